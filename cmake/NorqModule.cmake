@@ -1,0 +1,53 @@
+# norq_module(DEPS <targets...> [TEST_DEPS <targets...>] [EXCLUDE <files...>])
+#
+# Declares the module of the calling directory: src/a/b becomes the static
+# library norq_a_b (alias norq::a_b). Every *.cpp beside the CMakeLists.txt
+# that is not a test (*_test.cpp) or a fuzz target (*_fuzz.cpp) goes into the
+# library; the *_test.cpp files form one test executable norq_a_b_test whose
+# cases CTest discovers.
+function(norq_module)
+  cmake_parse_arguments(M "" "" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" "_" name ${rel})
+  string(REPLACE "-" "_" name ${name})
+  set(target norq_${name})
+
+  file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(lib_sources)
+  set(test_sources)
+  foreach(src IN LISTS all_sources)
+    get_filename_component(base ${src} NAME)
+    if(base IN_LIST M_EXCLUDE)
+      continue()
+    elseif(base MATCHES "_test\\.cpp$")
+      list(APPEND test_sources ${src})
+    elseif(base MATCHES "_fuzz\\.cpp$")
+      continue()
+    else()
+      list(APPEND lib_sources ${src})
+    endif()
+  endforeach()
+
+  if(lib_sources)
+    add_library(${target} STATIC ${lib_sources})
+    target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(${target} PUBLIC ${M_DEPS})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(${target} INTERFACE ${M_DEPS})
+  endif()
+  add_library(norq::${name} ALIAS ${target})
+  set(NORQ_MODULE_TARGET ${target} PARENT_SCOPE)
+
+  if(NORQ_TESTS AND test_sources)
+    add_executable(${target}_test ${test_sources})
+    target_link_libraries(${target}_test PRIVATE ${target} ${M_TEST_DEPS}
+                          GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${target}_test PRIVATE
+        NORQ_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+        NORQ_TESTDATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/testdata")
+    gtest_discover_tests(${target}_test DISCOVERY_MODE PRE_TEST
+                         DISCOVERY_TIMEOUT 60)
+  endif()
+endfunction()
