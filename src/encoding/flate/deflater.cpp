@@ -1,0 +1,60 @@
+#include "encoding/flate/deflater.h"
+
+#include <fmt/format.h>
+
+namespace norq::encoding::flate {
+
+namespace {
+// Negative window bits select raw DEFLATE; 15 is the full 32 KiB window.
+constexpr int kRawWindowBits = -15;
+constexpr int kMemLevel = 8;
+constexpr size_t kOutChunk = 16 * 1024;
+}  // namespace
+
+Deflater::Deflater(int level) {
+  int rc = deflateInit2(&zs_, level, Z_DEFLATED, kRawWindowBits, kMemLevel, Z_DEFAULT_STRATEGY);
+  if (rc != Z_OK) {
+    init_err_ = base::New(fmt::format("flate: cannot start compressor: zlib error {}", rc));
+    closed_ = true;
+  }
+}
+
+Deflater::~Deflater() {
+  if (!init_err_) deflateEnd(&zs_);
+}
+
+base::Error Deflater::Run(std::string_view in, int flush, std::string& out) {
+  if (init_err_) return init_err_;
+  if (closed_) return base::New("flate: write to closed compressor");
+  zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  zs_.avail_in = static_cast<uInt>(in.size());
+  for (;;) {
+    size_t old = out.size();
+    out.resize(old + kOutChunk);
+    zs_.next_out = reinterpret_cast<Bytef*>(out.data() + old);
+    zs_.avail_out = static_cast<uInt>(kOutChunk);
+    int rc = deflate(&zs_, flush);
+    out.resize(old + kOutChunk - zs_.avail_out);
+    if (rc == Z_STREAM_END) return {};
+    if (rc != Z_OK && rc != Z_BUF_ERROR) {
+      return base::New(fmt::format("flate: compression failed: zlib error {}", rc));
+    }
+    // Done once zlib has taken all input and had room to spare for output.
+    if (zs_.avail_in == 0 && zs_.avail_out != 0 && flush != Z_FINISH) return {};
+  }
+}
+
+base::Error Deflater::Write(std::string_view in, std::string& out) {
+  if (in.empty()) return {};
+  return Run(in, Z_NO_FLUSH, out);
+}
+
+base::Error Deflater::Flush(std::string& out) { return Run({}, Z_SYNC_FLUSH, out); }
+
+base::Error Deflater::Close(std::string& out) {
+  auto err = Run({}, Z_FINISH, out);
+  closed_ = true;
+  return err;
+}
+
+}  // namespace norq::encoding::flate

@@ -1,0 +1,25 @@
+#include "encoding/gob/errors.h"
+
+namespace norq::encoding::gob {
+
+const base::Error& ErrEOF() {
+  static const base::Error err = base::New("EOF");
+  return err;
+}
+
+const base::Error& ErrUnexpectedEOF() {
+  static const base::Error err = base::New("unexpected EOF");
+  return err;
+}
+
+const base::Error& ErrNeedMore() {
+  static const base::Error err = base::New("gob: more input needed");
+  return err;
+}
+
+const base::Error& ErrBadUint() {
+  static const base::Error err = base::New("gob: encoded unsigned integer out of range");
+  return err;
+}
+
+}  // namespace norq::encoding::gob

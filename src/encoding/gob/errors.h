@@ -1,0 +1,23 @@
+// The sentinel errors of the typed-value stream, compared with base::Is.
+//
+// ErrEOF and ErrUnexpectedEOF carry Go's io texts, so that a reader of the
+// stream can tell a clean end between values ("EOF") from a stream cut in
+// the middle of one ("unexpected EOF"), as the RPC server must.
+//
+// Thread-safety: the sentinels are immutable and made once.
+#pragma once
+
+#include "base/error.h"
+
+namespace norq::encoding::gob {
+
+// The input ended cleanly before the first byte of a value.
+const base::Error& ErrEOF();
+// The input ended inside a value.
+const base::Error& ErrUnexpectedEOF();
+// A Decoder fed with part of a value: feed more bytes and call again.
+const base::Error& ErrNeedMore();
+// An unsigned integer with more than eight bytes.
+const base::Error& ErrBadUint();
+
+}  // namespace norq::encoding::gob
