@@ -1,0 +1,3 @@
+module norq/tools/gofixtures/flag
+
+go 1.19
