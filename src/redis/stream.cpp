@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -28,8 +29,11 @@ int PollTimeoutMs(Deadline deadline) {
   return left.count() > INT32_MAX ? INT32_MAX : static_cast<int>(left.count()) + 1;
 }
 
+// Go's wording: "dial tcp 127.0.0.1:1: connect: connection refused".
 std::string Errno(const std::string& op, const std::string& addr, int err) {
-  return op + " tcp " + addr + ": " + std::strerror(err);
+  std::string text = std::strerror(err);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return op + " tcp " + addr + ": " + (op == "dial" ? "connect: " : "") + text;
 }
 
 bool IsIPLiteral(const std::string& host) {
