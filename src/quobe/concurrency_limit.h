@@ -1,0 +1,46 @@
+// ConcurrencyLimit: the counting semaphore that bounds the requests being
+// handled at once over every connection of a server. Waiting is
+// asynchronous: a waiter is a callback, so a connection's reader waits for a
+// slot without holding up its I/O thread, and can give up waiting when its
+// connection stops.
+//
+// Thread-safety: safe for concurrent use. A grant callback runs on the
+// thread that released the slot, without the lock held; it should only post
+// work elsewhere.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+
+namespace norq::quobe {
+
+class ConcurrencyLimit {
+ public:
+  explicit ConcurrencyLimit(std::size_t slots);
+  ConcurrencyLimit(const ConcurrencyLimit&) = delete;
+  ConcurrencyLimit& operator=(const ConcurrencyLimit&) = delete;
+
+  // Takes a slot when one is free.
+  bool TryAcquire();
+  // Queues a waiter; granted runs once it holds a slot. Returns a ticket for
+  // Cancel.
+  uint64_t Acquire(std::function<void()> granted);
+  // Removes a waiter that has not been granted a slot yet; false when it
+  // already was (its callback then runs or has run, and it holds a slot).
+  bool Cancel(uint64_t ticket);
+  // Gives a slot back, to the longest waiter when there is one.
+  void Release();
+
+  std::size_t FreeSlots() const;
+
+ private:
+  mutable std::mutex mu_;
+  std::size_t free_;
+  uint64_t next_ticket_ = 1;
+  std::map<uint64_t, std::function<void()>> waiters_;
+};
+
+}  // namespace norq::quobe

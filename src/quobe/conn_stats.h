@@ -1,0 +1,73 @@
+// ConnStats: the counters of an RPC server or client. Every counter changes
+// only by atomic additions; the per-call-name counts sit under one mutex.
+//
+// Thread-safety: safe for concurrent use. Snapshot and Reset are each
+// atomic per counter, not across counters: increments landing between a
+// Snapshot and the following Reset are lost, as the statistics line allows.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "base/duration.h"
+
+namespace norq::quobe {
+
+// A plain copy of the counters, as Snapshot returns them.
+struct ConnStatsSnapshot {
+  uint64_t RPCCalls = 0;
+  uint64_t RPCTime = 0;
+  uint64_t BytesWritten = 0;
+  uint64_t BytesRead = 0;
+  uint64_t ReadCalls = 0;
+  uint64_t ReadErrors = 0;
+  uint64_t WriteCalls = 0;
+  uint64_t WriteErrors = 0;
+  uint64_t DialCalls = 0;
+  uint64_t DialErrors = 0;
+  uint64_t AcceptCalls = 0;
+  uint64_t AcceptErrors = 0;
+  // Call name (".Login") to the number of requests received under it.
+  std::map<std::string, uint64_t> FuncCallStats;
+
+  // RPCTime / RPCCalls as a floating-point number, truncated to whole
+  // milliseconds; 0 when there were no calls, where Go's conversion of NaN
+  // would give an arbitrary duration.
+  base::Duration AvgRPCTime() const;
+  // BytesWritten and BytesRead, each divided by RPCCalls (NaN without calls).
+  std::pair<double, double> AvgRPCBytes() const;
+  // WriteCalls and ReadCalls, each divided by RPCCalls.
+  std::pair<double, double> AvgRPCCalls() const;
+};
+
+class ConnStats {
+ public:
+  std::atomic<uint64_t> RPCCalls{0};
+  std::atomic<uint64_t> RPCTime{0};
+  std::atomic<uint64_t> BytesWritten{0};
+  std::atomic<uint64_t> BytesRead{0};
+  std::atomic<uint64_t> ReadCalls{0};
+  std::atomic<uint64_t> ReadErrors{0};
+  std::atomic<uint64_t> WriteCalls{0};
+  std::atomic<uint64_t> WriteErrors{0};
+  std::atomic<uint64_t> DialCalls{0};
+  std::atomic<uint64_t> DialErrors{0};
+  std::atomic<uint64_t> AcceptCalls{0};
+  std::atomic<uint64_t> AcceptErrors{0};
+
+  // Adds 1 to the count of name.
+  void IncFuncCall(const std::string& name);
+
+  ConnStatsSnapshot Snapshot() const;
+  void Reset();
+
+ private:
+  mutable std::mutex lock_;
+  std::map<std::string, uint64_t> func_call_stats_;
+};
+
+}  // namespace norq::quobe

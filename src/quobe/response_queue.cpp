@@ -1,0 +1,56 @@
+#include "quobe/response_queue.h"
+
+#include <algorithm>
+
+namespace norq::quobe {
+
+ResponseQueue::ResponseQueue(std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 1)) {}
+
+bool ResponseQueue::Push(WireResponse resp) {
+  std::unique_lock lock(mu_);
+  if (items_.size() >= capacity_ && !stopped_) {
+    room_.wait(lock, [this] { return items_.size() < capacity_ || stopped_; });
+  }
+  if (stopped_) return false;
+  items_.push_back(std::move(resp));
+  std::function<void()> wake = std::move(wake_);
+  wake_ = nullptr;
+  lock.unlock();
+  if (wake) wake();
+  return true;
+}
+
+std::optional<WireResponse> ResponseQueue::TryPop() {
+  std::unique_lock lock(mu_);
+  if (items_.empty()) return std::nullopt;
+  bool was_full = items_.size() >= capacity_;
+  WireResponse resp = std::move(items_.front());
+  items_.pop_front();
+  lock.unlock();
+  if (was_full) room_.notify_one();
+  return resp;
+}
+
+bool ResponseQueue::WaitNonEmpty(std::function<void()> wake) {
+  std::lock_guard lock(mu_);
+  if (!items_.empty() || stopped_) return false;
+  wake_ = std::move(wake);
+  return true;
+}
+
+void ResponseQueue::Stop() {
+  std::unique_lock lock(mu_);
+  stopped_ = true;
+  std::function<void()> wake = std::move(wake_);
+  wake_ = nullptr;
+  lock.unlock();
+  room_.notify_all();
+  if (wake) wake();
+}
+
+bool ResponseQueue::Stopped() const {
+  std::lock_guard lock(mu_);
+  return stopped_;
+}
+
+}  // namespace norq::quobe

@@ -1,0 +1,50 @@
+// ResponseQueue: one connection's queue of finished responses, between the
+// request tasks that fill it and the connection's writer that drains it.
+// It holds at most its capacity; a request task that finds it full waits,
+// but only until the connection stops, so a client that reads slowly holds
+// its own requests' slots only while its connection lives.
+//
+// Thread-safety: Push may be called from any thread (it blocks);
+// TryPop, WaitNonEmpty and Stop from any thread too, though the server calls
+// them from the connection's I/O thread.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+#include "quobe/wire_records.h"
+
+namespace norq::quobe {
+
+class ResponseQueue {
+ public:
+  explicit ResponseQueue(std::size_t capacity);
+  ResponseQueue(const ResponseQueue&) = delete;
+  ResponseQueue& operator=(const ResponseQueue&) = delete;
+
+  // Queues resp, waiting while the queue is full. False when the queue was
+  // or got stopped first; the response is then dropped.
+  bool Push(WireResponse resp);
+  std::optional<WireResponse> TryPop();
+  // Arms wake to run once, on the pushing (or stopping) thread, when a
+  // response arrives or the queue stops. False, and nothing armed, when a
+  // response is ready or the queue is stopped already.
+  bool WaitNonEmpty(std::function<void()> wake);
+  // Wakes everyone; later pushes fail.
+  void Stop();
+  bool Stopped() const;
+
+ private:
+  const std::size_t capacity_;
+  mutable std::mutex mu_;
+  std::condition_variable room_;
+  std::deque<WireResponse> items_;
+  std::function<void()> wake_;
+  bool stopped_ = false;
+};
+
+}  // namespace norq::quobe

@@ -1,0 +1,401 @@
+#include "quobe/server_conn.h"
+
+#include <optional>
+#include <string>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
+#include <fmt/format.h>
+
+#include "encoding/flate/deflater.h"
+#include "encoding/flate/inflater.h"
+#include "quobe/call_guard.h"
+#include "quobe/conn_await.h"
+#include "quobe/event.h"
+#include "quobe/response_queue.h"
+
+namespace norq::quobe {
+
+namespace asio = boost::asio;
+using StatePtr = std::shared_ptr<Server::State>;
+
+namespace {
+
+// The wait for the client's compression byte.
+constexpr std::chrono::seconds kHandshakeTimeout{10};
+
+// One streaming connection: what its reader, writer and request tasks
+// share. Fields without a note are used on the I/O thread only.
+struct Streaming : std::enable_shared_from_this<Streaming> {
+  Streaming(StatePtr s, std::shared_ptr<Conn> c, std::string client, bool compress)
+      : state(std::move(s)),
+        conn(std::move(c)),
+        client_addr(std::move(client)),
+        compressed(compress),
+        queue(state->pending_responses),
+        done(conn->Context()),
+        reader_wake(conn->Context()),
+        writer_wake(conn->Context()) {}
+
+  StatePtr state;
+  std::shared_ptr<Conn> conn;
+  const std::string client_addr;  // read by request tasks
+  const bool compressed;
+  ResponseQueue queue;  // thread-safe
+  Event done;
+  Event reader_wake;
+  Event writer_wake;
+  int ended = 0;
+  bool stopping = false;
+  // The reader's wait for a concurrency slot.
+  bool slot_wait = false;
+  bool slot_granted = false;
+  uint64_t slot_ticket = 0;
+
+  void Log(const std::string& what) {
+    state->log(fmt::format("quobe.Server: [{}]->[{}]. {}", client_addr, state->addr, what));
+  }
+
+  void Stop() {
+    if (stopping) return;
+    stopping = true;
+    queue.Stop();
+    if (slot_wait && state->limit->Cancel(slot_ticket)) slot_wait = false;
+    reader_wake.Set();
+    writer_wake.Set();
+    conn->Close();
+  }
+
+  void WakeWriter() {
+    asio::post(conn->Context(), [self = shared_from_this()] { self->writer_wake.Set(); });
+  }
+};
+
+using StreamingPtr = std::shared_ptr<Streaming>;
+
+// Reads from the connection through the server's counters.
+asio::awaitable<IoResult> CountedRead(Streaming& st, char* buf, std::size_t len) {
+  IoResult r = co_await ReadSomeAwait(*st.conn, buf, len);
+  ConnStats& stats = *st.state->stats;
+  stats.ReadCalls.fetch_add(1, std::memory_order_relaxed);
+  stats.BytesRead.fetch_add(r.n, std::memory_order_relaxed);
+  if (r.err) stats.ReadErrors.fetch_add(1, std::memory_order_relaxed);
+  co_return r;
+}
+
+asio::awaitable<base::Error> CountedWrite(Streaming& st, const std::string& data) {
+  IoResult r = co_await WriteAllAwait(*st.conn, data.data(), data.size());
+  ConnStats& stats = *st.state->stats;
+  stats.WriteCalls.fetch_add(1, std::memory_order_relaxed);
+  stats.BytesWritten.fetch_add(r.n, std::memory_order_relaxed);
+  if (r.err) stats.WriteErrors.fetch_add(1, std::memory_order_relaxed);
+  co_return r.err;
+}
+
+// serveRequest, on a worker thread; holds a concurrency slot.
+void ServeRequest(const StreamingPtr& st, WireRequest req) {
+  Server::State& s = *st->state;
+  auto started = Clock::now();
+  GuardedResult result = CallHandlerWithRecover(s.log, s.handler, st->client_addr, s.addr, req.Request);
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+  s.stats->RPCTime.fetch_add(static_cast<uint64_t>(ms), std::memory_order_relaxed);
+  if (auto* call = std::any_cast<std::shared_ptr<DispatcherRequest>>(&req.Request); call && *call) {
+    s.stats->IncFuncCall((*call)->Name);
+  }
+  if (req.ID != 0) {
+    st->queue.Push(WireResponse{req.ID, std::move(result.response), std::move(result.error)});
+  }
+  s.limit->Release();
+}
+
+// Waits for a concurrency slot; false when the connection stopped first.
+asio::awaitable<bool> AcquireSlot(StreamingPtr st) {
+  Server::State& s = *st->state;
+  if (s.limit->TryAcquire()) co_return true;
+  st->slot_wait = true;
+  st->slot_granted = false;
+  std::weak_ptr<Streaming> weak = st;
+  st->slot_ticket = s.limit->Acquire([weak, state = st->state, &ctx = st->conn->Context()] {
+    asio::post(ctx, [weak, state] {
+      auto self = weak.lock();
+      if (!self || !self->slot_wait) {
+        // The reader gave up waiting after the grant was under way.
+        state->limit->Release();
+        return;
+      }
+      self->slot_granted = true;
+      self->reader_wake.Set();
+    });
+  });
+  while (!st->slot_granted && !st->stopping) co_await st->reader_wake.Wait();
+  bool granted = st->slot_granted;
+  st->slot_wait = false;
+  st->slot_granted = false;
+  if (granted && st->stopping) {
+    s.limit->Release();
+    granted = false;
+  }
+  co_return granted;
+}
+
+asio::awaitable<void> Reader(StreamingPtr st) {
+  Server::State& s = *st->state;
+  try {
+    std::unique_ptr<RequestDecoder> decoder = s.codec->NewRequestDecoder();
+    std::optional<encoding::flate::Inflater> inflater;
+    if (st->compressed) inflater.emplace();
+    std::string raw(std::max<std::size_t>(s.recv_buffer_size, 16), '\0');
+    std::string compressed_in;
+    std::string plain;
+    std::size_t plain_pos = 0;
+    base::Error read_err;
+    for (;;) {
+      std::string_view view(plain.data() + plain_pos, plain.size() - plain_pos);
+      WireRequest req;
+      bool complete = false;
+      base::Error err = decoder->Decode(view, req, complete);
+      plain_pos = plain.size() - view.size();
+      if (err) {
+        if (!st->stopping) st->Log(fmt::format("Cannot decode request: [{}]", err.Message()));
+        break;
+      }
+      if (complete) {
+        if (!co_await AcquireSlot(st)) break;
+        s.workers->Submit([st, req = std::move(req)]() mutable { ServeRequest(st, std::move(req)); });
+        continue;
+      }
+      plain.erase(0, plain_pos);
+      plain_pos = 0;
+      if (inflater && !compressed_in.empty()) {
+        std::string_view in(compressed_in);
+        err = inflater->Inflate(in, plain, s.recv_buffer_size);
+        compressed_in.erase(0, compressed_in.size() - in.size());
+        if (err) {
+          if (!st->stopping) st->Log(fmt::format("Cannot decode request: [{}]", err.Message()));
+          break;
+        }
+        continue;
+      }
+      if (read_err) {
+        // The end of the stream, inside a record or not, ends the
+        // connection quietly, as does its own closing.
+        if (read_err != ErrEOF && read_err != ErrUnexpectedEOF && !st->stopping) {
+          st->Log(fmt::format("Cannot decode request: [{}]", read_err.Message()));
+        }
+        break;
+      }
+      IoResult r = co_await CountedRead(*st, raw.data(), raw.size());
+      (inflater ? compressed_in : plain).append(raw.data(), r.n);
+      read_err = r.err;
+    }
+  } catch (const std::exception& e) {
+    st->Log(fmt::format("Panic when reading data from client: {}", e.what()));
+  }
+}
+
+// Hands buffered stream bytes on: through the compressor when there is one,
+// and to the connection once out holds at least threshold bytes.
+asio::awaitable<base::Error> Drain(Streaming& st, std::optional<encoding::flate::Deflater>& deflater,
+                                   std::string& buf, std::string& out, std::size_t threshold, bool sync) {
+  if (deflater) {
+    if (!buf.empty()) {
+      if (auto err = deflater->Write(buf, out)) co_return err;
+      buf.clear();
+    }
+    if (sync) {
+      if (auto err = deflater->Flush(out)) co_return err;
+    }
+  } else {
+    out.append(buf);
+    buf.clear();
+  }
+  if (!out.empty() && out.size() >= threshold) {
+    base::Error err = co_await CountedWrite(st, out);
+    out.clear();
+    if (err) co_return err;
+  }
+  co_return base::Error();
+}
+
+asio::awaitable<void> Writer(StreamingPtr st) {
+  Server::State& s = *st->state;
+  asio::io_context& ctx = st->conn->Context();
+  std::unique_ptr<ResponseEncoder> encoder = s.codec->NewResponseEncoder();
+  std::optional<encoding::flate::Deflater> deflater;
+  if (st->compressed) deflater.emplace();
+  const std::size_t buf_size = s.send_buffer_size;
+  std::string buf;
+  std::string out;
+  bool flush_pending = false;
+  bool flush_due = false;
+  asio::steady_timer flush_timer(ctx);
+  const bool delayed = s.flush_delay.Nanoseconds() > 0;
+
+  for (;;) {
+    std::optional<WireResponse> resp = st->queue.TryPop();
+    if (!resp && !st->stopping) {
+      // Give request tasks that are about to finish one chance first, so a
+      // burst of responses shares one flush.
+      co_await asio::post(ctx, asio::use_awaitable);
+      resp = st->queue.TryPop();
+    }
+    if (!resp) {
+      if (st->stopping) break;
+      if (flush_pending && (!delayed || flush_due)) {
+        base::Error err = co_await Drain(*st, deflater, buf, out, 1, true);
+        flush_pending = false;
+        if (err) {
+          if (!st->stopping) {
+            s.log(fmt::format("quobe.Server: [{}]->[{}]: Cannot flush responses to underlying stream: [{}]",
+                              st->client_addr, s.addr, err.Message()));
+          }
+          break;
+        }
+        continue;
+      }
+      std::weak_ptr<Streaming> weak = st;
+      if (st->queue.WaitNonEmpty([weak] {
+            if (auto self = weak.lock()) self->WakeWriter();
+          })) {
+        co_await st->writer_wake.Wait();
+      }
+      continue;
+    }
+    if (!flush_pending) {
+      flush_pending = true;
+      if (delayed) {
+        flush_due = false;
+        flush_timer.expires_after(s.flush_delay.Chrono());
+        flush_timer.async_wait([weak = std::weak_ptr<Streaming>(st), &flush_due](boost::system::error_code ec) {
+          auto self = weak.lock();
+          if (ec || !self) return;
+          flush_due = true;
+          self->writer_wake.Set();
+        });
+      }
+    }
+    base::Error err = encoder->Encode(*resp, buf);
+    if (!err) s.stats->RPCCalls.fetch_add(1, std::memory_order_relaxed);
+    if (!err && buf.size() >= buf_size) err = co_await Drain(*st, deflater, buf, out, buf_size, false);
+    if (err) {
+      st->Log(fmt::format("Cannot send response to wire: [{}]", err.Message()));
+      break;
+    }
+  }
+  flush_timer.cancel();
+  // The timer's handler refers to flush_due; let a cancelled wait finish
+  // before this frame goes.
+  co_await asio::post(ctx, asio::use_awaitable);
+}
+
+// Runs task on the connection's thread and reports its end to st.
+void SpawnPart(const StreamingPtr& st, asio::awaitable<void> task) {
+  asio::co_spawn(st->conn->Context(), std::move(task), [st](std::exception_ptr) {
+    ++st->ended;
+    st->done.Set();
+  });
+}
+
+asio::awaitable<OnConnectResult> RunHook(const OnConnectFunc& hook, std::shared_ptr<Conn> conn) {
+  return asio::async_initiate<const asio::use_awaitable_t<>, void(OnConnectResult)>(
+      [&hook, conn](auto handler) mutable {
+        auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+        hook(std::move(conn), [shared](OnConnectResult r) { (*shared)(std::move(r)); });
+      },
+      asio::use_awaitable);
+}
+
+asio::awaitable<void> ConnectionTask(StatePtr s, std::shared_ptr<ConnControl> ctl) {
+  std::shared_ptr<Conn> conn = ctl->conn;
+  std::string client_addr;
+  if (s->on_connect) {
+    OnConnectResult r = co_await RunHook(s->on_connect, conn);
+    if (r.err) {
+      s->log(fmt::format("quobe.Server: [{}]->[{}]. OnConnect error: [{}]", r.client_addr, s->addr,
+                         r.err.Message()));
+      conn->Close();
+      co_return;
+    }
+    conn = std::move(r.conn);
+    ctl->conn = conn;
+    client_addr = std::move(r.client_addr);
+  }
+  if (ctl->stopped) {
+    conn->Close();
+    co_return;
+  }
+  if (client_addr.empty()) client_addr = conn->RemoteAddr();
+
+  auto timed_out = std::make_shared<bool>(false);
+  asio::steady_timer timer(conn->Context(), kHandshakeTimeout);
+  timer.async_wait([timed_out, conn, s, client_addr](boost::system::error_code ec) {
+    if (ec) return;
+    *timed_out = true;
+    s->log(fmt::format("quobe.Server: [{}]->[{}]. Cannot obtain handshake from client during 10s", client_addr,
+                       s->addr));
+    conn->Close();
+  });
+  char compression = 0;
+  IoResult r = co_await ReadFullAwait(*conn, &compression, 1);
+  timer.cancel();
+  if (r.err) {
+    s->log(fmt::format("quobe.Server: [{}]->[{}]. Error when reading handshake from client: [{}]", client_addr,
+                       s->addr, r.err.Message()));
+    conn->Close();
+    co_return;
+  }
+  if (*timed_out || ctl->stopped) {
+    conn->Close();
+    co_return;
+  }
+
+  auto st = std::make_shared<Streaming>(s, conn, client_addr, compression != 0);
+  ctl->stop = [weak = std::weak_ptr<Streaming>(st)] {
+    if (auto self = weak.lock()) self->Stop();
+  };
+  SpawnPart(st, Reader(st));
+  SpawnPart(st, Writer(st));
+  co_await st->done.Wait();
+  st->Stop();
+  while (st->ended < 2) co_await st->done.Wait();
+  ctl->stop = nullptr;
+}
+
+}  // namespace
+
+void StopConnection(ConnControl& ctl) {
+  ctl.stopped = true;
+  if (ctl.stop) ctl.stop();
+  ctl.conn->Close();
+}
+
+void StartConnection(StatePtr state, std::shared_ptr<Conn> conn) {
+  auto ctl = std::make_shared<ConnControl>();
+  ctl->context = &conn->Context();
+  ctl->conn = conn;
+  {
+    std::lock_guard lock(state->conns_mu);
+    state->conns.emplace(ctl.get(), ctl);
+  }
+  // Stop marks the server before it walks the connections, so one that
+  // registered after the walk sees the mark here.
+  if (state->stopping) asio::post(*ctl->context, [ctl] { StopConnection(*ctl); });
+  state->TaskStarted();
+  asio::co_spawn(conn->Context(), ConnectionTask(state, ctl), [state, ctl](std::exception_ptr ep) {
+    if (ep) {
+      try {
+        std::rethrow_exception(ep);
+      } catch (const std::exception& e) {
+        state->log(fmt::format("quobe.Server: [{}]. Connection task failed: {}", state->addr, e.what()));
+      }
+      ctl->conn->Close();
+    }
+    {
+      std::lock_guard lock(state->conns_mu);
+      state->conns.erase(ctl.get());
+    }
+    state->TaskEnded();
+  });
+}
+
+}  // namespace norq::quobe
