@@ -79,11 +79,7 @@ class Channel {
   static constexpr bool kBlock = true;
   static constexpr bool kPoll = false;
 
-  static Clock::time_point After(Duration d) {
-    Clock::time_point now = Clock::now();
-    if (d.Chrono() > Clock::time_point::max() - now) return Clock::time_point::max();
-    return now + std::chrono::duration_cast<Clock::duration>(d.Chrono());
-  }
+  static Clock::time_point After(Duration d) { return AddSaturating(Clock::now(), d); }
 
   // Room for one more value: a free slot, or for an unbuffered channel a
   // waiting receiver that no earlier value is promised to.

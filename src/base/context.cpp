@@ -16,12 +16,7 @@ namespace {
 
 using Clock = Context::Clock;
 
-// Now plus d, saturating instead of overflowing for very long durations.
-Clock::time_point After(Duration d) {
-  Clock::time_point now = Clock::now();
-  if (d.Chrono() > Clock::time_point::max() - now) return Clock::time_point::max();
-  return now + std::chrono::duration_cast<Clock::duration>(d.Chrono());
-}
+Clock::time_point After(Duration d) { return AddSaturating(Clock::now(), d); }
 
 // One process-wide thread fires every deadline, so a deadline costs a map
 // entry rather than a thread. It is never stopped: contexts with deadlines
@@ -335,6 +330,17 @@ std::pair<Context, CancelFunc> NewCancellable(const Context& parent,
 }
 
 }  // namespace
+
+Clock::time_point AddSaturating(Clock::time_point t, Duration d) {
+  auto step = std::chrono::duration_cast<Clock::duration>(d.Chrono());
+  if (step > Clock::duration::zero() && t > Clock::time_point::max() - step) {
+    return Clock::time_point::max();
+  }
+  if (step < Clock::duration::zero() && t < Clock::time_point::min() - step) {
+    return Clock::time_point::min();
+  }
+  return t + step;
+}
 
 Context Background() { return Context(); }
 

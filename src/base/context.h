@@ -127,6 +127,10 @@ class Context {
   std::shared_ptr<const context_internal::Node> node_;
 };
 
+// t + d on the steady clock, saturating at the clock's ends instead of
+// overflowing, so "wait for ever" can be written as a very long duration.
+Context::Clock::time_point AddSaturating(Context::Clock::time_point t, Duration d);
+
 // Ends the context it was made with (and its children) with Canceled;
 // later calls do nothing.
 using CancelFunc = std::function<void()>;

@@ -107,6 +107,27 @@ TEST(ContextTest, VeryLongTimeoutDoesNotOverflow) {
   EXPECT_GT(*ctx.Deadline(), Context::Clock::now() + 24h);
 }
 
+TEST(ContextTest, AddSaturatingClampsAtClockEnds) {
+  using TP = Context::Clock::time_point;
+  const TP mid = TP(Context::Clock::duration(1000));
+  struct Case {
+    TP from;
+    Duration d;
+    TP want;
+  };
+  const Case cases[] = {
+      {mid, Duration(5), mid + std::chrono::nanoseconds(5)},
+      {mid, Duration(-5), mid - std::chrono::nanoseconds(5)},
+      {mid, Duration(INT64_MAX), TP::max()},
+      {TP::max(), Duration(1), TP::max()},
+      {TP::min(), Duration(-1), TP::min()},
+      {TP::min(), Duration(INT64_MIN), TP::min()},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(AddSaturating(c.from, c.d), c.want) << c.d.Nanoseconds();
+  }
+}
+
 TEST(ContextTest, ValuesByKeyIdentity) {
   Context ctx = WithValue(Background(), kNameKey, std::string("outer"));
   ctx = WithValue(ctx, kOtherNameKey, std::string("other"));
