@@ -138,6 +138,17 @@ TEST_F(LoggerTest, FatalWritesThenExitsWithStatusOne) {
   EXPECT_EQ(exits_, std::vector<int>{1});
 }
 
+TEST(LoggerDeathTest, DefaultFatalEndsTheProcessWithStatusOne) {
+  EXPECT_EXIT(
+      {
+        Logger logger;
+        logger.SetTerminal(false);
+        logger.SetLevel(Level::kError);
+        logger.Fatalf("Invalid log level %q specified", "loud");
+      },
+      ::testing::ExitedWithCode(1), "level=fatal msg=\"Invalid log level .*loud.* specified\"");
+}
+
 TEST_F(LoggerTest, ExitFuncMayLogWithoutDeadlock) {
   logger_.SetExitFunc([this](int status) {
     logger_.Errorf("exiting with %d", status);
@@ -296,7 +307,6 @@ TEST_F(EnvLevelTest, DebugFlagWinsAndSaysSo) {
   EXPECT_NE(lines[0].find("level=debug msg=\"Enabling debug-level output\""), std::string::npos)
       << lines[0];
   logger.SetOutput(nullptr);
-  logger.SetTerminal(false);
 }
 
 }  // namespace
