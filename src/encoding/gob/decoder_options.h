@@ -1,0 +1,31 @@
+// Limits a Decoder applies to its input, so that a hostile or broken peer
+// gets an error instead of making the process allocate without bound or
+// recurse without end.
+//
+// Thread-safety: a plain value.
+#pragma once
+
+#include <cstddef>
+
+namespace norq::encoding::gob {
+
+// Go's own cap is 8 GiB; a control-plane message never comes near 64 MiB.
+inline constexpr size_t kDefaultMaxMessageSize = size_t{64} << 20;
+// Elements of one slice, array or map.
+inline constexpr size_t kDefaultMaxElements = size_t{1} << 22;
+// Type definitions one stream may make.
+inline constexpr size_t kDefaultMaxTypes = 10000;
+// Fields of one record description.
+inline constexpr size_t kDefaultMaxFields = 4096;
+// Records, collections and interface values nested in one another.
+inline constexpr int kDefaultMaxDepth = 200;
+
+struct DecoderOptions {
+  size_t max_message_size = kDefaultMaxMessageSize;
+  size_t max_elements = kDefaultMaxElements;
+  size_t max_types = kDefaultMaxTypes;
+  size_t max_fields = kDefaultMaxFields;
+  int max_depth = kDefaultMaxDepth;
+};
+
+}  // namespace norq::encoding::gob
