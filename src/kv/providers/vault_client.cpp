@@ -1,0 +1,141 @@
+#include "kv/providers/vault_client.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "base/gofmt.h"
+#include "base/strconv.h"
+
+namespace norq::kv::providers {
+
+namespace {
+
+constexpr char kDefaultAddress[] = "https://127.0.0.1:8200";
+constexpr char kTokenHeader[] = "X-Vault-Token";
+constexpr char kNamespaceHeader[] = "X-Vault-Namespace";
+constexpr char kRequestHeader[] = "X-Vault-Request";
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v == nullptr ? "" : v;
+}
+
+bool HttpURL(const std::string& address) {
+  return address.rfind("http://", 0) == 0 || address.rfind("https://", 0) == 0;
+}
+
+// Vault's answer to a failed request, as its Go client prints it.
+base::Error ResponseError(const std::string& method, const std::string& url, const HttpResponse& r) {
+  std::string text = base::Sprintf("Error making API request.\n\nURL: %s %s\nCode: %d. Errors:\n\n",
+                                   method, url, r.status);
+  JsonValue body;
+  if (!DecodeFirst(r.body, &body) && body.kind == JsonValue::Kind::kObject) {
+    auto it = body.members.find("errors");
+    if (it != body.members.end()) {
+      bool first = true;
+      for (const JsonValue& e : it->second.items) {
+        if (e.kind != JsonValue::Kind::kString) continue;
+        if (!first) text += "\n";
+        first = false;
+        text += "* " + e.text;
+      }
+    }
+  }
+  return base::New(text);
+}
+
+bool Retryable(long status) { return status >= 500 || status == 412; }
+
+}  // namespace
+
+VaultClientConfig DefaultVaultClientConfig() {
+  VaultClientConfig cfg;
+  cfg.address = Env("VAULT_ADDR");
+  if (cfg.address.empty()) cfg.address = kDefaultAddress;
+  cfg.agent_address = Env("VAULT_AGENT_ADDR");
+  cfg.tls.ca_file = Env("VAULT_CACERT");
+  cfg.tls.ca_path = Env("VAULT_CAPATH");
+  cfg.tls.cert_file = Env("VAULT_CLIENT_CERT");
+  cfg.tls.key_file = Env("VAULT_CLIENT_KEY");
+  cfg.tls.server_name = Env("VAULT_TLS_SERVER_NAME");
+  bool skip = false;
+  if (!base::ParseBool(Env("VAULT_SKIP_VERIFY"), &skip)) cfg.tls.insecure_skip_verify = skip;
+  return cfg;
+}
+
+VaultClient::VaultClient(VaultClientConfig cfg) : cfg_(std::move(cfg)), http_(cfg_.tls, cfg_.timeout) {}
+
+base::Error VaultClient::New(VaultClientConfig cfg, std::unique_ptr<VaultClient>* out) {
+  for (const std::string* addr : {&cfg.address, &cfg.agent_address}) {
+    if (!addr->empty() && !HttpURL(*addr)) {
+      return base::Errorf("address %q is no http or https URL", *addr);
+    }
+  }
+  out->reset(new VaultClient(std::move(cfg)));
+  return base::Error();
+}
+
+base::Error VaultClient::Send(const base::Context& ctx, const std::string& method,
+                              const std::string& path, const std::string& body,
+                              HttpResponse* resp) const {
+  std::string base = cfg_.agent_address.empty() ? cfg_.address : cfg_.agent_address;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  HttpRequest req;
+  req.method = method;
+  req.url = base + "/v1/" + EscapePath(path);
+  req.body = body;
+  req.headers.emplace_back(kRequestHeader, "true");
+  if (!token_.empty()) req.headers.emplace_back(kTokenHeader, token_);
+  if (!namespace_.empty()) req.headers.emplace_back(kNamespaceHeader, namespace_);
+  if (!body.empty()) req.headers.emplace_back("Content-Type", "application/json");
+
+  base::Duration wait = base::kMillisecond * 50;
+  for (int attempt = 0;; ++attempt) {
+    base::Error err = http_.Do(ctx, req, resp);
+    bool again = err ? !ctx.IsDone() : Retryable(resp->status);
+    if (!again || attempt >= cfg_.max_retries) {
+      if (err) return err;
+      if (resp->status >= 400 && resp->status != 404) return ResponseError(method, req.url, *resp);
+      return base::Error();
+    }
+    if (ctx.WaitFor(wait)) {
+      if (err) return err;
+      return ResponseError(method, req.url, *resp);
+    }
+    wait = std::min(wait * 2, base::kSecond);
+  }
+}
+
+base::Error VaultClient::Read(const base::Context& ctx, const std::string& path,
+                              std::optional<VaultSecret>* out) const {
+  out->reset();
+  HttpResponse resp;
+  if (auto err = Send(ctx, "GET", path, "", &resp)) return err;
+  if (resp.status == 204 || resp.body.empty()) return base::Error();
+  JsonValue body;
+  if (auto err = DecodeFirst(resp.body, &body)) return err;
+  if (body.kind != JsonValue::Kind::kObject) return base::Error();
+  auto data = body.members.find("data");
+  bool has_data = data != body.members.end() && data->second.kind != JsonValue::Kind::kNull;
+  // A 404 still carries a secret when Vault says more than "not found": a
+  // deleted version of a version 2 secret answers 404 with its metadata.
+  if (resp.status == 404) {
+    auto warnings = body.members.find("warnings");
+    bool warned = warnings != body.members.end() && !warnings->second.items.empty();
+    if (!has_data && !warned) return base::Error();
+  }
+  VaultSecret secret;
+  if (has_data) secret.data = data->second;
+  *out = std::move(secret);
+  return base::Error();
+}
+
+base::Error VaultClient::Write(const base::Context& ctx, const std::string& path,
+                               const JsonValue& body) const {
+  HttpResponse resp;
+  if (auto err = Send(ctx, "PUT", path, EncodeJson(body, true), &resp)) return err;
+  if (resp.status == 404) return ResponseError("PUT", path, resp);
+  return base::Error();
+}
+
+}  // namespace norq::kv::providers
