@@ -1,0 +1,27 @@
+// The set operations of the store.
+//
+// Thread-safety: implementations are safe for concurrent use.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+
+namespace norq::temporal::model {
+
+class Set {
+ public:
+  virtual ~Set() = default;
+  virtual base::Error AddMember(const base::Context& ctx, const std::string& key,
+                                const std::string& member) = 0;
+  virtual base::Error IsMember(const base::Context& ctx, const std::string& key,
+                               const std::string& member, bool* is_member) = 0;
+  virtual base::Error Members(const base::Context& ctx, const std::string& key,
+                              std::vector<std::string>* members) = 0;
+  virtual base::Error RemoveMember(const base::Context& ctx, const std::string& key,
+                                   const std::string& member) = 0;
+};
+
+}  // namespace norq::temporal::model
