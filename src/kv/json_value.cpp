@@ -134,6 +134,9 @@ class Parser {
     for (size_t i = 0; i < word.size(); ++i, ++pos_) {
       if (AtEnd()) return UnexpectedEOF();
       if (in_[pos_] != word[i]) {
+        // The word names the value's first character, so a masked message
+        // leaves it out.
+        if (!quote_chars_) return base::New("invalid character in literal");
         std::string ctx = "in literal " + std::string(word) + " (expecting " +
                           QuoteChar(static_cast<unsigned char>(word[i])) + ")";
         return InvalidChar(Peek(), ctx.c_str());
