@@ -4,6 +4,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -27,7 +28,11 @@ const std::map<std::string, uint16_t>& Versions() {
 // Go's os.ReadFile wording: "open <path>: no such file or directory".
 base::Error ReadFile(const std::string& path, std::string* out) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return base::New("open " + path + ": " + std::strerror(errno));
+  if (!in) {
+    std::string why = std::strerror(errno);
+    why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
+    return base::New("open " + path + ": " + why);
+  }
   std::ostringstream ss;
   ss << in.rdbuf();
   *out = ss.str();
