@@ -213,13 +213,18 @@ base::Error ClusterClient::TxPipeline(const std::vector<Command>& cmds, Deadline
 
 std::shared_ptr<PubSub> ClusterClient::Subscribe(const std::vector<std::string>& channels) {
   // Published messages reach every node of a cluster, so any master serves.
-  return std::make_shared<PubSub>(
+  auto sub = std::make_shared<PubSub>(
       [this](Deadline d, std::unique_ptr<Conn>* out) {
         std::shared_ptr<const ClusterLayout> layout;
         if (base::Error err = Layout(d, &layout)) return err;
         return Conn::Open(node_opts_, layout->Masters().front(), d, out);
       },
       channels);
+  std::lock_guard<std::mutex> lock(subs_mu_);
+  std::erase_if(subs_, [](const std::weak_ptr<PubSub>& w) { return w.expired(); });
+  subs_.push_back(sub);
+  if (closed_.load()) sub->Close();
+  return sub;
 }
 
 base::Error ClusterClient::Masters(Deadline deadline, std::vector<std::shared_ptr<Client>>* out) {
@@ -255,6 +260,14 @@ base::Error ClusterClient::Close() {
     nodes = nodes_;
   }
   for (auto& [addr, c] : nodes) c->Close();
+  std::vector<std::weak_ptr<PubSub>> subs;
+  {
+    std::lock_guard<std::mutex> lock(subs_mu_);
+    subs.swap(subs_);
+  }
+  for (auto& w : subs) {
+    if (auto s = w.lock()) s->Close();
+  }
   return base::Error();
 }
 

@@ -72,6 +72,8 @@ class ClusterClient final : public UniversalClient {
   std::map<std::string, std::shared_ptr<Client>> nodes_;
   std::shared_ptr<const ClusterLayout> layout_;
   std::mutex reload_mu_;  // one reload at a time
+  std::mutex subs_mu_;
+  std::vector<std::weak_ptr<PubSub>> subs_;
 };
 
 }  // namespace norq::redis
