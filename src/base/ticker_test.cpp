@@ -17,16 +17,17 @@ TEST(TickerTest, TicksRepeatedly) {
   }
 }
 
-TEST(TickerTest, SlowReaderFindsAtMostOneTick) {
+TEST(TickerTest, SlowReaderFindsOneTickAndStopStillReturns) {
   Ticker ticker(kMillisecond);
   EXPECT_EQ(ticker.C()->Cap(), 1u);
-  std::this_thread::sleep_for(20ms);
-  EXPECT_LE(ticker.C()->Len(), 1u);
-  auto first = ticker.C()->TryReceive();
-  ASSERT_TRUE(first.has_value());
-  auto second = ticker.C()->ReceiveFor(kSecond * 10);
-  ASSERT_TRUE(second.has_value());
-  EXPECT_GE(*second, *first);
+  for (int i = 0; i < 10000 && ticker.C()->Len() == 0; ++i) std::this_thread::sleep_for(1ms);
+  // Many periods pass unread: the ticks due meanwhile are dropped, and the
+  // ticker thread is not stuck on the full channel.
+  std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(ticker.C()->Len(), 1u);
+  ticker.Stop();
+  EXPECT_TRUE(ticker.C()->TryReceive().has_value());
+  EXPECT_EQ(ticker.C()->TryReceive(), std::nullopt);
 }
 
 TEST(TickerTest, StopEndsTicksButKeepsChannelOpen) {
