@@ -1,0 +1,246 @@
+#include "encoding/json/fields.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <shared_mutex>
+
+#include "encoding/json/utf8.h"
+#include "reflect/struct_tag.h"
+
+namespace norq::encoding::json {
+
+namespace {
+
+using reflect::Kind;
+using reflect::TypeInfo;
+
+bool IsValidTag(std::string_view s) {
+  if (s.empty()) return false;
+  static constexpr std::string_view kPunct = "!#$%&()*+-./:;<=>?@[]^_{|}~ ";
+  for (unsigned char c : s) {
+    if (c >= 0x80) continue;  // non-ASCII letters and digits
+    if (kPunct.find(char(c)) != std::string_view::npos) continue;
+    bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!alnum) return false;
+  }
+  return true;
+}
+
+bool QuotableKind(Kind k) {
+  switch (k) {
+    case Kind::kBool:
+    case Kind::kString:
+    case Kind::kFloat32:
+    case Kind::kFloat64: return true;
+    default: return reflect::IsSignedInt(k) || reflect::IsUnsignedInt(k);
+  }
+}
+
+std::string HTMLEscapeName(std::string_view name) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  const auto* p = reinterpret_cast<const unsigned char*>(name.data());
+  for (size_t i = 0; i < name.size();) {
+    unsigned char c = p[i];
+    if (c == '<' || c == '>' || c == '&') {
+      out += "\\u00";
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+      ++i;
+      continue;
+    }
+    if (c == 0xE2 && i + 2 < name.size() && p[i + 1] == 0x80 && (p[i + 2] & 0xFE) == 0xA8) {
+      out += p[i + 2] == 0xA8 ? "\\u2028" : "\\u2029";
+      i += 3;
+      continue;
+    }
+    out.push_back(char(c));
+    ++i;
+  }
+  return out;
+}
+
+struct Candidate {
+  FieldPlan plan;
+};
+
+// One record reached through embedding, and how it was reached.
+struct Reached {
+  const TypeInfo* type;
+  std::vector<int> index;
+  std::vector<FieldStep> hops;
+  size_t base = 0;  // offset of the record from the last hop's target
+};
+
+std::unique_ptr<StructPlan> Build(const TypeInfo& root) {
+  std::vector<FieldPlan> fields;
+  std::vector<Reached> current;
+  std::vector<Reached> next{Reached{&root, {}, {}, 0}};
+  std::map<const TypeInfo*, int> count;
+  std::map<const TypeInfo*, int> next_count;
+  std::map<const TypeInfo*, bool> visited;
+
+  while (!next.empty()) {
+    current.swap(next);
+    next.clear();
+    count.swap(next_count);
+    next_count.clear();
+    for (const Reached& f : current) {
+      if (visited[f.type]) continue;
+      visited[f.type] = true;
+      const auto& members = f.type->Fields();
+      for (size_t i = 0; i < members.size(); ++i) {
+        const reflect::Field& sf = members[i];
+        const TypeInfo& st = sf.Type();
+        if (sf.embedded) {
+          const TypeInfo* t = &st;
+          if (t->kind() == Kind::kPointer) t = &t->Elem();
+          if (!sf.Exported() && t->kind() != Kind::kStruct) continue;
+        } else if (!sf.Exported()) {
+          continue;
+        }
+        std::optional<std::string> tag_opt = sf.tag.Lookup("json");
+        std::string tag = tag_opt.value_or("");
+        if (tag == "-") continue;
+        reflect::TagValue tv(tag);
+        std::string name = tv.Name();
+        if (!IsValidTag(name)) name.clear();
+        std::vector<int> index = f.index;
+        index.push_back(int(i));
+        const TypeInfo* ft = &st;
+        bool via_ptr = false;
+        if (ft->Name().empty() && ft->kind() == Kind::kPointer) {
+          ft = &ft->Elem();
+          via_ptr = true;
+        }
+        bool quoted = tv.HasOption("string") && QuotableKind(ft->kind());
+
+        if (!name.empty() || !sf.embedded || ft->kind() != Kind::kStruct) {
+          FieldPlan p;
+          p.tagged = !name.empty();
+          p.name = name.empty() ? sf.name : name;
+          p.omit_empty = tv.HasOption("omitempty");
+          p.quoted = quoted;
+          p.type = &st;
+          p.hops = f.hops;
+          p.offset = f.base + sf.offset;
+          p.index = index;
+          fields.push_back(p);
+          if (count[f.type] > 1) fields.push_back(fields.back());
+          continue;
+        }
+        if (++next_count[ft] == 1) {
+          Reached r{ft, index, f.hops, f.base + sf.offset};
+          if (via_ptr) {
+            r.hops.push_back(FieldStep{f.base + sf.offset, &st});
+            r.base = 0;
+          }
+          next.push_back(std::move(r));
+        }
+      }
+    }
+  }
+
+  std::sort(fields.begin(), fields.end(), [](const FieldPlan& a, const FieldPlan& b) {
+    if (a.name != b.name) return a.name < b.name;
+    if (a.index.size() != b.index.size()) return a.index.size() < b.index.size();
+    if (a.tagged != b.tagged) return a.tagged;
+    return a.index < b.index;
+  });
+  auto plan = std::make_unique<StructPlan>();
+  for (size_t i = 0; i < fields.size();) {
+    size_t advance = 1;
+    while (i + advance < fields.size() && fields[i + advance].name == fields[i].name) ++advance;
+    if (advance == 1 || fields[i].index.size() != fields[i + 1].index.size() ||
+        fields[i].tagged != fields[i + 1].tagged) {
+      plan->fields.push_back(fields[i]);
+    }
+    i += advance;
+  }
+  std::sort(plan->fields.begin(), plan->fields.end(),
+            [](const FieldPlan& a, const FieldPlan& b) { return a.index < b.index; });
+  for (FieldPlan& p : plan->fields) {
+    p.key_plain = "\"" + p.name + "\":";
+    p.key_html = "\"" + HTMLEscapeName(p.name) + "\":";
+  }
+  for (size_t i = 0; i < plan->fields.size(); ++i) {
+    plan->by_name.emplace(plan->fields[i].name, i);
+  }
+  return plan;
+}
+
+unsigned char FoldAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+
+}  // namespace
+
+const void* FieldPlan::Find(const void* root) const {
+  const char* at = static_cast<const char*>(root);
+  for (const FieldStep& h : hops) {
+    at = static_cast<const char*>(h.ptr->Pointee(at + h.offset));
+    if (at == nullptr) return nullptr;
+  }
+  return at + offset;
+}
+
+void* FieldPlan::Reach(void* root) const {
+  char* at = static_cast<char*>(root);
+  for (const FieldStep& h : hops) {
+    void* p = h.ptr->Pointee(at + h.offset);
+    if (p == nullptr) p = h.ptr->Allocate(at + h.offset);
+    at = static_cast<char*>(p);
+  }
+  return at + offset;
+}
+
+bool EqualFoldKey(std::string_view a, std::string_view b) {
+  size_t i = 0, j = 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(a.data());
+  const auto* q = reinterpret_cast<const unsigned char*>(b.data());
+  while (i < a.size() && j < b.size()) {
+    if (p[i] < 0x80 && q[j] < 0x80) {
+      if (FoldAscii(p[i]) != FoldAscii(q[j])) return false;
+      ++i;
+      ++j;
+      continue;
+    }
+    char32_t r1, r2;
+    size_t n1 = DecodeRune(p + i, a.size() - i, &r1);
+    size_t n2 = DecodeRune(q + j, b.size() - j, &r2);
+    auto fold = [](char32_t r) -> char32_t {
+      if (r == 0x212A) return 'k';  // Kelvin sign
+      if (r == 0x017F) return 's';  // long s
+      if (r < 0x80) return FoldAscii(static_cast<unsigned char>(r));
+      return r;
+    };
+    if (fold(r1) != fold(r2)) return false;
+    i += n1;
+    j += n2;
+  }
+  return i == a.size() && j == b.size();
+}
+
+const FieldPlan* StructPlan::Lookup(std::string_view key) const {
+  auto it = by_name.find(key);
+  if (it != by_name.end()) return &fields[it->second];
+  for (const FieldPlan& f : fields) {
+    if (EqualFoldKey(f.name, key)) return &f;
+  }
+  return nullptr;
+}
+
+const StructPlan& PlanFor(const TypeInfo& record) {
+  static std::shared_mutex mu;
+  static auto* plans = new std::unordered_map<const TypeInfo*, std::unique_ptr<StructPlan>>();
+  {
+    std::shared_lock<std::shared_mutex> lock(mu);
+    auto it = plans->find(&record);
+    if (it != plans->end()) return *it->second;
+  }
+  std::unique_ptr<StructPlan> built = Build(record);
+  std::unique_lock<std::shared_mutex> lock(mu);
+  auto [it, inserted] = plans->emplace(&record, std::move(built));
+  return *it->second;
+}
+
+}  // namespace norq::encoding::json

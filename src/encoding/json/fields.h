@@ -1,0 +1,60 @@
+// The JSON view of a record type: its fields after encoding/json's rules
+// for tags ("-", names, omitempty, string), unexported members and the
+// promotion of embedded records (shallowest wins, a tagged field wins a
+// tie, other ties hide the name), in declaration order.
+//
+// Plans are built once per type and cached for the process.
+//
+// Thread-safety: PlanFor is safe to call from any thread; plans are
+// immutable.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "reflect/type_info.h"
+
+namespace norq::encoding::json {
+
+struct FieldStep {
+  size_t offset;                  // of the pointer member, from the current record
+  const reflect::TypeInfo* ptr;   // the embedded pointer's type
+};
+
+struct FieldPlan {
+  std::string name;  // the JSON key
+  bool tagged = false;
+  bool omit_empty = false;
+  bool quoted = false;  // the "string" option, on a kind it applies to
+  const reflect::TypeInfo* type = nullptr;
+  std::vector<FieldStep> hops;  // embedded pointers passed on the way
+  size_t offset = 0;            // from the last record reached
+  std::string key_html;         // `"name":` with HTML escaping
+  std::string key_plain;        // `"name":`
+  std::vector<int> index;
+
+  // The field's address in root, or null when an embedded pointer on the
+  // way is nil.
+  const void* Find(const void* root) const;
+  // As Find, allocating nil embedded pointers on the way.
+  void* Reach(void* root) const;
+};
+
+struct StructPlan {
+  std::vector<FieldPlan> fields;
+  std::unordered_map<std::string_view, size_t> by_name;
+
+  // Go's lookup: the exact key, else the first field whose name matches
+  // ignoring case. Null when none does.
+  const FieldPlan* Lookup(std::string_view key) const;
+};
+
+const StructPlan& PlanFor(const reflect::TypeInfo& record);
+
+// Go's case folding for keys: ASCII letters fold, and the Kelvin sign and
+// long s fold to k and s, as bytes.EqualFold does.
+bool EqualFoldKey(std::string_view a, std::string_view b);
+
+}  // namespace norq::encoding::json

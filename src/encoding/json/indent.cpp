@@ -1,0 +1,133 @@
+#include "encoding/json/indent.h"
+
+#include "encoding/json/scanner.h"
+
+namespace norq::encoding::json {
+
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+void Newline(std::string& dst, std::string_view prefix, std::string_view indent, int depth) {
+  dst.push_back('\n');
+  dst.append(prefix);
+  for (int i = 0; i < depth; ++i) dst.append(indent);
+}
+
+// The end of the string literal that starts at i (src[i] == '"').
+size_t StringEnd(std::string_view src, size_t i) {
+  for (++i; i < src.size(); ++i) {
+    if (src[i] == '\\') {
+      ++i;
+    } else if (src[i] == '"') {
+      return i + 1;
+    }
+  }
+  return src.size();
+}
+
+}  // namespace
+
+base::Error Indent(std::string* dst, std::string_view src, std::string_view prefix,
+                   std::string_view indent) {
+  if (base::Error err = Validate(src)) return err;
+  std::string& out = *dst;
+  bool need_indent = false;
+  int depth = 0;
+  // Whitespace after the value is copied, as Go's scanner hands it on.
+  size_t end = src.size();
+  while (end > 0 && IsSpace(src[end - 1])) --end;
+  size_t i = 0;
+  while (i < src.size()) {
+    char c = src[i];
+    if (i >= end) {
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    if (IsSpace(c)) {
+      ++i;
+      continue;
+    }
+    if (need_indent && c != '}' && c != ']') {
+      need_indent = false;
+      ++depth;
+      Newline(out, prefix, indent, depth);
+    }
+    switch (c) {
+      case '"': {
+        size_t e = StringEnd(src, i);
+        out.append(src.substr(i, e - i));
+        i = e;
+        continue;
+      }
+      case '{':
+      case '[':
+        need_indent = true;
+        out.push_back(c);
+        break;
+      case ',':
+        out.push_back(c);
+        Newline(out, prefix, indent, depth);
+        break;
+      case ':':
+        out.push_back(c);
+        out.push_back(' ');
+        break;
+      case '}':
+      case ']':
+        if (need_indent) {
+          need_indent = false;
+        } else {
+          --depth;
+          Newline(out, prefix, indent, depth);
+        }
+        out.push_back(c);
+        break;
+      default: out.push_back(c);
+    }
+    ++i;
+  }
+  return base::Error();
+}
+
+base::Error Compact(std::string* dst, std::string_view src, bool escape_html) {
+  if (base::Error err = Validate(src)) return err;
+  std::string& out = *dst;
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (size_t i = 0; i < src.size();) {
+    char c = src[i];
+    if (IsSpace(c)) {
+      ++i;
+      continue;
+    }
+    if (c != '"') {
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    size_t e = StringEnd(src, i);
+    if (!escape_html) {
+      out.append(src.substr(i, e - i));
+      i = e;
+      continue;
+    }
+    for (; i < e; ++i) {
+      auto b = static_cast<unsigned char>(src[i]);
+      if (b == '<' || b == '>' || b == '&') {
+        out += "\\u00";
+        out.push_back(kHex[b >> 4]);
+        out.push_back(kHex[b & 15]);
+      } else if (b == 0xE2 && i + 2 < e && static_cast<unsigned char>(src[i + 1]) == 0x80 &&
+                 (static_cast<unsigned char>(src[i + 2]) & 0xFE) == 0xA8) {
+        out += static_cast<unsigned char>(src[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+        i += 2;
+      } else {
+        out.push_back(char(b));
+      }
+    }
+  }
+  return base::Error();
+}
+
+}  // namespace norq::encoding::json
