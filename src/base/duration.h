@@ -32,6 +32,8 @@ class Duration {
   friend constexpr Duration operator+(Duration a, Duration b) { return Duration(a.ns_ + b.ns_); }
   friend constexpr Duration operator-(Duration a, Duration b) { return Duration(a.ns_ - b.ns_); }
   friend constexpr Duration operator*(Duration a, int64_t k) { return Duration(a.ns_ * k); }
+  friend constexpr Duration operator*(int64_t k, Duration a) { return Duration(a.ns_ * k); }
+  friend constexpr Duration operator-(Duration a) { return Duration(-a.ns_); }
 
  private:
   int64_t ns_ = 0;

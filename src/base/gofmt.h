@@ -82,9 +82,9 @@ struct FmtArg {
 // The state of one verb while it prints, handed to GoFormat hooks.
 class FmtState {
  public:
-  char Verb() const { return verb_; }
-  bool Plus() const { return plus_; }    // '+' (for %v: Go's %+v, field names)
-  bool Sharp() const { return sharp_; }  // '#' (for %v: Go's %#v, Go syntax)
+  char32_t Verb() const { return verb_; }
+  bool Plus() const { return plus_ || plus_v_; }     // '+' (with %v: Go's %+v, field names)
+  bool Sharp() const { return sharp_ || sharp_v_; }  // '#' (with %v: Go's %#v)
   bool Minus() const { return minus_; }
   bool Space() const { return space_; }
   bool Zero() const { return zero_; }
@@ -109,8 +109,10 @@ class FmtState {
   explicit FmtState(std::string* out) : out_(out) {}
 
   std::string* out_;
-  char verb_ = 'v';
+  char32_t verb_ = 'v';
   bool plus_ = false, sharp_ = false, minus_ = false, space_ = false, zero_ = false;
+  bool plus_v_ = false, sharp_v_ = false;
+  bool erroring_ = false;  // printing the value inside a "%!verb(...)" text
   bool has_width_ = false, has_prec_ = false;
   int width_ = 0, prec_ = 0;
   int depth_ = 0;
@@ -164,14 +166,16 @@ struct IsSharedPtr<std::shared_ptr<E>> : std::true_type {};
 template <class T>
 std::string TypeName();
 
+// C++'s int is Go's int and char is Go's rune, which is what call sites
+// mean by them; the fixed-size types keep their sizes.
 template <class T>
 std::string IntName() {
   if constexpr (std::is_same_v<T, char> || std::is_same_v<T, char32_t>) {
     return "int32";
+  } else if constexpr (sizeof(T) == 4) {
+    return std::is_signed_v<T> ? "int" : "uint";
   } else {
-    std::string name = std::is_signed_v<T> ? "int" : "uint";
-    if constexpr (sizeof(T) != 8) name += std::to_string(sizeof(T) * 8);
-    return name;
+    return std::string(std::is_signed_v<T> ? "int" : "uint") + std::to_string(sizeof(T) * 8);
   }
 }
 
@@ -191,7 +195,7 @@ std::string TypeName() {
   } else if constexpr (std::is_floating_point_v<U>) {
     return "float64";
   } else if constexpr (std::is_same_v<U, Error>) {
-    return "error";
+    return "*errors.errorString";  // what Go names an errors.New value
   } else if constexpr (StringLike<U>) {
     return "string";
   } else if constexpr (IsVector<U>::value) {
@@ -325,6 +329,8 @@ FmtArg Make(const T& v) {
     a.kind = FmtArg::Kind::kPointer;
     a.obj = v ? static_cast<const void*>(&*v) : nullptr;
     a.deref = &Deref<E>;
+    // Go's pointer carries the pointee's String() method.
+    if constexpr (HasString<E>) a.stringer = &CallString<E>;
   } else if constexpr (HasString<U>) {
     a.kind = FmtArg::Kind::kCustom;
     a.obj = &v;

@@ -52,8 +52,9 @@ Error Atoi(std::string_view text, int64_t* out);
 // Out of range gives ±Inf (or ±0 never: underflow rounds) with ErrRange.
 Error ParseFloat(std::string_view text, int bit_size, double* out);
 
-// strconv.FormatFloat for the formats 'e', 'E', 'f', 'F', 'g', 'G'; prec -1
-// asks for the fewest digits that read back to the same value at bit_size.
+// strconv.FormatFloat for the formats 'e', 'E', 'f', 'g', 'G', 'b', 'x' and
+// 'X' (any other gives "%" and the letter, as Go); prec -1 asks for the
+// fewest digits that read back to the same value at bit_size.
 std::string FormatFloat(double v, char fmt, int prec, int bit_size);
 
 // strconv.FormatInt / FormatUint for bases 2 to 36 (lower-case digits),

@@ -19,6 +19,14 @@
 
 namespace norq::base {
 
+// Go's layout constants.
+inline constexpr std::string_view kRFC3339 = "2006-01-02T15:04:05Z07:00";
+inline constexpr std::string_view kRFC3339Nano = "2006-01-02T15:04:05.999999999Z07:00";
+inline constexpr std::string_view kRFC1123 = "Mon, 02 Jan 2006 15:04:05 MST";
+inline constexpr std::string_view kRFC1123Z = "Mon, 02 Jan 2006 15:04:05 -0700";
+inline constexpr std::string_view kDateOnly = "2006-01-02";
+inline constexpr std::string_view kDateTime = "2006-01-02 15:04:05";
+
 class Time {
  public:
   // Seconds from January 1 of year 1 to the Unix epoch.
@@ -102,11 +110,30 @@ class Time {
   std::string zone_name_ = "UTC";
 };
 
+// Go's *time.ParseError: "parsing time "x" as "2006": cannot parse "x" as
+// "2006"", or "parsing time "x": month out of range" when Message is set.
+class TimeParseError final : public ErrorImpl {
+ public:
+  TimeParseError(std::string layout, std::string value, std::string layout_elem,
+                 std::string value_elem, std::string message)
+      : Layout(std::move(layout)),
+        Value(std::move(value)),
+        LayoutElem(std::move(layout_elem)),
+        ValueElem(std::move(value_elem)),
+        Msg(std::move(message)) {}
+  std::string Message() const override;
+
+  std::string Layout, Value, LayoutElem, ValueElem;
+  std::string Msg;  // Go's Message field, such as ": day out of range"
+};
+
 // time.Parse with time.RFC3339 (which, as in Go, accepts fractional seconds).
 // Errors carry Go's texts, e.g. `parsing time "x" as "2006-01-02T15:04:05Z07:00": cannot parse "x" as "2006"`.
 Error ParseRFC3339(std::string_view text, Time* out);
 
-// time.Parse with any of Go's layouts.
+// time.Parse with any of Go's layouts. A time without zone in the text is
+// UTC; an offset or abbreviation that the local zone uses at that instant
+// gives a local time, any other a fixed zone (named "" for a bare offset).
 Error ParseTime(std::string_view layout, std::string_view text, Time* out);
 
 }  // namespace norq::base
