@@ -42,7 +42,9 @@ Client::Client(Options opts, std::shared_ptr<MasterResolver> resolver)
     : opts_(std::make_shared<const Options>(std::move(opts))),
       resolver_(std::move(resolver)),
       pool_(opts_->pool_size, PoolWait(*opts_), opts_->conn_max_idle_time,
-            [this](Deadline d, std::unique_ptr<Conn>* out) { return Dial(d, out); }) {}
+            [this](Deadline d, std::unique_ptr<Conn>* out) { return Dial(d, out); }) {
+  if (resolver_) resolver_->Watch([this] { pool_.Reset(); });
+}
 
 Client::~Client() { Close(); }
 
@@ -162,6 +164,7 @@ std::shared_ptr<PubSub> Client::Subscribe(const std::vector<std::string>& channe
 
 base::Error Client::Close() {
   if (closed_.exchange(true)) return base::Error();
+  if (resolver_) resolver_->Close();
   pool_.Close();
   std::vector<std::weak_ptr<PubSub>> subs;
   {

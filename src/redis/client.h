@@ -30,6 +30,10 @@ class MasterResolver {
  public:
   virtual ~MasterResolver() = default;
   virtual base::Error MasterAddr(Deadline deadline, std::string* addr) = 0;
+  // Calls on_switch whenever the master changes, until Close; the client
+  // then drops its connections to the old one.
+  virtual void Watch(std::function<void()> on_switch) = 0;
+  virtual void Close() = 0;
 };
 
 class Client final : public UniversalClient {

@@ -51,12 +51,83 @@ base::Error SentinelResolver::MasterAddr(Deadline deadline, std::string* addr) {
       std::lock_guard<std::mutex> lock(mu_);
       auto it = std::find(sentinels_.begin(), sentinels_.end(), s);
       if (it != sentinels_.end()) std::rotate(sentinels_.begin(), it, it + 1);
+      StartWatcherLocked();
       return base::Error();
     }
     errs.push_back(err);
   }
   errs.insert(errs.begin(), base::New(std::string(kSentinelsUnreachable)));
   return base::Join(errs);
+}
+
+SentinelResolver::~SentinelResolver() { Close(); }
+
+base::Error SentinelResolver::DialSentinel(Deadline deadline, std::unique_ptr<Conn>* out) {
+  std::vector<std::string> order;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (closed_) return ErrClosed;
+    order = sentinels_;
+  }
+  base::Error last = base::New(std::string(kSentinelsUnreachable));
+  for (const std::string& s : order) {
+    last = Conn::Open(conn_opts_, s, deadline, out);
+    if (!last) return base::Error();
+  }
+  return last;
+}
+
+void SentinelResolver::Watch(std::function<void()> on_switch) {
+  std::lock_guard<std::mutex> lock(mu_);
+  on_switch_ = std::move(on_switch);
+}
+
+void SentinelResolver::StartWatcherLocked() {
+  if (closed_ || watcher_.joinable() || !on_switch_) return;
+  // Started with the first master lookup, not at construction, so that a
+  // client touches no server before its first command.
+  watcher_ = std::thread([this, fn = on_switch_] { WatchLoop(fn); });
+}
+
+void SentinelResolver::WatchLoop(std::function<void()> on_switch) {
+  // "+switch-master <name> <old ip> <old port> <new ip> <new port>"
+  const std::string prefix = master_name_ + " ";
+  auto events = std::make_shared<PubSub>(
+      [this](Deadline d, std::unique_ptr<Conn>* out) { return DialSentinel(d, out); },
+      std::vector<std::string>{std::string(kSwitchMasterChannel)});
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (closed_) {
+      events->Close();
+      return;
+    }
+    events_ = events;
+  }
+  for (;;) {
+    PubSubMessage m;
+    base::Error err = events->Receive(kNoDeadline, &m);
+    if (err == ErrClosed) return;
+    if (err) {
+      // The sentinel went away; the subscription dials the next one.
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      continue;
+    }
+    if (m.kind == PubSubMessage::Kind::kMessage && m.payload.rfind(prefix, 0) == 0) on_switch();
+  }
+}
+
+void SentinelResolver::Close() {
+  std::shared_ptr<PubSub> events;
+  std::thread watcher;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (closed_) return;
+    closed_ = true;
+    events = events_;
+    watcher = std::move(watcher_);
+  }
+  if (events) events->Close();
+  if (watcher.joinable()) watcher.join();
 }
 
 std::shared_ptr<Client> NewFailoverClient(Options opts, SentinelOptions sentinel) {
