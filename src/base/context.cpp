@@ -47,7 +47,9 @@ class TimerQueue {
   }
 
  private:
-  TimerQueue() { std::thread([this] { Run(); }).detach(); }
+  TimerQueue() {
+    std::thread([this] { Run(); }).detach();
+  }
 
   void Run() {
     std::unique_lock lock(mu_);

@@ -194,7 +194,9 @@ TEST(ContextTest, StoppedOrDroppedCallbackNeverRuns) {
   DoneRegistration stopped = ctx.OnDone([&] { stopped_ran = true; });
   EXPECT_TRUE(stopped.Stop());
   EXPECT_FALSE(stopped.Stop());
-  { DoneRegistration dropped = ctx.OnDone([&] { dropped_ran = true; }); }
+  {
+    DoneRegistration dropped = ctx.OnDone([&] { dropped_ran = true; });
+  }
   DoneRegistration target = ctx.OnDone([&] { moved_over_ran = true; });
   target = ctx.OnDone([] {});
   cancel();

@@ -111,10 +111,9 @@ TEST(SingleFlightTest, KeysAreIndependent) {
 
 TEST(SingleFlightTest, ExceptionReachesCallerAndKeyIsForgotten) {
   Flight flight;
-  EXPECT_THROW(flight.Do("k", []() -> std::pair<std::string, Error> {
-    throw std::runtime_error("boom");
-  }),
-               std::runtime_error);
+  EXPECT_THROW(
+      flight.Do("k", []() -> std::pair<std::string, Error> { throw std::runtime_error("boom"); }),
+      std::runtime_error);
   Flight::Result r = flight.Do("k", [] { return std::make_pair(std::string("ok"), Error()); });
   EXPECT_EQ(*r.value, "ok");
 }

@@ -60,8 +60,8 @@ class Queue {
   void loop();
 
   std::mutex mu;
-  std::deque<std::string> orgQueue;            // guarded by mu
-  std::unordered_set<std::string> orgIndex;    // guarded by mu; exactly the members of orgQueue
+  std::deque<std::string> orgQueue;          // guarded by mu
+  std::unordered_set<std::string> orgIndex;  // guarded by mu; exactly the members of orgQueue
   base::Context ctx;
   base::CancelFunc cancelFn;
   const ReloadFunc reloadFn;

@@ -19,7 +19,9 @@ using TickChannel = base::Ticker::TickChannel;
 // Tick() returns every earlier tick has been handled in full.
 class QueueTest : public ::testing::Test {
  protected:
-  void Start(ReloadFunc reload) { queue_ = NewQueue(base::Background(), ticks_, std::move(reload)); }
+  void Start(ReloadFunc reload) {
+    queue_ = NewQueue(base::Background(), ticks_, std::move(reload));
+  }
 
   // Records each reload and succeeds, unless told to fail or wait.
   void StartRecording() {

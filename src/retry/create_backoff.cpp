@@ -2,8 +2,7 @@
 
 namespace norq::retry {
 
-base::ExponentialBackOff createBackoff(const Config& config,
-                                       base::ExponentialBackOff::NowFunc now,
+base::ExponentialBackOff createBackoff(const Config& config, base::ExponentialBackOff::NowFunc now,
                                        base::ExponentialBackOff::RandomFunc random) {
   base::ExponentialBackOff::Settings settings{
       .InitialInterval = config.InitialInterval,

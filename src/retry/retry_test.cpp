@@ -34,9 +34,7 @@ class RetryTest : public ::testing::Test {
   }
 
   // Waits of 1ms, 2ms, 4ms, ... exactly, without limit.
-  static Config Quick() {
-    return Config{base::kMillisecond, base::kSecond, Duration(0), 0, 2.0};
-  }
+  static Config Quick() { return Config{base::kMillisecond, base::kSecond, Duration(0), 0, 2.0}; }
 
   logger::Logger logger_;
   logger::Entry log_ = logger_.WithField("component", "keyspace");
@@ -50,10 +48,13 @@ bool Contains(const std::string& line, const std::string& part) {
 
 TEST_F(RetryTest, ImmediateSuccessRunsOnceAndLogsNothing) {
   int calls = 0;
-  Error err = WithExponentialBackoff(base::Background(), Quick(), [&] {
-    ++calls;
-    return Error();
-  }, log_, "keyspace-reconnect");
+  Error err = WithExponentialBackoff(
+      base::Background(), Quick(),
+      [&] {
+        ++calls;
+        return Error();
+      },
+      log_, "keyspace-reconnect");
   EXPECT_FALSE(err);
   EXPECT_EQ(calls, 1);
   EXPECT_TRUE(Lines().empty());
@@ -61,9 +62,10 @@ TEST_F(RetryTest, ImmediateSuccessRunsOnceAndLogsNothing) {
 
 TEST_F(RetryTest, RetriesWithGrowingWaitsUntilSuccess) {
   int calls = 0;
-  Error err = WithExponentialBackoff(base::Background(), Quick(), [&] {
-    return ++calls < 3 ? base::New("connection refused") : Error();
-  }, log_, "keyspace-reconnect");
+  Error err = WithExponentialBackoff(
+      base::Background(), Quick(),
+      [&] { return ++calls < 3 ? base::New("connection refused") : Error(); }, log_,
+      "keyspace-reconnect");
   EXPECT_FALSE(err);
   EXPECT_EQ(calls, 3);
   std::vector<std::string> lines = Lines();
@@ -73,7 +75,8 @@ TEST_F(RetryTest, RetriesWithGrowingWaitsUntilSuccess) {
     EXPECT_TRUE(Contains(lines[i], "level=warn")) << lines[i];
     EXPECT_TRUE(Contains(lines[i], std::string("msg=\"Operation keyspace-reconnect failed: "
                                                "connection refused. Waiting ") +
-                                       waits[i] + " before retry...\"")) << lines[i];
+                                       waits[i] + " before retry...\""))
+        << lines[i];
     EXPECT_TRUE(Contains(lines[i], "component=keyspace")) << lines[i];
   }
 }
@@ -83,17 +86,21 @@ TEST_F(RetryTest, ExhaustedBackoffReturnsLastError) {
   // How many attempts fit depends on the machine's speed; at least one does.
   limited.MaxElapsedTime = base::kMillisecond * 20;
   std::vector<Error> returned;
-  Error err = WithExponentialBackoff(base::Background(), limited, [&] {
-    returned.push_back(base::New("attempt " + std::to_string(returned.size())));
-    return returned.back();
-  }, log_, "pubsub-reconnect");
+  Error err = WithExponentialBackoff(
+      base::Background(), limited,
+      [&] {
+        returned.push_back(base::New("attempt " + std::to_string(returned.size())));
+        return returned.back();
+      },
+      log_, "pubsub-reconnect");
   ASSERT_GE(returned.size(), 1u);
   EXPECT_TRUE(err == returned.back());
   std::vector<std::string> lines = Lines();
   ASSERT_EQ(lines.size(), returned.size());
   for (size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_TRUE(Contains(lines[i], "level=warn"));
   EXPECT_TRUE(Contains(lines.back(), "level=error"));
-  EXPECT_TRUE(Contains(lines.back(), "msg=\"Backoff exhausted for pubsub-reconnect, stopping retry\""))
+  EXPECT_TRUE(
+      Contains(lines.back(), "msg=\"Backoff exhausted for pubsub-reconnect, stopping retry\""))
       << lines.back();
 }
 
@@ -103,10 +110,13 @@ TEST_F(RetryTest, ContextEndingDuringWaitReturnsAtOnce) {
   std::atomic<int> calls{0};
   std::promise<void> failed_once;
   auto retrying = std::async(std::launch::async, [&, c = ctx] {
-    return WithExponentialBackoff(c, slow, [&] {
-      if (++calls == 1) failed_once.set_value();
-      return base::New("down");
-    }, log_, "keyspace-reconnect");
+    return WithExponentialBackoff(
+        c, slow,
+        [&] {
+          if (++calls == 1) failed_once.set_value();
+          return base::New("down");
+        },
+        log_, "keyspace-reconnect");
   });
   failed_once.get_future().wait();
   cancel();
@@ -121,26 +131,35 @@ TEST_F(RetryTest, EndedContextStillGetsOneAttempt) {
   auto [ctx, cancel] = base::WithCancel(base::Background());
   cancel();
   int calls = 0;
-  Error err = WithExponentialBackoff(ctx, Quick(), [&] {
-    ++calls;
-    return base::New("down");
-  }, log_, "op");
+  Error err = WithExponentialBackoff(
+      ctx, Quick(),
+      [&] {
+        ++calls;
+        return base::New("down");
+      },
+      log_, "op");
   EXPECT_TRUE(err == base::Canceled);
   EXPECT_EQ(calls, 1);
   int ok_calls = 0;
-  EXPECT_FALSE(WithExponentialBackoff(ctx, Quick(), [&] {
-    ++ok_calls;
-    return Error();
-  }, log_, "op"));
+  EXPECT_FALSE(WithExponentialBackoff(
+      ctx, Quick(),
+      [&] {
+        ++ok_calls;
+        return Error();
+      },
+      log_, "op"));
 }
 
 TEST_F(RetryTest, RetryForeverEndsOnlyWithContext) {
   auto [ctx, cancel] = base::WithTimeout(base::Background(), base::kMillisecond * 5);
   int calls = 0;
-  Error err = RetryForever(ctx, [&] {
-    ++calls;
-    return base::New("down");
-  }, log_, "pubsub-reconnect");
+  Error err = RetryForever(
+      ctx,
+      [&] {
+        ++calls;
+        return base::New("down");
+      },
+      log_, "pubsub-reconnect");
   EXPECT_TRUE(err == base::DeadlineExceeded);
   EXPECT_EQ(calls, 1) << "the first wait is about a second";
   std::vector<std::string> lines = Lines();
