@@ -368,6 +368,15 @@ base::Error Decoder::DecodeExternal(const LocalType& lt, void* v) {
   }
 }
 
+const Decoder::Named* Decoder::NamedType(std::string_view name) {
+  auto it = named_.find(name);
+  if (it != named_.end()) return &it->second;
+  const reflect::TypeInfo* type = TypeNamed(name);
+  // Unknown names are not remembered: a peer could send endless new ones.
+  if (type == nullptr) return nullptr;
+  return &named_.emplace(std::string(name), Named{type, &LocalType::Of(*type)}).first->second;
+}
+
 base::Error Decoder::DecodeInterface(reflect::Dynamic& d, int depth) {
   if (depth > in_.Options().max_depth) return Fail("invalid nesting depth");
   ByteReader& m = in_.Message();
@@ -381,16 +390,16 @@ base::Error Decoder::DecodeInterface(reflect::Dynamic& d, int depth) {
     return Fail(fmt::format("name too long ({} bytes): {}...", name.size(),
                             Quote(name.substr(0, 20))));
   }
-  const reflect::TypeInfo* type = TypeNamed(name);
-  if (type == nullptr) return Fail("name not registered for interface: " + Quote(name));
+  const Named* named = NamedType(name);
+  if (named == nullptr) return Fail("name not registered for interface: " + Quote(name));
   TypeId id = 0;
   if (auto err = in_.NextTypeId(true, id)) return err;
   // The value's byte count, there for receivers that skip it.
   uint64_t count = 0;
   if (auto err = in_.Message().ReadUint(count)) return err;
-  std::shared_ptr<void> value = type->New();
-  if (auto err = DecodeTop(id, LocalType::Of(*type), value.get(), depth + 1)) return err;
-  d = reflect::Dynamic(*type, std::move(value));
+  std::shared_ptr<void> value = named->type->New();
+  if (auto err = DecodeTop(id, *named->local, value.get(), depth + 1)) return err;
+  d = reflect::Dynamic(*named->type, std::move(value));
   return {};
 }
 

@@ -19,6 +19,7 @@
 // Thread-safety: one Decoder belongs to one stream; calls must not overlap.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -94,7 +95,15 @@ class Decoder {
   base::Error ReadCount(uint64_t& n);
   base::Error OutOfRange(const reflect::TypeInfo& t) const;
 
+  // A type named by interface values, looked up once per stream.
+  struct Named {
+    const reflect::TypeInfo* type;
+    const LocalType* local;
+  };
+  const Named* NamedType(std::string_view name);
+
   StreamReader in_;
+  std::map<std::string, Named, std::less<>> named_;
   std::unordered_map<PlanKey, std::unique_ptr<StructPlan>, PlanKeyHash> plans_;
   uint64_t plans_generation_ = 0;
   // The record field being decoded, for range errors.

@@ -1,7 +1,5 @@
 #include "encoding/gob/encoder.h"
 
-#include <cstring>
-
 #include <fmt/format.h>
 
 #include "encoding/gob/primitives.h"
@@ -145,6 +143,19 @@ base::Error Encoder::SendTypeDescriptor(const LocalType& lt) {
   return {};
 }
 
+const Encoder::Concrete& Encoder::ConcreteOf(const reflect::TypeInfo& type) {
+  auto it = concrete_.find(&type);
+  if (it != concrete_.end()) return it->second;
+  Concrete c{&LocalType::Of(type), NameOf(type)};
+  // An unregistered type is not remembered, so that a later registration
+  // counts.
+  if (c.name.empty()) {
+    missing_ = std::move(c);
+    return missing_;
+  }
+  return concrete_.emplace(&type, std::move(c)).first->second;
+}
+
 void Encoder::OpenRegion() {
   regions_.push_back(out_->size());
   out_->append(kMaxCountBytes, '\0');
@@ -156,12 +167,20 @@ void Encoder::CloseRegion() {
   size_t start = regions_.back();
   regions_.pop_back();
   std::string& out = *out_;
-  size_t len = out.size() - start - kMaxCountBytes;
-  std::string count;
-  AppendUint(count, len);
-  size_t gap = kMaxCountBytes - count.size();
-  std::memcpy(out.data() + start + gap, count.data(), count.size());
-  out.erase(start, gap);
+  uint64_t len = out.size() - start - kMaxCountBytes;
+  // The count's bytes, right-aligned in the room left for them.
+  char* room = out.data() + start;
+  size_t used;
+  if (len < 0x80) {
+    room[kMaxCountBytes - 1] = static_cast<char>(len);
+    used = 1;
+  } else {
+    size_t n = 0;
+    for (uint64_t v = len; v != 0; v >>= 8) room[kMaxCountBytes - 1 - n++] = static_cast<char>(v);
+    room[kMaxCountBytes - 1 - n] = static_cast<char>(-static_cast<int>(n));
+    used = n + 1;
+  }
+  out.erase(start, kMaxCountBytes - used);
 }
 
 base::Error Encoder::Encode(const reflect::TypeInfo& type, const void* value, std::string& out) {
@@ -288,14 +307,16 @@ base::Error Encoder::EncodeInterface(const reflect::Dynamic& d) {
     return {};
   }
   const reflect::TypeInfo& type = *d.Type();
-  const LocalType& lt = LocalType::Of(type);
+  const Concrete& concrete = ConcreteOf(type);
+  const LocalType& lt = *concrete.local;
   const void* v = lt.Deref(d.Value());
   if (v == nullptr) {
     return Fail("cannot encode nil pointer of type " + type.String() + " inside interface");
   }
-  std::string name = NameOf(type);
-  if (name.empty()) return Fail("type not registered for interface: " + lt.Base().String());
-  AppendBytes(*out_, name);
+  if (concrete.name.empty()) {
+    return Fail("type not registered for interface: " + lt.Base().String());
+  }
+  AppendBytes(*out_, concrete.name);
   if (auto err = SendTypeDescriptor(lt)) return err;
   AppendInt(*out_, IdOf(lt));
   OpenRegion();

@@ -57,7 +57,17 @@ class Encoder {
   base::Error EncodeInterface(const reflect::Dynamic& d);
   base::Error EncodeExternal(const LocalType& lt, const void* v);
 
+  // A type held by interface values: how it travels and its registered
+  // name ("" when it has none), looked up once per stream.
+  struct Concrete {
+    const LocalType* local;
+    std::string name;
+  };
+  const Concrete& ConcreteOf(const reflect::TypeInfo& type);
+
   std::unordered_map<const reflect::TypeInfo*, TypeId> ids_;
+  std::unordered_map<const reflect::TypeInfo*, Concrete> concrete_;
+  Concrete missing_{};
   std::unordered_set<const reflect::TypeInfo*> sent_;
   TypeId next_id_ = kFirstAssignedId;
 
