@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <thread>
 
 namespace norq::redis::testing {
@@ -34,6 +35,17 @@ int FreePort() {
 
 namespace {
 
+bool Bindable(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return ok;
+}
+
 bool Listening(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
@@ -47,11 +59,20 @@ bool Listening(int port) {
 
 }  // namespace
 
-PrivateRedis::PrivateRedis(std::vector<std::string> extra) : extra_(std::move(extra)) {
+int FreeClusterPort() {
+  static std::mt19937 rng(std::random_device{}());
+  std::uniform_int_distribution<int> pick(20000, 29999);
+  for (;;) {
+    int p = pick(rng);
+    if (Bindable(p) && Bindable(p + 10000)) return p;
+  }
+}
+
+PrivateRedis::PrivateRedis(std::vector<std::string> extra, int port) : extra_(std::move(extra)) {
   char tmpl[] = "/tmp/norq-redis-test-XXXXXX";
   if (::mkdtemp(tmpl) == nullptr) return;
   dir_ = tmpl;
-  port_ = FreePort();
+  port_ = port != 0 ? port : FreePort();
   Start();
 }
 

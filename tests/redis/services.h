@@ -32,8 +32,8 @@ bool ServicesRequired();
 // directory, killed when the object goes away.
 class PrivateRedis {
  public:
-  // extra: further "--name value" arguments.
-  explicit PrivateRedis(std::vector<std::string> extra = {});
+  // extra: further "--name value" arguments; port 0: any free port.
+  explicit PrivateRedis(std::vector<std::string> extra = {}, int port = 0);
   ~PrivateRedis();
   PrivateRedis(const PrivateRedis&) = delete;
   PrivateRedis& operator=(const PrivateRedis&) = delete;
@@ -56,5 +56,8 @@ class PrivateRedis {
 
 // A free TCP port on loopback at the time of the call.
 int FreePort();
+// A free port below 55536 whose port + 10000 (a cluster node's bus) is free
+// too.
+int FreeClusterPort();
 
 }  // namespace norq::redis::testing
