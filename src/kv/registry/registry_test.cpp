@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <thread>
 #include <mutex>
 #include <vector>
 
@@ -278,6 +280,35 @@ TEST(Registry, CloseJoinsFailures) {
   ASSERT_FALSE(r->InitStores(base::Background(), &cfg));
   base::Error err = r->Close(base::Background());
   EXPECT_EQ(err.Message(), "close store \"a\": boom\nclose store \"b\": boom");
+}
+
+TEST(Registry, CloseDuringInitialisationFailsTheCommit) {
+  auto entered = std::make_shared<std::promise<void>>();
+  auto gate = std::make_shared<std::promise<void>>();
+  std::shared_future<void> opened = gate->get_future().share();
+  auto built = std::make_shared<std::shared_ptr<FakeRemote>>();
+  auto r = NewDefaultRegistry();
+  ASSERT_FALSE(r->Set("slow", [=](std::string_view, std::shared_ptr<Provider>* out) {
+    entered->set_value();
+    opened.wait();
+    *built = std::make_shared<FakeRemote>("", base::Duration(), base::Error());
+    *out = *built;
+    return base::Error();
+  }));
+  Config cfg;
+  cfg.Stores.emplace();
+  cfg.Stores->map["s"] = StoreConfig{"slow", true, ""};
+  base::Error init_err;
+  std::thread init([&] { init_err = r->InitStores(base::Background(), &cfg); });
+  entered->get_future().wait();
+  EXPECT_FALSE(r->Close(base::Background()));
+  gate->set_value();
+  init.join();
+  EXPECT_EQ(init_err.Message(), "registry was closed during initialization");
+  ASSERT_NE(*built, nullptr);
+  EXPECT_EQ((*built)->closes.load(), 1);
+  std::shared_ptr<Provider> p;
+  EXPECT_TRUE(base::Is(r->GetStore("s", &p), ErrStoreNotFound));
 }
 
 }  // namespace
