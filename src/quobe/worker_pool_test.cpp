@@ -1,0 +1,126 @@
+#include "quobe/worker_pool.h"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <future>
+#include <latch>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace norq::quobe {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Polls cond for up to 5 seconds.
+template <class F>
+bool Eventually(F cond) {
+  for (int i = 0; i < 500; ++i) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return cond();
+}
+
+TEST(WorkerPool, GrowsOnDemandUpToTheLimitAndQueuesBeyond) {
+  WorkerPool pool(3, 10s);
+  std::latch started(3);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> done{0};
+  for (int i = 0; i < 5; ++i) {
+    pool.Submit([&] {
+      started.count_down();
+      released.wait();
+      ++done;
+    });
+  }
+  started.wait();
+  EXPECT_EQ(pool.Threads(), 3u);
+  EXPECT_EQ(done.load(), 0);
+  release.set_value();
+  EXPECT_TRUE(Eventually([&] { return done.load() == 5; }));
+  EXPECT_EQ(pool.Threads(), 3u);
+}
+
+TEST(WorkerPool, ReusesAnIdleThreadInsteadOfMakingOne) {
+  WorkerPool pool(8, 10s);
+  for (int i = 0; i < 20; ++i) {
+    std::promise<void> ran;
+    pool.Submit([&] { ran.set_value(); });
+    ran.get_future().wait();
+    ASSERT_TRUE(Eventually([&] { return pool.IdleThreads() == pool.Threads(); }));
+  }
+  EXPECT_EQ(pool.Threads(), 1u);
+}
+
+TEST(WorkerPool, IdleThreadsRetire) {
+  WorkerPool pool(4, 50ms);
+  std::latch ran(4);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  for (int i = 0; i < 4; ++i) {
+    pool.Submit([&] {
+      ran.count_down();
+      released.wait();
+    });
+  }
+  ran.wait();
+  EXPECT_EQ(pool.Threads(), 4u);
+  release.set_value();
+  EXPECT_TRUE(Eventually([&] { return pool.Threads() == 0; }));
+  // A retired pool still takes work.
+  std::promise<void> again;
+  pool.Submit([&] { again.set_value(); });
+  EXPECT_EQ(again.get_future().wait_for(5s), std::future_status::ready);
+}
+
+TEST(WorkerPool, ThreadsHaveTheSmallStack) {
+  WorkerPool pool(1);
+  std::promise<std::size_t> size;
+  pool.Submit([&] {
+    pthread_attr_t attr;
+    pthread_getattr_np(pthread_self(), &attr);
+    std::size_t s = 0;
+    pthread_attr_getstacksize(&attr, &s);
+    pthread_attr_destroy(&attr);
+    size.set_value(s);
+  });
+  std::size_t got = size.get_future().get();
+  EXPECT_GE(got, WorkerPool::kDefaultStackSize);
+  EXPECT_LT(got, 2 * WorkerPool::kDefaultStackSize);
+}
+
+TEST(WorkerPool, RunAfterWaitsWithoutHoldingAThread) {
+  WorkerPool pool(2, 10s);
+  auto start = std::chrono::steady_clock::now();
+  std::promise<std::chrono::steady_clock::time_point> late, early;
+  pool.RunAfter(200ms, [&] { late.set_value(std::chrono::steady_clock::now()); });
+  pool.RunAfter(20ms, [&] { early.set_value(std::chrono::steady_clock::now()); });
+  // No worker thread is taken by the pending pause.
+  EXPECT_EQ(pool.Threads(), 0u);
+  auto e = early.get_future().get();
+  auto l = late.get_future().get();
+  EXPECT_GE(e - start, 20ms);
+  EXPECT_GE(l - start, 200ms);
+  EXPECT_LT(e, l);
+}
+
+TEST(WorkerPool, DestructorWaitsForQueuedTasks) {
+  std::atomic<int> done{0};
+  {
+    WorkerPool pool(1);
+    for (int i = 0; i < 10; ++i) {
+      pool.Submit([&] {
+        std::this_thread::sleep_for(1ms);
+        ++done;
+      });
+    }
+  }
+  EXPECT_EQ(done.load(), 10);
+}
+
+}  // namespace
+}  // namespace norq::quobe
