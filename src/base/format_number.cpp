@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 
 #include "base/strconv.h"
 
@@ -45,9 +46,9 @@ Digits Shortest(double v, int bit_size) {
 
 // |v| rounded to n significant digits (n >= 1).
 Digits Significant(double v, int n) {
-  char buf[1100];
-  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, n - 1);
-  return FromScientific(std::string_view(buf, res.ptr - buf));
+  std::string buf(static_cast<size_t>(n) + 16, '\0');
+  const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::scientific, n - 1);
+  return FromScientific(std::string_view(buf.data(), res.ptr - buf.data()));
 }
 
 void AppendE(std::string* out, bool neg, const Digits& d, int prec, char fmt) {
@@ -96,9 +97,11 @@ void AppendF(std::string* out, bool neg, const Digits& d, int prec) {
 }
 
 std::string FormatFixed(double v, int prec) {
-  char buf[1400];
-  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, prec);
-  std::string out(buf, res.ptr - buf);
+  // Room for the 309 integer digits of the largest double, the point, the
+  // sign and prec decimals.
+  std::string out(static_cast<size_t>(prec) + 320, '\0');
+  const auto res = std::to_chars(out.data(), out.data() + out.size(), v, std::chars_format::fixed, prec);
+  out.resize(static_cast<size_t>(res.ptr - out.data()));
   // to_chars drops the sign of a negative zero; Go keeps it.
   if (std::signbit(v) && out[0] != '-') out.insert(out.begin(), '-');
   return out;
@@ -266,13 +269,24 @@ std::string FormatFloat(double v, char fmt, int prec, int bit_size) {
   return out;
 }
 
+namespace {
+
+void CheckBase(int base) {
+  // Go panics on such a base; so do we, rather than print garbage.
+  if (base < 2 || base > 36) throw std::invalid_argument("strconv: illegal AppendInt/FormatInt base");
+}
+
+}  // namespace
+
 std::string FormatUint(uint64_t v, int base) {
+  CheckBase(base);
   char buf[65];
   const auto res = std::to_chars(buf, buf + sizeof buf, v, base);
   return std::string(buf, res.ptr - buf);
 }
 
 std::string FormatInt(int64_t v, int base) {
+  CheckBase(base);
   char buf[66];
   const auto res = std::to_chars(buf, buf + sizeof buf, v, base);
   return std::string(buf, res.ptr - buf);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
 
 #include "base/strconv.h"
 #include "testdata/golden.h"
@@ -30,6 +31,8 @@ TEST(FormatIntTest, MatchesGo) {
     EXPECT_EQ(FormatUint(static_cast<uint64_t>(v), base), c[3]) << c[0] << " base " << c[1];
   }
   EXPECT_EQ(Itoa(-45), "-45");
+  EXPECT_THROW(FormatInt(1, 1), std::invalid_argument);
+  EXPECT_THROW(FormatUint(1, 37), std::invalid_argument);
   EXPECT_EQ(FormatBool(true), "true");
 }
 

@@ -31,7 +31,7 @@ bool StringVerb(char32_t verb) {
   return verb == 'v' || verb == 's' || verb == 'x' || verb == 'X' || verb == 'q';
 }
 
-std::string TypeOf(const FmtArg& a) { return a.type_name ? a.type_name() : std::string(kNilAngle); }
+std::string TypeOf(const FmtArg& a) { return a.type_name ? a.type_name(a.obj) : std::string(kNilAngle); }
 
 }  // namespace
 
@@ -55,7 +55,6 @@ class FmtPrinter {
  private:
   static void ClearFlags(FmtState& st);
   static void WritePadding(FmtState& st, int n);
-  static void PadString(FmtState& st, std::string_view s) { Pad(st, s); }
   static std::string_view Truncate(const FmtState& st, std::string_view s);
   static bool HandleMethods(FmtState& st, const FmtArg& a, char32_t verb);
   static void FmtBool(FmtState& st, const FmtArg& a, bool v, char32_t verb);
@@ -68,7 +67,7 @@ class FmtPrinter {
   static void FmtFloat(FmtState& st, const FmtArg& a, double v, int size, char32_t verb);
   static void FmtFloatAs(FmtState& st, double v, int size, char verb, int prec);
   static void FmtString(FmtState& st, const FmtArg& a, std::string_view v, char32_t verb);
-  static void FmtS(FmtState& st, std::string_view s) { PadString(st, Truncate(st, s)); }
+  static void FmtS(FmtState& st, std::string_view s) { Pad(st, Truncate(st, s)); }
   static void FmtSx(FmtState& st, std::string_view s, const char* digits);
   static void FmtQ(FmtState& st, std::string_view s);
   static void FmtBytes(FmtState& st, const FmtArg& a, char32_t verb);
@@ -129,7 +128,7 @@ void FmtPrinter::BadVerb(FmtState& st, const FmtArg& a) {
   utf8::AppendRune(st.out_, st.verb_);
   st.out_->push_back('(');
   if (a.type_name) {
-    st.out_->append(a.type_name());
+    st.out_->append(a.type_name(a.obj));
     st.out_->push_back('=');
     const char32_t verb = st.verb_;
     PrintValue(st, a, 'v');
@@ -169,7 +168,7 @@ void FmtPrinter::PrintValue(FmtState& st, const FmtArg& a, char32_t verb) {
   switch (a.kind) {
     case FmtArg::Kind::kNil:
       if (st.depth_ > 0 || verb == 'v') {
-        PadString(st, kNilAngle);
+        Pad(st, kNilAngle);
       } else {
         BadVerb(st, a);
       }
@@ -195,7 +194,7 @@ void FmtPrinter::PrintValue(FmtState& st, const FmtArg& a, char32_t verb) {
 
 void FmtPrinter::FmtBool(FmtState& st, const FmtArg& a, bool v, char32_t verb) {
   if (verb == 't' || verb == 'v') {
-    PadString(st, v ? "true" : "false");
+    Pad(st, v ? "true" : "false");
   } else {
     BadVerb(st, a);
   }
@@ -424,7 +423,7 @@ void FmtPrinter::FmtSx(FmtState& st, std::string_view s, const char* digits) {
 void FmtPrinter::FmtQ(FmtState& st, std::string_view s) {
   s = Truncate(st, s);
   if (st.sharp_ && CanBackquote(s)) {
-    PadString(st, "`" + std::string(s) + "`");
+    Pad(st, "`" + std::string(s) + "`");
     return;
   }
   Pad(st, st.plus_ ? QuoteToASCII(s) : Quote(s));
@@ -478,7 +477,7 @@ void FmtPrinter::FmtPointer(FmtState& st, const FmtArg& a, char32_t verb) {
   switch (verb) {
     case 'v':
       if (u == 0) {
-        PadString(st, kNilAngle);
+        Pad(st, kNilAngle);
       } else {
         const bool old_sharp = st.sharp_;
         st.sharp_ = !st.sharp_;
@@ -507,7 +506,7 @@ void FmtPrinter::PrintArg(const FmtArg& a, char32_t verb) {
   st_.verb_ = verb;
   if (a.kind == FmtArg::Kind::kNil && a.type_name == nullptr) {
     if (verb == 'T' || verb == 'v') {
-      PadString(st_, kNilAngle);
+      Pad(st_, kNilAngle);
     } else {
       BadVerb(st_, a);
     }
@@ -732,7 +731,7 @@ void FmtPrinter::DoPrintf(std::string_view format, const FmtArg* args, size_t n)
       if (args[k].type_name == nullptr) {
         st_.out_->append(kNilAngle);
       } else {
-        st_.out_->append(args[k].type_name());
+        st_.out_->append(args[k].type_name(args[k].obj));
         st_.out_->push_back('=');
         PrintArg(args[k], 'v');
       }

@@ -15,11 +15,14 @@
 // Customisation point for types defined above base: a type T becomes
 // printable when argument-dependent lookup finds
 //   void GoFormat(const T& value, FmtState& state);   // prints any verb
-//   std::string GoTypeName(const T*);                 // Go's type name, for %T
+//   std::string GoTypeName(const T* value);           // Go's type name, for %T
 // GoFormat reads the verb and flags from the state and writes with
 // state.Write / state.Pad; nested values (struct fields, elements) go
 // through state.Print, which applies the same verb one level deeper, as Go's
-// printValue does. GoTypeName alone names a Stringer or an enum for %T.
+// printValue does. GoTypeName gets the value being printed, so a dynamic
+// value can name its run-time type, or null when only the static type is
+// asked for (the element type in "[]T"). GoTypeName alone names a Stringer
+// or an enum for %T.
 //
 // Thread-safety: all functions are reentrant; arguments are only read.
 #pragma once
@@ -69,8 +72,9 @@ struct FmtArg {
   };
   std::string_view str;
   const void* obj = nullptr;
-  // Go's type name ("int", "[]string", "*models.Key"); null for untyped nil.
-  std::string (*type_name)() = nullptr;
+  // Go's type name ("int", "[]string", "*models.Key") of the value at obj;
+  // null for untyped nil.
+  std::string (*type_name)(const void* obj) = nullptr;
   // Go's String() method, when the type has one.
   std::string (*stringer)(const void* obj) = nullptr;
   void (*format)(const void* obj, FmtState& state) = nullptr;
@@ -211,6 +215,16 @@ std::string TypeName() {
   }
 }
 
+// The type name of the value at obj (a T, or null).
+template <class T>
+std::string TypeNameOf(const void* obj) {
+  if constexpr (HasGoTypeName<T>) {
+    return GoTypeName(static_cast<const T*>(obj));
+  } else {
+    return TypeName<T>();
+  }
+}
+
 template <class T>
 FmtArg Make(const T& v);
 
@@ -267,7 +281,7 @@ template <class T>
 FmtArg Make(const T& v) {
   using U = std::remove_cv_t<T>;
   FmtArg a;
-  a.type_name = &TypeName<U>;
+  a.type_name = &TypeNameOf<U>;
   if constexpr (HasGoFormat<U>) {
     a.kind = FmtArg::Kind::kCustom;
     a.obj = &v;

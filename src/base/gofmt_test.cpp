@@ -135,7 +135,16 @@ void GoFormat(const Point& p, FmtState& st) {
   st.Write("}");
 }
 
+// A dynamic value that names its type at run time.
+struct Any {
+  std::string type;
+};
+std::string GoTypeName(const Any* a) { return a ? a->type : "interface {}"; }
+void GoFormat(const Any& a, FmtState& st) { st.Pad(a.type); }
+
 TEST(SprintfTest, CustomHooks) {
+  EXPECT_EQ(Sprintf("%T|%T|%6v|", Any{"models.Key"}, std::vector<Any>{}, Any{"x"}),
+            "models.Key|[]interface {}|     x|");
   const Point p{1, 2};
   EXPECT_EQ(Sprintf("%v %+v %T %d", p, p, p, p), "{1 2} {X:1 Y:2} geo.Point {1 2}");
   EXPECT_EQ(Sprintf("%v", &p), "&{1 2}");

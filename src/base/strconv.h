@@ -57,8 +57,9 @@ Error ParseFloat(std::string_view text, int bit_size, double* out);
 // fewest digits that read back to the same value at bit_size.
 std::string FormatFloat(double v, char fmt, int prec, int bit_size);
 
-// strconv.FormatInt / FormatUint for bases 2 to 36 (lower-case digits),
-// and strconv.Itoa.
+// strconv.FormatInt / FormatUint for bases 2 to 36 (lower-case digits;
+// any other base throws std::invalid_argument, as Go panics), and
+// strconv.Itoa.
 std::string FormatInt(int64_t v, int base);
 std::string FormatUint(uint64_t v, int base);
 std::string Itoa(int64_t v);

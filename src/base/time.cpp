@@ -69,7 +69,11 @@ Time Time::Now() {
   return Unix(ts.tv_sec, ts.tv_nsec).Local();
 }
 
-int64_t Time::UnixNano() const { return Unix() * kNanosPerSecond + nsec_; }
+int64_t Time::UnixNano() const {
+  // Outside the years 1678 to 2262 the count does not fit; Go's result then
+  // wraps around, and so does this one (unsigned arithmetic, no overflow).
+  return static_cast<int64_t>(static_cast<uint64_t>(Unix()) * kNanosPerSecond + static_cast<uint64_t>(nsec_));
+}
 
 int64_t Time::UnixMilli() const { return Unix() * 1000 + nsec_ / 1000000; }
 

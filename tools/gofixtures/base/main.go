@@ -220,6 +220,16 @@ func writeFormatFloat() {
 			}
 		}
 	}
+	// Long precisions print the exact binary value.
+	long := []struct {
+		v    float64
+		f    byte
+		prec int
+	}{{0.1, 'f', 60}, {math.MaxFloat64, 'f', 5}, {5e-324, 'e', 760}, {math.MaxFloat64, 'g', 400},
+		{1.0 / 3, 'g', 40}, {2.5, 'f', 0}, {0.125, 'f', 2}, {0.375, 'e', 1}, {1e23, 'e', 30}}
+	for _, l := range long {
+		g.line(bits64(l.v), string(l.f), strconv.Itoa(l.prec), "64", strconv.FormatFloat(l.v, l.f, l.prec, 64))
+	}
 	g2 := create("format_int.txt")
 	defer g2.close()
 	for _, v := range []int64{0, 1, -1, 7, 255, -255, 1 << 40, math.MaxInt64, math.MinInt64} {
