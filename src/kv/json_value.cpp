@@ -99,6 +99,13 @@ class Parser {
     return base::New("invalid character " + QuoteChar(c) + " " + context);
   }
 
+  // Go's Unmarshal ends its input with a space, so a literal or number cut
+  // off at the end is reported as an invalid ' ' rather than as the end.
+  static constexpr unsigned char kEndChar = ' ';
+  base::Error EndIn(const char* context) const {
+    return whole_ ? InvalidChar(kEndChar, context) : UnexpectedEOF();
+  }
+
   bool AtEnd() const { return pos_ >= in_.size(); }
   unsigned char Peek() const { return static_cast<unsigned char>(in_[pos_]); }
 
@@ -132,14 +139,15 @@ class Parser {
 
   base::Error Literal(std::string_view word) {
     for (size_t i = 0; i < word.size(); ++i, ++pos_) {
-      if (AtEnd()) return UnexpectedEOF();
-      if (in_[pos_] != word[i]) {
+      bool end = AtEnd();
+      if (end && !whole_) return UnexpectedEOF();
+      if (end || in_[pos_] != word[i]) {
         // The word names the value's first character, so a masked message
         // leaves it out.
         if (!quote_chars_) return base::New("invalid character in literal");
         std::string ctx = "in literal " + std::string(word) + " (expecting " +
                           QuoteChar(static_cast<unsigned char>(word[i])) + ")";
-        return InvalidChar(Peek(), ctx.c_str());
+        return InvalidChar(end ? kEndChar : Peek(), ctx.c_str());
       }
     }
     return base::Error();
@@ -151,7 +159,7 @@ class Parser {
     size_t start = pos_;
     if (Peek() == '-') {
       ++pos_;
-      if (AtEnd()) return UnexpectedEOF();
+      if (AtEnd()) return EndIn("in numeric literal");
       if (!Digit(Peek())) return InvalidChar(Peek(), "in numeric literal");
     }
     if (Peek() == '0') {
@@ -161,14 +169,14 @@ class Parser {
     }
     if (!AtEnd() && Peek() == '.') {
       ++pos_;
-      if (AtEnd()) return UnexpectedEOF();
+      if (AtEnd()) return EndIn("after decimal point in numeric literal");
       if (!Digit(Peek())) return InvalidChar(Peek(), "after decimal point in numeric literal");
       while (!AtEnd() && Digit(Peek())) ++pos_;
     }
     if (!AtEnd() && (Peek() == 'e' || Peek() == 'E')) {
       ++pos_;
       if (!AtEnd() && (Peek() == '+' || Peek() == '-')) ++pos_;
-      if (AtEnd()) return UnexpectedEOF();
+      if (AtEnd()) return EndIn("in exponent of numeric literal");
       if (!Digit(Peek())) return InvalidChar(Peek(), "in exponent of numeric literal");
       while (!AtEnd() && Digit(Peek())) ++pos_;
     }

@@ -2,8 +2,87 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 namespace norq::kv {
 namespace {
+
+void AppendRune(std::string* out, uint32_t r) {
+  JsonValue v;
+  std::string quoted = "\"\\u";
+  // Runes above the BMP never occur in the golden file's escapes except as
+  // raw bytes, so a \u escape through the decoder is enough here.
+  char hex[5];
+  std::snprintf(hex, sizeof(hex), "%04x", r);
+  ASSERT_FALSE(DecodeFirst(quoted + hex + "\"", &v));
+  out->append(v.text);
+}
+
+// Reads one Go %q literal (the golden file's quoting).
+std::string GoUnquote(std::string_view q) {
+  std::string out;
+  for (size_t i = 1; i + 1 < q.size(); ++i) {
+    char c = q[i];
+    if (c != '\\') {
+      out.push_back(c);
+      continue;
+    }
+    char e = q[++i];
+    switch (e) {
+      case 'n': out.push_back('\n'); break;
+      case 't': out.push_back('\t'); break;
+      case 'r': out.push_back('\r'); break;
+      case 'a': out.push_back('\a'); break;
+      case 'b': out.push_back('\b'); break;
+      case 'f': out.push_back('\f'); break;
+      case 'v': out.push_back('\v'); break;
+      case 'x':
+        out.push_back(static_cast<char>(std::stoi(std::string(q.substr(i + 1, 2)), nullptr, 16)));
+        i += 2;
+        break;
+      case 'u':
+        AppendRune(&out, static_cast<uint32_t>(std::stoul(std::string(q.substr(i + 1, 4)), nullptr, 16)));
+        i += 4;
+        break;
+      default: out.push_back(e); break;
+    }
+  }
+  return out;
+}
+
+// Go's own decoder and encoder are the reference: the golden file holds
+// what they make of each input.
+TEST(JsonValue, MatchesGoGolden) {
+  std::ifstream in(std::string(NORQ_TESTDATA_DIR) + "/json_golden.txt");
+  ASSERT_TRUE(in.good());
+  std::string line, input;
+  JsonValue v;
+  int checked = 0;
+  while (std::getline(in, line)) {
+    size_t sp = line.find(' ');
+    std::string tag = line.substr(0, sp);
+    std::string value = sp == std::string::npos ? "" : GoUnquote(line.substr(sp + 1));
+    if (tag == "in") {
+      input = value;
+    } else if (tag == "first-error") {
+      EXPECT_EQ(DecodeFirst(input, &v).Message(), value) << input;
+    } else if (tag == "html") {
+      ASSERT_FALSE(DecodeFirst(input, &v)) << input;
+      EXPECT_EQ(EncodeJson(v, true), value) << input;
+    } else if (tag == "nohtml") {
+      EXPECT_EQ(EncodeJson(v, false), value) << input;
+    } else if (tag == "whole-error") {
+      EXPECT_EQ(DecodeWhole(input, &v).Message(), value) << input;
+      EXPECT_FALSE(ValidJson(input)) << input;
+    } else if (tag == "whole-ok") {
+      EXPECT_FALSE(DecodeWhole(input, &v)) << input;
+      EXPECT_TRUE(ValidJson(input)) << input;
+    }
+    ++checked;
+  }
+  EXPECT_GT(checked, 0);
+}
 
 TEST(JsonValue, RoundTripsCompactAndSorted) {
   struct Case {
@@ -49,7 +128,7 @@ TEST(JsonValue, DecodeErrors) {
       {R"({"a":)", "unexpected EOF", "unexpected end of JSON input"},
       {"x", "invalid character 'x' looking for beginning of value",
        "invalid character 'x' looking for beginning of value"},
-      {"tru", "unexpected EOF", "unexpected end of JSON input"},
+      {"tru", "unexpected EOF", "invalid character ' ' in literal true (expecting 'e')"},
       {"trux", "invalid character 'x' in literal true (expecting 'e')",
        "invalid character 'x' in literal true (expecting 'e')"},
       {R"({"a" 1})", "invalid character '1' after object key", "invalid character '1' after object key"},
@@ -62,11 +141,11 @@ TEST(JsonValue, DecodeErrors) {
       {R"("\x")", "invalid character 'x' in string escape code",
        "invalid character 'x' in string escape code"},
       {"01", "", "invalid character '1' after top-level value"},
-      {"1.", "unexpected EOF", "unexpected end of JSON input"},
+      {"1.", "unexpected EOF", "invalid character ' ' after decimal point in numeric literal"},
       {"1.x", "invalid character 'x' after decimal point in numeric literal",
        "invalid character 'x' after decimal point in numeric literal"},
       {"-x", "invalid character 'x' in numeric literal", "invalid character 'x' in numeric literal"},
-      {"1e+", "unexpected EOF", "unexpected end of JSON input"},
+      {"1e+", "unexpected EOF", "invalid character ' ' in exponent of numeric literal"},
       {"{} x", "", "invalid character 'x' after top-level value"},
   };
   for (const Case& c : cases) {
