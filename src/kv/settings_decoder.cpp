@@ -60,7 +60,8 @@ const JsonValue* SettingsDecoder::Find(std::string_view key) const {
 base::Error SettingsDecoder::TypeError(const JsonValue& v, std::string_view key,
                                        std::string_view go_type) const {
   std::string what = v.KindName();
-  if (v.kind == JsonValue::Kind::kNumber) what += " " + v.text;
+  // Go names the number only when it failed to fit a numeric field.
+  if (v.kind == JsonValue::Kind::kNumber && go_type == "int") what += " " + v.text;
   return base::Errorf("json: cannot unmarshal %s into Go struct field %s.%s%s of type %s", what,
                       struct_name_, field_prefix_, key, go_type);
 }
@@ -103,7 +104,7 @@ base::Error SettingsDecoder::StringMap(std::string_view key,
   for (const auto& [name, item] : v->members) {
     if (item.kind == JsonValue::Kind::kNull) continue;
     if (item.kind != JsonValue::Kind::kString) {
-      return TypeError(item, std::string(key) + "." + name, "string");
+      return TypeError(item, key, "string");
     }
     (*field)[name] = item.text;
   }

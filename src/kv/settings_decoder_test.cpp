@@ -34,7 +34,7 @@ TEST(SettingsDecoder, TypeErrors) {
     const char* raw;
     const char* message;
   } cases[] = {
-      {R"({"prefix":1})", "json: cannot unmarshal number 1 into Go struct field Config.prefix of type string"},
+      {R"({"prefix":1})", "json: cannot unmarshal number into Go struct field Config.prefix of type string"},
       {R"({"uppercase":"yes"})", "json: cannot unmarshal string into Go struct field Config.uppercase of type bool"},
       {R"({"count":1.5})", "json: cannot unmarshal number 1.5 into Go struct field Config.count of type int"},
       {"[]", "json: cannot unmarshal array into Go value of type env.Config"},

@@ -78,7 +78,7 @@ TEST(EnvProvider, PrefixRequired) {
   }
   std::shared_ptr<Provider> p;
   EXPECT_EQ(NewEnvFactory()(R"({"prefix":5})", &p).Message(),
-            "env: invalid config: json: cannot unmarshal number 5 into Go struct field "
+            "env: invalid config: json: cannot unmarshal number into Go struct field "
             "Config.prefix of type string");
 }
 
@@ -214,8 +214,8 @@ TEST(InlineProvider, Lookups) {
   EXPECT_NE(base::As<KeyNotFoundError>(Get(Make(NewInlineFactory(), ""), "a", &out)), nullptr);
   std::shared_ptr<Provider> bad;
   EXPECT_EQ(NewInlineFactory()(R"({"data":{"a":1}})", &bad).Message(),
-            "inline: invalid config: json: cannot unmarshal number 1 into Go struct field "
-            "Config.data.a of type string");
+            "inline: invalid config: json: cannot unmarshal number into Go struct field "
+            "Config.data of type string");
 }
 
 }  // namespace
