@@ -1,0 +1,364 @@
+#include "quobe/server.h"
+
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "encoding/flate/deflater.h"
+#include "encoding/flate/inflater.h"
+#include "quobe/custom_listener.h"
+#include "quobe/panic.h"
+#include "quobe/protocol_handshake.h"
+#include "quobe/testing_codec.h"
+#include "quobe/testing_net.h"
+
+namespace norq::quobe {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using testing::DecodedResponse;
+using testing::EncodeRequest;
+using testing::TestClient;
+
+// Gates that ".Wait" calls block on, opened by the test.
+class Gates {
+ public:
+  void Wait(const std::string& name) {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return open_.count(name) > 0; });
+  }
+  void Open(const std::string& name) {
+    std::lock_guard lock(mu_);
+    open_.insert(name);
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::set<std::string> open_;
+};
+
+// A gateway stand-in: compression byte, requests, responses.
+class Peer {
+ public:
+  Peer(uint16_t port, bool compressed, const std::string& preamble = "")
+      : tcp_(port), compressed_(compressed) {
+    if (compressed_) {
+      deflater_.emplace();
+      inflater_.emplace();
+    }
+    tcp_.Send(preamble + std::string(1, compressed ? '\x01' : '\0'));
+  }
+
+  void Send(const std::string& records) {
+    if (!compressed_) {
+      tcp_.Send(records);
+      return;
+    }
+    std::string out;
+    deflater_->Write(records, out);
+    deflater_->Flush(out);
+    tcp_.Send(out);
+  }
+
+  // The next response, or none within timeout.
+  std::optional<DecodedResponse> Next(std::chrono::milliseconds timeout = 5s) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      DecodedResponse r;
+      if (testing::DecodeResponse(plain_, r)) return r;
+      auto now = std::chrono::steady_clock::now();
+      if (now >= end) return std::nullopt;
+      std::string raw;
+      if (!tcp_.Receive(raw, std::chrono::duration_cast<std::chrono::milliseconds>(end - now))) closed_ = true;
+      if (compressed_) {
+        std::string_view in(raw);
+        while (!in.empty()) {
+          if (inflater_->Inflate(in, plain_, 1 << 20)) return std::nullopt;
+        }
+      } else {
+        plain_ += raw;
+      }
+      if (closed_ && raw.empty()) return std::nullopt;
+    }
+  }
+
+  bool WaitClosed() { return closed_ || tcp_.WaitClosed(5s); }
+  std::string LocalAddr() const { return tcp_.LocalAddr(); }
+
+ private:
+  TestClient tcp_;
+  bool compressed_;
+  bool closed_ = false;
+  std::optional<encoding::flate::Deflater> deflater_;
+  std::optional<encoding::flate::Inflater> inflater_;
+  std::string plain_;
+};
+
+std::string Call(uint64_t id, const std::string& name, const std::string& payload = "") {
+  return EncodeRequest(id, testing::kCall, payload, name);
+}
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void StartServer(std::function<void(Server&)> configure = nullptr) {
+    listener_ = std::make_shared<CustomListener>();
+    server_.Addr = "127.0.0.1:0";
+    server_.Listener = listener_;
+    server_.Codec = std::make_shared<testing::TestCodec>();
+    server_.LogError = [this](const std::string& line) {
+      std::lock_guard lock(log_mu_);
+      log_.push_back(line);
+    };
+    server_.Handler = [this](const std::string& client, const Value& request) -> Value {
+      auto* call = std::any_cast<std::shared_ptr<DispatcherRequest>>(&request);
+      if (!call) throw Panic("unsupported request type");
+      const std::string& payload = std::any_cast<const std::string&>((*call)->Request);
+      const std::string& name = (*call)->Name;
+      if (name == ".Panic") throw std::runtime_error("boom");
+      if (name == ".Wait") gates_.Wait(payload);
+      if (name == ".Who") return client;
+      return payload;
+    };
+    if (configure) configure(server_);
+    ASSERT_FALSE(server_.Start());
+    port_ = testing::PortOf(*listener_);
+  }
+
+  void TearDown() override { server_.Stop(); }
+
+  std::vector<std::string> Log() {
+    std::lock_guard lock(log_mu_);
+    return log_;
+  }
+  bool LogHas(const std::string& part) {
+    for (int i = 0; i < 200; ++i) {
+      for (const auto& l : Log()) {
+        if (l.find(part) != std::string::npos) return true;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+  std::string ServerAddr() const { return server_.Addr; }
+
+  Server server_;
+  std::shared_ptr<CustomListener> listener_;
+  uint16_t port_ = 0;
+  Gates gates_;
+  std::mutex log_mu_;
+  std::vector<std::string> log_;
+};
+
+TEST_F(ServerTest, AnswersPlainAndCompressedStreams) {
+  StartServer();
+  for (bool compressed : {false, true}) {
+    SCOPED_TRACE(compressed ? "compressed" : "plain");
+    Peer peer(port_, compressed);
+    peer.Send(Call(1, ".Echo", "a") + Call(2, ".Echo", std::string(100000, 'b')) + Call(3, ".Echo", "c"));
+    std::map<uint64_t, std::string> got;
+    for (int i = 0; i < 3; ++i) {
+      auto r = peer.Next();
+      ASSERT_TRUE(r);
+      EXPECT_EQ(r->error, "");
+      got[r->id] = r->response;
+    }
+    EXPECT_EQ(got[1], "a");
+    EXPECT_EQ(got[2].size(), 100000u);
+    EXPECT_EQ(got[3], "c");
+  }
+  ConnStatsSnapshot s = server_.Stats.Snapshot();
+  EXPECT_EQ(s.RPCCalls, 6u);
+  EXPECT_EQ(s.FuncCallStats[".Echo"], 6u);
+  EXPECT_EQ(s.AcceptCalls, 2u);
+  EXPECT_GT(s.BytesRead, 0u);
+  EXPECT_GT(s.BytesWritten, 0u);
+  EXPECT_GT(s.ReadCalls, 0u);
+  EXPECT_GT(s.WriteCalls, 0u);
+}
+
+TEST_F(ServerTest, ResponsesLeaveInCompletionOrder) {
+  StartServer();
+  Peer peer(port_, false);
+  peer.Send(Call(1, ".Wait", "first") + Call(2, ".Echo", "second"));
+  auto r = peer.Next();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->id, 2u);
+  gates_.Open("first");
+  r = peer.Next();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->id, 1u);
+  EXPECT_EQ(r->response, "first");
+}
+
+TEST_F(ServerTest, RequestWithIDZeroRunsWithoutReply) {
+  StartServer();
+  Peer peer(port_, false);
+  peer.Send(Call(0, ".Echo", "quiet") + Call(7, ".Echo", "loud"));
+  auto r = peer.Next();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->id, 7u);
+  EXPECT_FALSE(peer.Next(200ms));
+  ConnStatsSnapshot s = server_.Stats.Snapshot();
+  EXPECT_EQ(s.FuncCallStats[".Echo"], 2u);
+  EXPECT_EQ(s.RPCCalls, 1u);
+}
+
+TEST_F(ServerTest, HandlerFaultIsAnsweredAndTheConnectionKept) {
+  StartServer();
+  Peer peer(port_, true);
+  peer.Send(Call(1, ".Panic"));
+  auto r = peer.Next();
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->has_response);
+  EXPECT_THAT(r->error, StartsWith("Panic occured: boom\nStack trace: "));
+  EXPECT_GT(r->error.size(), std::string("Panic occured: boom\nStack trace: ").size());
+  EXPECT_TRUE(LogHas("quobe.Server: [" + peer.LocalAddr() + "]->[" + ServerAddr() + "]. Panic occured: boom"))
+      << "without a hook the client address is the peer's address with its port";
+  peer.Send(Call(2, ".Echo", "still here"));
+  r = peer.Next();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->response, "still here");
+}
+
+TEST_F(ServerTest, PayloadThatIsNoDispatcherRequestGetsTheHandlersErrorAndIsNotCounted) {
+  StartServer();
+  Peer peer(port_, false);
+  peer.Send(EncodeRequest(1, testing::kText, "x") + EncodeRequest(2, testing::kNone));
+  for (int i = 0; i < 2; ++i) {
+    auto r = peer.Next();
+    ASSERT_TRUE(r);
+    EXPECT_THAT(r->error, HasSubstr("unsupported request type"));
+  }
+  EXPECT_TRUE(server_.Stats.Snapshot().FuncCallStats.empty());
+}
+
+TEST_F(ServerTest, UndecodableRequestClosesOnlyItsConnection) {
+  StartServer();
+  Peer bad(port_, false);
+  Peer good(port_, false);
+  bad.Send(EncodeRequest(1, testing::kUnknown));
+  EXPECT_TRUE(bad.WaitClosed());
+  EXPECT_TRUE(LogHas("]->[" + ServerAddr() + "]. Cannot decode request: [gob: name not registered"));
+  good.Send(Call(1, ".Echo", "fine"));
+  auto r = good.Next();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->response, "fine");
+}
+
+TEST_F(ServerTest, ClientClosingItsStreamLogsNothing) {
+  StartServer();
+  {
+    Peer peer(port_, false);
+    peer.Send(Call(1, ".Echo", "x").substr(0, 5));  // closed inside a record
+  }
+  {
+    Peer peer(port_, true);
+  }
+  std::this_thread::sleep_for(200ms);
+  EXPECT_THAT(Log(), ::testing::IsEmpty());
+}
+
+TEST_F(ServerTest, ConcurrencyLimitIsSharedByAllConnections) {
+  StartServer([](Server& s) { s.Concurrency = 1; });
+  Peer a(port_, false);
+  Peer b(port_, false);
+  a.Send(Call(1, ".Wait", "a"));
+  std::this_thread::sleep_for(100ms);
+  b.Send(Call(1, ".Echo", "b"));
+  EXPECT_FALSE(b.Next(300ms)) << "the one slot is held by a's call";
+  gates_.Open("a");
+  auto ra = a.Next();
+  auto rb = b.Next();
+  ASSERT_TRUE(ra);
+  ASSERT_TRUE(rb);
+  EXPECT_EQ(rb->response, "b");
+}
+
+TEST_F(ServerTest, PositiveFlushDelayHoldsResponsesUntilItExpires) {
+  StartServer([](Server& s) { s.FlushDelay = base::Duration(300ms); });
+  Peer peer(port_, false);
+  auto start = std::chrono::steady_clock::now();
+  peer.Send(Call(1, ".Echo", "late"));
+  auto r = peer.Next();
+  ASSERT_TRUE(r);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms);
+}
+
+TEST_F(ServerTest, PreambleNamesTheClient) {
+  StartServer([](Server& s) { s.OnConnect = NewProtocolHandshake(base::Duration()); });
+  struct Case {
+    const char* name;
+    std::string preamble;
+    bool want_peer_addr;
+    std::string want;
+  };
+  for (const Case& c : {Case{"identifier", std::string("proto2\x03gw1"), false, "gw1"},
+                        Case{"empty identifier", std::string("proto2\0", 7), true, ""},
+                        Case{"no preamble", "", false, "127.0.0.1"}}) {
+    SCOPED_TRACE(c.name);
+    Peer peer(port_, false, c.preamble);
+    peer.Send(Call(1, ".Who"));
+    auto r = peer.Next();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->response, c.want_peer_addr ? peer.LocalAddr() : c.want);
+  }
+}
+
+TEST_F(ServerTest, HookFailureIsLoggedAndClosesTheConnection) {
+  StartServer([](Server& s) { s.OnConnect = NewProtocolHandshake(base::Duration()); });
+  TestClient silent(port_);
+  EXPECT_TRUE(silent.WaitClosed(3s));
+  EXPECT_TRUE(LogHas("quobe.Server: []->[" + ServerAddr() + "]. OnConnect error: [i/o timeout]"));
+}
+
+TEST_F(ServerTest, IdleClientIsDisconnectedQuietly) {
+  StartServer([](Server& s) { s.OnConnect = NewProtocolHandshake(base::Duration(300ms)); });
+  Peer peer(port_, false);
+  peer.Send(Call(1, ".Echo", "x"));
+  ASSERT_TRUE(peer.Next());
+  EXPECT_TRUE(peer.WaitClosed());
+  EXPECT_THAT(Log(), ::testing::IsEmpty());
+}
+
+TEST(Server, StartOnATakenPortFailsAndALaterStartSucceeds) {
+  CustomListener holder;
+  ASSERT_FALSE(holder.Init("127.0.0.1:0"));
+  std::string addr = "127.0.0.1:" + std::to_string(testing::PortOf(holder));
+
+  std::vector<std::string> log;
+  Server server;
+  server.Addr = addr;
+  server.Codec = std::make_shared<testing::TestCodec>();
+  server.Handler = [](const std::string&, const Value&) { return Value(); };
+  server.LogError = [&](const std::string& line) { log.push_back(line); };
+  base::Error err = server.Start();
+  ASSERT_TRUE(err);
+  std::string want = "quobe.Server: [" + addr + "]. Cannot listen to: [listen tcp " + addr +
+                     ": bind: address already in use]";
+  EXPECT_EQ(err.Message(), want);
+  EXPECT_EQ(log, std::vector<std::string>{want});
+
+  holder.Close();
+  // The listener's socket closes on its I/O thread.
+  for (int i = 0; i < 100 && (err = server.Start()); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(err);
+  server.Stop();
+}
+
+TEST(Server, StartWithoutHandlerAborts) {
+  Server server;
+  server.Codec = std::make_shared<testing::TestCodec>();
+  server.LogError = NilErrorLogger;
+  EXPECT_THROW(server.Start(), Panic);
+}
+
+}  // namespace
+}  // namespace norq::quobe
