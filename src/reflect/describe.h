@@ -117,63 +117,61 @@ auto ReprOf() {
 template <class T>
 using Repr = typename decltype(ReprOf<T>())::type;
 
+// A Go method is either a member of the C++ type or, for enums (which
+// cannot have members), a free function found by argument-dependent lookup
+// that takes the value first: base::Error MarshalText(const Color&,
+// std::string*).
+#define NORQ_REFLECT_OUT_METHOD(slot, Name)                                        \
+  if constexpr (requires(const T& t, std::string* s) {                             \
+                  { t.Name(s) } -> std::same_as<base::Error>;                      \
+                }) {                                                               \
+    m.slot = [](const void* v, std::string* s) {                                   \
+      return static_cast<const T*>(v)->Name(s);                                    \
+    };                                                                             \
+  } else if constexpr (requires(const T& t, std::string* s) {                      \
+                         { Name(t, s) } -> std::same_as<base::Error>;              \
+                       }) {                                                        \
+    m.slot = [](const void* v, std::string* s) { return Name(*static_cast<const T*>(v), s); }; \
+  }
+#define NORQ_REFLECT_IN_METHOD(slot, Name)                                         \
+  if constexpr (requires(T& t, std::string_view d) {                               \
+                  { t.Name(d) } -> std::same_as<base::Error>;                      \
+                }) {                                                               \
+    m.slot = [](void* v, std::string_view d) { return static_cast<T*>(v)->Name(d); }; \
+  } else if constexpr (requires(T& t, std::string_view d) {                        \
+                         { Name(t, d) } -> std::same_as<base::Error>;              \
+                       }) {                                                        \
+    m.slot = [](void* v, std::string_view d) { return Name(*static_cast<T*>(v), d); }; \
+  }
+
 template <class T>
 void FillMethods(Methods& m) {
-  if constexpr (requires(const T& t, std::string* s) {
-                  { t.MarshalJSON(s) } -> std::same_as<base::Error>;
-                })
-    m.marshal_json = [](const void* v, std::string* s) {
-      return static_cast<const T*>(v)->MarshalJSON(s);
-    };
-  if constexpr (requires(T& t, std::string_view d) {
-                  { t.UnmarshalJSON(d) } -> std::same_as<base::Error>;
-                })
-    m.unmarshal_json = [](void* v, std::string_view d) {
-      return static_cast<T*>(v)->UnmarshalJSON(d);
-    };
-  if constexpr (requires(const T& t, std::string* s) {
-                  { t.MarshalText(s) } -> std::same_as<base::Error>;
-                })
-    m.marshal_text = [](const void* v, std::string* s) {
-      return static_cast<const T*>(v)->MarshalText(s);
-    };
-  if constexpr (requires(T& t, std::string_view d) {
-                  { t.UnmarshalText(d) } -> std::same_as<base::Error>;
-                })
-    m.unmarshal_text = [](void* v, std::string_view d) {
-      return static_cast<T*>(v)->UnmarshalText(d);
-    };
-  if constexpr (requires(const T& t, std::string* s) {
-                  { t.GobEncode(s) } -> std::same_as<base::Error>;
-                })
-    m.gob_encode = [](const void* v, std::string* s) {
-      return static_cast<const T*>(v)->GobEncode(s);
-    };
-  if constexpr (requires(T& t, std::string_view d) {
-                  { t.GobDecode(d) } -> std::same_as<base::Error>;
-                })
-    m.gob_decode = [](void* v, std::string_view d) { return static_cast<T*>(v)->GobDecode(d); };
-  if constexpr (requires(const T& t, std::string* s) {
-                  { t.MarshalBinary(s) } -> std::same_as<base::Error>;
-                })
-    m.marshal_binary = [](const void* v, std::string* s) {
-      return static_cast<const T*>(v)->MarshalBinary(s);
-    };
-  if constexpr (requires(T& t, std::string_view d) {
-                  { t.UnmarshalBinary(d) } -> std::same_as<base::Error>;
-                })
-    m.unmarshal_binary = [](void* v, std::string_view d) {
-      return static_cast<T*>(v)->UnmarshalBinary(d);
-    };
+  NORQ_REFLECT_OUT_METHOD(marshal_json, MarshalJSON)
+  NORQ_REFLECT_IN_METHOD(unmarshal_json, UnmarshalJSON)
+  NORQ_REFLECT_OUT_METHOD(marshal_text, MarshalText)
+  NORQ_REFLECT_IN_METHOD(unmarshal_text, UnmarshalText)
+  NORQ_REFLECT_OUT_METHOD(gob_encode, GobEncode)
+  NORQ_REFLECT_IN_METHOD(gob_decode, GobDecode)
+  NORQ_REFLECT_OUT_METHOD(marshal_binary, MarshalBinary)
+  NORQ_REFLECT_IN_METHOD(unmarshal_binary, UnmarshalBinary)
   if constexpr (requires(const T& t) {
                   { t.String() } -> std::convertible_to<std::string>;
-                })
+                }) {
     m.string = [](const void* v) { return std::string(static_cast<const T*>(v)->String()); };
+  } else if constexpr (std::is_enum_v<T> && requires(const T& t) {
+                         { String(t) } -> std::convertible_to<std::string>;
+                       }) {
+    m.string = [](const void* v) { return std::string(String(*static_cast<const T*>(v))); };
+  }
   if constexpr (requires(const T& t) {
                   { t.IsZero() } -> std::same_as<bool>;
-                })
+                }) {
     m.is_zero = [](const void* v) { return static_cast<const T*>(v)->IsZero(); };
+  }
 }
+
+#undef NORQ_REFLECT_OUT_METHOD
+#undef NORQ_REFLECT_IN_METHOD
 
 // Fills the kind and the kind's operations of T, accessed as U.
 template <class T, class U>

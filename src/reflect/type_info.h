@@ -25,6 +25,9 @@
 //   base::Error UnmarshalBinary(std::string_view data);
 //   std::string String() const;
 //   bool IsZero() const;
+// An enum, which cannot have members, declares them as free functions
+// beside it taking the value first, e.g.
+//   base::Error MarshalText(const Color& c, std::string* out);
 //
 // Thread-safety: immutable once made; safe to use from any thread.
 #pragma once

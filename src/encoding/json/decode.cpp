@@ -613,54 +613,69 @@ Dynamic Decoder::LiteralInterface(std::string_view item) {
   }
 }
 
+// Builds the tree without recursion, so nesting depth never threatens the
+// stack: open holds the containers being filled, innermost last. Their
+// storage is shared and heap-held, so pointers to them stay valid while
+// the handles that own them move.
 Dynamic Decoder::ValueInterface() {
-  SkipSpace();
-  char c = data_[i_];
-  if (c == '[') {
-    ++i_;
-    Dynamic::List list = Dynamic::List::Empty();
+  struct Open {
+    Dynamic::List* list;
+    Dynamic::Object* object;
+  };
+  std::vector<Open> open;
+  Dynamic root;
+  Dynamic* slot = &root;
+  std::string key;
+  auto next_slot = [&]() -> Dynamic* {
+    Open& top = open.back();
+    if (top.list != nullptr) {
+      top.list->emplace_back();
+      return &top.list->Items().back();
+    }
     SkipSpace();
-    if (data_[i_] == ']') {
+    size_t kend = StringEnd(i_);
+    Unquote(data_.substr(i_, kend - i_), &key);
+    i_ = kend;
+    SkipSpace();
+    ++i_;  // ':'
+    return &(*top.object)[key];
+  };
+  while (true) {
+    SkipSpace();
+    char c = data_[i_];
+    if (c == '[' || c == '{') {
       ++i_;
-      return Dynamic::Of(std::move(list));
-    }
-    while (true) {
-      list.push_back(ValueInterface());
-      SkipSpace();
-      char d = data_[i_++];
-      if (d == ']') break;
-    }
-    return Dynamic::Of(std::move(list));
-  }
-  if (c == '{') {
-    ++i_;
-    Dynamic::Object obj = Dynamic::Object::Empty();
-    while (true) {
-      SkipSpace();
-      if (data_[i_] == '}') {
-        ++i_;
-        break;
+      Open o{nullptr, nullptr};
+      if (c == '[') {
+        *slot = Dynamic::Of(Dynamic::List::Empty());
+        o.list = slot->MutableAs<Dynamic::List>();
+      } else {
+        *slot = Dynamic::Of(Dynamic::Object::Empty());
+        o.object = slot->MutableAs<Dynamic::Object>();
       }
-      size_t kend = StringEnd(i_);
-      std::string key;
-      Unquote(data_.substr(i_, kend - i_), &key);
-      i_ = kend;
+      open.push_back(o);
       SkipSpace();
-      ++i_;  // ':'
-      obj[key] = ValueInterface();
-      SkipSpace();
-      if (data_[i_] == ',') {
-        ++i_;
+      if (data_[i_] != ']' && data_[i_] != '}') {
+        slot = next_slot();
         continue;
       }
-      ++i_;  // '}'
-      break;
+      ++i_;
+      open.pop_back();
+    } else {
+      size_t start = i_;
+      i_ = LiteralEnd(i_);
+      *slot = LiteralInterface(data_.substr(start, i_ - start));
     }
-    return Dynamic::Of(std::move(obj));
+    // Close the containers that end here, then fill the next slot.
+    while (!open.empty()) {
+      SkipSpace();
+      char d = data_[i_++];
+      if (d == ',') break;
+      open.pop_back();
+    }
+    if (open.empty()) return root;
+    slot = next_slot();
   }
-  size_t start = i_;
-  i_ = LiteralEnd(i_);
-  return LiteralInterface(data_.substr(start, i_ - start));
 }
 
 }  // namespace

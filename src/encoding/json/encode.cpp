@@ -133,7 +133,10 @@ base::Error Encoder::MapValue(const TypeInfo& t, const void* v) {
       std::string ks;
       if (kt.methods().marshal_text) {
         if (base::Error e = kt.methods().marshal_text(k, &ks)) {
-          err = base::Error::From<MarshalerError>(kt, e, "MarshalText");
+          std::string type_q, msg_q;
+          AppendQuoted(type_q, t.String(), false);
+          AppendQuoted(msg_q, e.Message(), false);
+          err = base::New("json: encoding error for type " + type_q + ": " + msg_q);
           return;
         }
       } else if (reflect::IsSignedInt(kt.kind())) {

@@ -2,6 +2,7 @@
 // inputs in tools/gofixtures/json (outputs committed under testdata/).
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -11,11 +12,13 @@
 
 #include "encoding/json/decode.h"
 #include "encoding/json/encode.h"
+#include "encoding/json/raw_message.h"
 #include "encoding/json/stream.h"
 #include "reflect/reflect.h"
 
 namespace main_types {
 
+namespace base = norq::base;
 using norq::base::Duration;
 using norq::base::Time;
 using norq::reflect::Bytes;
@@ -142,6 +145,52 @@ struct Tree {
   Slice<Ptr<Tree>> Children;
 };
 NORQ_RECORD(Tree, "main", (Id, R"(json:"id")"), (Children, R"(json:"children,omitempty")"));
+
+struct Celsius {
+  double value = 0;
+  base::Error MarshalJSON(std::string* out) const {
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, value);
+    *out = "{ \"c\" : " + std::string(buf, r.ptr) + " , \"s\": \"<&>\" }";
+    return base::Error();
+  }
+  base::Error UnmarshalJSON(std::string_view data) {
+    std::string copy(data);
+    char* end = nullptr;
+    double f = std::strtod(copy.c_str(), &end);
+    if (end == copy.c_str()) return base::New("bad celsius");
+    value = f;
+    return base::Error();
+  }
+};
+NORQ_RECORD(Celsius, "main");
+
+enum class Color : GoInt {};
+NORQ_NAMED(Color, "main", "Color");
+base::Error MarshalText(const Color& c, std::string* out) {
+  if (c == Color(0)) *out = "red";
+  else if (c == Color(1)) *out = "blue";
+  else return base::New("bad color");
+  return base::Error();
+}
+base::Error UnmarshalText(Color& c, std::string_view text) {
+  if (text == "red") c = Color(0);
+  else if (text == "blue") c = Color(1);
+  else return base::New("unknown color " + std::string(text));
+  return base::Error();
+}
+
+struct Hooks {
+  Celsius Temp;
+  Ptr<Celsius> TempPtr;
+  Map<Color, GoInt> Colors;
+  main_types::Color Fav{};
+  norq::encoding::json::RawMessage Raw;
+  Dynamic Any;
+};
+NORQ_RECORD(Hooks, "main", (Temp, R"(json:"temp")"), (TempPtr, R"(json:"temp_ptr")"),
+            (Colors, R"(json:"colors")"), (Fav, R"(json:"fav")"), (Raw, R"(json:"raw")"),
+            (Any, R"(json:"any")"));
 
 }  // namespace main_types
 
@@ -320,6 +369,20 @@ TEST(GoldenTest, EncodeMatchesGo) {
       {"inf", [] { return Enc(Slice<double>{-std::numeric_limits<double>::infinity()}); }},
       {"bad_number", [] { return Enc(Number("1x")); }},
       {"empty_number", [] { return Enc(Number("")); }},
+      {"hooks",
+       [] {
+         Hooks h;
+         h.Temp.value = 21.5;
+         h.Colors = {{Color(0), 1}, {Color(1), 2}};
+         h.Fav = Color(1);
+         h.Raw = RawMessage(R"({ "x" : [1, 2], "h": "<" })");
+         h.Any = Dynamic::Of(Celsius{-3});
+         return Enc(h);
+       }},
+      {"hooks_nil", [] { return Enc(Hooks()); }},
+      {"hooks_bad_key", [] { return Enc(Map<Color, GoInt>{{Color(7), 1}}); }},
+      {"hooks_bad_text", [] { return Enc(Slice<Color>{Color(0), Color(9)}); }},
+      {"raw_invalid", [] { return Enc(RawMessage(R"({"a":)")); }},
       {"time_out_of_range",
        [] { return Enc(Time::FromCivil(10000, 1, 1, 0, 0, 0, 0, 0, Time::Zone::kUTC, "UTC")); }},
       {"indent_full",
@@ -375,6 +438,7 @@ DecodeTarget NewTarget(const std::string& name) {
   if (name == "Named") return Make<Named>();
   if (name == "Tree") return Make<Tree>();
   if (name == "Inner") return Make<Inner>();
+  if (name == "Hooks") return Make<Hooks>();
   if (name == "any") return Make<Dynamic>();
   if (name == "ints") return Make(Slice<int8_t>::Empty());
   if (name == "uints") return Make(Slice<uint16_t>::Empty());

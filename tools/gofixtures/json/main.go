@@ -13,6 +13,7 @@ import (
 	"bufio"
 	"bytes"
 	"encoding/json"
+	"errors"
 	"fmt"
 	"math"
 	"os"
@@ -116,6 +117,57 @@ type Tree struct {
 	Children []*Tree `json:"children,omitempty"`
 }
 
+// Celsius has its own JSON form, written loosely to show that the encoder
+// compacts and HTML-escapes what a marshaler returns.
+type Celsius float64
+
+func (c Celsius) MarshalJSON() ([]byte, error) {
+	return []byte(fmt.Sprintf("{ \"c\" : %g , \"s\": \"<&>\" }", float64(c))), nil
+}
+
+func (c *Celsius) UnmarshalJSON(data []byte) error {
+	var f float64
+	if _, err := fmt.Sscanf(string(data), "%g", &f); err != nil {
+		return errors.New("bad celsius")
+	}
+	*c = Celsius(f)
+	return nil
+}
+
+// Color has a text form, used for map keys and string values.
+type Color int
+
+func (c Color) MarshalText() ([]byte, error) {
+	switch c {
+	case 0:
+		return []byte("red"), nil
+	case 1:
+		return []byte("blue"), nil
+	}
+	return nil, errors.New("bad color")
+}
+
+func (c *Color) UnmarshalText(text []byte) error {
+	switch string(text) {
+	case "red":
+		*c = 0
+	case "blue":
+		*c = 1
+	default:
+		return errors.New("unknown color " + string(text))
+	}
+	return nil
+}
+
+type Hooks struct {
+	Temp    Celsius         `json:"temp"`
+	TempPtr *Celsius        `json:"temp_ptr"`
+	Colors  map[Color]int   `json:"colors"`
+	Fav     Color           `json:"fav"`
+	Raw     json.RawMessage `json:"raw"`
+	Any     interface{}     `json:"any"`
+}
+
 type Case struct {
 	Name  string
 	Value interface{}
@@ -175,6 +227,11 @@ func cases() []Case {
 		{"inf", []float64{math.Inf(-1)}, true},
 		{"bad_number", json.Number("1x"), true},
 		{"empty_number", json.Number(""), true},
+		{"hooks", Hooks{Temp: 21.5, Colors: map[Color]int{0: 1, 1: 2}, Fav: 1, Raw: json.RawMessage(`{ "x" : [1, 2], "h": "<" }`), Any: Celsius(-3)}, true},
+		{"hooks_nil", Hooks{}, true},
+		{"hooks_bad_key", map[Color]int{7: 1}, true},
+		{"hooks_bad_text", []Color{0, 9}, true},
+		{"raw_invalid", json.RawMessage(`{"a":`), true},
 		{"time_out_of_range", time.Date(10000, 1, 1, 0, 0, 0, 0, time.UTC), true},
 	}
 }
@@ -192,6 +249,8 @@ func newTarget(name string) interface{} {
 		return &Named{}
 	case "Tree":
 		return &Tree{}
+	case "Hooks":
+		return &Hooks{}
 	case "Inner":
 		return &Inner{}
 	case "any":
