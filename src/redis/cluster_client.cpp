@@ -107,8 +107,7 @@ base::Error ClusterClient::Layout(Deadline deadline, std::shared_ptr<const Clust
   return base::Error();
 }
 
-base::Error ClusterClient::NodeForSlot(int slot, Deadline deadline,
-                                       std::shared_ptr<Client>* out) {
+base::Error ClusterClient::NodeForSlot(int slot, Deadline deadline, std::shared_ptr<Client>* out) {
   std::shared_ptr<const ClusterLayout> layout;
   if (base::Error err = Layout(deadline, &layout)) return err;
   const std::string& addr = slot < 0 ? layout->Masters().front() : layout->MasterOf(slot);

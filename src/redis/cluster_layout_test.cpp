@@ -15,9 +15,9 @@ Reply Range(int64_t lo, int64_t hi, Reply master) {
 }
 
 TEST(ClusterLayout, MapsSlotsToMasters) {
-  Reply r = Reply::Array({Range(0, 5460, Node("10.0.0.1", 7000)),
-                          Range(5461, 10922, Node("", 7001)),
-                          Range(10923, 16383, Node("10.0.0.1", 7000))});
+  Reply r =
+      Reply::Array({Range(0, 5460, Node("10.0.0.1", 7000)), Range(5461, 10922, Node("", 7001)),
+                    Range(10923, 16383, Node("10.0.0.1", 7000))});
   ClusterLayout l;
   ASSERT_FALSE(ClusterLayout::FromSlotsReply(r, "seed.local:7005", &l));
   EXPECT_EQ(l.Masters(), (std::vector<std::string>{"10.0.0.1:7000", "seed.local:7001"}));
@@ -29,8 +29,8 @@ TEST(ClusterLayout, MapsSlotsToMasters) {
 
 TEST(ClusterLayout, UncoveredSlotHasNoMaster) {
   ClusterLayout l;
-  ASSERT_FALSE(ClusterLayout::FromSlotsReply(Reply::Array({Range(0, 10, Node("h", 1))}), "h:1",
-                                             &l));
+  ASSERT_FALSE(
+      ClusterLayout::FromSlotsReply(Reply::Array({Range(0, 10, Node("h", 1))}), "h:1", &l));
   EXPECT_EQ(l.MasterOf(11), "");
 }
 

@@ -27,8 +27,8 @@ namespace norq::redis {
 class Conn {
  public:
   // Dials addr with the settings of opts and prepares the connection.
-  static base::Error Open(std::shared_ptr<const Options> opts, const std::string& addr, Deadline deadline,
-                          std::unique_ptr<Conn>* out);
+  static base::Error Open(std::shared_ptr<const Options> opts, const std::string& addr,
+                          Deadline deadline, std::unique_ptr<Conn>* out);
 
   // Sends the commands in one write and reads one reply per command, in
   // order. Server error replies are left in the replies; only transport and

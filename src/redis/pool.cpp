@@ -20,8 +20,7 @@ base::Error Pool::Get(Deadline deadline, std::unique_ptr<Conn>* out) {
       while (!idle_.empty()) {
         std::unique_ptr<Conn> c = std::move(idle_.back());
         idle_.pop_back();
-        if (max_idle_.Nanoseconds() > 0 &&
-            Clock::now() - c->LastUsed() > max_idle_.Chrono()) {
+        if (max_idle_.Nanoseconds() > 0 && Clock::now() - c->LastUsed() > max_idle_.Chrono()) {
           --open_;
           stale.push_back(std::move(c));
           continue;
@@ -32,8 +31,8 @@ base::Error Pool::Get(Deadline deadline, std::unique_ptr<Conn>* out) {
       if (open_ < size_) break;
       if (wait_until == kNoDeadline) {
         cv_.wait(lock);
-      } else if (cv_.wait_until(lock, wait_until) == std::cv_status::timeout &&
-                 idle_.empty() && open_ >= size_) {
+      } else if (cv_.wait_until(lock, wait_until) == std::cv_status::timeout && idle_.empty() &&
+                 open_ >= size_) {
         return ErrPoolTimeout;
       }
     }

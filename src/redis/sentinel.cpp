@@ -8,7 +8,8 @@
 namespace norq::redis {
 
 SentinelResolver::SentinelResolver(SentinelOptions sentinel, const Options& conn)
-    : master_name_(std::move(sentinel.master_name)), sentinels_(std::move(sentinel.sentinel_addrs)) {
+    : master_name_(std::move(sentinel.master_name)),
+      sentinels_(std::move(sentinel.sentinel_addrs)) {
   Options o;
   o.username = std::move(sentinel.sentinel_username);
   o.password = std::move(sentinel.sentinel_password);

@@ -33,8 +33,9 @@ int KeySlot(std::string_view key) {
 namespace {
 
 constexpr std::array<std::string_view, 17> kKeyless = {
-    "ASKING", "CLIENT", "CLUSTER", "COMMAND", "CONFIG", "DBSIZE", "ECHO", "FLUSHALL",
-    "FLUSHDB", "INFO", "KEYS", "PING", "PUBLISH", "RANDOMKEY", "SCAN", "SCRIPT", "TIME"};
+    "ASKING",  "CLIENT",    "CLUSTER", "COMMAND", "CONFIG", "DBSIZE",
+    "ECHO",    "FLUSHALL",  "FLUSHDB", "INFO",    "KEYS",   "PING",
+    "PUBLISH", "RANDOMKEY", "SCAN",    "SCRIPT",  "TIME"};
 
 }  // namespace
 

@@ -18,10 +18,10 @@ TEST(KeySlot, Table) {
       {"bar", 5061},
       {"", 0},
       {"{user1000}.following", KeySlot("user1000")},
-      {"a{}b", Crc16("a{}b") % kClusterSlots},    // empty tag: whole key
-      {"a{b", Crc16("a{b") % kClusterSlots},      // no closing brace
-      {"{a}{b}", KeySlot("a")},                   // first tag only
-      {"x{{y}z", KeySlot("{y")},                  // tag runs to the first "}"
+      {"a{}b", Crc16("a{}b") % kClusterSlots},  // empty tag: whole key
+      {"a{b", Crc16("a{b") % kClusterSlots},    // no closing brace
+      {"{a}{b}", KeySlot("a")},                 // first tag only
+      {"x{{y}z", KeySlot("{y")},                // tag runs to the first "}"
   };
   for (const Case& c : cases) {
     EXPECT_EQ(KeySlot(c.key), c.slot) << c.key;

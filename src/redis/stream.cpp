@@ -96,8 +96,8 @@ base::Error Stream::Dial(const std::string& addr, Deadline deadline, const TLSCo
   }
   base::Error last = MakeNetError("dial tcp " + addr + ": no address");
   for (addrinfo* ai = res; ai != nullptr; ai = ai->ai_next) {
-    int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                      ai->ai_protocol);
+    int fd =
+        ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
     if (fd < 0) {
       last = MakeNetError(Errno("dial", addr, errno));
       continue;
@@ -137,7 +137,8 @@ base::Error Stream::SSLWait(int ret, Deadline deadline, const char* op) {
   int code = SSL_get_error(ssl_, ret);
   if (code == SSL_ERROR_WANT_READ) return Wait(POLLIN, deadline, op);
   if (code == SSL_ERROR_WANT_WRITE) return Wait(POLLOUT, deadline, op);
-  if (code == SSL_ERROR_ZERO_RETURN) return MakeNetError(std::string(op) + " tcp " + addr_ + ": EOF");
+  if (code == SSL_ERROR_ZERO_RETURN)
+    return MakeNetError(std::string(op) + " tcp " + addr_ + ": EOF");
   if (code == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) {
     return MakeNetError(errno != 0 ? Errno(op, addr_, errno)
                                    : std::string(op) + " tcp " + addr_ + ": EOF");

@@ -51,8 +51,7 @@ base::Error MakeTLSContext(const TLSConfig& config, std::shared_ptr<const TLSCon
       SSL_CTX_add_extra_chain_cert(ctx, c.get());
     }
   }
-  SSL_CTX_set_verify(ctx, config.insecure_skip_verify ? SSL_VERIFY_NONE : SSL_VERIFY_PEER,
-                     nullptr);
+  SSL_CTX_set_verify(ctx, config.insecure_skip_verify ? SSL_VERIFY_NONE : SSL_VERIFY_PEER, nullptr);
   *out = std::move(holder);
   return base::Error();
 }

@@ -37,8 +37,10 @@ TEST(Client, CommandsPipelinesAndTransactions) {
   EXPECT_TRUE(MustDo(c, {"GET", "h5:client:missing"}).IsNil());
 
   std::vector<Reply> replies;
-  base::Error err = c.Pipeline({{"DEL", "h5:client:n"}, {"INCR", "h5:client:n"},
-                                {"INCR", "h5:client:n"}, {"HGET", "h5:client:n", "f"},
+  base::Error err = c.Pipeline({{"DEL", "h5:client:n"},
+                                {"INCR", "h5:client:n"},
+                                {"INCR", "h5:client:n"},
+                                {"HGET", "h5:client:n", "f"},
                                 {"GET", "h5:client:n"}},
                                kNoDeadline, &replies);
   ASSERT_TRUE(err);  // the HGET on a string fails ...
@@ -169,8 +171,8 @@ TEST(Client, ReadTimeoutAndCallerDeadline) {
   EXPECT_EQ(MustDo(c, {"ECHO", "x"}), Reply::Bulk("x"));
 
   Client slow(For(addr));
-  err = slow.Do({"BLPOP", "h5:client:never", "5"}, Clock::now() + std::chrono::milliseconds(50),
-                &r);
+  err =
+      slow.Do({"BLPOP", "h5:client:never", "5"}, Clock::now() + std::chrono::milliseconds(50), &r);
   EXPECT_TRUE(IsTimeout(err)) << err.Message();
 }
 

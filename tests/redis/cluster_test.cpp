@@ -1,12 +1,11 @@
 // The cluster client: slot routing over the shared three-master cluster,
 // and redirects, fan-out failures and FLUSHALL on clusters of the test's own.
-#include "redis/cluster_client.h"
-
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "private_cluster.h"
+#include "redis/cluster_client.h"
 #include "redis/errors.h"
 #include "redis/slot.h"
 #include "services.h"
@@ -91,8 +90,8 @@ TEST(Cluster, FollowsAskAndMovedWhileASlotMigrates) {
   ASSERT_FALSE(a.Pipeline({{"ASKING"}, {"GET", "{foo}new"}}, kNoDeadline, &rs));
   EXPECT_EQ(rs[1], Reply::Bulk("n"));
 
-  MustDo(b, {"MIGRATE", "127.0.0.1", std::to_string(pc.Node(0).Port()), "", "0", "5000",
-             "KEYS", key});
+  MustDo(b,
+         {"MIGRATE", "127.0.0.1", std::to_string(pc.Node(0).Port()), "", "0", "5000", "KEYS", key});
   MustDo(a, {"CLUSTER", "SETSLOT", s, "NODE", id_a});
   MustDo(b, {"CLUSTER", "SETSLOT", s, "NODE", id_a});
   // The client still thinks the slot lives on b: b answers MOVED.

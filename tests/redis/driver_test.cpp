@@ -219,7 +219,8 @@ TEST_P(Driver, DeleteKeysAndScanMatch) {
   ASSERT_FALSE(db_->DeleteKeys(Background(), {K("x1"), K("x2"), K("x3"), K("x4")}, &n));
   EXPECT_EQ(n, 3);
 
-  for (int i = 0; i < 25; ++i) ASSERT_FALSE(db_->Set(Background(), K("m" + std::to_string(i)), "v", {}));
+  for (int i = 0; i < 25; ++i)
+    ASSERT_FALSE(db_->Set(Background(), K("m" + std::to_string(i)), "v", {}));
   ASSERT_FALSE(db_->Set(Background(), K("other"), "v", {}));
   ASSERT_FALSE(db_->DeleteScanMatch(Background(), K("m*"), &n));
   EXPECT_EQ(n, 25);
@@ -308,7 +309,8 @@ TEST_P(Driver, SortedSets) {
   EXPECT_EQ(n, 0);  // updated, not added
   std::vector<std::string> members;
   std::vector<double> scores;
-  ASSERT_FALSE(db_->GetMembersByScoreRange(Background(), K("z"), "-inf", "+inf", &members, &scores));
+  ASSERT_FALSE(
+      db_->GetMembersByScoreRange(Background(), K("z"), "-inf", "+inf", &members, &scores));
   EXPECT_EQ(members, (std::vector<std::string>{"c", "a", "b"}));
   EXPECT_EQ(scores, (std::vector<double>{-3, 2, 1e20}));
   ASSERT_FALSE(db_->GetMembersByScoreRange(Background(), K("z"), "(-3", "2", &members, &scores));
@@ -358,8 +360,7 @@ TEST_P(Driver, ClosedClient) {
   EXPECT_EQ(db_->DeleteScanMatch(Background(), "*", &n), temperr::ClosedConnection);
   EXPECT_EQ(db_->Publish(Background(), "c", "m", &n), temperr::ClosedConnection);
   model::KeysPage page;
-  EXPECT_EQ(db_->GetKeysWithOpts(Background(), "*", nullptr, 10, &page),
-            temperr::ClosedConnection);
+  EXPECT_EQ(db_->GetKeysWithOpts(Background(), "*", nullptr, 10, &page), temperr::ClosedConnection);
   std::string v;
   EXPECT_TRUE(base::Is(db_->Get(Background(), "k", &v), redis::ErrClosed));
   db_.reset();

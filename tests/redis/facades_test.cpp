@@ -69,10 +69,8 @@ TEST(Facades, ConstructorsCheckTheConnector) {
   };
   const std::vector<Case> cases = {
       {"absent", nullptr, temperr::InvalidConnector},
-      {"other type", std::make_shared<FakeConnector>("mongo", handle),
-       temperr::InvalidHandlerType},
-      {"no client", std::make_shared<FakeConnector>("redisv9", nullptr),
-       temperr::InvalidConnector},
+      {"other type", std::make_shared<FakeConnector>("mongo", handle), temperr::InvalidHandlerType},
+      {"no client", std::make_shared<FakeConnector>("redisv9", nullptr), temperr::InvalidConnector},
       {"usable", std::make_shared<FakeConnector>("redisv9", handle), {}},
   };
   for (const auto& [fname, factory] : factories) {
@@ -144,8 +142,8 @@ TEST(Facades, CredentialsProviderReplacesTheConfiguredPassword) {
     admin.password = "configured";
     redis::Client a(admin);
     redis::Reply r;
-    ASSERT_FALSE(a.Do({"ACL", "SETUSER", "default", "resetpass", ">iam-token"}, redis::kNoDeadline,
-                      &r));
+    ASSERT_FALSE(
+        a.Do({"ACL", "SETUSER", "default", "resetpass", ">iam-token"}, redis::kNoDeadline, &r));
   }
   auto ro = std::make_shared<model::RedisOptions>();
   ro->Addrs = {server.Addr()};

@@ -22,8 +22,8 @@ base::Error Run(const std::string& addr, const Command& cmd, Reply* r) {
 
 PrivateCluster::PrivateCluster(int masters) {
   for (int i = 0; i < masters; ++i) {
-    nodes_.push_back(std::make_unique<PrivateRedis>(std::vector<std::string>{
-        "--cluster-enabled", "yes", "--cluster-node-timeout", "1000"},
+    nodes_.push_back(std::make_unique<PrivateRedis>(
+        std::vector<std::string>{"--cluster-enabled", "yes", "--cluster-node-timeout", "1000"},
         FreeClusterPort()));
     if (!nodes_.back()->Ok()) return;
   }
@@ -35,9 +35,8 @@ PrivateCluster::PrivateCluster(int masters) {
             &r)) {
       return;
     }
-    if (i > 0 && Run(nodes_[0]->Addr(), {"CLUSTER", "MEET", "127.0.0.1",
-                                         std::to_string(nodes_[i]->Port())},
-                     &r)) {
+    if (i > 0 && Run(nodes_[0]->Addr(),
+                     {"CLUSTER", "MEET", "127.0.0.1", std::to_string(nodes_[i]->Port())}, &r)) {
       return;
     }
   }

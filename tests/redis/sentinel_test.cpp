@@ -38,8 +38,8 @@ TEST(Sentinel, UnknownMasterAndUnreachableSentinels) {
   EXPECT_NE(err.Message().find("no master named no-such-master"), std::string::npos)
       << err.Message();
 
-  auto down = NewFailoverClient(o, {{"127.0.0.1:" + std::to_string(testing::FreePort())}, "m",
-                                    "", ""});
+  auto down =
+      NewFailoverClient(o, {{"127.0.0.1:" + std::to_string(testing::FreePort())}, "m", "", ""});
   err = down->Do({"PING"}, kNoDeadline, &r);
   ASSERT_TRUE(err);
   EXPECT_EQ(err.Message().rfind(kSentinelsUnreachable, 0), 0u) << err.Message();

@@ -85,10 +85,11 @@ PrivateRedis::~PrivateRedis() {
 }
 
 bool PrivateRedis::Start() {
-  std::vector<std::string> args = {"redis-server", "--port", std::to_string(port_),
-                                   "--bind", "127.0.0.1", "--dir", dir_, "--save", "",
-                                   "--appendonly", "no", "--daemonize", "no",
-                                   "--logfile", dir_ + "/redis.log"};
+  std::vector<std::string> args = {"redis-server", "--port",    std::to_string(port_),
+                                   "--bind",       "127.0.0.1", "--dir",
+                                   dir_,           "--save",    "",
+                                   "--appendonly", "no",        "--daemonize",
+                                   "no",           "--logfile", dir_ + "/redis.log"};
   args.insert(args.end(), extra_.begin(), extra_.end());
   pid_t pid = ::fork();
   if (pid == 0) {

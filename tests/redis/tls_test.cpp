@@ -13,15 +13,15 @@ TEST(TLS, HandshakeVerificationAndVersions) {
   NORQ_REQUIRE_SERVICE(ca, "NORQ_TEST_REDIS_TLS_CA");
   NORQ_REQUIRE_SERVICE(cert, "NORQ_TEST_REDIS_TLS_CERT");
   NORQ_REQUIRE_SERVICE(key, "NORQ_TEST_REDIS_TLS_KEY");
-  const std::string other_ca = std::string(NORQ_SOURCE_DIR_FOR_TESTS) +
-                               "/src/temporal/internal/tlsconfig/testdata/ca.crt";
+  const std::string other_ca =
+      std::string(NORQ_SOURCE_DIR_FOR_TESTS) + "/src/temporal/internal/tlsconfig/testdata/ca.crt";
   struct Case {
     const char* name;
     model::TLS tls;
     bool ok;
   };
-  auto tls = [](std::string ca, std::string cert, std::string key, bool skip,
-                std::string min = "", std::string max = "") {
+  auto tls = [](std::string ca, std::string cert, std::string key, bool skip, std::string min = "",
+                std::string max = "") {
     model::TLS t;
     t.Enable = true;
     t.CAFile = std::move(ca);

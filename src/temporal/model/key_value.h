@@ -39,8 +39,7 @@ class KeyValue {
   virtual base::Error Exists(const base::Context& ctx, const std::string& key, bool* exists) = 0;
   virtual base::Error Expire(const base::Context& ctx, const std::string& key,
                              base::Duration ttl) = 0;
-  virtual base::Error Get(const base::Context& ctx, const std::string& key,
-                          std::string* value) = 0;
+  virtual base::Error Get(const base::Context& ctx, const std::string& key, std::string* value) = 0;
   virtual base::Error GetKeysAndValuesWithFilter(const base::Context& ctx,
                                                  const std::string& pattern,
                                                  std::map<std::string, std::string>* out) = 0;
@@ -60,8 +59,7 @@ class KeyValue {
   virtual base::Error SetIfExist(const base::Context& ctx, const std::string& key,
                                  const std::string& value, base::Duration ttl, bool* stored) = 0;
   virtual base::Error SetIfNotExist(const base::Context& ctx, const std::string& key,
-                                    const std::string& value, base::Duration ttl,
-                                    bool* stored) = 0;
+                                    const std::string& value, base::Duration ttl, bool* stored) = 0;
   virtual base::Error TTL(const base::Context& ctx, const std::string& key, int64_t* ttl) = 0;
 };
 

@@ -17,8 +17,7 @@ class List {
   virtual ~List() = default;
   virtual base::Error Append(const base::Context& ctx, bool pipelined, const std::string& key,
                              const std::vector<std::string>& values) = 0;
-  virtual base::Error Length(const base::Context& ctx, const std::string& key,
-                             int64_t* length) = 0;
+  virtual base::Error Length(const base::Context& ctx, const std::string& key, int64_t* length) = 0;
   virtual base::Error Pop(const base::Context& ctx, const std::string& key, int64_t stop,
                           std::vector<std::string>* values) = 0;
   virtual base::Error Prepend(const base::Context& ctx, bool pipelined, const std::string& key,

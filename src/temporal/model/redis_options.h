@@ -17,18 +17,18 @@
 namespace norq::temporal::model {
 
 struct RedisOptions {
-  std::string Username;                    // "username"
-  std::string Password;                    // "password"
-  std::string Host;                        // "host"
-  int64_t Port = 0;                        // "port"; 0: none
-  int64_t Timeout = 0;                     // "timeout", seconds; 0: 5 seconds
+  std::string Username;                      // "username"
+  std::string Password;                      // "password"
+  std::string Host;                          // "host"
+  int64_t Port = 0;                          // "port"; 0: none
+  int64_t Timeout = 0;                       // "timeout", seconds; 0: 5 seconds
   std::map<std::string, std::string> Hosts;  // "hosts": host to port
-  std::vector<std::string> Addrs;          // "addrs": "host:port"
-  std::string MasterName;                  // "master_name": selects sentinel mode
-  std::string SentinelPassword;            // "sentinel_password"
-  int64_t Database = 0;                    // "database"
-  int64_t MaxActive = 0;                   // "optimisation_max_active"; below 1: 500
-  bool EnableCluster = false;              // "enable_cluster"
+  std::vector<std::string> Addrs;            // "addrs": "host:port"
+  std::string MasterName;                    // "master_name": selects sentinel mode
+  std::string SentinelPassword;              // "sentinel_password"
+  int64_t Database = 0;                      // "database"
+  int64_t MaxActive = 0;                     // "optimisation_max_active"; below 1: 500
+  bool EnableCluster = false;                // "enable_cluster"
 };
 
 struct RetryOptions {

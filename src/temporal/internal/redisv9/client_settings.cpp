@@ -61,8 +61,7 @@ base::Error BuildClientSettings(const model::BaseConfig& config, ClientSettings*
   if (config.CredentialsProvider) {
     o.username.clear();
     o.password.clear();
-    o.credentials = [provider = config.CredentialsProvider](std::string* user,
-                                                           std::string* pass) {
+    o.credentials = [provider = config.CredentialsProvider](std::string* user, std::string* pass) {
       return provider(base::Background(), user, pass);
     };
   }

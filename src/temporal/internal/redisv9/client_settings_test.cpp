@@ -183,8 +183,8 @@ TEST(NewRedisV9WithOpts, LaterOptionOfAKindWins) {
   auto second = std::make_shared<model::RedisOptions>();
   second->Addrs = {"127.0.0.1:1"};
   std::shared_ptr<RedisV9> conn;
-  ASSERT_FALSE(NewRedisV9WithOpts({model::WithRedisConfig(first), model::WithRedisConfig(second)},
-                                  &conn));
+  ASSERT_FALSE(
+      NewRedisV9WithOpts({model::WithRedisConfig(first), model::WithRedisConfig(second)}, &conn));
   EXPECT_NE(dynamic_cast<redis::Client*>(conn->Client().get()), nullptr);
   EXPECT_EQ(conn->Type(), "redisv9");
 

@@ -47,8 +47,8 @@ base::Error RedisV9::Get(const base::Context& ctx, const std::string& key, std::
   return base::Error();
 }
 
-base::Error RedisV9::Set(const base::Context& ctx, const std::string& key,
-                         const std::string& value, base::Duration ttl) {
+base::Error RedisV9::Set(const base::Context& ctx, const std::string& key, const std::string& value,
+                         base::Duration ttl) {
   if (key.empty()) return temperr::KeyEmpty;
   redis::Command cmd{"SET", key, value};
   if (ttl.Nanoseconds() > 0) AppendExpiry(&cmd, ttl);
@@ -62,8 +62,7 @@ base::Error RedisV9::Delete(const base::Context& ctx, const std::string& key) {
   return Do(ctx, {"DEL", key}, &r);
 }
 
-base::Error RedisV9::Increment(const base::Context& ctx, const std::string& key,
-                               int64_t* value) {
+base::Error RedisV9::Increment(const base::Context& ctx, const std::string& key, int64_t* value) {
   if (key.empty()) return temperr::KeyEmpty;
   redis::Reply r;
   base::Error err = Do(ctx, {"INCR", key}, &r);
@@ -75,8 +74,7 @@ base::Error RedisV9::Increment(const base::Context& ctx, const std::string& key,
   return base::Error();
 }
 
-base::Error RedisV9::Decrement(const base::Context& ctx, const std::string& key,
-                               int64_t* value) {
+base::Error RedisV9::Decrement(const base::Context& ctx, const std::string& key, int64_t* value) {
   if (key.empty()) return temperr::KeyEmpty;
   redis::Reply r;
   base::Error err = Do(ctx, {"DECR", key}, &r);
@@ -88,8 +86,7 @@ base::Error RedisV9::Decrement(const base::Context& ctx, const std::string& key,
   return base::Error();
 }
 
-base::Error RedisV9::Expire(const base::Context& ctx, const std::string& key,
-                            base::Duration ttl) {
+base::Error RedisV9::Expire(const base::Context& ctx, const std::string& key, base::Duration ttl) {
   if (key.empty()) return temperr::KeyEmpty;
   redis::Reply r;
   return Do(ctx, {"EXPIRE", key, std::to_string(ExpireSeconds(ttl))}, &r);

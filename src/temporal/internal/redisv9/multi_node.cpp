@@ -235,7 +235,8 @@ base::Error RedisV9::DeleteScanMatch(const base::Context& ctx, const std::string
   const redis::Deadline deadline = DeadlineOf(ctx);
   if (redis::Client* single = AsSingle(client_)) {
     int64_t n = 0;
-    if (base::Error err = DeleteMatching(*single, deadline, pattern, false, &n)) return MapClosed(err);
+    if (base::Error err = DeleteMatching(*single, deadline, pattern, false, &n))
+      return MapClosed(err);
     *deleted = n;
     return base::Error();
   }

@@ -51,8 +51,7 @@ base::Error RedisV9::Disconnect(const base::Context&) {
   return client_->Close();
 }
 
-base::Error RedisV9::Do(const base::Context& ctx, const redis::Command& cmd,
-                        redis::Reply* reply) {
+base::Error RedisV9::Do(const base::Context& ctx, const redis::Command& cmd, redis::Reply* reply) {
   if (!client_) return temperr::InvalidRedisClient;
   if (base::Error err = ctx.Err()) return err;
   return client_->Do(cmd, DeadlineOf(ctx), reply);

@@ -52,16 +52,14 @@ class RedisV9 final : public model::Connector,
   std::string Type() override { return std::string(kType); }
 
   // KeyValue.
-  base::Error Decrement(const base::Context& ctx, const std::string& key,
-                        int64_t* value) override;
+  base::Error Decrement(const base::Context& ctx, const std::string& key, int64_t* value) override;
   base::Error Delete(const base::Context& ctx, const std::string& key) override;
   base::Error DeleteKeys(const base::Context& ctx, const std::vector<std::string>& keys,
                          int64_t* deleted) override;
   base::Error DeleteScanMatch(const base::Context& ctx, const std::string& pattern,
                               int64_t* deleted) override;
   base::Error Exists(const base::Context& ctx, const std::string& key, bool* exists) override;
-  base::Error Expire(const base::Context& ctx, const std::string& key,
-                     base::Duration ttl) override;
+  base::Error Expire(const base::Context& ctx, const std::string& key, base::Duration ttl) override;
   base::Error Get(const base::Context& ctx, const std::string& key, std::string* value) override;
   base::Error GetKeysAndValuesWithFilter(const base::Context& ctx, const std::string& pattern,
                                          std::map<std::string, std::string>* out) override;
@@ -70,14 +68,13 @@ class RedisV9 final : public model::Connector,
                               model::KeysPage* page) override;
   base::Error GetMulti(const base::Context& ctx, const std::vector<std::string>& keys,
                        std::vector<std::optional<std::string>>* values) override;
-  base::Error Increment(const base::Context& ctx, const std::string& key,
-                        int64_t* value) override;
+  base::Error Increment(const base::Context& ctx, const std::string& key, int64_t* value) override;
   base::Error Keys(const base::Context& ctx, const std::string& pattern,
                    std::vector<std::string>* keys) override;
   base::Error Set(const base::Context& ctx, const std::string& key, const std::string& value,
                   base::Duration ttl) override;
-  base::Error SetIfExist(const base::Context& ctx, const std::string& key,
-                         const std::string& value, base::Duration ttl, bool* stored) override;
+  base::Error SetIfExist(const base::Context& ctx, const std::string& key, const std::string& value,
+                         base::Duration ttl, bool* stored) override;
   base::Error SetIfNotExist(const base::Context& ctx, const std::string& key,
                             const std::string& value, base::Duration ttl, bool* stored) override;
   base::Error TTL(const base::Context& ctx, const std::string& key, int64_t* ttl) override;
@@ -85,8 +82,8 @@ class RedisV9 final : public model::Connector,
   // Set.
   base::Error AddMember(const base::Context& ctx, const std::string& key,
                         const std::string& member) override;
-  base::Error IsMember(const base::Context& ctx, const std::string& key,
-                       const std::string& member, bool* is_member) override;
+  base::Error IsMember(const base::Context& ctx, const std::string& key, const std::string& member,
+                       bool* is_member) override;
   base::Error Members(const base::Context& ctx, const std::string& key,
                       std::vector<std::string>* members) override;
   base::Error RemoveMember(const base::Context& ctx, const std::string& key,
@@ -100,16 +97,16 @@ class RedisV9 final : public model::Connector,
                   std::vector<std::string>* values) override;
   base::Error Prepend(const base::Context& ctx, bool pipelined, const std::string& key,
                       const std::vector<std::string>& values) override;
-  base::Error Range(const base::Context& ctx, const std::string& key, int64_t start,
-                    int64_t stop, std::vector<std::string>* values) override;
+  base::Error Range(const base::Context& ctx, const std::string& key, int64_t start, int64_t stop,
+                    std::vector<std::string>* values) override;
   base::Error Remove(const base::Context& ctx, const std::string& key, int64_t count,
                      const std::string& element, int64_t* removed) override;
 
   // Queue.
   base::Error Publish(const base::Context& ctx, const std::string& channel,
                       const std::string& message, int64_t* receivers) override;
-  std::shared_ptr<model::Subscription> Subscribe(
-      const base::Context& ctx, const std::vector<std::string>& channels) override;
+  std::shared_ptr<model::Subscription> Subscribe(const base::Context& ctx,
+                                                 const std::vector<std::string>& channels) override;
 
   // Flusher.
   base::Error FlushAll(const base::Context& ctx) override;

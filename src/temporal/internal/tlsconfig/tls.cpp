@@ -19,9 +19,10 @@ namespace norq::temporal::internal::tlsconfig {
 namespace {
 
 const std::map<std::string, uint16_t>& Versions() {
-  static const std::map<std::string, uint16_t> v = {
-      {"1.0", kVersionTLS10}, {"1.1", kVersionTLS11}, {"1.2", kVersionTLS12},
-      {"1.3", kVersionTLS13}};
+  static const std::map<std::string, uint16_t> v = {{"1.0", kVersionTLS10},
+                                                    {"1.1", kVersionTLS11},
+                                                    {"1.2", kVersionTLS12},
+                                                    {"1.3", kVersionTLS13}};
   return v;
 }
 
@@ -94,8 +95,7 @@ base::Error LoadRoots(const std::string& path, redis::TLSConfig* out) {
 
 }  // namespace
 
-base::Error HandleTLSVersion(const model::TLS& tls, uint16_t* min_version,
-                             uint16_t* max_version) {
+base::Error HandleTLSVersion(const model::TLS& tls, uint16_t* min_version, uint16_t* max_version) {
   const std::string max_name = tls.MaxVersion.empty() ? "1.3" : tls.MaxVersion;
   const std::string min_name = tls.MinVersion.empty() ? "1.2" : tls.MinVersion;
   auto max_it = Versions().find(max_name);

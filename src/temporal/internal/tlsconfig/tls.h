@@ -24,7 +24,6 @@ inline constexpr uint16_t kVersionTLS13 = 0x0304;
 base::Error HandleTLS(const model::TLS& tls, redis::TLSConfig* out);
 
 // The minimum and maximum versions ("1.2" and "1.3" when empty).
-base::Error HandleTLSVersion(const model::TLS& tls, uint16_t* min_version,
-                             uint16_t* max_version);
+base::Error HandleTLSVersion(const model::TLS& tls, uint16_t* min_version, uint16_t* max_version);
 
 }  // namespace norq::temporal::internal::tlsconfig
