@@ -2,39 +2,12 @@
 
 #include "base/gofmt.h"
 #include "kv/errors.h"
-#include "kv/settings_decoder.h"
+#include "encoding/json/decode.h"
 #include "kv/store/secret_store.h"
 
 namespace norq::kv::providers {
 
 namespace {
-
-base::Error DecodeConsulConfig(std::string_view raw, ConsulConfig* cfg) {
-  SettingsDecoder d;
-  if (auto err = SettingsDecoder::Open(raw, "consul.Config", &d)) return err;
-  for (auto [key, field] : {std::pair{"address", &cfg->Address},
-                            {"scheme", &cfg->Scheme},
-                            {"datacenter", &cfg->Datacenter},
-                            {"wait_time", &cfg->WaitTime},
-                            {"token", &cfg->Token}}) {
-    if (auto err = d.String(key, field)) return err;
-  }
-  SettingsDecoder auth;
-  if (auto err = d.Record("http_auth", "consul.HttpAuth", &auth)) return err;
-  if (auto err = auth.String("username", &cfg->HttpAuth.Username)) return err;
-  if (auto err = auth.String("password", &cfg->HttpAuth.Password)) return err;
-  SettingsDecoder tls;
-  if (auto err = d.Record("tls_config", "consul.TLSConfig", &tls)) return err;
-  ConsulTLSConfig& t = cfg->TLSConfig;
-  for (auto [key, field] : {std::pair{"address", &t.Address},
-                            {"ca_file", &t.CAFile},
-                            {"ca_path", &t.CAPath},
-                            {"cert_file", &t.CertFile},
-                            {"key_file", &t.KeyFile}}) {
-    if (auto err = tls.String(key, field)) return err;
-  }
-  return tls.Bool("insecure_skip_verify", &t.InsecureSkipVerify);
-}
 
 void SetIfGiven(std::string* dst, const std::string& value) {
   if (!value.empty()) *dst = value;
@@ -79,7 +52,7 @@ ProviderFactory NewConsulFactory() {
   return [](std::string_view raw, std::shared_ptr<Provider>* out) -> base::Error {
     ConsulConfig cfg;
     if (!raw.empty()) {
-      if (auto err = DecodeConsulConfig(raw, &cfg)) {
+      if (auto err = encoding::json::Unmarshal(raw, &cfg)) {
         return base::Errorf("consul: invalid config: %w", err);
       }
     }

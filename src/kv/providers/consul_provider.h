@@ -10,32 +10,42 @@
 
 #include "kv/provider.h"
 #include "kv/providers/consul_client.h"
+#include "reflect/reflect.h"
 
 namespace norq::kv::providers {
 
 struct ConsulHttpAuth {
-  std::string Username;  // "username"
-  std::string Password;  // "password"
+  std::string Username;
+  std::string Password;
 };
+NORQ_RECORD(ConsulHttpAuth, "consul", (Username, R"(json:"username")"),
+            (Password, R"(json:"password")"));
 
 struct ConsulTLSConfig {
-  std::string Address;   // "address": the server name the certificate must carry
-  std::string CAFile;    // "ca_file"
-  std::string CAPath;    // "ca_path"
-  std::string CertFile;  // "cert_file"
-  std::string KeyFile;   // "key_file"
-  bool InsecureSkipVerify = false;  // "insecure_skip_verify"
+  std::string Address;  // the server name the certificate must carry
+  std::string CAFile;
+  std::string CAPath;
+  std::string CertFile;
+  std::string KeyFile;
+  bool InsecureSkipVerify = false;
 };
+NORQ_RECORD(ConsulTLSConfig, "consul", (Address, R"(json:"address")"), (CAFile, R"(json:"ca_file")"),
+            (CAPath, R"(json:"ca_path")"), (CertFile, R"(json:"cert_file")"),
+            (KeyFile, R"(json:"key_file")"), (InsecureSkipVerify, R"(json:"insecure_skip_verify")"));
 
 struct ConsulConfig {
-  std::string Address;     // "address"
-  std::string Scheme;      // "scheme"
-  std::string Datacenter;  // "datacenter"
-  ConsulHttpAuth HttpAuth;  // "http_auth"
-  std::string WaitTime;    // "wait_time", a duration text
-  std::string Token;       // "token"
-  ConsulTLSConfig TLSConfig;  // "tls_config"
+  std::string Address;
+  std::string Scheme;
+  std::string Datacenter;
+  ConsulHttpAuth HttpAuth;  // used when either member is set
+  std::string WaitTime;     // a duration text
+  std::string Token;
+  ConsulTLSConfig TLSConfig;
 };
+NORQ_RECORD(ConsulConfig, "consul", (Address, R"(json:"address")"), (Scheme, R"(json:"scheme")"),
+            (Datacenter, R"(json:"datacenter")"), (HttpAuth, R"(json:"http_auth")"),
+            (WaitTime, R"(json:"wait_time")"), (Token, R"(json:"token")"),
+            (TLSConfig, R"(json:"tls_config")"));
 
 class ConsulProvider final : public Provider {
  public:

@@ -6,7 +6,7 @@
 #include <locale.h>
 
 #include "base/gofmt.h"
-#include "kv/settings_decoder.h"
+#include "encoding/json/decode.h"
 
 namespace norq::kv::providers {
 
@@ -69,21 +69,15 @@ class EnvProvider final : public Provider, public Standaloner {
   EnvConfig cfg_;
 };
 
-base::Error DecodeEnvConfig(std::string_view raw, EnvConfig* cfg) {
-  SettingsDecoder d;
-  if (auto err = SettingsDecoder::Open(raw, "env.Config", &d)) return err;
-  if (auto err = d.String("prefix", &cfg->Prefix)) return err;
-  if (auto err = d.Bool("uppercase", &cfg->Uppercase)) return err;
-  return d.Bool("allow_no_prefix", &cfg->AllowNoPrefix);
-}
-
 }  // namespace
 
 ProviderFactory NewEnvFactory() {
   return [](std::string_view raw, std::shared_ptr<Provider>* out) -> base::Error {
     EnvConfig cfg;
     if (!raw.empty()) {
-      if (auto err = DecodeEnvConfig(raw, &cfg)) return base::Errorf("env: invalid config: %w", err);
+      if (auto err = encoding::json::Unmarshal(raw, &cfg)) {
+        return base::Errorf("env: invalid config: %w", err);
+      }
     }
     *out = std::make_shared<EnvProvider>(std::move(cfg));
     return base::Error();

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "kv/provider.h"
+#include "reflect/reflect.h"
 
 namespace norq::kv::providers {
 
@@ -14,10 +15,12 @@ namespace norq::kv::providers {
 extern const base::Error ErrPrefixRequired;
 
 struct EnvConfig {
-  std::string Prefix;       // "prefix"
-  bool Uppercase = false;   // "uppercase": the key, not the prefix, is upper-cased
-  bool AllowNoPrefix = false;  // "allow_no_prefix"
+  std::string Prefix;
+  bool Uppercase = false;  // the key, not the prefix, is upper-cased
+  bool AllowNoPrefix = false;
 };
+NORQ_RECORD(EnvConfig, "env", (Prefix, R"(json:"prefix")"), (Uppercase, R"(json:"uppercase")"),
+            (AllowNoPrefix, R"(json:"allow_no_prefix")"));
 
 // The factory of "env" stores. Empty settings give a store without prefix
 // whose every Get fails with ErrPrefixRequired.

@@ -13,7 +13,7 @@
 #include "base/gofmt.h"
 #include "kv/errors.h"
 #include "kv/providers/file_path.h"
-#include "kv/settings_decoder.h"
+#include "encoding/json/decode.h"
 
 namespace norq::kv::providers {
 
@@ -145,10 +145,9 @@ ProviderFactory NewFileFactory() {
   return [](std::string_view raw, std::shared_ptr<Provider>* out) -> base::Error {
     FileConfig cfg;
     if (!raw.empty()) {
-      SettingsDecoder d;
-      base::Error err = SettingsDecoder::Open(raw, "file.Config", &d);
-      if (!err) err = d.String("base_path", &cfg.BasePath);
-      if (err) return base::Errorf("file: invalid config: %w", err);
+      if (auto err = encoding::json::Unmarshal(raw, &cfg)) {
+        return base::Errorf("file: invalid config: %w", err);
+      }
       if (!cfg.BasePath.empty() && cfg.BasePath.front() != '/') {
         return base::Errorf("%w: %q", ErrBasePathNotAbsolute, cfg.BasePath);
       }

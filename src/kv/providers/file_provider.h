@@ -13,6 +13,7 @@
 #pragma once
 
 #include "kv/provider.h"
+#include "reflect/reflect.h"
 
 namespace norq::kv::providers {
 
@@ -24,8 +25,9 @@ extern const base::Error ErrSymlinkEscape;        // "file: symlink escapes base
 extern const base::Error ErrFileEmptyKey;         // "file: key must not be empty"
 
 struct FileConfig {
-  std::string BasePath;  // "base_path"
+  std::string BasePath;  // absolute
 };
+NORQ_RECORD(FileConfig, "file", (BasePath, R"(json:"base_path")"));
 
 // The factory of "file" stores. Empty settings, or an empty "base_path",
 // give a store whose every Get fails with ErrBasePathRequired; a relative

@@ -2,7 +2,7 @@
 
 #include "base/gofmt.h"
 #include "kv/errors.h"
-#include "kv/settings_decoder.h"
+#include "encoding/json/decode.h"
 
 namespace norq::kv::providers {
 
@@ -34,12 +34,13 @@ ProviderFactory NewInlineFactory() {
   return [](std::string_view raw, std::shared_ptr<Provider>* out) -> base::Error {
     InlineConfig cfg;
     if (!raw.empty()) {
-      SettingsDecoder d;
-      base::Error err = SettingsDecoder::Open(raw, "inline.Config", &d);
-      if (!err) err = d.StringMap("data", &cfg.Data);
-      if (err) return base::Errorf("inline: invalid config: %w", err);
+      if (auto err = encoding::json::Unmarshal(raw, &cfg)) {
+        return base::Errorf("inline: invalid config: %w", err);
+      }
     }
-    *out = std::make_shared<InlineProvider>(std::move(cfg.Data));
+    std::map<std::string, std::string> data;
+    for (const auto& [key, value] : cfg.Data) data.emplace(key, value);
+    *out = std::make_shared<InlineProvider>(std::move(data));
     return base::Error();
   };
 }

@@ -8,14 +8,16 @@
 #include <map>
 
 #include "kv/provider.h"
+#include "reflect/reflect.h"
 
 namespace norq::kv::providers {
 
 extern const base::Error ErrInlineEmptyKey;  // "inline: key must not be empty"
 
 struct InlineConfig {
-  std::map<std::string, std::string> Data;  // "data"
+  reflect::Map<std::string, std::string> Data;
 };
+NORQ_RECORD(InlineConfig, "inline", (Data, R"(json:"data")"));
 
 // The factory of "inline" stores; empty settings give a store with no data.
 ProviderFactory NewInlineFactory();

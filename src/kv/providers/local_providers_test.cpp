@@ -79,7 +79,7 @@ TEST(EnvProvider, PrefixRequired) {
   std::shared_ptr<Provider> p;
   EXPECT_EQ(NewEnvFactory()(R"({"prefix":5})", &p).Message(),
             "env: invalid config: json: cannot unmarshal number into Go struct field "
-            "Config.prefix of type string");
+            "EnvConfig.prefix of type string");
 }
 
 TEST(FilePath, CleanAndConfined) {
@@ -191,7 +191,7 @@ TEST(FileFactory, Settings) {
   EXPECT_EQ(err.Message(), R"(file: base_path must be an absolute path: "secrets")");
   EXPECT_EQ(NewFileFactory()(R"({"base_path":[]})", &p).Message(),
             "file: invalid config: json: cannot unmarshal array into Go struct field "
-            "Config.base_path of type string");
+            "FileConfig.base_path of type string");
   for (const char* config : {"", R"({"base_path":""})"}) {
     p = Make(NewFileFactory(), config);
     std::string out;
@@ -215,7 +215,7 @@ TEST(InlineProvider, Lookups) {
   std::shared_ptr<Provider> bad;
   EXPECT_EQ(NewInlineFactory()(R"({"data":{"a":1}})", &bad).Message(),
             "inline: invalid config: json: cannot unmarshal number into Go struct field "
-            "Config.data of type string");
+            "InlineConfig.data of type string");
 }
 
 }  // namespace

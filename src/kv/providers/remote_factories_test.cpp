@@ -27,7 +27,7 @@ TEST(VaultFactory, Failures) {
       {"", "vault: config is missing"},
       {"[", "vault: invalid config: unexpected end of JSON input"},
       {R"({"kv_version":"2"})",
-       "vault: invalid config: json: cannot unmarshal string into Go struct field Config.kv_version of type int"},
+       "vault: invalid config: json: cannot unmarshal string into Go struct field VaultConfig.kv_version of type int"},
       {R"({"address":"http://x"})",
        "vault: token is required (set it in config or the VAULT_TOKEN environment variable)"},
       {R"({"token":"t","timeout":"30"})", R"(vault: invalid timeout "30": time: missing unit in duration "30")"},
@@ -95,8 +95,8 @@ TEST(ConsulFactory, Settings) {
   } cases[] = {
       {R"({"wait_time":"5x"})", R"(consul: invalid wait_time "5x": time: unknown unit "x" in duration "5x")"},
       {R"({"http_auth":"user"})",
-       "consul: invalid config: json: cannot unmarshal string into Go struct field Config.http_auth of type "
-       "consul.HttpAuth"},
+       "consul: invalid config: json: cannot unmarshal string into Go struct field ConsulConfig.http_auth of type "
+       "consul.ConsulHttpAuth"},
       {R"({"tls_config":{"ca_file":"/nonexistent/ca.pem"}})",
        R"(consul: create client: Error loading CA File: "/nonexistent/ca.pem")"},
       {R"({"scheme":"ftp"})", "consul: create client: unknown protocol scheme: ftp"},

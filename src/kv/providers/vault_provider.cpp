@@ -5,7 +5,8 @@
 #include "base/gofmt.h"
 #include "kv/errors.h"
 #include "kv/providers/file_path.h"
-#include "kv/settings_decoder.h"
+#include "encoding/json/decode.h"
+#include "kv/json_value.h"
 #include "kv/store/secret_store.h"
 
 namespace norq::kv::providers {
@@ -18,21 +19,6 @@ std::string TrimNamespace(std::string_view ns) {
   if (start == std::string_view::npos) return "";
   size_t end = ns.find_last_not_of(kCut);
   return std::string(ns.substr(start, end - start + 1));
-}
-
-base::Error DecodeVaultConfig(std::string_view raw, VaultConfig* cfg) {
-  SettingsDecoder d;
-  if (auto err = SettingsDecoder::Open(raw, "vault.Config", &d)) return err;
-  for (auto [key, field] : {std::pair{"address", &cfg->Address},
-                            {"agent_address", &cfg->AgentAddress},
-                            {"timeout", &cfg->Timeout},
-                            {"token", &cfg->Token},
-                            {"mount_path", &cfg->MountPath},
-                            {"namespace", &cfg->Namespace}}) {
-    if (auto err = d.String(key, field)) return err;
-  }
-  if (auto err = d.Int("max_retries", &cfg->MaxRetries)) return err;
-  return d.Int("kv_version", &cfg->KVVersion);
 }
 
 }  // namespace
@@ -117,7 +103,9 @@ ProviderFactory NewVaultFactory() {
   return [](std::string_view raw, std::shared_ptr<Provider>* out) -> base::Error {
     if (raw.empty()) return base::New("vault: config is missing");
     VaultConfig cfg;
-    if (auto err = DecodeVaultConfig(raw, &cfg)) return base::Errorf("vault: invalid config: %w", err);
+    if (auto err = encoding::json::Unmarshal(raw, &cfg)) {
+      return base::Errorf("vault: invalid config: %w", err);
+    }
     if (cfg.Token.empty()) {
       const char* env = std::getenv(kVaultTokenEnv);
       if (env != nullptr) cfg.Token = env;

@@ -10,6 +10,7 @@
 
 #include "kv/provider.h"
 #include "kv/providers/vault_client.h"
+#include "reflect/reflect.h"
 
 namespace norq::kv::providers {
 
@@ -17,15 +18,20 @@ namespace norq::kv::providers {
 inline constexpr char kVaultTokenEnv[] = "VAULT_TOKEN";
 
 struct VaultConfig {
-  std::string Address;       // "address"
-  std::string AgentAddress;  // "agent_address"
-  int64_t MaxRetries = 0;    // "max_retries", used when greater than 0
-  std::string Timeout;       // "timeout", a duration text
-  std::string Token;         // "token"; empty: the environment's VAULT_TOKEN
-  int64_t KVVersion = 0;     // "kv_version": 1 selects version 1, anything else version 2
-  std::string MountPath;     // "mount_path"
-  std::string Namespace;     // "namespace"
+  std::string Address;
+  std::string AgentAddress;
+  reflect::GoInt MaxRetries = 0;  // used when greater than 0
+  std::string Timeout;            // a duration text
+  std::string Token;              // empty: the environment's VAULT_TOKEN
+  reflect::GoInt KVVersion = 0;   // 1 selects version 1, anything else version 2
+  std::string MountPath;
+  std::string Namespace;
 };
+NORQ_RECORD(VaultConfig, "vault", (Address, R"(json:"address")"),
+            (AgentAddress, R"(json:"agent_address")"), (MaxRetries, R"(json:"max_retries")"),
+            (Timeout, R"(json:"timeout")"), (Token, R"(json:"token")"),
+            (KVVersion, R"(json:"kv_version")"), (MountPath, R"(json:"mount_path")"),
+            (Namespace, R"(json:"namespace")"));
 
 class VaultProvider final : public Provider, public Timeouter {
  public:

@@ -1,15 +1,20 @@
 #include "kv/registry/new_from_config.h"
 
 #include "base/gofmt.h"
-#include "kv/json_value.h"
+#include "encoding/json/decode.h"
 #include "kv/resolver/resolver.h"
-#include "kv/settings_decoder.h"
 
 namespace norq::kv::registry {
 
 namespace {
 
 using StoreConfigs = std::map<std::string, StoreConfig>;
+
+// The configuration document as far as the stores are concerned.
+struct RootConfig {
+  Config KV;
+};
+NORQ_RECORD(RootConfig, "kv", (KV, R"(json:"kv")"));
 
 base::Error NewRegistryWithFactories(const std::map<ProviderType, ProviderFactory>& extra,
                                      const std::shared_ptr<Logger>& logger,
@@ -38,8 +43,7 @@ base::Error ResolveStoreConfigReferences(const base::Context& ctx, StoreConfigs*
   std::vector<std::string> remotes;
   for (const auto& [name, sc] : *merged) {
     if (IsLocal(sc.Type)) {
-      if (!locals.Stores) locals.Stores.emplace();
-      locals.Stores->map[name] = sc;
+      locals.Stores[name] = sc;
     } else {
       remotes.push_back(name);
     }
@@ -48,7 +52,7 @@ base::Error ResolveStoreConfigReferences(const base::Context& ctx, StoreConfigs*
 
   CloseOnExit boot{ctx, nullptr};
   if (auto err = NewRegistryWithFactories(opts.factories, opts.logger, &boot.registry)) return err;
-  if (locals.Stores) {
+  if (!locals.Stores.IsNil()) {
     if (auto err = boot.registry->InitStores(ctx, &locals)) {
       return base::Errorf("kv: initialize bootstrap local stores: %w", err);
     }
@@ -58,10 +62,10 @@ base::Error ResolveStoreConfigReferences(const base::Context& ctx, StoreConfigs*
     StoreConfig& sc = (*merged)[name];
     if (sc.Config.empty()) continue;
     std::string resolved;
-    if (auto err = lenient->ResolveAll(ctx, sc.Config, &resolved)) {
+    if (auto err = lenient->ResolveAll(ctx, sc.Config.view(), &resolved)) {
       return base::Errorf("kv: resolve config of store %q: %w", name, err);
     }
-    sc.Config = std::move(resolved);
+    sc.Config.Assign(resolved);
   }
   return base::Error();
 }
@@ -82,29 +86,22 @@ base::Error NewFromConfig(const base::Context& ctx, std::string_view raw_config,
   InitOptions opts;
   for (const auto& opt : options) opt(&opts);
 
-  Config cfg;
+  RootConfig root;
   if (!raw_config.empty()) {
-    SettingsDecoder doc;
-    base::Error err = SettingsDecoder::Open(raw_config, "kv.rootConfig", &doc);
-    if (!err) {
-      const JsonValue* kv = doc.Member("kv");
-      if (kv != nullptr) err = DecodeConfig(*kv, &cfg);
+    if (auto err = encoding::json::Unmarshal(raw_config, &root)) {
+      return base::Errorf("kv: parse config: %w", err);
     }
-    if (err) return base::Errorf("kv: parse config: %w", err);
   }
 
   StoreConfigs merged = opts.defaultStores;
-  if (cfg.Stores) {
-    for (const auto& [name, sc] : cfg.Stores->map) merged[name] = sc;
-  }
+  for (const auto& [name, sc] : root.KV.Stores) merged[name] = sc;
   if (auto err = ResolveStoreConfigReferences(ctx, &merged, opts)) return err;
 
   std::shared_ptr<Registry> r;
   if (auto err = NewRegistryWithFactories(opts.factories, opts.logger, &r)) return err;
   if (!merged.empty()) {
     Config all;
-    all.Stores.emplace();
-    all.Stores->map = std::move(merged);
+    for (const auto& [name, sc] : merged) all.Stores[name] = sc;
     if (auto err = r->InitStores(ctx, &all)) return base::Errorf("kv: initialize stores: %w", err);
   }
   *out = std::move(r);

@@ -56,7 +56,7 @@ base::Error Registry::BuildSingleStore(const base::Context& ctx, const std::stri
                                        const ProviderFactory& factory, const StoreConfig& sc,
                                        std::shared_ptr<Provider>* out) const {
   std::shared_ptr<Provider> provider;
-  if (auto err = factory(sc.Config, &provider)) {
+  if (auto err = factory(sc.Config.view(), &provider)) {
     return base::Errorf("create provider for %q store: %w", name, err);
   }
   if (auto init = As<Initializer>(provider)) {
@@ -88,14 +88,14 @@ base::Error Registry::InitStores(const base::Context& ctx, const Config* cfg) {
     std::shared_lock lock(mu_);
     if (factories_.empty()) return base::New("factories must be added before initialize stores");
   }
-  if (cfg == nullptr || !cfg->Stores) return base::Error();
+  if (cfg == nullptr || cfg->Stores.IsNil()) return base::Error();
   if (is_initialized_.exchange(true)) return base::New("stores have been initialized");
 
   std::mutex collected_mu;
   StoreMap collected;
   auto [group, build_ctx] = base::TaskGroup::WithContext(ctx);
   base::Error scheduling_err;
-  for (const auto& [name, sc] : cfg->Stores->map) {
+  for (const auto& [name, sc] : cfg->Stores) {
     ProviderFactory factory;
     {
       std::shared_lock lock(mu_);

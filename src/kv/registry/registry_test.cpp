@@ -251,8 +251,7 @@ TEST(Registry, AddAndSet) {
 TEST(Registry, LifeCycle) {
   auto empty = NewRegistry();
   Config cfg;
-  cfg.Stores.emplace();
-  cfg.Stores->map["e"] = StoreConfig{"env", false, R"({"allow_no_prefix":true})"};
+  cfg.Stores["e"] = StoreConfig{"env", false, encoding::json::RawMessage(R"({"allow_no_prefix":true})")};
   EXPECT_EQ(empty->InitStores(base::Background(), &cfg).Message(),
             "factories must be added before initialize stores");
 
@@ -274,9 +273,8 @@ TEST(Registry, CloseJoinsFailures) {
   auto r = NewDefaultRegistry();
   ASSERT_FALSE(r->Set("fake", bad.Get()));
   Config cfg;
-  cfg.Stores.emplace();
-  cfg.Stores->map["a"] = StoreConfig{"fake", true, "1"};
-  cfg.Stores->map["b"] = StoreConfig{"fake", true, "2"};
+  cfg.Stores["a"] = StoreConfig{"fake", true, encoding::json::RawMessage("1")};
+  cfg.Stores["b"] = StoreConfig{"fake", true, encoding::json::RawMessage("2")};
   ASSERT_FALSE(r->InitStores(base::Background(), &cfg));
   base::Error err = r->Close(base::Background());
   EXPECT_EQ(err.Message(), "close store \"a\": boom\nclose store \"b\": boom");
@@ -296,8 +294,7 @@ TEST(Registry, CloseDuringInitialisationFailsTheCommit) {
     return base::Error();
   }));
   Config cfg;
-  cfg.Stores.emplace();
-  cfg.Stores->map["s"] = StoreConfig{"slow", true, ""};
+  cfg.Stores["s"] = StoreConfig{"slow", true, {}};
   base::Error init_err;
   std::thread init([&] { init_err = r->InitStores(base::Background(), &cfg); });
   entered->get_future().wait();
