@@ -120,7 +120,6 @@ bool Decoder::Compatible(const LocalType& lt, TypeId id) const {
     case Category::kTime:
     case Category::kGobEncoder: return form_is(WireType::Form::kGobEncoder);
     case Category::kBinary: return form_is(WireType::Form::kBinaryMarshaler);
-    case Category::kText: return form_is(WireType::Form::kTextMarshaler);
     default: break;
   }
   if (wire != nullptr && wire->IsExternal()) return false;
@@ -350,8 +349,7 @@ base::Error Decoder::DecodeElem(TypeId id, const LocalType& lt, void* v, int dep
     case Category::kInterface: return DecodeInterface(t.DynamicOf(v), depth);
     case Category::kTime:
     case Category::kGobEncoder:
-    case Category::kBinary:
-    case Category::kText: return DecodeExternal(lt, v);
+    case Category::kBinary: return DecodeExternal(lt, v);
     default: return Fail("decode can't handle type " + lt.Type().String());
   }
 }
@@ -363,8 +361,7 @@ base::Error Decoder::DecodeExternal(const LocalType& lt, void* v) {
   switch (lt.category()) {
     case Category::kTime: return ParseTimeBinary(data, t.TimeOf(v));
     case Category::kGobEncoder: return t.methods().gob_decode(v, data);
-    case Category::kBinary: return t.methods().unmarshal_binary(v, data);
-    default: return t.methods().unmarshal_text(v, data);
+    default: return t.methods().unmarshal_binary(v, data);
   }
 }
 

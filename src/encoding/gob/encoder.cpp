@@ -34,8 +34,7 @@ bool Omitted(const LocalType& lt, const void* field) {
     case Category::kInterface: return t.IsNil(v);
     case Category::kTime:
     case Category::kGobEncoder:
-    case Category::kBinary:
-    case Category::kText: return t.IsZero(v);
+    case Category::kBinary: return t.IsZero(v);
     default: return false;
   }
 }
@@ -98,9 +97,6 @@ base::Error Encoder::WireTypeOf(const LocalType& lt, WireType& wire) {
       return {};
     case Category::kBinary:
       wire.form = WireType::Form::kBinaryMarshaler;
-      return {};
-    case Category::kText:
-      wire.form = WireType::Form::kTextMarshaler;
       return {};
     default:
       return Fail(fmt::format("can't encode type {}", lt.Type().String()));
@@ -280,8 +276,7 @@ base::Error Encoder::EncodeElem(const LocalType& lt, const void* v) {
     case Category::kInterface: return EncodeInterface(t.DynamicOf(v));
     case Category::kTime:
     case Category::kGobEncoder:
-    case Category::kBinary:
-    case Category::kText: return EncodeExternal(lt, v);
+    case Category::kBinary: return EncodeExternal(lt, v);
     default: return Fail(fmt::format("can't encode type {}", lt.Type().String()));
   }
 }
@@ -293,8 +288,7 @@ base::Error Encoder::EncodeExternal(const LocalType& lt, const void* v) {
   switch (lt.category()) {
     case Category::kTime: err = AppendTimeBinary(data, t.TimeOf(v)); break;
     case Category::kGobEncoder: err = t.methods().gob_encode(v, &data); break;
-    case Category::kBinary: err = t.methods().marshal_binary(v, &data); break;
-    default: err = t.methods().marshal_text(v, &data); break;
+    default: err = t.methods().marshal_binary(v, &data); break;
   }
   if (err) return err;
   AppendBytes(*out_, data);

@@ -151,6 +151,9 @@ std::vector<Stream> Streams() {
            Item::Of(wireResponse{7, Resp(Dynamic::Of(int64_t{-1})), ""}),
            Item::Of(wireResponse{8, Resp(Dynamic::Of(P(KeysValuesPair{{"k2"}, {}}))), ""}),
        }},
+      {"marshalers",
+       {Item::Of(Marshalers{Binary{7}, Text{"x"}, P(Binary{9}), {Binary{1}, Binary{2}}, When()}),
+        Item::Of(Marshalers{})}},
       {"wide", {Item::ReadAs(Narrow{}, Narrow{"kept", 42})}, false, true},
   };
 }
@@ -237,6 +240,30 @@ TEST(Golden, GoRequestsCarryTheirPayloads) {
   ASSERT_NE((*got[7].Request.As<Ptr<dispatcherRequest>>())->Request.As<GoInt>(), nullptr);
   EXPECT_TRUE(got[8].Request.IsNil());
   ASSERT_NE(got[9].Request.As<std::string>(), nullptr);
+}
+
+// Go's Wide record read with every field we can hold: maps of slices,
+// interface values, times and BinaryMarshaler values from Go.
+TEST(Golden, GoWideRecordDecodes) {
+  RegisterRPCNames();
+  Decoder dec;
+  dec.Feed(ReadFile(std::filesystem::path(NORQ_TESTDATA_DIR) / "wide.gob"));
+  WideLocal w;
+  auto err = dec.Decode(w);
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(w.Keep, "kept");
+  EXPECT_EQ(w.M, (Map<std::string, Slice<GoInt>>{{"m", {1, 2}}}));
+  ASSERT_FALSE(w.PIn.IsNil());
+  EXPECT_EQ(w.PIn->N, 3);
+  const auto* def = w.Any.As<Ptr<DefRequest>>();
+  ASSERT_NE(def, nullptr);
+  EXPECT_EQ((*def)->Tags, (Slice<std::string>{"t"}));
+  EXPECT_TRUE(w.T.Equal(When()));
+  EXPECT_EQ(w.Bin.X, 7);
+  EXPECT_EQ(w.Arr, (std::array<double, 2>{1, 2}));
+  EXPECT_EQ(w.Bs, Bytes(std::string("\x09")));
+  EXPECT_EQ(w.Last, 42);
+  EXPECT_EQ(dec.Buffered(), 0u);
 }
 
 std::string EncodeStream(const Stream& s) {

@@ -14,7 +14,8 @@ Category CategoryOf(const reflect::TypeInfo& t) {
   const reflect::Methods& m = t.methods();
   if (m.gob_encode && m.gob_decode) return Category::kGobEncoder;
   if (m.marshal_binary && m.unmarshal_binary) return Category::kBinary;
-  if (m.marshal_text && m.unmarshal_text) return Category::kText;
+  // Go's gob leaves MarshalText alone (for compatibility with old
+  // streams), so such a type travels as what it is.
   switch (t.kind()) {
     case Kind::kBool: return Category::kBool;
     case Kind::kInt:
@@ -121,8 +122,7 @@ bool LocalType::NeedsDefinition() const {
     case Category::kStruct:
     case Category::kTime:
     case Category::kGobEncoder:
-    case Category::kBinary:
-    case Category::kText: return true;
+    case Category::kBinary: return true;
     default: return false;
   }
 }

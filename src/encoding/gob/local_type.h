@@ -39,7 +39,6 @@ enum class Category : uint8_t {
   kTime,         // time.Time, sent through its GobEncode form
   kGobEncoder,   // a type with GobEncode/GobDecode
   kBinary,       // a type with MarshalBinary/UnmarshalBinary
-  kText,         // a type with MarshalText/UnmarshalText
   kUnsupported,  // kinds that cannot travel
 };
 

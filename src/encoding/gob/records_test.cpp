@@ -9,6 +9,28 @@
 
 namespace norq::encoding::gob::testing {
 
+base::Error Binary::MarshalBinary(std::string* out) const {
+  *out = std::string{static_cast<char>(X), 'b'};
+  return {};
+}
+
+base::Error Binary::UnmarshalBinary(std::string_view data) {
+  if (data.size() != 2) return base::New("bad Binary");
+  X = static_cast<uint8_t>(data[0]);
+  return {};
+}
+
+base::Error Text::MarshalText(std::string* out) const {
+  *out = "t:" + S;
+  return {};
+}
+
+base::Error Text::UnmarshalText(std::string_view data) {
+  if (!data.starts_with("t:")) return base::New("bad Text");
+  S = data.substr(2);
+  return {};
+}
+
 void RegisterRPCNames() {
   static std::once_flag once;
   std::call_once(once, [] {

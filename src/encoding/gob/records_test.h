@@ -113,6 +113,47 @@ struct KeysValuesPair {
 };
 NORQ_RECORD(KeysValuesPair, "models", (Keys, ""), (Values, ""));
 
+// Travels through MarshalBinary, as a BinaryMarshaler type.
+struct Binary {
+  GoInt X = 0;
+  base::Error MarshalBinary(std::string* out) const;
+  base::Error UnmarshalBinary(std::string_view data);
+};
+NORQ_RECORD(Binary, "main", (X, ""));
+
+// Travels through MarshalText, as a TextMarshaler type.
+struct Text {
+  std::string S;
+  base::Error MarshalText(std::string* out) const;
+  base::Error UnmarshalText(std::string_view data);
+};
+NORQ_RECORD(Text, "main", (S, ""));
+
+struct Marshalers {
+  Binary Bin;
+  Text Txt;
+  Ptr<Binary> PBin;
+  Slice<Binary> Bins;
+  base::Time When;
+};
+NORQ_RECORD(Marshalers, "main", (Bin, ""), (Txt, ""), (PBin, ""), (Bins, ""), (When, ""));
+
+// The Go fixtures' Wide record without its complex number, which has no
+// counterpart here.
+struct WideLocal {
+  std::string Keep;
+  Map<std::string, Slice<GoInt>> M;
+  Ptr<Inner> PIn;
+  Dynamic Any;
+  base::Time T;
+  Binary Bin;
+  std::array<double, 2> Arr{};
+  Bytes Bs;
+  int32_t Last = 0;
+};
+NORQ_RECORD(WideLocal, "main", (Keep, ""), (M, ""), (PIn, ""), (Any, ""), (T, ""), (Bin, ""),
+            (Arr, ""), (Bs, ""), (Last, ""));
+
 // Receives the Go fixtures' Wide record, which has many more fields.
 struct Narrow {
   std::string Keep;

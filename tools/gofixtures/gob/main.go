@@ -22,6 +22,7 @@ import (
 	"os"
 	"path/filepath"
 	"reflect"
+	"sort"
 	"strings"
 	"time"
 )
@@ -117,6 +118,26 @@ func (b *Binary) UnmarshalBinary(d []byte) error {
 	return nil
 }
 
+// Text travels through MarshalText, as a TextMarshaler type.
+type Text struct{ S string }
+
+func (t Text) MarshalText() ([]byte, error) { return []byte("t:" + t.S), nil }
+func (t *Text) UnmarshalText(d []byte) error {
+	if !bytes.HasPrefix(d, []byte("t:")) {
+		return fmt.Errorf("bad Text")
+	}
+	t.S = string(d[2:])
+	return nil
+}
+
+type Marshalers struct {
+	Bin  Binary
+	Txt  Text
+	PBin *Binary
+	Bins []Binary
+	When time.Time
+}
+
 // Wide is read into Narrow, which lacks most fields: the receiver must read
 // past every kind of value.
 type Wide struct {
@@ -201,6 +222,11 @@ var streams = map[string][]interface{}{
 		wireResponse{ID: 8, Response: &dispatcherResponse{
 			Response: &KeysValuesPair{Keys: []string{"k2"}}}},
 	},
+	"marshalers": {
+		Marshalers{Bin: Binary{X: 7}, Txt: Text{S: "x"}, PBin: &Binary{X: 9},
+			Bins: []Binary{{X: 1}, {X: 2}}, When: when},
+		Marshalers{},
+	},
 	"wide": {
 		Wide{Keep: "kept", Int: 9, Str: "s", Strs: []string{"a"}, M: map[string][]int{"m": {1, 2}},
 			In: Inner{Name: "i"}, PIn: &Inner{N: 3}, Ins: []Inner{{Name: "x"}},
@@ -247,8 +273,16 @@ func expected(name string, v interface{}) interface{} {
 	return v
 }
 
+// write writes the streams in name order, so that type ids come out the
+// same on every run; only the order of map entries varies, as Go's does.
 func write(dir string) error {
-	for name, values := range streams {
+	names := make([]string, 0, len(streams))
+	for name := range streams {
+		names = append(names, name)
+	}
+	sort.Strings(names)
+	for _, name := range names {
+		values := streams[name]
 		var buf bytes.Buffer
 		var w io.Writer = &buf
 		var fw *flate.Writer
