@@ -4,7 +4,8 @@
 //
 // Every argument becomes a small type-erased FmtArg in the caller's
 // translation unit; all formatting happens in gofmt.cpp. Built in are bool,
-// the integer and floating types (char is Go's rune, int32), text
+// the integer and floating types (for %T: int is Go's int, int64_t int64,
+// char and char32_t Go's rune, int32; float is float32), text
 // (std::string, std::string_view, const char*), Error (nil prints "<nil>"),
 // Duration (%v is its String(), %d its nanoseconds), std::vector (Go's
 // slice: "[a b]"; std::vector<uint8_t> is []byte), std::map and

@@ -49,7 +49,8 @@ Error Atoi(std::string_view text, int64_t* out);
 
 // strconv.ParseFloat with bit_size 32 or 64: decimal and hexadecimal
 // forms, "inf"/"infinity"/"nan" in any case, underscores as Go allows them.
-// Out of range gives ±Inf (or ±0 never: underflow rounds) with ErrRange.
+// Overflow gives ±Inf with ErrRange; underflow rounds to ±0 without error,
+// as in Go.
 Error ParseFloat(std::string_view text, int bit_size, double* out);
 
 // strconv.FormatFloat for the formats 'e', 'E', 'f', 'g', 'G', 'b', 'x' and

@@ -2,7 +2,7 @@
 // strconv and time packages, and the printable-rune table that the C++
 // quoting code is built with.
 //
-// Run it from this directory: GOPROXY=off go run main.go
+// Run it from this directory: GOPROXY=off go run .
 //
 // Every golden line is a list of Go-quoted fields separated by spaces.
 package main

@@ -1,0 +1,3 @@
+module norq/tools/gofixtures/base
+
+go 1.19
