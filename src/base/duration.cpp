@@ -34,14 +34,9 @@ Error Invalid(std::string_view orig) { return New("time: invalid duration " + Ti
 
 const std::map<std::string_view, uint64_t>& Units() {
   static const std::map<std::string_view, uint64_t> units = {
-      {"ns", 1},
-      {"us", 1000},
-      {"\u00b5s", 1000},  // micro sign
-      {"\u03bcs", 1000},  // Greek small letter mu
-      {"ms", 1000000},
-      {"s", 1000000000},
-      {"m", 60ULL * 1000000000},
-      {"h", 3600ULL * 1000000000},
+      {"ns", 1},         {"us", 1000},      {"\u00b5s", 1000},  // micro sign
+      {"\u03bcs", 1000},                                        // Greek small letter mu
+      {"ms", 1000000},   {"s", 1000000000}, {"m", 60ULL * 1000000000}, {"h", 3600ULL * 1000000000},
   };
   return units;
 }
@@ -157,7 +152,8 @@ Error ParseDuration(std::string_view text, Duration* out) {
     if (v > kMaxMagnitude / unit->second) return Invalid(orig);
     v *= unit->second;
     if (f > 0) {
-      v += static_cast<uint64_t>(static_cast<double>(f) * (static_cast<double>(unit->second) / scale));
+      v += static_cast<uint64_t>(static_cast<double>(f) *
+                                 (static_cast<double>(unit->second) / scale));
       if (v > kMaxMagnitude) return Invalid(orig);
     }
     d += v;

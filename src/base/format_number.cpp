@@ -38,16 +38,18 @@ Digits FromScientific(std::string_view text) {
 
 Digits Shortest(double v, int bit_size) {
   char buf[64];
-  const auto res = bit_size == 32 ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(v),
-                                                  std::chars_format::scientific)
-                                  : std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  const auto res = bit_size == 32
+                       ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(v),
+                                       std::chars_format::scientific)
+                       : std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
   return FromScientific(std::string_view(buf, res.ptr - buf));
 }
 
 // |v| rounded to n significant digits (n >= 1).
 Digits Significant(double v, int n) {
   std::string buf(static_cast<size_t>(n) + 16, '\0');
-  const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::scientific, n - 1);
+  const auto res =
+      std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::scientific, n - 1);
   return FromScientific(std::string_view(buf.data(), res.ptr - buf.data()));
 }
 
@@ -100,7 +102,8 @@ std::string FormatFixed(double v, int prec) {
   // Room for the 309 integer digits of the largest double, the point, the
   // sign and prec decimals.
   std::string out(static_cast<size_t>(prec) + 320, '\0');
-  const auto res = std::to_chars(out.data(), out.data() + out.size(), v, std::chars_format::fixed, prec);
+  const auto res =
+      std::to_chars(out.data(), out.data() + out.size(), v, std::chars_format::fixed, prec);
   out.resize(static_cast<size_t>(res.ptr - out.data()));
   // to_chars drops the sign of a negative zero; Go keeps it.
   if (std::signbit(v) && out[0] != '-') out.insert(out.begin(), '-');
@@ -273,7 +276,8 @@ namespace {
 
 void CheckBase(int base) {
   // Go panics on such a base; so do we, rather than print garbage.
-  if (base < 2 || base > 36) throw std::invalid_argument("strconv: illegal AppendInt/FormatInt base");
+  if (base < 2 || base > 36)
+    throw std::invalid_argument("strconv: illegal AppendInt/FormatInt base");
 }
 
 }  // namespace

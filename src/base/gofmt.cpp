@@ -31,7 +31,9 @@ bool StringVerb(char32_t verb) {
   return verb == 'v' || verb == 's' || verb == 'x' || verb == 'X' || verb == 'q';
 }
 
-std::string TypeOf(const FmtArg& a) { return a.type_name ? a.type_name(a.obj) : std::string(kNilAngle); }
+std::string TypeOf(const FmtArg& a) {
+  return a.type_name ? a.type_name(a.obj) : std::string(kNilAngle);
+}
 
 }  // namespace
 
@@ -173,14 +175,30 @@ void FmtPrinter::PrintValue(FmtState& st, const FmtArg& a, char32_t verb) {
         BadVerb(st, a);
       }
       return;
-    case FmtArg::Kind::kBool: FmtBool(st, a, a.b, verb); return;
-    case FmtArg::Kind::kInt: FmtInteger(st, a, static_cast<uint64_t>(a.i), true, verb); return;
-    case FmtArg::Kind::kUint: FmtInteger(st, a, a.u, false, verb); return;
-    case FmtArg::Kind::kFloat: FmtFloat(st, a, a.f, a.bits, verb); return;
-    case FmtArg::Kind::kString: FmtString(st, a, a.str, verb); return;
-    case FmtArg::Kind::kBytes: FmtBytes(st, a, verb); return;
-    case FmtArg::Kind::kError: FmtError(st, a, verb); return;
-    case FmtArg::Kind::kPointer: FmtPointer(st, a, verb); return;
+    case FmtArg::Kind::kBool:
+      FmtBool(st, a, a.b, verb);
+      return;
+    case FmtArg::Kind::kInt:
+      FmtInteger(st, a, static_cast<uint64_t>(a.i), true, verb);
+      return;
+    case FmtArg::Kind::kUint:
+      FmtInteger(st, a, a.u, false, verb);
+      return;
+    case FmtArg::Kind::kFloat:
+      FmtFloat(st, a, a.f, a.bits, verb);
+      return;
+    case FmtArg::Kind::kString:
+      FmtString(st, a, a.str, verb);
+      return;
+    case FmtArg::Kind::kBytes:
+      FmtBytes(st, a, verb);
+      return;
+    case FmtArg::Kind::kError:
+      FmtError(st, a, verb);
+      return;
+    case FmtArg::Kind::kPointer:
+      FmtPointer(st, a, verb);
+      return;
     case FmtArg::Kind::kCustom:
       if (verb == 'v' && a.stringer) {
         // Only a String() method is known; show it even inside a mistake.
@@ -200,19 +218,38 @@ void FmtPrinter::FmtBool(FmtState& st, const FmtArg& a, bool v, char32_t verb) {
   }
 }
 
-void FmtPrinter::FmtInteger(FmtState& st, const FmtArg& a, uint64_t v, bool is_signed, char32_t verb) {
+void FmtPrinter::FmtInteger(FmtState& st, const FmtArg& a, uint64_t v, bool is_signed,
+                            char32_t verb) {
   switch (verb) {
     case 'v':
-    case 'd': FmtIntegerBase(st, v, 10, is_signed, verb, kLowerDigits); return;
-    case 'b': FmtIntegerBase(st, v, 2, is_signed, verb, kLowerDigits); return;
+    case 'd':
+      FmtIntegerBase(st, v, 10, is_signed, verb, kLowerDigits);
+      return;
+    case 'b':
+      FmtIntegerBase(st, v, 2, is_signed, verb, kLowerDigits);
+      return;
     case 'o':
-    case 'O': FmtIntegerBase(st, v, 8, is_signed, verb, kLowerDigits); return;
-    case 'x': FmtIntegerBase(st, v, 16, is_signed, verb, kLowerDigits); return;
-    case 'X': FmtIntegerBase(st, v, 16, is_signed, verb, kUpperDigits); return;
-    case 'c': FmtC(st, v); return;
-    case 'q': FmtQc(st, v); return;
-    case 'U': FmtUnicode(st, v); return;
-    default: BadVerb(st, a); return;
+    case 'O':
+      FmtIntegerBase(st, v, 8, is_signed, verb, kLowerDigits);
+      return;
+    case 'x':
+      FmtIntegerBase(st, v, 16, is_signed, verb, kLowerDigits);
+      return;
+    case 'X':
+      FmtIntegerBase(st, v, 16, is_signed, verb, kUpperDigits);
+      return;
+    case 'c':
+      FmtC(st, v);
+      return;
+    case 'q':
+      FmtQc(st, v);
+      return;
+    case 'U':
+      FmtUnicode(st, v);
+      return;
+    default:
+      BadVerb(st, a);
+      return;
   }
 }
 
@@ -304,17 +341,27 @@ void FmtPrinter::FmtUnicode(FmtState& st, uint64_t u) {
 
 void FmtPrinter::FmtFloat(FmtState& st, const FmtArg& a, double v, int size, char32_t verb) {
   switch (verb) {
-    case 'v': FmtFloatAs(st, v, size, 'g', -1); return;
+    case 'v':
+      FmtFloatAs(st, v, size, 'g', -1);
+      return;
     case 'b':
     case 'g':
     case 'G':
     case 'x':
-    case 'X': FmtFloatAs(st, v, size, static_cast<char>(verb), -1); return;
+    case 'X':
+      FmtFloatAs(st, v, size, static_cast<char>(verb), -1);
+      return;
     case 'f':
     case 'e':
-    case 'E': FmtFloatAs(st, v, size, static_cast<char>(verb), 6); return;
-    case 'F': FmtFloatAs(st, v, size, 'f', 6); return;
-    default: BadVerb(st, a); return;
+    case 'E':
+      FmtFloatAs(st, v, size, static_cast<char>(verb), 6);
+      return;
+    case 'F':
+      FmtFloatAs(st, v, size, 'f', 6);
+      return;
+    default:
+      BadVerb(st, a);
+      return;
   }
 }
 
@@ -376,11 +423,21 @@ void FmtPrinter::FmtFloatAs(FmtState& st, double v, int size, char verb, int pre
 void FmtPrinter::FmtString(FmtState& st, const FmtArg& a, std::string_view v, char32_t verb) {
   switch (verb) {
     case 'v':
-    case 's': FmtS(st, v); return;
-    case 'x': FmtSx(st, v, kLowerDigits); return;
-    case 'X': FmtSx(st, v, kUpperDigits); return;
-    case 'q': FmtQ(st, v); return;
-    default: BadVerb(st, a); return;
+    case 's':
+      FmtS(st, v);
+      return;
+    case 'x':
+      FmtSx(st, v, kLowerDigits);
+      return;
+    case 'X':
+      FmtSx(st, v, kUpperDigits);
+      return;
+    case 'q':
+      FmtQ(st, v);
+      return;
+    default:
+      BadVerb(st, a);
+      return;
   }
 }
 
@@ -431,11 +488,20 @@ void FmtPrinter::FmtQ(FmtState& st, std::string_view s) {
 
 void FmtPrinter::FmtBytes(FmtState& st, const FmtArg& a, char32_t verb) {
   switch (verb) {
-    case 's': FmtS(st, a.str); return;
-    case 'x': FmtSx(st, a.str, kLowerDigits); return;
-    case 'X': FmtSx(st, a.str, kUpperDigits); return;
-    case 'q': FmtQ(st, a.str); return;
-    default: break;
+    case 's':
+      FmtS(st, a.str);
+      return;
+    case 'x':
+      FmtSx(st, a.str, kLowerDigits);
+      return;
+    case 'X':
+      FmtSx(st, a.str, kUpperDigits);
+      return;
+    case 'q':
+      FmtQ(st, a.str);
+      return;
+    default:
+      break;
   }
   // Any other verb prints the bytes as a list of uint8 values.
   st.out_->push_back('[');
@@ -496,8 +562,12 @@ void FmtPrinter::FmtPointer(FmtState& st, const FmtArg& a, char32_t verb) {
     case 'o':
     case 'd':
     case 'x':
-    case 'X': FmtInteger(st, a, u, false, verb); return;
-    default: BadVerb(st, a); return;
+    case 'X':
+      FmtInteger(st, a, u, false, verb);
+      return;
+    default:
+      BadVerb(st, a);
+      return;
   }
 }
 

@@ -135,7 +135,9 @@ std::string GoTypeName(const Time*);
 namespace fmt_detail {
 
 template <class T>
-concept HasGoFormat = requires(const T& v, FmtState& st) { GoFormat(v, st); };
+concept HasGoFormat = requires(const T& v, FmtState& st) {
+  GoFormat(v, st);
+};
 template <class T>
 concept HasGoTypeName = requires(const T* p) {
   { GoTypeName(p) } -> std::convertible_to<std::string>;

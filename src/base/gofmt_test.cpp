@@ -14,8 +14,8 @@
 namespace norq::base {
 namespace {
 
-using Value = std::variant<int, int64_t, uint8_t, uint64_t, char32_t, double, float, std::string, bool,
-                           Error, std::nullptr_t, std::vector<std::string>, std::vector<int>,
+using Value = std::variant<int, int64_t, uint8_t, uint64_t, char32_t, double, float, std::string,
+                           bool, Error, std::nullptr_t, std::vector<std::string>, std::vector<int>,
                            std::vector<uint8_t>, std::unordered_map<std::string, int>,
                            std::unordered_map<int, std::string>, Duration>;
 
@@ -60,12 +60,14 @@ Value Parse(const std::string& spec) {
   if (type == "[]byte") return std::vector<uint8_t>(v.begin(), v.end());
   if (type == "map[string]int") {
     std::unordered_map<std::string, int> out;
-    for (const auto& kv : SplitList(v)) out[kv.substr(0, kv.find('='))] = std::stoi(kv.substr(kv.find('=') + 1));
+    for (const auto& kv : SplitList(v))
+      out[kv.substr(0, kv.find('='))] = std::stoi(kv.substr(kv.find('=') + 1));
     return out;
   }
   if (type == "map[int]string") {
     std::unordered_map<int, std::string> out;
-    for (const auto& kv : SplitList(v)) out[std::stoi(kv.substr(0, kv.find('=')))] = kv.substr(kv.find('=') + 1);
+    for (const auto& kv : SplitList(v))
+      out[std::stoi(kv.substr(0, kv.find('=')))] = kv.substr(kv.find('=') + 1);
     return out;
   }
   if (type == "duration") return Duration(std::stoll(v));

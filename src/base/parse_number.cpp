@@ -38,7 +38,8 @@ bool UnderscoreOK(std::string_view s) {
   size_t i = 0;
   if (!s.empty() && (s[0] == '-' || s[0] == '+')) s.remove_prefix(1);
   bool hex = false;
-  if (s.size() >= 2 && s[0] == '0' && (Lower(s[1]) == 'b' || Lower(s[1]) == 'o' || Lower(s[1]) == 'x')) {
+  if (s.size() >= 2 && s[0] == '0' &&
+      (Lower(s[1]) == 'b' || Lower(s[1]) == 'o' || Lower(s[1]) == 'x')) {
     i = 2;
     saw = '0';
     hex = Lower(s[1]) == 'x';
@@ -60,7 +61,8 @@ bool UnderscoreOK(std::string_view s) {
 }
 
 // ParseUint's work, with the function name to report.
-Error ParseUintAs(std::string_view func, std::string_view s0, int base, int bit_size, uint64_t* out) {
+Error ParseUintAs(std::string_view func, std::string_view s0, int base, int bit_size,
+                  uint64_t* out) {
   *out = 0;
   if (s0.empty()) return NumErr(func, s0, ErrSyntax);
   std::string_view s = s0;
@@ -91,7 +93,8 @@ Error ParseUintAs(std::string_view func, std::string_view s0, int base, int bit_
     return NumErr(func, s0, New("invalid bit size " + Itoa(bit_size)));
   }
   const uint64_t cutoff = std::numeric_limits<uint64_t>::max() / static_cast<uint64_t>(base) + 1;
-  const uint64_t max_val = bit_size == 64 ? std::numeric_limits<uint64_t>::max() : (uint64_t{1} << bit_size) - 1;
+  const uint64_t max_val =
+      bit_size == 64 ? std::numeric_limits<uint64_t>::max() : (uint64_t{1} << bit_size) - 1;
   bool underscores = false;
   uint64_t n = 0;
   for (const char c : s) {
@@ -276,12 +279,14 @@ Error FromChars(std::string_view s0, const FloatText& f, double* out) {
   F v = 0;
   const char* first = f.body.data();
   const char* last = first + f.body.size();
-  const auto res = std::from_chars(first, last, v, f.hex ? std::chars_format::hex : std::chars_format::general);
+  const auto res =
+      std::from_chars(first, last, v, f.hex ? std::chars_format::hex : std::chars_format::general);
   if (res.ec == std::errc::result_out_of_range) {
     // from_chars reports both overflow and underflow; Go returns ±Inf with a
     // range error for the first and a quiet ±0 for the second.
     if (!f.zero && f.scale > 0) {
-      *out = f.neg ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+      *out = f.neg ? -std::numeric_limits<double>::infinity()
+                   : std::numeric_limits<double>::infinity();
       return NumErr(kParseFloat, s0, ErrRange);
     }
     *out = f.neg ? -0.0 : 0.0;
@@ -296,11 +301,13 @@ Error FromChars(std::string_view s0, const FloatText& f, double* out) {
 
 Error ParseBool(std::string_view text, bool* out) {
   *out = false;
-  if (text == "1" || text == "t" || text == "T" || text == "TRUE" || text == "true" || text == "True") {
+  if (text == "1" || text == "t" || text == "T" || text == "TRUE" || text == "true" ||
+      text == "True") {
     *out = true;
     return Error();
   }
-  if (text == "0" || text == "f" || text == "F" || text == "FALSE" || text == "false" || text == "False") {
+  if (text == "0" || text == "f" || text == "F" || text == "FALSE" || text == "false" ||
+      text == "False") {
     return Error();
   }
   return NumErr(kParseBool, text, ErrSyntax);

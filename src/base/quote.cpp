@@ -12,7 +12,8 @@ namespace {
 constexpr char kLowerHex[] = "0123456789abcdef";
 
 void AppendHex(std::string* out, uint32_t v, int digits) {
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out->push_back(kLowerHex[(v >> shift) & 0xF]);
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
+    out->push_back(kLowerHex[(v >> shift) & 0xF]);
 }
 
 void AppendEscapedRune(std::string* out, char32_t r, char quote, bool ascii_only) {
@@ -31,14 +32,29 @@ void AppendEscapedRune(std::string* out, char32_t r, char quote, bool ascii_only
     return;
   }
   switch (r) {
-    case '\a': out->append("\\a"); return;
-    case '\b': out->append("\\b"); return;
-    case '\f': out->append("\\f"); return;
-    case '\n': out->append("\\n"); return;
-    case '\r': out->append("\\r"); return;
-    case '\t': out->append("\\t"); return;
-    case '\v': out->append("\\v"); return;
-    default: break;
+    case '\a':
+      out->append("\\a");
+      return;
+    case '\b':
+      out->append("\\b");
+      return;
+    case '\f':
+      out->append("\\f");
+      return;
+    case '\n':
+      out->append("\\n");
+      return;
+    case '\r':
+      out->append("\\r");
+      return;
+    case '\t':
+      out->append("\\t");
+      return;
+    case '\v':
+      out->append("\\v");
+      return;
+    default:
+      break;
   }
   if (r < ' ' || r == 0x7F) {
     out->append("\\x");
@@ -87,8 +103,8 @@ std::string QuoteRuneWith(char32_t r, bool ascii_only) {
 
 bool IsPrint(char32_t r) {
   const RuneRange* end = kPrintRanges + kPrintRangeCount;
-  const RuneRange* it =
-      std::upper_bound(kPrintRanges, end, r, [](char32_t v, const RuneRange& rr) { return v < rr.lo; });
+  const RuneRange* it = std::upper_bound(kPrintRanges, end, r,
+                                         [](char32_t v, const RuneRange& rr) { return v < rr.lo; });
   return it != kPrintRanges && r <= (it - 1)->hi;
 }
 

@@ -36,7 +36,8 @@ TEST(QuoteTest, IsPrintEdges) {
   const Case cases[] = {{' ', true},     {0x1F, false},     {0x7E, true},   {0x7F, false},
                         {0xA0, false},   {0xA1, true},      {0xAD, false},  {0x10FFFF, false},
                         {0x1F600, true}, {0x110000, false}, {0xD800, false}};
-  for (const auto& c : cases) EXPECT_EQ(IsPrint(c.r), c.printable) << std::hex << static_cast<uint32_t>(c.r);
+  for (const auto& c : cases)
+    EXPECT_EQ(IsPrint(c.r), c.printable) << std::hex << static_cast<uint32_t>(c.r);
 }
 
 }  // namespace

@@ -72,7 +72,8 @@ Time Time::Now() {
 int64_t Time::UnixNano() const {
   // Outside the years 1678 to 2262 the count does not fit; Go's result then
   // wraps around, and so does this one (unsigned arithmetic, no overflow).
-  return static_cast<int64_t>(static_cast<uint64_t>(Unix()) * kNanosPerSecond + static_cast<uint64_t>(nsec_));
+  return static_cast<int64_t>(static_cast<uint64_t>(Unix()) * kNanosPerSecond +
+                              static_cast<uint64_t>(nsec_));
 }
 
 int64_t Time::UnixMilli() const { return Unix() * 1000 + nsec_ / 1000000; }
@@ -106,7 +107,8 @@ Duration Time::Sub(const Time& earlier) const {
   int64_t ns;
   if (__builtin_mul_overflow(ds, kNanosPerSecond, &ns) ||
       __builtin_add_overflow(ns, static_cast<int64_t>(nsec_ - earlier.nsec_), &ns)) {
-    return Duration(ds < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max());
+    return Duration(ds < 0 ? std::numeric_limits<int64_t>::min()
+                           : std::numeric_limits<int64_t>::max());
   }
   return Duration(ns);
 }
@@ -132,8 +134,8 @@ Time::Civil Time::Date() const {
   return c;
 }
 
-Time Time::FromCivil(int64_t year, int month, int day, int hour, int minute, int second, int32_t nsec,
-                     int32_t offset_sec, Zone zone, std::string zone_name) {
+Time Time::FromCivil(int64_t year, int month, int day, int hour, int minute, int second,
+                     int32_t nsec, int32_t offset_sec, Zone zone, std::string zone_name) {
   // Out-of-range fields carry into the next larger one, as Go's time.Date.
   int64_t m = month - 1;
   Norm(&year, &m, 12);
@@ -143,8 +145,10 @@ Time Time::FromCivil(int64_t year, int month, int day, int hour, int minute, int
   Norm(&hr, &min, 60);
   Norm(&d, &hr, 24);
   const int64_t days = DaysFromCivil(year, static_cast<int>(m) + 1, 1) + d - 1;
-  const int64_t wall = days * kSecondsPerDay + hr * 3600 + min * 60 + sec;  // Unix seconds, as if UTC
-  if (zone == Zone::kUTC) return FromInternal(wall + kUnixToInternal, static_cast<int32_t>(ns), 0, zone, "UTC");
+  const int64_t wall =
+      days * kSecondsPerDay + hr * 3600 + min * 60 + sec;  // Unix seconds, as if UTC
+  if (zone == Zone::kUTC)
+    return FromInternal(wall + kUnixToInternal, static_cast<int32_t>(ns), 0, zone, "UTC");
   if (zone == Zone::kLocal) {
     // The offset in effect at the wall time: try the offset of the guess,
     // and once more if that lands in a different period.
@@ -158,11 +162,12 @@ Time Time::FromCivil(int64_t year, int month, int day, int hour, int minute, int
     }
     zone_name = std::move(name);
   }
-  return FromInternal(wall - offset_sec + kUnixToInternal, static_cast<int32_t>(ns), offset_sec, zone,
-                      std::move(zone_name));
+  return FromInternal(wall - offset_sec + kUnixToInternal, static_cast<int32_t>(ns), offset_sec,
+                      zone, std::move(zone_name));
 }
 
-Time Time::FromInternal(int64_t sec, int32_t nsec, int32_t offset_sec, Zone zone, std::string zone_name) {
+Time Time::FromInternal(int64_t sec, int32_t nsec, int32_t offset_sec, Zone zone,
+                        std::string zone_name) {
   Time t;
   t.sec_ = sec;
   t.nsec_ = nsec;

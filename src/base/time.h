@@ -128,7 +128,8 @@ class TimeParseError final : public ErrorImpl {
 };
 
 // time.Parse with time.RFC3339 (which, as in Go, accepts fractional seconds).
-// Errors carry Go's texts, e.g. `parsing time "x" as "2006-01-02T15:04:05Z07:00": cannot parse "x" as "2006"`.
+// Errors carry Go's texts, e.g. `parsing time "x" as "2006-01-02T15:04:05Z07:00": cannot parse "x"
+// as "2006"`.
 Error ParseRFC3339(std::string_view text, Time* out);
 
 // time.Parse with any of Go's layouts. A time without zone in the text is

@@ -57,13 +57,13 @@ void AppendOffset(std::string* b, int32_t offset, Std std) {
     b->push_back('+');
   }
   AppendInt(b, zone / 60, 2);
-  if (std == Std::kISO8601ColonTZ || std == Std::kNumColonTZ || std == Std::kISO8601ColonSecondsTZ ||
-      std == Std::kNumColonSecondsTZ) {
+  if (std == Std::kISO8601ColonTZ || std == Std::kNumColonTZ ||
+      std == Std::kISO8601ColonSecondsTZ || std == Std::kNumColonSecondsTZ) {
     b->push_back(':');
   }
   if (std != Std::kNumShortTZ && std != Std::kISO8601ShortTZ) AppendInt(b, zone % 60, 2);
-  if (std == Std::kISO8601SecondsTZ || std == Std::kNumSecondsTZ || std == Std::kNumColonSecondsTZ ||
-      std == Std::kISO8601ColonSecondsTZ) {
+  if (std == Std::kISO8601SecondsTZ || std == Std::kNumSecondsTZ ||
+      std == Std::kNumColonSecondsTZ || std == Std::kISO8601ColonSecondsTZ) {
     if (std == Std::kNumColonSecondsTZ || std == Std::kISO8601ColonSecondsTZ) b->push_back(':');
     AppendInt(b, abs_offset % 60, 2);
   }
@@ -85,19 +85,37 @@ std::string Time::Format(std::string_view lay) const {
         AppendInt(&b, y % 100, 2);
         break;
       }
-      case Std::kLongYear: AppendInt(&b, c.year, 4); break;
-      case Std::kMonth: b.append(layout::kShortMonthNames[c.month - 1]); break;
-      case Std::kLongMonth: b.append(layout::kLongMonthNames[c.month - 1]); break;
-      case Std::kNumMonth: AppendInt(&b, c.month, 0); break;
-      case Std::kZeroMonth: AppendInt(&b, c.month, 2); break;
-      case Std::kWeekDay: b.append(layout::kShortDayNames[c.weekday]); break;
-      case Std::kLongWeekDay: b.append(layout::kLongDayNames[c.weekday]); break;
-      case Std::kDay: AppendInt(&b, c.day, 0); break;
+      case Std::kLongYear:
+        AppendInt(&b, c.year, 4);
+        break;
+      case Std::kMonth:
+        b.append(layout::kShortMonthNames[c.month - 1]);
+        break;
+      case Std::kLongMonth:
+        b.append(layout::kLongMonthNames[c.month - 1]);
+        break;
+      case Std::kNumMonth:
+        AppendInt(&b, c.month, 0);
+        break;
+      case Std::kZeroMonth:
+        AppendInt(&b, c.month, 2);
+        break;
+      case Std::kWeekDay:
+        b.append(layout::kShortDayNames[c.weekday]);
+        break;
+      case Std::kLongWeekDay:
+        b.append(layout::kLongDayNames[c.weekday]);
+        break;
+      case Std::kDay:
+        AppendInt(&b, c.day, 0);
+        break;
       case Std::kUnderDay:
         if (c.day < 10) b.push_back(' ');
         AppendInt(&b, c.day, 0);
         break;
-      case Std::kZeroDay: AppendInt(&b, c.day, 2); break;
+      case Std::kZeroDay:
+        AppendInt(&b, c.day, 2);
+        break;
       case Std::kUnderYearDay:
         if (c.yday < 100) {
           b.push_back(' ');
@@ -105,8 +123,12 @@ std::string Time::Format(std::string_view lay) const {
         }
         AppendInt(&b, c.yday, 0);
         break;
-      case Std::kZeroYearDay: AppendInt(&b, c.yday, 3); break;
-      case Std::kHour: AppendInt(&b, c.hour, 2); break;
+      case Std::kZeroYearDay:
+        AppendInt(&b, c.yday, 3);
+        break;
+      case Std::kHour:
+        AppendInt(&b, c.hour, 2);
+        break;
       case Std::kHour12:
       case Std::kZeroHour12: {
         // Noon is 12PM, midnight 12AM.
@@ -114,12 +136,24 @@ std::string Time::Format(std::string_view lay) const {
         AppendInt(&b, hr, chunk.std == Std::kZeroHour12 ? 2 : 0);
         break;
       }
-      case Std::kMinute: AppendInt(&b, c.minute, 0); break;
-      case Std::kZeroMinute: AppendInt(&b, c.minute, 2); break;
-      case Std::kSecond: AppendInt(&b, c.second, 0); break;
-      case Std::kZeroSecond: AppendInt(&b, c.second, 2); break;
-      case Std::kPM: b.append(c.hour >= 12 ? "PM" : "AM"); break;
-      case Std::kpm: b.append(c.hour >= 12 ? "pm" : "am"); break;
+      case Std::kMinute:
+        AppendInt(&b, c.minute, 0);
+        break;
+      case Std::kZeroMinute:
+        AppendInt(&b, c.minute, 2);
+        break;
+      case Std::kSecond:
+        AppendInt(&b, c.second, 0);
+        break;
+      case Std::kZeroSecond:
+        AppendInt(&b, c.second, 2);
+        break;
+      case Std::kPM:
+        b.append(c.hour >= 12 ? "PM" : "AM");
+        break;
+      case Std::kpm:
+        b.append(c.hour >= 12 ? "pm" : "am");
+        break;
       case Std::kTZ:
         if (!zone_name_.empty()) {
           b.append(zone_name_);
@@ -129,8 +163,12 @@ std::string Time::Format(std::string_view lay) const {
         }
         break;
       case Std::kFracSecond0:
-      case Std::kFracSecond9: AppendNano(&b, nsec_, chunk); break;
-      default: AppendOffset(&b, offset_, chunk.std); break;
+      case Std::kFracSecond9:
+        AppendNano(&b, nsec_, chunk);
+        break;
+      default:
+        AppendOffset(&b, offset_, chunk.std);
+        break;
     }
   }
   return b;

@@ -54,9 +54,12 @@ Chunk NextChunk(std::string_view layout) {
         }
         if (Has(layout, i, "__2")) return Make(layout, i, Std::kUnderYearDay, 3);
         break;
-      case '3': return Make(layout, i, Std::kHour12, 1);
-      case '4': return Make(layout, i, Std::kMinute, 1);
-      case '5': return Make(layout, i, Std::kSecond, 1);
+      case '3':
+        return Make(layout, i, Std::kHour12, 1);
+      case '4':
+        return Make(layout, i, Std::kMinute, 1);
+      case '5':
+        return Make(layout, i, Std::kSecond, 1);
       case 'P':
         if (Has(layout, i, "PM")) return Make(layout, i, Std::kPM, 2);
         break;
@@ -92,7 +95,8 @@ Chunk NextChunk(std::string_view layout) {
           }
         }
         break;
-      default: break;
+      default:
+        break;
     }
   }
   return Chunk{layout, Std::kNone, {}};

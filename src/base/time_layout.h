@@ -11,41 +11,41 @@ namespace norq::base::layout {
 
 enum class Std {
   kNone,
-  kLongMonth,      // "January"
-  kMonth,          // "Jan"
-  kNumMonth,       // "1"
-  kZeroMonth,      // "01"
-  kLongWeekDay,    // "Monday"
-  kWeekDay,        // "Mon"
-  kDay,            // "2"
-  kUnderDay,       // "_2"
-  kZeroDay,        // "02"
-  kUnderYearDay,   // "__2"
-  kZeroYearDay,    // "002"
-  kHour,           // "15"
-  kHour12,         // "3"
-  kZeroHour12,     // "03"
-  kMinute,         // "4"
-  kZeroMinute,     // "04"
-  kSecond,         // "5"
-  kZeroSecond,     // "05"
-  kLongYear,       // "2006"
-  kYear,           // "06"
-  kPM,             // "PM"
-  kpm,             // "pm"
-  kTZ,             // "MST"
-  kISO8601TZ,             // "Z0700"
-  kISO8601SecondsTZ,      // "Z070000"
-  kISO8601ShortTZ,        // "Z07"
-  kISO8601ColonTZ,        // "Z07:00"
-  kISO8601ColonSecondsTZ, // "Z07:00:00"
-  kNumTZ,                 // "-0700"
-  kNumSecondsTZ,          // "-070000"
-  kNumShortTZ,            // "-07"
-  kNumColonTZ,            // "-07:00"
-  kNumColonSecondsTZ,     // "-07:00:00"
-  kFracSecond0,    // ".000", ",000": exactly that many digits
-  kFracSecond9,    // ".999", ",999": trailing zeros dropped
+  kLongMonth,              // "January"
+  kMonth,                  // "Jan"
+  kNumMonth,               // "1"
+  kZeroMonth,              // "01"
+  kLongWeekDay,            // "Monday"
+  kWeekDay,                // "Mon"
+  kDay,                    // "2"
+  kUnderDay,               // "_2"
+  kZeroDay,                // "02"
+  kUnderYearDay,           // "__2"
+  kZeroYearDay,            // "002"
+  kHour,                   // "15"
+  kHour12,                 // "3"
+  kZeroHour12,             // "03"
+  kMinute,                 // "4"
+  kZeroMinute,             // "04"
+  kSecond,                 // "5"
+  kZeroSecond,             // "05"
+  kLongYear,               // "2006"
+  kYear,                   // "06"
+  kPM,                     // "PM"
+  kpm,                     // "pm"
+  kTZ,                     // "MST"
+  kISO8601TZ,              // "Z0700"
+  kISO8601SecondsTZ,       // "Z070000"
+  kISO8601ShortTZ,         // "Z07"
+  kISO8601ColonTZ,         // "Z07:00"
+  kISO8601ColonSecondsTZ,  // "Z07:00:00"
+  kNumTZ,                  // "-0700"
+  kNumSecondsTZ,           // "-070000"
+  kNumShortTZ,             // "-07"
+  kNumColonTZ,             // "-07:00"
+  kNumColonSecondsTZ,      // "-07:00:00"
+  kFracSecond0,            // ".000", ",000": exactly that many digits
+  kFracSecond9,            // ".999", ",999": trailing zeros dropped
 };
 
 struct Chunk {
@@ -66,6 +66,7 @@ inline constexpr std::string_view kShortMonthNames[] = {"Jan", "Feb", "Mar", "Ap
                                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 inline constexpr std::string_view kLongDayNames[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                                      "Thursday", "Friday", "Saturday"};
-inline constexpr std::string_view kShortDayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+inline constexpr std::string_view kShortDayNames[] = {"Sun", "Mon", "Tue", "Wed",
+                                                      "Thu", "Fri", "Sat"};
 
 }  // namespace norq::base::layout

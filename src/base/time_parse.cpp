@@ -148,10 +148,14 @@ size_t ParseTimeZone(std::string_view value) {
     if (upper >= value.size() || value[upper] < 'A' || value[upper] > 'Z') break;
   }
   switch (upper) {
-    case 3: return 3;
-    case 4: return value[3] == 'T' || value.substr(0, 4) == "WITA" ? 4 : 0;
-    case 5: return value[4] == 'T' ? 5 : 0;
-    default: return 0;
+    case 3:
+      return 3;
+    case 4:
+      return value[3] == 'T' || value.substr(0, 4) == "WITA" ? 4 : 0;
+    case 5:
+      return value[4] == 'T' ? 5 : 0;
+    default:
+      return 0;
   }
 }
 
@@ -174,8 +178,10 @@ bool IsZoneStd(Std s) {
     case Std::kNumShortTZ:
     case Std::kNumColonTZ:
     case Std::kNumSecondsTZ:
-    case Std::kNumColonSecondsTZ: return true;
-    default: return false;
+    case Std::kNumColonSecondsTZ:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -207,7 +213,8 @@ bool ParseOffset(std::string_view* value, Std std, int* offset) {
   }
   *value = v;
   int hr, mm, ss;
-  if (!GetNum(&hour, true, &hr) || !GetNum(&min, true, &mm) || !GetNum(&seconds, true, &ss)) return false;
+  if (!GetNum(&hour, true, &hr) || !GetNum(&min, true, &mm) || !GetNum(&seconds, true, &ss))
+    return false;
   *offset = (hr * 60 + mm) * 60 + ss;
   if (sign[0] == '-') {
     *offset = -*offset;
@@ -232,8 +239,9 @@ Error ParseTime(std::string_view lay, std::string_view text, Time* out) {
   const std::string_view alayout = lay;
   std::string_view value = text;
   auto fail = [&](std::string_view layout_elem, std::string_view value_elem, std::string message) {
-    return Error::From<TimeParseError>(std::string(alayout), std::string(text), std::string(layout_elem),
-                                       std::string(value_elem), std::move(message));
+    return Error::From<TimeParseError>(std::string(alayout), std::string(text),
+                                       std::string(layout_elem), std::string(value_elem),
+                                       std::move(message));
   };
   std::string range_err;
   bool am = false, pm = false;
@@ -305,13 +313,15 @@ Error ParseTime(std::string_view lay, std::string_view text, Time* out) {
       case Std::kDay:
       case Std::kUnderDay:
       case Std::kZeroDay:
-        if (chunk.std == Std::kUnderDay && !value.empty() && value[0] == ' ') value.remove_prefix(1);
+        if (chunk.std == Std::kUnderDay && !value.empty() && value[0] == ' ')
+          value.remove_prefix(1);
         ok = GetNum(&value, chunk.std == Std::kZeroDay, &day);
         break;
       case Std::kUnderYearDay:
       case Std::kZeroYearDay:
         for (int i = 0; i < 2; ++i) {
-          if (chunk.std == Std::kUnderYearDay && !value.empty() && value[0] == ' ') value.remove_prefix(1);
+          if (chunk.std == Std::kUnderYearDay && !value.empty() && value[0] == ' ')
+            value.remove_prefix(1);
         }
         ok = GetNum3(&value, chunk.std == Std::kZeroYearDay, &yday);
         break;
@@ -436,7 +446,8 @@ Error ParseTime(std::string_view lay, std::string_view text, Time* out) {
     }
     if (yday < 1 || yday > 365) return fail("", value, ": day-of-year out of range");
     if (m == 0) {
-      static constexpr int kDaysBefore[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365};
+      static constexpr int kDaysBefore[] = {0,   31,  59,  90,  120, 151, 181,
+                                            212, 243, 273, 304, 334, 365};
       m = (yday - 1) / 31 + 1;
       if (kDaysBefore[m] < yday) ++m;
       d = yday - kDaysBefore[m - 1];
@@ -451,7 +462,8 @@ Error ParseTime(std::string_view lay, std::string_view text, Time* out) {
   }
   if (day < 1 || day > DaysIn(month, year)) return fail("", value, ": day out of range");
 
-  const Time wall = Time::FromCivil(year, month, day, hour, min, sec, nsec, 0, Time::Zone::kUTC, "UTC");
+  const Time wall =
+      Time::FromCivil(year, month, day, hour, min, sec, nsec, 0, Time::Zone::kUTC, "UTC");
   if (utc) {
     *out = wall;
     return Error();
@@ -462,11 +474,11 @@ Error ParseTime(std::string_view lay, std::string_view text, Time* out) {
     std::string local_name;
     LocalZoneAt(t.Unix(), &local_offset, &local_name);
     if (local_offset == zone_offset && (zone_name.empty() || local_name == zone_name)) {
-      *out = Time::FromInternal(t.InternalSeconds(), t.Nanosecond(), local_offset, Time::Zone::kLocal,
-                                std::move(local_name));
+      *out = Time::FromInternal(t.InternalSeconds(), t.Nanosecond(), local_offset,
+                                Time::Zone::kLocal, std::move(local_name));
     } else {
-      *out = Time::FromInternal(t.InternalSeconds(), t.Nanosecond(), zone_offset, Time::Zone::kFixed,
-                                std::string(zone_name));
+      *out = Time::FromInternal(t.InternalSeconds(), t.Nanosecond(), zone_offset,
+                                Time::Zone::kFixed, std::string(zone_name));
     }
     return Error();
   }
@@ -479,8 +491,8 @@ Error ParseTime(std::string_view lay, std::string_view text, Time* out) {
     LocalZoneAt(wall.Unix(), &local_offset, &local_name);
     if (local_name == zone_name) {
       const Time t = wall.Add(Duration(-static_cast<int64_t>(local_offset) * 1000000000));
-      *out = Time::FromInternal(t.InternalSeconds(), t.Nanosecond(), local_offset, Time::Zone::kLocal,
-                                std::move(local_name));
+      *out = Time::FromInternal(t.InternalSeconds(), t.Nanosecond(), local_offset,
+                                Time::Zone::kLocal, std::move(local_name));
       return Error();
     }
     int64_t offset = 0;
@@ -488,8 +500,9 @@ Error ParseTime(std::string_view lay, std::string_view text, Time* out) {
       Atoi(zone_name.substr(3), &offset);
       offset *= 3600;
     }
-    *out = Time::FromInternal(wall.InternalSeconds(), wall.Nanosecond(), static_cast<int32_t>(offset),
-                              Time::Zone::kFixed, std::string(zone_name));
+    *out =
+        Time::FromInternal(wall.InternalSeconds(), wall.Nanosecond(), static_cast<int32_t>(offset),
+                           Time::Zone::kFixed, std::string(zone_name));
     return Error();
   }
   *out = wall;

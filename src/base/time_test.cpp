@@ -41,8 +41,8 @@ TEST_F(TimeTest, FormatMatchesGo) {
       EXPECT_EQ(t.String(), c[6]);
     } else if (c[5] == "Civil") {
       const Time::Civil v = t.Date();
-      EXPECT_EQ(Sprintf("%d %d %d %d %d %d %d %d", v.year, v.month, v.day, v.hour, v.minute, v.second,
-                        v.weekday, v.yday),
+      EXPECT_EQ(Sprintf("%d %d %d %d %d %d %d %d", v.year, v.month, v.day, v.hour, v.minute,
+                        v.second, v.weekday, v.yday),
                 c[6]);
     } else {
       EXPECT_EQ(t.Format(c[5]), c[6]);
@@ -72,7 +72,8 @@ TEST_F(TimeTest, RFC3339RoundTrip) {
     std::string text, nano, whole;
   };
   const Case cases[] = {
-      {"2024-02-29T23:59:59.120000000+05:30", "2024-02-29T23:59:59.12+05:30", "2024-02-29T23:59:59+05:30"},
+      {"2024-02-29T23:59:59.120000000+05:30", "2024-02-29T23:59:59.12+05:30",
+       "2024-02-29T23:59:59+05:30"},
       {"0001-01-01T00:00:00Z", "0001-01-01T00:00:00Z", "0001-01-01T00:00:00Z"},
       {"2006-01-02T15:04:05.000000001-07:00", "2006-01-02T15:04:05.000000001-07:00",
        "2006-01-02T15:04:05-07:00"},

@@ -40,17 +40,39 @@ inline std::vector<std::string> SplitQuoted(const std::string& line) {
       const char c = line[i + 1];
       i += 2;
       switch (c) {
-        case 'a': field.push_back('\a'); break;
-        case 'b': field.push_back('\b'); break;
-        case 'f': field.push_back('\f'); break;
-        case 'n': field.push_back('\n'); break;
-        case 'r': field.push_back('\r'); break;
-        case 't': field.push_back('\t'); break;
-        case 'v': field.push_back('\v'); break;
-        case 'x': field.push_back(static_cast<char>(HexValue(line, &i, 2))); break;
-        case 'u': utf8::AppendRune(&field, HexValue(line, &i, 4)); break;
-        case 'U': utf8::AppendRune(&field, HexValue(line, &i, 8)); break;
-        default: field.push_back(c); break;
+        case 'a':
+          field.push_back('\a');
+          break;
+        case 'b':
+          field.push_back('\b');
+          break;
+        case 'f':
+          field.push_back('\f');
+          break;
+        case 'n':
+          field.push_back('\n');
+          break;
+        case 'r':
+          field.push_back('\r');
+          break;
+        case 't':
+          field.push_back('\t');
+          break;
+        case 'v':
+          field.push_back('\v');
+          break;
+        case 'x':
+          field.push_back(static_cast<char>(HexValue(line, &i, 2)));
+          break;
+        case 'u':
+          utf8::AppendRune(&field, HexValue(line, &i, 4));
+          break;
+        case 'U':
+          utf8::AppendRune(&field, HexValue(line, &i, 8));
+          break;
+        default:
+          field.push_back(c);
+          break;
       }
     }
     ++i;
