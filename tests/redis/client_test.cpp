@@ -210,6 +210,18 @@ TEST(Client, PoolBoundsConnections) {
   blocker.join();
 }
 
+TEST(Client, IdleConnectionsBeyondTheirLifetimeAreReplaced) {
+  NORQ_REQUIRE_SERVICE(addr, "NORQ_TEST_REDIS_ADDR");
+  Options o = For(addr);
+  o.conn_max_idle_time = base::kMillisecond * 50;
+  Client c(o);
+  const int64_t first = MustDo(c, {"CLIENT", "ID"}).integer;
+  EXPECT_EQ(MustDo(c, {"CLIENT", "ID"}).integer, first);  // reused while fresh
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  EXPECT_NE(MustDo(c, {"CLIENT", "ID"}).integer, first);
+  EXPECT_EQ(c.GetPool().Open(), 1);
+}
+
 TEST(Client, ClosedClientRefusesWork) {
   NORQ_REQUIRE_SERVICE(addr, "NORQ_TEST_REDIS_ADDR");
   Client c(For(addr));
