@@ -41,6 +41,13 @@ class Dynamic {
 
   // The nil interface.
   Dynamic() = default;
+  Dynamic(const Dynamic&) = default;
+  Dynamic(Dynamic&&) noexcept = default;
+  Dynamic& operator=(const Dynamic&) = default;
+  Dynamic& operator=(Dynamic&&) noexcept = default;
+  // Tears a generic tree down without recursion, so that a document nested
+  // thousands of levels deep cannot exhaust the stack when it goes away.
+  ~Dynamic();
   Dynamic(const TypeInfo& type, std::shared_ptr<void> value)
       : type_(&type), value_(std::move(value)) {}
 

@@ -9,6 +9,7 @@
 #include "encoding/json/fields.h"
 #include "encoding/json/number_format.h"
 #include "encoding/json/scanner.h"
+#include "encoding/json/stack_guard.h"
 #include "encoding/json/string_codec.h"
 #include "reflect/dynamic.h"
 
@@ -191,6 +192,7 @@ base::Error Decoder::Value(const TypeInfo* t, void* v) {
     return base::Error();
   }
   char c = data_[i_];
+  if ((c == '{' || c == '[') && StackLow()) return ErrExceededMaxDepth;
   if (c == '{') return Object(t, v);
   if (c == '[') return Array(t, v);
   size_t start = i_;

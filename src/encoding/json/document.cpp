@@ -2,6 +2,7 @@
 
 #include "encoding/json/number_format.h"
 #include "encoding/json/scanner.h"
+#include "encoding/json/stack_guard.h"
 #include "encoding/json/string_codec.h"
 
 namespace norq::encoding::json {
@@ -103,6 +104,27 @@ class Builder {
 
 }  // namespace
 
+Document::~Document() {
+  if (items_.empty() && members_.empty()) return;
+  std::vector<Document> work;
+  auto take = [&work](Document& d) {
+    for (Document& item : d.items_) {
+      if (!item.items_.empty() || !item.members_.empty()) work.push_back(std::move(item));
+    }
+    for (Member& m : d.members_) {
+      if (!m.second.items_.empty() || !m.second.members_.empty()) {
+        work.push_back(std::move(m.second));
+      }
+    }
+  };
+  take(*this);
+  while (!work.empty()) {
+    Document d = std::move(work.back());
+    work.pop_back();
+    take(d);
+  }
+}
+
 Document Document::Bool(bool b) {
   Document d;
   d.type_ = Type::kBool;
@@ -176,6 +198,7 @@ base::Error Document::Encode(std::string* out, bool escape_html) const {
       break;
     case Type::kString: AppendQuoted(*out, text_, escape_html); break;
     case Type::kArray:
+      if (StackLow()) return ErrExceededMaxDepth;
       out->push_back('[');
       for (size_t i = 0; i < items_.size(); ++i) {
         if (i > 0) out->push_back(',');
@@ -184,6 +207,7 @@ base::Error Document::Encode(std::string* out, bool escape_html) const {
       out->push_back(']');
       break;
     case Type::kObject:
+      if (StackLow()) return ErrExceededMaxDepth;
       out->push_back('{');
       for (size_t i = 0; i < members_.size(); ++i) {
         if (i > 0) out->push_back(',');

@@ -25,6 +25,12 @@ class Document {
   using Member = std::pair<std::string, Document>;
 
   Document() = default;  // null
+  Document(const Document&) = default;
+  Document(Document&&) noexcept = default;
+  Document& operator=(const Document&) = default;
+  Document& operator=(Document&&) noexcept = default;
+  // Tears the tree down without recursion, whatever its depth.
+  ~Document();
   static Document Bool(bool b);
   // text must be a JSON number literal; Encode reports it otherwise.
   static Document Number(std::string text);

@@ -10,6 +10,7 @@
 #include "encoding/json/fields.h"
 #include "encoding/json/indent.h"
 #include "encoding/json/number_format.h"
+#include "encoding/json/stack_guard.h"
 #include "encoding/json/string_codec.h"
 #include "reflect/dynamic.h"
 
@@ -253,9 +254,14 @@ base::Error Encoder::Encode(const TypeInfo& t, const void* v, bool quoted) {
       out_.push_back('"');
       return base::Error();
     }
-    case Kind::kStruct: return Struct(t, v);
-    case Kind::kMap: return MapValue(t, v);
+    case Kind::kStruct:
+      if (StackLow()) return ErrExceededMaxDepth;
+      return Struct(t, v);
+    case Kind::kMap:
+      if (StackLow()) return ErrExceededMaxDepth;
+      return MapValue(t, v);
     case Kind::kSlice: {
+      if (StackLow()) return ErrExceededMaxDepth;
       if (t.IsNil(v)) {
         out_ += "null";
         return base::Error();
