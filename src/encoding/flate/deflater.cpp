@@ -1,5 +1,7 @@
 #include "encoding/flate/deflater.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 namespace norq::encoding::flate {
@@ -45,8 +47,14 @@ base::Error Deflater::Run(std::string_view in, int flush, std::string& out) {
 }
 
 base::Error Deflater::Write(std::string_view in, std::string& out) {
-  if (in.empty()) return {};
-  return Run(in, Z_NO_FLUSH, out);
+  // zlib counts input in 32 bits.
+  constexpr size_t kMaxStep = size_t{1} << 30;
+  while (!in.empty()) {
+    size_t n = std::min(in.size(), kMaxStep);
+    if (auto err = Run(in.substr(0, n), Z_NO_FLUSH, out)) return err;
+    in.remove_prefix(n);
+  }
+  return {};
 }
 
 base::Error Deflater::Flush(std::string& out) { return Run({}, Z_SYNC_FLUSH, out); }

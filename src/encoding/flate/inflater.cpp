@@ -1,5 +1,8 @@
 #include "encoding/flate/inflater.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include <fmt/format.h>
 
 namespace norq::encoding::flate {
@@ -22,11 +25,13 @@ Inflater::~Inflater() {
 base::Error Inflater::Inflate(std::string_view& in, std::string& out, size_t max_out) {
   if (init_err_) return init_err_;
   if (in.empty() || max_out == 0) return {};
+  max_out = std::min<size_t>(max_out, UINT32_MAX);
   if (finished_) return base::New("flate: data after the end of the compressed stream");
   size_t old = out.size();
   out.resize(old + max_out);
   zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  zs_.avail_in = static_cast<uInt>(in.size());
+  // zlib counts in 32 bits; the caller comes back for the rest.
+  zs_.avail_in = static_cast<uInt>(std::min<size_t>(in.size(), UINT32_MAX));
   zs_.next_out = reinterpret_cast<Bytef*>(out.data() + old);
   zs_.avail_out = static_cast<uInt>(max_out);
   int rc = inflate(&zs_, Z_SYNC_FLUSH);

@@ -72,6 +72,7 @@ base::Error Decoder::Attempt(Body body) {
     plans_generation_ = in_.Generation();
   }
   field_name_ = nullptr;
+  elements_left_ = in_.Options().max_elements;
   base::Error err = body();
   if (base::Is(err, ErrNeedMore())) {
     in_.Rollback();
@@ -240,16 +241,17 @@ base::Error Decoder::OutOfRange(const reflect::TypeInfo& t) const {
 }
 
 // An element count, which can be no more than the bytes left (each element
-// takes at least one) nor than the configured limit.
+// takes at least one) nor than what the value may still hold.
 base::Error Decoder::ReadCount(uint64_t& n) {
   ByteReader& m = in_.Message();
   if (auto err = m.ReadUint(n)) return err;
   if (n > m.Remaining()) {
     return Fail(fmt::format("invalid element count {}: exceeds input size {}", n, m.Remaining()));
   }
-  if (n > in_.Options().max_elements) {
-    return Fail(fmt::format("{} elements exceed the limit of {}", n, in_.Options().max_elements));
+  if (n > elements_left_) {
+    return Fail(fmt::format("value holds more than {} elements", in_.Options().max_elements));
   }
+  elements_left_ -= n;
   return {};
 }
 

@@ -108,6 +108,8 @@ class Decoder {
   uint64_t plans_generation_ = 0;
   // The record field being decoded, for range errors.
   const std::string* field_name_ = nullptr;
+  // Elements the value being decoded may still hold.
+  size_t elements_left_ = 0;
 };
 
 }  // namespace norq::encoding::gob

@@ -11,8 +11,10 @@ namespace norq::encoding::gob {
 
 // Go's own cap is 8 GiB; a control-plane message never comes near 64 MiB.
 inline constexpr size_t kDefaultMaxMessageSize = size_t{64} << 20;
-// Elements of one slice, array or map.
-inline constexpr size_t kDefaultMaxElements = size_t{1} << 22;
+// Elements of all the slices, arrays and maps of one value together. Each
+// element costs the sender at least a byte but the receiver its full size,
+// so this, not the message size, is what bounds the memory one value takes.
+inline constexpr size_t kDefaultMaxElements = size_t{1} << 20;
 // Type definitions one stream may make.
 inline constexpr size_t kDefaultMaxTypes = 10000;
 // Fields of one record description.

@@ -243,7 +243,10 @@ TEST(Decoder, RejectsHostileInput) {
   };
   Case limited[] = {
       {"too many elements", Enc(Slice<std::string>{"a", "b", "c"}), strings,
-       "gob: 3 elements exceed the limit of 2"},
+       "gob: value holds more than 2 elements"},
+      {"too many elements together", Enc(Slice<Slice<std::string>>{{"a"}, {}}),
+       [](Decoder& d) { Slice<Slice<std::string>> v; return d.Decode(v); },
+       "gob: value holds more than 2 elements"},
       {"too many definitions", TwoRecords(),
        [](Decoder& d) {
          Inner a;
@@ -251,7 +254,7 @@ TEST(Decoder, RejectsHostileInput) {
          Forward b;
          return d.Decode(b);
        },
-       "gob: stream defines more than 1 types"},
+       "gob: stream defines more than 2 types"},
   };
   for (auto& c : cases) {
     DecoderOptions opts;
@@ -264,7 +267,7 @@ TEST(Decoder, RejectsHostileInput) {
   }
   DecoderOptions few;
   few.max_elements = 2;
-  few.max_types = 1;
+  few.max_types = 2;
   for (auto& c : limited) {
     Decoder dec(few);
     dec.Feed(c.bytes);

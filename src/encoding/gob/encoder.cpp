@@ -180,6 +180,12 @@ void Encoder::CloseRegion() {
 }
 
 base::Error Encoder::Encode(const reflect::TypeInfo& type, const void* value, std::string& out) {
+  // Go cannot hand an interface itself to its encoder, only what it holds.
+  if (type.kind() == reflect::Kind::kInterface) {
+    const reflect::Dynamic& d = type.DynamicOf(value);
+    if (d.IsNil()) return Fail("cannot encode nil value");
+    return Encode(*d.Type(), d.Value(), out);
+  }
   const LocalType& lt = LocalType::Of(type);
   const void* v = lt.Deref(value);
   if (v == nullptr) return Fail("cannot encode nil pointer of type " + type.String());

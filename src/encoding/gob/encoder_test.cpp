@@ -104,6 +104,8 @@ TEST(Encoder, RefusesWhatGoRefuses) {
          return e.Encode(Map<std::string, Ptr<Inner>>{{"k", Ptr<Inner>()}}, out);
        },
        "gob: encodeMap: nil element"},
+      {[](Encoder& e, std::string& out) { return e.Encode(Dynamic(), out); },
+       "gob: cannot encode nil value"},
       {[](Encoder& e, std::string& out) { return e.Encode(Hidden{}, out); },
        "gob: type main.Hidden has no exported fields"},
       {[](Encoder& e, std::string& out) {
@@ -123,6 +125,10 @@ TEST(Encoder, RefusesWhatGoRefuses) {
     EXPECT_EQ(err.Message(), c.message);
     EXPECT_EQ(out, "kept") << "a failed Encode must append nothing";
   }
+}
+
+TEST(Encoder, TopLevelInterfaceSendsWhatItHolds) {
+  EXPECT_EQ(Canonical(Dynamic::Of(Inner{"n", 1})), Canonical(Inner{"n", 1}));
 }
 
 // A failed value must not leave the stream believing the peer knows types
