@@ -9,7 +9,7 @@
 
 #include "http_standin.h"
 #include "kv/errors.h"
-#include "kv/json_value.h"
+#include "kv/json_tree.h"
 #include "kv/providers/vault_provider.h"
 #include "kv/registry/new_from_config.h"
 #include "kv/resolver/resolver.h"
@@ -54,11 +54,11 @@ class VaultStandIn {
     if (r.path.rfind(v2, 0) == 0) {
       std::string key = r.path.substr(v2.size());
       if (r.method == "PUT" || r.method == "POST") {
-        JsonValue body;
-        if (DecodeFirst(r.body, &body) || body.members.count("data") == 0) {
-          return {400, R"({"errors":["no data provided"]})"};
-        }
-        v2_[key] = EncodeJson(body.members["data"], false);
+        Document body;
+        const Document* data = nullptr;
+        if (!DecodeFirst(r.body, &body)) data = body.Find("data");
+        if (data == nullptr) return {400, R"({"errors":["no data provided"]})"};
+        EncodeSorted(*data, false, &v2_[key]);
         return {200, R"({"data":{"version":1}})"};
       }
       auto it = v2_.find(key);

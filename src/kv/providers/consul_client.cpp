@@ -5,7 +5,7 @@
 
 #include "base/gofmt.h"
 #include "base/strconv.h"
-#include "kv/json_value.h"
+#include "kv/json_tree.h"
 
 namespace norq::kv::providers {
 
@@ -65,20 +65,19 @@ base::Error Unexpected(const HttpResponse& r) {
   return base::Errorf("Unexpected response code: %d (%s)", r.status, r.body);
 }
 
-base::Error DecodePairs(const std::string& body, JsonValue* pairs) {
+base::Error DecodePairs(const std::string& body, Document* pairs) {
   if (auto err = DecodeFirst(body, pairs)) return err;
-  if (pairs->kind != JsonValue::Kind::kArray) {
-    return base::Errorf("json: cannot unmarshal %s into Go value of type api.KVPairs",
-                        pairs->KindName());
+  if (pairs->type() != Document::Type::kArray) {
+    return base::New("json: cannot unmarshal a non-array into Go value of type api.KVPairs");
   }
   return base::Error();
 }
 
-base::Error PairValue(const JsonValue& pair, std::string* out) {
+base::Error PairValue(const Document& pair, std::string* out) {
   out->clear();
-  auto it = pair.members.find("Value");
-  if (it == pair.members.end() || it->second.kind != JsonValue::Kind::kString) return base::Error();
-  return DecodeBase64(it->second.text, out);
+  const Document* value = pair.Find("Value");
+  if (value == nullptr || value->type() != Document::Type::kString) return base::Error();
+  return DecodeBase64(value->Text(), out);
 }
 
 bool Readable(const std::string& path) { return std::ifstream(path).good(); }
@@ -142,11 +141,11 @@ base::Error ConsulClient::Get(const base::Context& ctx, const std::string& key,
   if (auto err = Send(ctx, "GET", key, "", "", &resp)) return err;
   if (resp.status == 404) return base::Error();
   if (resp.status != 200) return Unexpected(resp);
-  JsonValue pairs;
+  Document pairs;
   if (auto err = DecodePairs(resp.body, &pairs)) return err;
-  if (pairs.items.empty()) return base::Error();
+  if (pairs.Items().empty()) return base::Error();
   std::string value;
-  if (auto err = PairValue(pairs.items.front(), &value)) return err;
+  if (auto err = PairValue(pairs.Items().front(), &value)) return err;
   *out = std::move(value);
   return base::Error();
 }
@@ -166,14 +165,14 @@ base::Error ConsulClient::List(const base::Context& ctx, const std::string& pref
   if (auto err = Send(ctx, "GET", prefix, "recurse=", "", &resp)) return err;
   if (resp.status == 404) return base::Error();
   if (resp.status != 200) return Unexpected(resp);
-  JsonValue pairs;
+  Document pairs;
   if (auto err = DecodePairs(resp.body, &pairs)) return err;
-  for (const JsonValue& pair : pairs.items) {
-    auto key = pair.members.find("Key");
-    if (key == pair.members.end() || key->second.kind != JsonValue::Kind::kString) continue;
+  for (const Document& pair : pairs.Items()) {
+    const Document* key = pair.Find("Key");
+    if (key == nullptr || key->type() != Document::Type::kString) continue;
     std::string value;
     if (auto err = PairValue(pair, &value)) return err;
-    (*out)[key->second.text] = std::move(value);
+    (*out)[key->Text()] = std::move(value);
   }
   return base::Error();
 }

@@ -28,16 +28,15 @@ bool HttpURL(const std::string& address) {
 base::Error ResponseError(const std::string& method, const std::string& url, const HttpResponse& r) {
   std::string text = base::Sprintf("Error making API request.\n\nURL: %s %s\nCode: %d. Errors:\n\n",
                                    method, url, r.status);
-  JsonValue body;
-  if (!DecodeFirst(r.body, &body) && body.kind == JsonValue::Kind::kObject) {
-    auto it = body.members.find("errors");
-    if (it != body.members.end()) {
+  Document body;
+  if (!DecodeFirst(r.body, &body) && body.type() == Document::Type::kObject) {
+    if (const Document* errs = body.Find("errors")) {
       bool first = true;
-      for (const JsonValue& e : it->second.items) {
-        if (e.kind != JsonValue::Kind::kString) continue;
+      for (const Document& e : errs->Items()) {
+        if (e.type() != Document::Type::kString) continue;
         if (!first) text += "\n";
         first = false;
-        text += "* " + e.text;
+        text += "* " + e.Text();
       }
     }
   }
@@ -112,28 +111,30 @@ base::Error VaultClient::Read(const base::Context& ctx, const std::string& path,
   HttpResponse resp;
   if (auto err = Send(ctx, "GET", path, "", &resp)) return err;
   if (resp.status == 204 || resp.body.empty()) return base::Error();
-  JsonValue body;
+  Document body;
   if (auto err = DecodeFirst(resp.body, &body)) return err;
-  if (body.kind != JsonValue::Kind::kObject) return base::Error();
-  auto data = body.members.find("data");
-  bool has_data = data != body.members.end() && data->second.kind != JsonValue::Kind::kNull;
+  if (body.type() != Document::Type::kObject) return base::Error();
+  const Document* data = body.Find("data");
+  bool has_data = data != nullptr && !data->IsNull();
   // A 404 still carries a secret when Vault says more than "not found": a
   // deleted version of a version 2 secret answers 404 with its metadata.
   if (resp.status == 404) {
-    auto warnings = body.members.find("warnings");
-    bool warned = warnings != body.members.end() && !warnings->second.items.empty();
+    const Document* warnings = body.Find("warnings");
+    bool warned = warnings != nullptr && !warnings->Items().empty();
     if (!has_data && !warned) return base::Error();
   }
   VaultSecret secret;
-  if (has_data) secret.data = data->second;
+  if (has_data) secret.data = *data;
   *out = std::move(secret);
   return base::Error();
 }
 
 base::Error VaultClient::Write(const base::Context& ctx, const std::string& path,
-                               const JsonValue& body) const {
+                               const Document& body) const {
+  std::string text;
+  if (auto err = EncodeSorted(body, true, &text)) return err;
   HttpResponse resp;
-  if (auto err = Send(ctx, "PUT", path, EncodeJson(body, true), &resp)) return err;
+  if (auto err = Send(ctx, "PUT", path, text, &resp)) return err;
   if (resp.status == 404) return ResponseError("PUT", path, resp);
   return base::Error();
 }

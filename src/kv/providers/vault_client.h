@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "kv/json_value.h"
+#include "kv/json_tree.h"
 #include "kv/providers/http_client.h"
 
 namespace norq::kv::providers {
@@ -32,7 +32,7 @@ VaultClientConfig DefaultVaultClientConfig();
 
 // What a read gives: the member "data" of Vault's answer (null when absent).
 struct VaultSecret {
-  JsonValue data;
+  Document data;
 };
 
 class VaultClient {
@@ -46,7 +46,7 @@ class VaultClient {
   // The secret at path; nullopt when the path holds none.
   base::Error Read(const base::Context& ctx, const std::string& path,
                    std::optional<VaultSecret>* out) const;
-  base::Error Write(const base::Context& ctx, const std::string& path, const JsonValue& body) const;
+  base::Error Write(const base::Context& ctx, const std::string& path, const Document& body) const;
 
  private:
   explicit VaultClient(VaultClientConfig cfg);

@@ -6,12 +6,27 @@
 #include "kv/errors.h"
 #include "kv/providers/file_path.h"
 #include "encoding/json/decode.h"
-#include "kv/json_value.h"
 #include "kv/store/secret_store.h"
 
 namespace norq::kv::providers {
 
 namespace {
+
+// Go's name of a JSON value's kind in unmarshal errors.
+const char* KindName(const Document& v) {
+  switch (v.type()) {
+    case Document::Type::kArray:
+      return "array";
+    case Document::Type::kString:
+      return "string";
+    case Document::Type::kNumber:
+      return "number";
+    case Document::Type::kBool:
+      return "bool";
+    default:
+      return "object";
+  }
+}
 
 std::string TrimNamespace(std::string_view ns) {
   constexpr std::string_view kCut = "/ \t\n\r\f\v";
@@ -55,42 +70,35 @@ base::Error VaultProvider::Get(const base::Context& ctx, const std::string& key,
   std::optional<VaultSecret> secret;
   if (auto err = client_->Read(ctx, path, &secret)) return NewStoreUnavailableError(key, err);
   if (!secret) return NewKeyNotFoundError(key);
-  const JsonValue* data = &secret->data;
+  const Document* data = &secret->data;
   if (kvv2_) {
     // Version 2 nests the secret under "data"; a deleted or destroyed
     // version has null there.
-    auto it = data->members.find("data");
-    if (data->kind != JsonValue::Kind::kObject || it == data->members.end() ||
-        it->second.kind != JsonValue::Kind::kObject) {
-      return NewKeyNotFoundError(key);
-    }
-    data = &it->second;
+    const Document* inner = data->type() == Document::Type::kObject ? data->Find("data") : nullptr;
+    if (inner == nullptr || inner->type() != Document::Type::kObject) return NewKeyNotFoundError(key);
+    data = inner;
   }
-  *out = EncodeJson(*data, true);
+  if (auto err = EncodeSorted(*data, true, out)) {
+    return base::Errorf("vault: encode secret %q: %w", key, err);
+  }
   return base::Error();
 }
 
 base::Error VaultProvider::Set(const base::Context& ctx, const std::string& key,
                                const std::string& value) {
-  JsonValue v;
-  if (auto err = DecodeWhole(value, &v)) {
+  Document v;
+  if (auto err = Document::Parse(value, &v)) {
     return base::Errorf("vault: value must be a JSON object: %w", err);
   }
-  if (v.kind == JsonValue::Kind::kNull) return base::New("vault: value must be a JSON object");
-  if (v.kind != JsonValue::Kind::kObject) {
+  if (v.IsNull()) return base::New("vault: value must be a JSON object");
+  if (v.type() != Document::Type::kObject) {
     return base::Errorf("vault: value must be a JSON object: %w",
-                        base::Errorf("json: cannot unmarshal %s into Go value of type "
-                                     "map[string]interface {}",
-                                     v.KindName()));
+                        base::New("json: cannot unmarshal " + std::string(KindName(v)) +
+                                  " into Go value of type map[string]interface {}"));
   }
   std::string path;
   if (auto err = PhysicalPath(key, &path)) return err;
-  JsonValue body = v;
-  if (kvv2_) {
-    body = JsonValue();
-    body.kind = JsonValue::Kind::kObject;
-    body.members["data"] = std::move(v);
-  }
+  Document body = kvv2_ ? Document::Object({{"data", std::move(v)}}) : std::move(v);
   base::Duration limit = timeout_ > base::Duration() ? timeout_ : store::kDefaultTimeout;
   auto [wctx, cancel] = base::WithTimeout(ctx, limit);
   base::Error err = client_->Write(wctx, path, body);

@@ -2,7 +2,7 @@
 
 #include "base/gofmt.h"
 #include "base/strconv.h"
-#include "kv/json_value.h"
+#include "kv/json_tree.h"
 #include "kv/resolver/errors.h"
 
 namespace norq::kv::resolver {
@@ -17,48 +17,48 @@ void ReplaceAll(std::string* s, std::string_view from, std::string_view to) {
   }
 }
 
-const JsonValue* PointerChild(const JsonValue& v, const std::string& piece) {
-  if (v.kind == JsonValue::Kind::kObject) {
-    auto it = v.members.find(piece);
-    return it == v.members.end() ? nullptr : &it->second;
-  }
-  if (v.kind == JsonValue::Kind::kArray) {
+const Document* PointerChild(const Document& v, const std::string& piece) {
+  if (v.type() == Document::Type::kObject) return v.Find(piece);
+  if (v.type() == Document::Type::kArray) {
     int64_t index;
     if (base::Atoi(piece, &index)) return nullptr;
-    if (index < 0 || static_cast<uint64_t>(index) >= v.items.size()) return nullptr;
-    return &v.items[static_cast<size_t>(index)];
+    if (index < 0 || static_cast<uint64_t>(index) >= v.Items().size()) return nullptr;
+    return &v.Items()[static_cast<size_t>(index)];
   }
   return nullptr;
 }
 
-std::string StringifyLeaf(const JsonValue& v) {
-  switch (v.kind) {
-    case JsonValue::Kind::kNull:
-      return "null";
-    case JsonValue::Kind::kBool:
-      return v.boolean ? "true" : "false";
-    case JsonValue::Kind::kNumber:
-    case JsonValue::Kind::kString:
-      return v.text;
-    case JsonValue::Kind::kArray:
-    case JsonValue::Kind::kObject:
-      return EncodeJson(v, true);
+base::Error StringifyLeaf(const Document& v, std::string* out) {
+  switch (v.type()) {
+    case Document::Type::kNull:
+      *out = "null";
+      return base::Error();
+    case Document::Type::kBool:
+      *out = v.BoolValue() ? "true" : "false";
+      return base::Error();
+    case Document::Type::kNumber:
+    case Document::Type::kString:
+      *out = v.Text();
+      return base::Error();
+    case Document::Type::kArray:
+    case Document::Type::kObject:
+      return EncodeSorted(v, true, out);
   }
-  return "";
+  return base::Error();
 }
 
 }  // namespace
 
 base::Error ExtractJSONPointer(std::string_view raw, std::string_view pointer, std::string* out) {
-  JsonValue root;
+  Document root;
   // The stored text is a secret: the decoder's message must not quote any
   // of its characters.
-  if (auto err = DecodeFirst(raw, &root, /*quote_chars=*/false)) {
+  if (auto err = DecodeFirst(raw, &root, /*mask=*/true)) {
     return base::Errorf("%w: %w", ErrInvalidJSON, err);
   }
   std::string ptr(pointer);
   if (ptr.empty() || ptr.front() != '/') ptr.insert(ptr.begin(), '/');
-  const JsonValue* cur = &root;
+  const Document* cur = &root;
   size_t pos = 1;
   while (true) {
     size_t slash = ptr.find('/', pos);
@@ -70,8 +70,7 @@ base::Error ExtractJSONPointer(std::string_view raw, std::string_view pointer, s
     if (slash == std::string::npos) break;
     pos = slash + 1;
   }
-  *out = StringifyLeaf(*cur);
-  return base::Error();
+  return StringifyLeaf(*cur, out);
 }
 
 }  // namespace norq::kv::resolver

@@ -8,7 +8,7 @@
 #include "base/gofmt.h"
 #include "base/task_group.h"
 #include "kv/errors.h"
-#include "kv/json_value.h"
+#include "kv/json_tree.h"
 #include "kv/resolver/errors.h"
 #include "kv/resolver/json_pointer.h"
 #include "kv/resolver/reference.h"
@@ -101,14 +101,15 @@ class ResolverImpl final : public Resolver {
       *out = std::string(json);
       return base::Error();
     }
-    JsonValue doc;
+    Document doc;
     if (auto err = DecodeFirst(json, &doc)) return base::Errorf("%w: %w", ErrInvalidJSON, err);
+    // What Go's map would keep of each object, in the order it writes it.
+    SortMembers(&doc);
     auto memo = std::make_shared<Memo>();
     base::Context mctx = base::WithValue(ctx, kMemoCtxKey, memo);
     Prefetch(mctx, doc, memo.get());
     if (auto err = Walk(mctx, &doc, "")) return err;
-    *out = EncodeJson(doc, false);
-    return base::Error();
+    return EncodeSorted(std::move(doc), false, out);
   }
 
  private:
@@ -167,33 +168,33 @@ class ResolverImpl final : public Resolver {
     return fetched;
   }
 
-  static void CollectRefs(const JsonValue& v, std::set<PathKey>* pairs) {
-    switch (v.kind) {
-      case JsonValue::Kind::kString: {
+  static void CollectRefs(const Document& v, std::set<PathKey>* pairs) {
+    switch (v.type()) {
+      case Document::Type::kString: {
         RefKey ref;
         bool is_ref;
-        base::Error err = ParseWholeValue(v.text, &ref, &is_ref);
+        base::Error err = ParseWholeValue(v.Text(), &ref, &is_ref);
         if (is_ref) {
           if (!err) pairs->insert({ref.store, ref.path});
           return;
         }
-        for (const InlineMatch& m : FindInlineTokens(v.text)) {
+        for (const InlineMatch& m : FindInlineTokens(v.Text())) {
           if (!ParseInlineToken(m.text, &ref)) pairs->insert({ref.store, ref.path});
         }
         return;
       }
-      case JsonValue::Kind::kArray:
-        for (const JsonValue& item : v.items) CollectRefs(item, pairs);
+      case Document::Type::kArray:
+        for (const Document& item : v.Items()) CollectRefs(item, pairs);
         return;
-      case JsonValue::Kind::kObject:
-        for (const auto& member : v.members) CollectRefs(member.second, pairs);
+      case Document::Type::kObject:
+        for (const auto& member : v.Members()) CollectRefs(member.second, pairs);
         return;
       default:
         return;
     }
   }
 
-  void Prefetch(const base::Context& ctx, const JsonValue& doc, Memo* memo) const {
+  void Prefetch(const base::Context& ctx, const Document& doc, Memo* memo) const {
     std::set<PathKey> pairs;
     CollectRefs(doc, &pairs);
     if (pairs.size() < 2) return;
@@ -208,25 +209,25 @@ class ResolverImpl final : public Resolver {
     group.Wait();
   }
 
-  base::Error Walk(const base::Context& ctx, JsonValue* v, const std::string& path) const {
-    switch (v->kind) {
-      case JsonValue::Kind::kString: {
+  base::Error Walk(const base::Context& ctx, Document* v, const std::string& path) const {
+    switch (v->type()) {
+      case Document::Type::kString: {
         std::string resolved;
-        if (auto err = Resolve(ctx, v->text, &resolved)) {
+        if (auto err = Resolve(ctx, v->Text(), &resolved)) {
           if (path.empty()) return err;
           return base::Errorf("%s: %w", path, err);
         }
-        v->text = std::move(resolved);
+        *v = Document::String(std::move(resolved));
         return base::Error();
       }
-      case JsonValue::Kind::kObject:
-        for (auto& [name, member] : v->members) {
+      case Document::Type::kObject:
+        for (auto& [name, member] : v->Members()) {
           if (auto err = Walk(ctx, &member, path.empty() ? name : path + "." + name)) return err;
         }
         return base::Error();
-      case JsonValue::Kind::kArray:
-        for (size_t i = 0; i < v->items.size(); ++i) {
-          if (auto err = Walk(ctx, &v->items[i], base::Sprintf("%s[%d]", path, i))) return err;
+      case Document::Type::kArray:
+        for (size_t i = 0; i < v->Items().size(); ++i) {
+          if (auto err = Walk(ctx, &v->Items()[i], base::Sprintf("%s[%d]", path, i))) return err;
         }
         return base::Error();
       default:

@@ -1,4 +1,4 @@
-#include "kv/json_value.h"
+#include "kv/json_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -8,15 +8,22 @@
 namespace norq::kv {
 namespace {
 
+std::string Enc(const Document& v, bool escape_html) {
+  std::string out;
+  base::Error err = EncodeSorted(v, escape_html, &out);
+  EXPECT_FALSE(err) << err.Message();
+  return out;
+}
+
 void AppendRune(std::string* out, uint32_t r) {
-  JsonValue v;
+  Document v;
   std::string quoted = "\"\\u";
   // Runes above the BMP never occur in the golden file's escapes except as
   // raw bytes, so a \u escape through the decoder is enough here.
   char hex[5];
   std::snprintf(hex, sizeof(hex), "%04x", r);
   ASSERT_FALSE(DecodeFirst(quoted + hex + "\"", &v));
-  out->append(v.text);
+  out->append(v.Text());
 }
 
 // Reads one Go %q literal (the golden file's quoting).
@@ -53,11 +60,11 @@ std::string GoUnquote(std::string_view q) {
 
 // Go's own decoder and encoder are the reference: the golden file holds
 // what they make of each input.
-TEST(JsonValue, MatchesGoGolden) {
+TEST(JsonTree, MatchesGoGolden) {
   std::ifstream in(std::string(NORQ_TESTDATA_DIR) + "/json_golden.txt");
   ASSERT_TRUE(in.good());
   std::string line, input;
-  JsonValue v;
+  Document v;
   int checked = 0;
   while (std::getline(in, line)) {
     size_t sp = line.find(' ');
@@ -69,14 +76,14 @@ TEST(JsonValue, MatchesGoGolden) {
       EXPECT_EQ(DecodeFirst(input, &v).Message(), value) << input;
     } else if (tag == "html") {
       ASSERT_FALSE(DecodeFirst(input, &v)) << input;
-      EXPECT_EQ(EncodeJson(v, true), value) << input;
+      EXPECT_EQ(Enc(v, true), value) << input;
     } else if (tag == "nohtml") {
-      EXPECT_EQ(EncodeJson(v, false), value) << input;
+      EXPECT_EQ(Enc(v, false), value) << input;
     } else if (tag == "whole-error") {
-      EXPECT_EQ(DecodeWhole(input, &v).Message(), value) << input;
+      EXPECT_EQ(Document::Parse(input, &v).Message(), value) << input;
       EXPECT_FALSE(ValidJson(input)) << input;
     } else if (tag == "whole-ok") {
-      EXPECT_FALSE(DecodeWhole(input, &v)) << input;
+      EXPECT_FALSE(Document::Parse(input, &v)) << input;
       EXPECT_TRUE(ValidJson(input)) << input;
     }
     ++checked;
@@ -84,7 +91,7 @@ TEST(JsonValue, MatchesGoGolden) {
   EXPECT_GT(checked, 0);
 }
 
-TEST(JsonValue, RoundTripsCompactAndSorted) {
+TEST(JsonTree, RoundTripsCompactAndSorted) {
   struct Case {
     const char* in;
     const char* html;    // escaped as Go's Marshal does
@@ -105,19 +112,19 @@ TEST(JsonValue, RoundTripsCompactAndSorted) {
        "123456789012345678901234567890"},
   };
   for (const Case& c : cases) {
-    JsonValue v;
+    Document v;
     base::Error err = DecodeFirst(c.in, &v);
     ASSERT_FALSE(err) << c.in << ": " << err.Message();
-    EXPECT_EQ(EncodeJson(v, true), c.html) << c.in;
-    EXPECT_EQ(EncodeJson(v, false), c.nohtml) << c.in;
+    EXPECT_EQ(Enc(v, true), c.html) << c.in;
+    EXPECT_EQ(Enc(v, false), c.nohtml) << c.in;
   }
 }
 
-TEST(JsonValue, EncodesInvalidUTF8AsReplacement) {
-  EXPECT_EQ(EncodeJson(JsonValue::String("bad\xff\xe2\x82"), false), R"("bad\ufffd\ufffd\ufffd")");
+TEST(JsonTree, EncodesInvalidUTF8AsReplacement) {
+  EXPECT_EQ(Enc(Document::String("bad\xff\xe2\x82"), false), R"("bad\ufffd\ufffd\ufffd")");
 }
 
-TEST(JsonValue, DecodeErrors) {
+TEST(JsonTree, DecodeErrors) {
   struct Case {
     const char* in;
     const char* first;  // a json.Decoder's text
@@ -149,22 +156,22 @@ TEST(JsonValue, DecodeErrors) {
       {"{} x", "", "invalid character 'x' after top-level value"},
   };
   for (const Case& c : cases) {
-    JsonValue v;
+    Document v;
     EXPECT_EQ(DecodeFirst(c.in, &v).IsNil() ? std::string() : DecodeFirst(c.in, &v).Message(),
               c.first)
         << c.in;
-    EXPECT_EQ(DecodeWhole(c.in, &v).Message(), c.whole) << c.in;
+    EXPECT_EQ(Document::Parse(c.in, &v).Message(), c.whole) << c.in;
     EXPECT_FALSE(ValidJson(c.in)) << c.in;
   }
   EXPECT_TRUE(ValidJson(" {\"a\":[1,2]} \n"));
 }
 
-TEST(JsonValue, MaskedErrorsQuoteNoCharacter) {
-  JsonValue v;
-  EXPECT_EQ(DecodeFirst("secret", &v, false).Message(),
+TEST(JsonTree, MaskedErrorsQuoteNoCharacter) {
+  Document v;
+  EXPECT_EQ(DecodeFirst("secret", &v, true).Message(),
             "invalid character looking for beginning of value");
-  EXPECT_EQ(DecodeFirst("true?", &v, false).IsNil(), true);
-  EXPECT_EQ(DecodeFirst("txyz", &v, false).Message(), "invalid character in literal");
+  EXPECT_EQ(DecodeFirst("true?", &v, true).IsNil(), true);
+  EXPECT_EQ(DecodeFirst("txyz", &v, true).Message(), "invalid character in literal");
 }
 
 }  // namespace
