@@ -48,8 +48,8 @@ class Gates {
 // A gateway stand-in: compression byte, requests, responses.
 class Peer {
  public:
-  Peer(uint16_t port, bool compressed, const std::string& preamble = "")
-      : tcp_(port), compressed_(compressed) {
+  Peer(uint16_t port, bool compressed, const std::string& preamble = "", int receive_buffer = 0)
+      : tcp_(port, receive_buffer), compressed_(compressed) {
     if (compressed_) {
       deflater_.emplace();
       inflater_.emplace();
@@ -326,6 +326,37 @@ TEST_F(ServerTest, IdleClientIsDisconnectedQuietly) {
   ASSERT_TRUE(peer.Next());
   EXPECT_TRUE(peer.WaitClosed());
   EXPECT_THAT(Log(), ::testing::IsEmpty());
+}
+
+TEST_F(ServerTest, ClientThatStopsReadingHoldsSlotsOnlyWhileConnected) {
+  StartServer([](Server& s) {
+    s.Concurrency = 2;
+    s.PendingResponses = 1;
+  });
+  const std::string big(1 << 20, 'x');
+  auto hog = std::make_unique<Peer>(port_, false, "", 64 << 10);
+  std::string burst;
+  for (uint64_t id = 1; id <= 12; ++id) burst += Call(id, ".Echo", big);
+  // Sent from a side thread: the server stops reading once its slots are
+  // held, and the socket buffers then fill on this side too.
+  std::thread sender([&] { hog->Send(burst); });
+  Peer other(port_, false);
+  // Wait until the hog's answers stop going out: its writer is stuck and
+  // the request tasks behind the full queue hold both slots.
+  uint64_t written = 0;
+  for (int i = 0; i < 100; ++i) {
+    std::this_thread::sleep_for(100ms);
+    uint64_t now = server_.Stats.Snapshot().RPCCalls;
+    if (now == written && now > 0) break;
+    written = now;
+  }
+  other.Send(Call(1, ".Echo", "waiting"));
+  EXPECT_FALSE(other.Next(300ms)) << "every slot is held by responses nobody reads";
+  hog.reset();  // closing the connection frees its queue's waiters and their slots
+  sender.join();
+  auto r = other.Next();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->response, "waiting");
 }
 
 TEST(Server, StartOnATakenPortFailsAndALaterStartSucceeds) {

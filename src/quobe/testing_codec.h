@@ -148,8 +148,11 @@ class TestCodec : public MessageCodec {
 // A blocking TCP client with bounded waits.
 class TestClient {
  public:
-  explicit TestClient(uint16_t port) {
+  // A receive buffer size above 0 is fixed before connecting, which keeps
+  // the kernel from growing it.
+  explicit TestClient(uint16_t port, int receive_buffer = 0) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (receive_buffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(port);
