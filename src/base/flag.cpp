@@ -59,13 +59,14 @@ std::string ReplaceAll(const std::string& s, std::string_view from, std::string_
 
 FlagSet::FlagSet(std::string name) : name_(std::move(name)), output_(WriteToStderr) {}
 
-void FlagSet::SetOutput(Output output) { output_ = output ? std::move(output) : Output(WriteToStderr); }
+void FlagSet::SetOutput(Output output) {
+  output_ = output ? std::move(output) : Output(WriteToStderr);
+}
 
 void FlagSet::Define(Flag flag) {
   if (flags_.count(flag.name) != 0) {
-    const std::string message = name_.empty()
-                                    ? Sprintf("flag redefined: %s", flag.name)
-                                    : Sprintf("%s flag redefined: %s", name_, flag.name);
+    const std::string message = name_.empty() ? Sprintf("flag redefined: %s", flag.name)
+                                              : Sprintf("%s flag redefined: %s", name_, flag.name);
     output_(message + "\n");
     throw std::logic_error(message);
   }

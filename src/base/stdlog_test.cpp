@@ -57,7 +57,8 @@ TEST_F(StdLogTest, PrintfUsesGoVerbs) {
 TEST_F(StdLogTest, PrefixUsesLocalTime) {
   setenv("TZ", "UTC-9", 1);  // POSIX sign: nine hours east of UTC
   tzset();
-  EXPECT_EQ(StdLogPrefix(std::chrono::system_clock::from_time_t(1257894000)), "2009/11/11 08:00:00 ");
+  EXPECT_EQ(StdLogPrefix(std::chrono::system_clock::from_time_t(1257894000)),
+            "2009/11/11 08:00:00 ");
   setenv("TZ", "UTC", 1);
   tzset();
 }

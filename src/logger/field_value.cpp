@@ -5,8 +5,7 @@
 namespace norq::logger {
 
 bool FieldValue::IsTextual() const {
-  return std::holds_alternative<std::string>(value_) ||
-         std::holds_alternative<base::Error>(value_);
+  return std::holds_alternative<std::string>(value_) || std::holds_alternative<base::Error>(value_);
 }
 
 std::string FieldValue::Text() const {

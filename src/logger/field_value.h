@@ -28,8 +28,7 @@ class FieldValue {
   FieldValue(base::Error err) : value_(std::move(err)) {}
   FieldValue(bool b) : value_(b) {}
   template <std::integral T>
-    requires(!std::is_same_v<T, bool>)
-  FieldValue(T v) {
+  requires(!std::is_same_v<T, bool>) FieldValue(T v) {
     if constexpr (std::is_signed_v<T>) {
       value_ = static_cast<int64_t>(v);
     } else {

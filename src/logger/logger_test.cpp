@@ -109,8 +109,8 @@ TEST_F(LoggerTest, LevelFiltering) {
       {Level::kError, {false, false, false, true, true}},
       {Level::kFatal, {false, false, false, false, true}},
   };
-  const std::vector<Level> entry_levels = {Level::kDebug, Level::kInfo, Level::kWarn,
-                                           Level::kError, Level::kFatal};
+  const std::vector<Level> entry_levels = {Level::kDebug, Level::kInfo, Level::kWarn, Level::kError,
+                                           Level::kFatal};
   for (const auto& c : cases) {
     logger_.SetLevel(c.logger_level);
     for (size_t i = 0; i < entry_levels.size(); ++i) {
@@ -129,8 +129,8 @@ TEST_F(LoggerTest, FatalWritesThenExitsWithStatusOne) {
     EXPECT_EQ(lines_.size(), 1u);
     exits_.push_back(status);
   });
-  logger_.WithError(base::New("bad file")).Fatalf("cannot start rpc server, due to wrong TLS certificate: %s",
-                                                  "x.pem");
+  logger_.WithError(base::New("bad file"))
+      .Fatalf("cannot start rpc server, due to wrong TLS certificate: %s", "x.pem");
   ASSERT_EQ(lines_.size(), 1u);
   EXPECT_EQ(lines_[0],
             "time=\"Mar 07 14:05:09\" level=fatal msg=\"cannot start rpc server, due to wrong TLS "
@@ -204,7 +204,11 @@ TEST_F(LoggerTest, TerminalLines) {
        "[not a word] x",
        {},
        "[Mar 07 14:05:09] \x1b[37mDEBUG\x1b[0m [not a word] x\n"},
-      {"trailing newline dropped", Level::kInfo, "end\n", {}, "[Mar 07 14:05:09] \x1b[36mINFO \x1b[0m end\n"},
+      {"trailing newline dropped",
+       Level::kInfo,
+       "end\n",
+       {},
+       "[Mar 07 14:05:09] \x1b[36mINFO \x1b[0m end\n"},
   };
   logger_.SetLevel(Level::kDebug);
   for (const auto& c : cases) {
@@ -250,8 +254,8 @@ TEST_F(EnvLevelTest, GetLoggerReadsTheEnvironmentAtEveryCall) {
     Level want;
   };
   const std::vector<Case> cases = {
-      {nullptr, Level::kInfo}, {"", Level::kInfo},        {"debug", Level::kDebug},
-      {"DEBUG", Level::kDebug}, {"Warn", Level::kWarn},   {"error", Level::kError},
+      {nullptr, Level::kInfo},  {"", Level::kInfo},        {"debug", Level::kDebug},
+      {"DEBUG", Level::kDebug}, {"Warn", Level::kWarn},    {"error", Level::kError},
       {"info", Level::kInfo},   {"warning", Level::kInfo}, {"loud", Level::kInfo},
   };
   for (const auto& c : cases) {
