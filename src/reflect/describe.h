@@ -50,7 +50,14 @@
 #include "reflect/slice.h"
 #include "reflect/type_info.h"
 
+namespace norq::base {
+class FmtState;
+}  // namespace norq::base
+
 namespace norq::reflect {
+
+// go_format.h: prints a described value with the Go-style formatter.
+void FormatValue(const TypeInfo& t, const void* v, base::FmtState& st);
 
 // Go's int and uint: 64-bit, and distinct C++ types from int64_t/uint64_t
 // so that the Go type name survives.
@@ -381,8 +388,21 @@ const TypeInfo& TypeOf() {
   norq_b.Add(#name, &std::remove_reference_t<decltype(norq_b)>::Record::name, tag \
                  __VA_OPT__(, ::norq::reflect::FieldFlag::__VA_ARGS__));
 
+// The hooks through which base/gofmt.h prints a described type (%T, %v).
+#define NORQ_REFLECT_GOFMT_HOOKS(Type)                                                      \
+  [[maybe_unused]] inline void GoFormat(const Type& norq_v, ::norq::base::FmtState& norq_st) { \
+    ::norq::reflect::FormatValue(NorqDescribe(static_cast<const Type*>(nullptr)), &norq_v,   \
+                                 norq_st);                                                  \
+  }                                                                                         \
+  [[maybe_unused]] inline std::string GoTypeName(const Type*) {                             \
+    return NorqDescribe(static_cast<const Type*>(nullptr)).String();                        \
+  }
+
 // Describes the record Type of Go package pkg; see the top of this file.
 #define NORQ_RECORD(Type, pkg, ...)                                                         \
+  NORQ_REFLECT_RECORD_DESCRIBE(Type, pkg, __VA_ARGS__)                                      \
+  NORQ_REFLECT_GOFMT_HOOKS(Type)
+#define NORQ_REFLECT_RECORD_DESCRIBE(Type, pkg, ...)                                        \
   [[maybe_unused]] inline const ::norq::reflect::TypeInfo& NorqDescribe(const Type*) {      \
     static const ::norq::reflect::TypeInfo* norq_info =                                     \
         ::norq::reflect::detail::MakeRecord<Type>(                                          \
@@ -399,4 +419,5 @@ const TypeInfo& TypeOf() {
     static const ::norq::reflect::TypeInfo* norq_info =                                     \
         ::norq::reflect::detail::NewInfo<Type>(go_name, pkg);                               \
     return *norq_info;                                                                      \
-  }
+  }                                                                                         \
+  NORQ_REFLECT_GOFMT_HOOKS(Type)

@@ -30,6 +30,8 @@
 // flatten or nest. Types with their own codec behaviour declare Go's method
 // names as members (MarshalJSON, UnmarshalText, GobEncode, IsZero, ...),
 // found through TypeInfo::methods(). Named non-struct types: describe.h.
+// base::Sprintf prints described values Go's way (%T, %v, %+v): see
+// go_format.h.
 //
 // Thread-safety: descriptions are immutable and may be used from any
 // thread; the library value types are plain values.
@@ -38,6 +40,7 @@
 #include "reflect/bytes.h"
 #include "reflect/describe.h"
 #include "reflect/dynamic.h"
+#include "reflect/go_format.h"
 #include "reflect/kind.h"
 #include "reflect/map.h"
 #include "reflect/ptr.h"
