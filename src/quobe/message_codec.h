@@ -27,14 +27,14 @@ class RequestDecoder {
   // Decodes the next request from the front of in and drops the bytes used
   // from in. Sets *complete when out holds a request; leaves it false when
   // more bytes are needed. An error ends the stream.
-  virtual base::Error Decode(std::string_view& in, WireRequest& out, bool& complete) = 0;
+  virtual base::Error Decode(std::string_view& in, wireRequest& out, bool& complete) = 0;
 };
 
 class ResponseEncoder {
  public:
   virtual ~ResponseEncoder() = default;
   // Appends the encoding of resp to out.
-  virtual base::Error Encode(const WireResponse& resp, std::string& out) = 0;
+  virtual base::Error Encode(const wireResponse& resp, std::string& out) = 0;
 };
 
 class MessageCodec {

@@ -6,7 +6,7 @@ namespace norq::quobe {
 
 ResponseQueue::ResponseQueue(std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 1)) {}
 
-bool ResponseQueue::Push(WireResponse resp) {
+bool ResponseQueue::Push(wireResponse resp) {
   std::unique_lock lock(mu_);
   if (items_.size() >= capacity_ && !stopped_) {
     room_.wait(lock, [this] { return items_.size() < capacity_ || stopped_; });
@@ -20,11 +20,11 @@ bool ResponseQueue::Push(WireResponse resp) {
   return true;
 }
 
-std::optional<WireResponse> ResponseQueue::TryPop() {
+std::optional<wireResponse> ResponseQueue::TryPop() {
   std::unique_lock lock(mu_);
   if (items_.empty()) return std::nullopt;
   bool was_full = items_.size() >= capacity_;
-  WireResponse resp = std::move(items_.front());
+  wireResponse resp = std::move(items_.front());
   items_.pop_front();
   lock.unlock();
   if (was_full) room_.notify_one();

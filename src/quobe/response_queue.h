@@ -28,8 +28,8 @@ class ResponseQueue {
 
   // Queues resp, waiting while the queue is full. False when the queue was
   // or got stopped first; the response is then dropped.
-  bool Push(WireResponse resp);
-  std::optional<WireResponse> TryPop();
+  bool Push(wireResponse resp);
+  std::optional<wireResponse> TryPop();
   // Arms wake to run once, on the pushing (or stopping) thread, when a
   // response arrives or the queue stops. False, and nothing armed, when a
   // response is ready or the queue is stopped already.
@@ -42,7 +42,7 @@ class ResponseQueue {
   const std::size_t capacity_;
   mutable std::mutex mu_;
   std::condition_variable room_;
-  std::deque<WireResponse> items_;
+  std::deque<wireResponse> items_;
   std::function<void()> wake_;
   bool stopped_ = false;
 };

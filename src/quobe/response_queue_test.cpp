@@ -10,7 +10,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-WireResponse Resp(uint64_t id) { return WireResponse{id, Value(), ""}; }
+wireResponse Resp(uint64_t id) { return wireResponse{id, Value(), ""}; }
 
 TEST(ResponseQueue, PushWaitsForRoomAndKeepsOrder) {
   ResponseQueue q(2);

@@ -93,17 +93,15 @@ asio::awaitable<base::Error> CountedWrite(Streaming& st, const std::string& data
 }
 
 // serveRequest, on a worker thread; holds a concurrency slot.
-void ServeRequest(const StreamingPtr& st, WireRequest req) {
+void ServeRequest(const StreamingPtr& st, wireRequest req) {
   Server::State& s = *st->state;
   auto started = Clock::now();
   GuardedResult result = CallHandlerWithRecover(s.log, s.handler, st->client_addr, s.addr, req.Request);
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
   s.stats->RPCTime.fetch_add(static_cast<uint64_t>(ms), std::memory_order_relaxed);
-  if (auto* call = std::any_cast<std::shared_ptr<DispatcherRequest>>(&req.Request); call && *call) {
-    s.stats->IncFuncCall((*call)->Name);
-  }
+  if (const dispatcherRequest* call = AsDispatcherRequest(req.Request)) s.stats->IncFuncCall(call->Name);
   if (req.ID != 0) {
-    st->queue.Push(WireResponse{req.ID, std::move(result.response), std::move(result.error)});
+    st->queue.Push(wireResponse{req.ID, std::move(result.response), std::move(result.error)});
   }
   s.limit->Release();
 }
@@ -151,7 +149,7 @@ asio::awaitable<void> Reader(StreamingPtr st) {
     base::Error read_err;
     for (;;) {
       std::string_view view(plain.data() + plain_pos, plain.size() - plain_pos);
-      WireRequest req;
+      wireRequest req;
       bool complete = false;
       base::Error err = decoder->Decode(view, req, complete);
       plain_pos = plain.size() - view.size();
@@ -232,7 +230,7 @@ asio::awaitable<void> Writer(StreamingPtr st) {
   const bool delayed = s.flush_delay.Nanoseconds() > 0;
 
   for (;;) {
-    std::optional<WireResponse> resp = st->queue.TryPop();
+    std::optional<wireResponse> resp = st->queue.TryPop();
     if (!resp && !st->stopping) {
       // Give request tasks that are about to finish one chance first, so a
       // burst of responses shares one flush.

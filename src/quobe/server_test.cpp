@@ -118,14 +118,14 @@ class ServerTest : public ::testing::Test {
       log_.push_back(line);
     };
     server_.Handler = [this](const std::string& client, const Value& request) -> Value {
-      auto* call = std::any_cast<std::shared_ptr<DispatcherRequest>>(&request);
+      const dispatcherRequest* call = AsDispatcherRequest(request);
       if (!call) throw Panic("unsupported request type");
-      const std::string& payload = std::any_cast<const std::string&>((*call)->Request);
-      const std::string& name = (*call)->Name;
+      const std::string payload = *call->Request.As<std::string>();
+      const std::string& name = call->Name;
       if (name == ".Panic") throw std::runtime_error("boom");
       if (name == ".Wait") gates_.Wait(payload);
-      if (name == ".Who") return client;
-      return payload;
+      if (name == ".Who") return Value::Of(client);
+      return Value::Of(payload);
     };
     if (configure) configure(server_);
     ASSERT_FALSE(server_.Start());

@@ -98,7 +98,7 @@ inline bool DecodeResponse(std::string& in, DecodedResponse& out) {
 
 class TestRequestDecoder : public RequestDecoder {
  public:
-  base::Error Decode(std::string_view& in, WireRequest& out, bool& complete) override {
+  base::Error Decode(std::string_view& in, wireRequest& out, bool& complete) override {
     complete = false;
     Cursor c(in);
     uint8_t kind = 0;
@@ -107,12 +107,12 @@ class TestRequestDecoder : public RequestDecoder {
     if (kind == kUnknown) return base::New("gob: name not registered for interface: \"main.unknown\"");
     if (!c.Text(payload)) return {};
     if (kind == kCall) {
-      auto call = std::make_shared<DispatcherRequest>();
+      auto call = reflect::Ptr<dispatcherRequest>::Make();
       if (!c.Text(call->Name)) return {};
-      call->Request = payload;
-      out.Request = call;
+      call->Request = Value::Of(payload);
+      out.Request = Value::Of(call);
     } else if (kind == kText) {
-      out.Request = payload;
+      out.Request = Value::Of(payload);
     } else {
       out.Request.reset();
     }
@@ -124,10 +124,10 @@ class TestRequestDecoder : public RequestDecoder {
 
 class TestResponseEncoder : public ResponseEncoder {
  public:
-  base::Error Encode(const WireResponse& resp, std::string& out) override {
+  base::Error Encode(const wireResponse& resp, std::string& out) override {
     PutU64(out, resp.ID);
-    const std::string* text = std::any_cast<std::string>(&resp.Response);
-    if (resp.Response.has_value() && !text) return base::New("gob: type not registered for interface");
+    const std::string* text = resp.Response.As<std::string>();
+    if (!resp.Response.IsNil() && !text) return base::New("gob: type not registered for interface");
     out.push_back(static_cast<char>(text ? kText : kNone));
     PutText(out, text ? *text : "");
     PutText(out, resp.Error);

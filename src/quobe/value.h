@@ -1,13 +1,13 @@
 // Value: what travels in the open-typed fields of the RPC envelopes (Go's
-// interface{}): any value of a registered type, or none (an empty Value).
+// interface{}): a value of a registered type, or nil.
 //
 // Thread-safety: a plain value.
 #pragma once
 
-#include <any>
+#include "reflect/dynamic.h"
 
 namespace norq::quobe {
 
-using Value = std::any;
+using Value = reflect::Dynamic;
 
 }  // namespace norq::quobe
