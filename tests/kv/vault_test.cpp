@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -31,7 +32,14 @@ class VaultStandIn {
     v1_["legacy"] = R"({"key":"v1-value"})";
   }
 
+  ~VaultStandIn() { Release(); }
+
   std::string URL() const { return server_.URL(); }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mu_);
+    release_ = true;
+    released_.notify_all();
+  }
   std::vector<StandInRequest> Requests() { return server_.Requests(); }
   std::string StoredV2(const std::string& path) {
     std::lock_guard<std::mutex> lock(mu_);
@@ -46,9 +54,11 @@ class VaultStandIn {
     const std::string v1 = "/v1/kv/";
     if (r.path == v2 + "broken") return {500, R"({"errors":["internal error"]})"};
     if (r.path == v2 + "slow") {
-      mu_.unlock();
-      std::this_thread::sleep_for(std::chrono::milliseconds(400));
-      mu_.lock();
+      // Answers only once the test releases it (or after a long while), so
+      // the client's time-out always comes first.
+      std::unique_lock<std::mutex> lock(mu_, std::adopt_lock);
+      released_.wait_for(lock, std::chrono::seconds(10), [this] { return release_; });
+      lock.release();
       return {200, R"({"data":{"data":{"late":"1"}}})"};
     }
     if (r.path.rfind(v2, 0) == 0) {
@@ -83,6 +93,8 @@ class VaultStandIn {
   }
 
   std::mutex mu_;
+  std::condition_variable released_;
+  bool release_ = false;
   std::map<std::string, std::string> v2_;
   std::map<std::string, std::string> v1_;
   HttpStandIn server_;
@@ -190,7 +202,7 @@ TEST(VaultStore, Set) {
 TEST(VaultStore, ThroughTheRegistryWithItsTimeOut) {
   VaultStandIn vault;
   std::string doc = R"({"kv":{"stores":{"vault":{"type":"hashicorp_vault","required":true,"config":)" +
-                    Settings(vault.URL(), R"(,"timeout":"150ms","mount_path":"secret")") + "}}}}";
+                    Settings(vault.URL(), R"(,"timeout":"1s","mount_path":"secret")") + "}}}}";
   std::shared_ptr<registry::Registry> r;
   ASSERT_FALSE(registry::NewFromConfig(base::Background(), doc, &r));
   auto res = resolver::NewResolver(r);
