@@ -78,6 +78,8 @@ class Decoder {
   base::Error CallJSON(const Target& tg, std::string_view raw);
 
   Dynamic ValueInterface();
+  void* FastMapSlot(const TypeInfo* t, const TypeInfo* kt, const TypeInfo* et, void* v,
+                    std::string_view key);
   Dynamic LiteralInterface(std::string_view item);
 
   void SaveError(base::Error err) {
@@ -298,6 +300,9 @@ base::Error Decoder::Object(const TypeInfo* t0, void* v0) {
         }
         err = Value(nullptr, nullptr);
       }
+    } else if (void* slot = FastMapSlot(t, kt, et, v, key)) {
+      // The key is valid: decode straight into a fresh value in the map.
+      err = Value(et, slot);
     } else {
       std::shared_ptr<void> elem = et->New();
       err = Value(et, elem.get());
@@ -592,6 +597,20 @@ base::Error Decoder::Literal(std::string_view item, const TypeInfo* t0, void* v0
     }
   }
   return base::Error();
+}
+
+// For string-kind keys (the common case) the map entry can be made before
+// its value is read, since the key cannot fail; Go stores a fresh value, so
+// an existing entry is reset first.
+void* Decoder::FastMapSlot(const TypeInfo* t, const TypeInfo* kt, const TypeInfo* et, void* v,
+                           std::string_view key) {
+  if (kt->kind() != Kind::kString || kt->methods().unmarshal_text) return nullptr;
+  std::shared_ptr<void> kv = kt->New();
+  kt->Str(kv.get()).assign(key);
+  void* slot = t->MapInsert(v, kv.get());
+  et->ops().destroy(slot);
+  et->ops().construct(slot);
+  return slot;
 }
 
 Dynamic Decoder::LiteralInterface(std::string_view item) {

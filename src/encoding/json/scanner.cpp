@@ -56,6 +56,8 @@ class Scanner {
   bool Eof();
   base::Error Err() const { return err_; }
   bool EndTop() const { return state_ == St::kEndTop; }
+  bool InString() const { return state_ == St::kInString; }
+  bool InDigits() const { return state_ == St::k1 || state_ == St::kDot0 || state_ == St::kE0; }
   int64_t bytes = 0;
 
  private:
@@ -324,6 +326,20 @@ base::Error Validate(std::string_view data) {
   const auto* p = reinterpret_cast<const unsigned char*>(data.data());
   size_t n = data.size();
   for (size_t i = 0; i < n; ++i) {
+    if (s.InString()) {
+      // Plain string bytes change no state; skip them in one go.
+      size_t j = i;
+      while (j < n && p[j] >= 0x20 && p[j] != '"' && p[j] != '\\') ++j;
+      s.bytes += int64_t(j - i);
+      i = j;
+      if (i >= n) break;
+    } else if (s.InDigits()) {
+      size_t j = i;
+      while (j < n && p[j] >= '0' && p[j] <= '9') ++j;
+      s.bytes += int64_t(j - i);
+      i = j;
+      if (i >= n) break;
+    }
     ++s.bytes;
     if (!s.Step(p[i])) return s.Err();
   }
