@@ -30,10 +30,10 @@ void Register() {
 }
 
 wireRequest Request(uint64_t id) {
-  auto def = Ptr<DefRequest>::Make(DefRequest{"5e9d9544a1dcd60001d0ed20", {"edge-eu", "edge-us"}, true});
-  return wireRequest{
-      id, Dynamic::Of(Ptr<dispatcherRequest>::Make(
-              dispatcherRequest{Dynamic::Of(def), ".GetApiDefinitions"}))};
+  auto def =
+      Ptr<DefRequest>::Make(DefRequest{"5e9d9544a1dcd60001d0ed20", {"edge-eu", "edge-us"}, true});
+  return wireRequest{id, Dynamic::Of(Ptr<dispatcherRequest>::Make(
+                             dispatcherRequest{Dynamic::Of(def), ".GetApiDefinitions"}))};
 }
 
 wireResponse Response(uint64_t id) {
@@ -43,8 +43,7 @@ wireResponse Response(uint64_t id) {
     kv->Values.push_back(std::string(64, 'v'));
   }
   return wireResponse{
-      id, Dynamic::Of(Ptr<dispatcherResponse>::Make(dispatcherResponse{Dynamic::Of(kv), ""})),
-      ""};
+      id, Dynamic::Of(Ptr<dispatcherResponse>::Make(dispatcherResponse{Dynamic::Of(kv), ""})), ""};
 }
 
 // A stream of this many envelopes is decoded per round.

@@ -1,8 +1,8 @@
 #include "encoding/flate/deflater.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 namespace norq::encoding::flate {
 

@@ -1,9 +1,9 @@
 #include "encoding/flate/inflater.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdint>
-
-#include <fmt/format.h>
 
 namespace norq::encoding::flate {
 

@@ -8,10 +8,10 @@
 // Thread-safety: one Inflater belongs to one stream; calls must not overlap.
 #pragma once
 
+#include <zlib.h>
+
 #include <string>
 #include <string_view>
-
-#include <zlib.h>
 
 #include "base/error.h"
 

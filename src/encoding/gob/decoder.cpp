@@ -1,11 +1,11 @@
 #include "encoding/gob/decoder.h"
 
+#include <fmt/format.h>
+
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <limits>
-
-#include <fmt/format.h>
 
 #include "encoding/gob/errors.h"
 #include "encoding/gob/registry.h"
@@ -44,19 +44,27 @@ std::string Quote(std::string_view s) {
 
 bool IntFits(Kind k, int64_t x) {
   switch (k) {
-    case Kind::kInt8: return x >= INT8_MIN && x <= INT8_MAX;
-    case Kind::kInt16: return x >= INT16_MIN && x <= INT16_MAX;
-    case Kind::kInt32: return x >= INT32_MIN && x <= INT32_MAX;
-    default: return true;
+    case Kind::kInt8:
+      return x >= INT8_MIN && x <= INT8_MAX;
+    case Kind::kInt16:
+      return x >= INT16_MIN && x <= INT16_MAX;
+    case Kind::kInt32:
+      return x >= INT32_MIN && x <= INT32_MAX;
+    default:
+      return true;
   }
 }
 
 bool UintFits(Kind k, uint64_t x) {
   switch (k) {
-    case Kind::kUint8: return x <= UINT8_MAX;
-    case Kind::kUint16: return x <= UINT16_MAX;
-    case Kind::kUint32: return x <= UINT32_MAX;
-    default: return true;
+    case Kind::kUint8:
+      return x <= UINT8_MAX;
+    case Kind::kUint16:
+      return x <= UINT16_MAX;
+    case Kind::kUint32:
+      return x <= UINT32_MAX;
+    default:
+      return true;
   }
 }
 
@@ -105,11 +113,16 @@ std::string Decoder::RemoteName(TypeId id) const {
   if (wire == nullptr) return fmt::format("undefined type id {}", id);
   if (!wire->name.empty()) return wire->name;
   switch (wire->form) {
-    case WireType::Form::kArray: return "array";
-    case WireType::Form::kSlice: return "slice";
-    case WireType::Form::kStruct: return "struct";
-    case WireType::Form::kMap: return "map";
-    default: return "encoded value";
+    case WireType::Form::kArray:
+      return "array";
+    case WireType::Form::kSlice:
+      return "slice";
+    case WireType::Form::kStruct:
+      return "struct";
+    case WireType::Form::kMap:
+      return "map";
+    default:
+      return "encoded value";
   }
 }
 
@@ -119,19 +132,29 @@ bool Decoder::Compatible(const LocalType& lt, TypeId id) const {
   auto form_is = [&](WireType::Form f) { return wire != nullptr && wire->form == f; };
   switch (lt.category()) {
     case Category::kTime:
-    case Category::kGobEncoder: return form_is(WireType::Form::kGobEncoder);
-    case Category::kBinary: return form_is(WireType::Form::kBinaryMarshaler);
-    default: break;
+    case Category::kGobEncoder:
+      return form_is(WireType::Form::kGobEncoder);
+    case Category::kBinary:
+      return form_is(WireType::Form::kBinaryMarshaler);
+    default:
+      break;
   }
   if (wire != nullptr && wire->IsExternal()) return false;
   switch (lt.category()) {
-    case Category::kBool: return id == kTBool;
-    case Category::kInt: return id == kTInt;
-    case Category::kUint: return id == kTUint;
-    case Category::kFloat: return id == kTFloat;
-    case Category::kString: return id == kTString;
-    case Category::kBytes: return id == kTBytes;
-    case Category::kInterface: return id == kTInterface;
+    case Category::kBool:
+      return id == kTBool;
+    case Category::kInt:
+      return id == kTInt;
+    case Category::kUint:
+      return id == kTUint;
+    case Category::kFloat:
+      return id == kTFloat;
+    case Category::kString:
+      return id == kTString;
+    case Category::kBytes:
+      return id == kTBytes;
+    case Category::kInterface:
+      return id == kTInterface;
     case Category::kArray:
       return form_is(WireType::Form::kArray) &&
              wire->len == static_cast<int64_t>(lt.Base().ArrayLen()) &&
@@ -141,8 +164,10 @@ bool Decoder::Compatible(const LocalType& lt, TypeId id) const {
     case Category::kMap:
       return form_is(WireType::Form::kMap) && Compatible(lt.Key(), wire->key) &&
              Compatible(lt.Elem(), wire->elem);
-    case Category::kStruct: return true;
-    default: return false;
+    case Category::kStruct:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -348,11 +373,14 @@ base::Error Decoder::DecodeElem(TypeId id, const LocalType& lt, void* v, int dep
       if (auto err = PlanFor(id, lt, plan)) return err;
       return DecodeStruct(*plan, v, depth);
     }
-    case Category::kInterface: return DecodeInterface(t.DynamicOf(v), depth);
+    case Category::kInterface:
+      return DecodeInterface(t.DynamicOf(v), depth);
     case Category::kTime:
     case Category::kGobEncoder:
-    case Category::kBinary: return DecodeExternal(lt, v);
-    default: return Fail("decode can't handle type " + lt.Type().String());
+    case Category::kBinary:
+      return DecodeExternal(lt, v);
+    default:
+      return Fail("decode can't handle type " + lt.Type().String());
   }
 }
 
@@ -361,9 +389,12 @@ base::Error Decoder::DecodeExternal(const LocalType& lt, void* v) {
   std::string_view data;
   if (auto err = in_.Message().ReadBytes(data, "encoded value")) return err;
   switch (lt.category()) {
-    case Category::kTime: return ParseTimeBinary(data, t.TimeOf(v));
-    case Category::kGobEncoder: return t.methods().gob_decode(v, data);
-    default: return t.methods().unmarshal_binary(v, data);
+    case Category::kTime:
+      return ParseTimeBinary(data, t.TimeOf(v));
+    case Category::kGobEncoder:
+      return t.methods().gob_decode(v, data);
+    default:
+      return t.methods().unmarshal_binary(v, data);
   }
 }
 
@@ -386,8 +417,8 @@ base::Error Decoder::DecodeInterface(reflect::Dynamic& d, int depth) {
     return {};
   }
   if (name.size() > kMaxTypeNameLength) {
-    return Fail(fmt::format("name too long ({} bytes): {}...", name.size(),
-                            Quote(name.substr(0, 20))));
+    return Fail(
+        fmt::format("name too long ({} bytes): {}...", name.size(), Quote(name.substr(0, 20))));
   }
   const Named* named = NamedType(name);
   if (named == nullptr) return Fail("name not registered for interface: " + Quote(name));

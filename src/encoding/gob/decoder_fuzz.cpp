@@ -48,10 +48,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   std::string_view in(reinterpret_cast<const char*>(data) + 1, size - 1);
   switch (data[0] % 5) {
-    case 0: DecodeAll<t::wireRequest>(in); break;
-    case 1: DecodeAll<t::wireResponse>(in); break;
-    case 2: DecodeAll<t::Composite>(in); break;
-    case 3: DecodeAll<t::Node>(in); break;
+    case 0:
+      DecodeAll<t::wireRequest>(in);
+      break;
+    case 1:
+      DecodeAll<t::wireResponse>(in);
+      break;
+    case 2:
+      DecodeAll<t::Composite>(in);
+      break;
+    case 3:
+      DecodeAll<t::Node>(in);
+      break;
     default: {
       gob::Decoder dec;
       dec.Feed(in);

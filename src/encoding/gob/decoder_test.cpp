@@ -17,10 +17,10 @@ namespace {
 
 using namespace testing;  // NOLINT: the test records
 
-#define NORQ_X_RECORD(Name, Type)          \
-  struct Name {                            \
-    Type X{};                              \
-  };                                       \
+#define NORQ_X_RECORD(Name, Type) \
+  struct Name {                   \
+    Type X{};                     \
+  };                              \
   NORQ_RECORD(Name, "main", (X, ""))
 
 NORQ_X_RECORD(XI64, int64_t);
@@ -141,25 +141,65 @@ TEST(Decoder, AcceptsCompatibleNumericKinds) {
          return err;
        },
        ""},
-      {Enc(XI64{300}), [](Decoder& d) { XI8 v; return d.Decode(v); },
+      {Enc(XI64{300}),
+       [](Decoder& d) {
+         XI8 v;
+         return d.Decode(v);
+       },
        "value for \"X\" out of range"},
-      {Enc(XU64{65536}), [](Decoder& d) { XU16 v; return d.Decode(v); },
+      {Enc(XU64{65536}),
+       [](Decoder& d) {
+         XU16 v;
+         return d.Decode(v);
+       },
        "value for \"X\" out of range"},
-      {Enc(XF64{1e300}), [](Decoder& d) { XF32 v; return d.Decode(v); },
+      {Enc(XF64{1e300}),
+       [](Decoder& d) {
+         XF32 v;
+         return d.Decode(v);
+       },
        "value for \"X\" out of range"},
-      {Enc(XI64{1}), [](Decoder& d) { XU64 v; return d.Decode(v); },
+      {Enc(XI64{1}),
+       [](Decoder& d) {
+         XU64 v;
+         return d.Decode(v);
+       },
        "gob: wrong type (uint64) for received field XI64.X"},
-      {Enc(XStr{"s"}), [](Decoder& d) { XI64 v; return d.Decode(v); },
+      {Enc(XStr{"s"}),
+       [](Decoder& d) {
+         XI64 v;
+         return d.Decode(v);
+       },
        "gob: wrong type (int64) for received field XStr.X"},
-      {Enc(XStrs{{"s"}}), [](Decoder& d) { XInts v; return d.Decode(v); },
+      {Enc(XStrs{{"s"}}),
+       [](Decoder& d) {
+         XInts v;
+         return d.Decode(v);
+       },
        "gob: wrong type ([]int64) for received field XStrs.X"},
-      {Enc(std::string("s")), [](Decoder& d) { int64_t v; return d.Decode(v); },
+      {Enc(std::string("s")),
+       [](Decoder& d) {
+         int64_t v;
+         return d.Decode(v);
+       },
        "gob: decoding into local type int64, received remote type string"},
-      {Enc(int64_t{1}), [](Decoder& d) { Inner v; return d.Decode(v); },
+      {Enc(int64_t{1}),
+       [](Decoder& d) {
+         Inner v;
+         return d.Decode(v);
+       },
        "gob: type mismatch in decoder: want struct type main.Inner; got non-struct"},
-      {Enc(Inner{"n", 1}), [](Decoder& d) { Narrow v; return d.Decode(v); },
+      {Enc(Inner{"n", 1}),
+       [](Decoder& d) {
+         Narrow v;
+         return d.Decode(v);
+       },
        "gob: type mismatch: no fields matched compiling decoder for Narrow"},
-      {Enc(std::string("s")), [](Decoder& d) { Dynamic v; return d.Decode(v); },
+      {Enc(std::string("s")),
+       [](Decoder& d) {
+         Dynamic v;
+         return d.Decode(v);
+       },
        "gob: local interface type interface {} can only be decoded from remote interface type; "
        "received concrete type string"},
   };
@@ -201,9 +241,18 @@ TEST(Decoder, RejectsHostileInput) {
     std::function<base::Error(Decoder&)> decode;
     const char* message;
   };
-  auto scalars = [](Decoder& d) { Scalars v; return d.Decode(v); };
-  auto request = [](Decoder& d) { wireRequest v; return d.Decode(v); };
-  auto strings = [](Decoder& d) { Slice<std::string> v; return d.Decode(v); };
+  auto scalars = [](Decoder& d) {
+    Scalars v;
+    return d.Decode(v);
+  };
+  auto request = [](Decoder& d) {
+    wireRequest v;
+    return d.Decode(v);
+  };
+  auto strings = [](Decoder& d) {
+    Slice<std::string> v;
+    return d.Decode(v);
+  };
   Case cases[] = {
       {"oversized message", "\x11" + std::string(17, 'x'), scalars,
        "gob: invalid message length 17: exceeds the limit of 16 bytes"},
@@ -213,30 +262,56 @@ TEST(Decoder, RejectsHostileInput) {
       {"definition of a reserved id", Unhex("0109"), scalars, "gob: duplicate type received"},
       {"definition repeated", inner_def + inner_def, scalars, "gob: duplicate type received"},
       {"bytes after a definition", Msg(inner_def.substr(1) + "x"),
-       [](Decoder& d) { Inner v; return d.Decode(v); }, "gob: extra data in buffer"},
+       [](Decoder& d) {
+         Inner v;
+         return d.Decode(v);
+       },
+       "gob: extra data in buffer"},
       {"non-zero singleton delta", Unhex("03040105"),
-       [](Decoder& d) { int64_t v; return d.Decode(v); },
+       [](Decoder& d) {
+         int64_t v;
+         return d.Decode(v);
+       },
        "gob: decode: corrupted data: non-zero delta for singleton"},
       {"field number out of range", inner_def + Msg(Id(first) + "\x05"),
-       [](Decoder& d) { Inner v; return d.Decode(v); },
+       [](Decoder& d) {
+         Inner v;
+         return d.Decode(v);
+       },
        "gob: bad data: field numbers out of bounds"},
-      {"string longer than the message", inner_def + Msg(Id(first) + "\x01\x0a" "a"),
-       [](Decoder& d) { Inner v; return d.Decode(v); },
+      {"string longer than the message",
+       inner_def + Msg(Id(first) + "\x01\x0a"
+                                   "a"),
+       [](Decoder& d) {
+         Inner v;
+         return d.Decode(v);
+       },
        "gob: invalid string length 10: exceeds input size 1"},
       {"value cut short", inner_def + Msg(Id(first) + "\x02"),
-       [](Decoder& d) { Inner v; return d.Decode(v); }, "unexpected EOF"},
+       [](Decoder& d) {
+         Inner v;
+         return d.Decode(v);
+       },
+       "unexpected EOF"},
       {"element count beyond the message", strings_def + Msg(Id(first) + Unhex("00640161")),
        strings, "gob: invalid element count 100: exceeds input size 2"},
       {"field of an undefined type", DefMsg(first, dangling) + Msg(Id(first) + Unhex("0100")),
-       [](Decoder& d) { Narrow v; return d.Decode(v); },
+       [](Decoder& d) {
+         Narrow v;
+         return d.Decode(v);
+       },
        "gob: bad data: undefined type id 99"},
-      {"unregistered name", request_def + Msg(Id(first) + "\x01\x01\x01\x0b*nope.Thing"),
-       request, "gob: name not registered for interface: \"*nope.Thing\""},
+      {"unregistered name", request_def + Msg(Id(first) + "\x01\x01\x01\x0b*nope.Thing"), request,
+       "gob: name not registered for interface: \"*nope.Thing\""},
       {"name with control bytes", request_def + Msg(Id(first) + "\x02\x02\n\""), request,
        "gob: name not registered for interface: \"\\x0a\\\"\""},
       {"name too long", request_def + Msg(Id(first) + "\x02\xfe\x05\xdc" + std::string(1500, 'n')),
        request, "gob: name too long (1500 bytes): \"nnnnnnnnnnnnnnnnnnnn\"..."},
-      {"nesting too deep", Enc(deep), [](Decoder& d) { Node v; return d.Decode(v); },
+      {"nesting too deep", Enc(deep),
+       [](Decoder& d) {
+         Node v;
+         return d.Decode(v);
+       },
        "gob: invalid nesting depth"},
       {"nesting too deep, skipped", Enc(deep), [](Decoder& d) { return d.Skip(); },
        "gob: invalid nesting depth"},
@@ -245,7 +320,10 @@ TEST(Decoder, RejectsHostileInput) {
       {"too many elements", Enc(Slice<std::string>{"a", "b", "c"}), strings,
        "gob: value holds more than 2 elements"},
       {"too many elements together", Enc(Slice<Slice<std::string>>{{"a"}, {}}),
-       [](Decoder& d) { Slice<Slice<std::string>> v; return d.Decode(v); },
+       [](Decoder& d) {
+         Slice<Slice<std::string>> v;
+         return d.Decode(v);
+       },
        "gob: value holds more than 2 elements"},
       {"too many definitions", TwoRecords(),
        [](Decoder& d) {

@@ -23,19 +23,29 @@ bool Omitted(const LocalType& lt, const void* field) {
   if (v == nullptr) return true;
   const reflect::TypeInfo& t = lt.Base();
   switch (lt.category()) {
-    case Category::kBool: return !t.GetBool(v);
-    case Category::kInt: return t.GetInt(v) == 0;
-    case Category::kUint: return t.GetUint(v) == 0;
-    case Category::kFloat: return t.GetFloat(v) == 0;
-    case Category::kString: return t.Str(v).empty();
+    case Category::kBool:
+      return !t.GetBool(v);
+    case Category::kInt:
+      return t.GetInt(v) == 0;
+    case Category::kUint:
+      return t.GetUint(v) == 0;
+    case Category::kFloat:
+      return t.GetFloat(v) == 0;
+    case Category::kString:
+      return t.Str(v).empty();
     case Category::kBytes:
-    case Category::kSlice: return t.Len(v) == 0;
-    case Category::kMap: return t.IsNil(v);
-    case Category::kInterface: return t.IsNil(v);
+    case Category::kSlice:
+      return t.Len(v) == 0;
+    case Category::kMap:
+      return t.IsNil(v);
+    case Category::kInterface:
+      return t.IsNil(v);
     case Category::kTime:
     case Category::kGobEncoder:
-    case Category::kBinary: return t.IsZero(v);
-    default: return false;
+    case Category::kBinary:
+      return t.IsZero(v);
+    default:
+      return false;
   }
 }
 
@@ -125,11 +135,13 @@ base::Error Encoder::SendType(const LocalType& lt) {
       }
       return {};
     case Category::kSlice:
-    case Category::kArray: return SendType(lt.Elem());
+    case Category::kArray:
+      return SendType(lt.Elem());
     case Category::kMap:
       if (auto err = SendType(lt.Key())) return err;
       return SendType(lt.Elem());
-    default: return {};
+    default:
+      return {};
   }
 }
 
@@ -242,12 +254,24 @@ base::Error Encoder::EncodeElem(const LocalType& lt, const void* v) {
   const reflect::TypeInfo& t = lt.Base();
   std::string& out = *out_;
   switch (lt.category()) {
-    case Category::kBool: AppendUint(out, t.GetBool(v) ? 1 : 0); return {};
-    case Category::kInt: AppendInt(out, t.GetInt(v)); return {};
-    case Category::kUint: AppendUint(out, t.GetUint(v)); return {};
-    case Category::kFloat: AppendFloat(out, t.GetFloat(v)); return {};
-    case Category::kString: AppendBytes(out, t.Str(v)); return {};
-    case Category::kBytes: AppendBytes(out, BytesView(lt, v)); return {};
+    case Category::kBool:
+      AppendUint(out, t.GetBool(v) ? 1 : 0);
+      return {};
+    case Category::kInt:
+      AppendInt(out, t.GetInt(v));
+      return {};
+    case Category::kUint:
+      AppendUint(out, t.GetUint(v));
+      return {};
+    case Category::kFloat:
+      AppendFloat(out, t.GetFloat(v));
+      return {};
+    case Category::kString:
+      AppendBytes(out, t.Str(v));
+      return {};
+    case Category::kBytes:
+      AppendBytes(out, BytesView(lt, v));
+      return {};
     case Category::kSlice:
     case Category::kArray: {
       size_t n = t.Len(v);
@@ -278,12 +302,16 @@ base::Error Encoder::EncodeElem(const LocalType& lt, const void* v) {
       });
       return err;
     }
-    case Category::kStruct: return EncodeStruct(lt, v);
-    case Category::kInterface: return EncodeInterface(t.DynamicOf(v));
+    case Category::kStruct:
+      return EncodeStruct(lt, v);
+    case Category::kInterface:
+      return EncodeInterface(t.DynamicOf(v));
     case Category::kTime:
     case Category::kGobEncoder:
-    case Category::kBinary: return EncodeExternal(lt, v);
-    default: return Fail(fmt::format("can't encode type {}", lt.Type().String()));
+    case Category::kBinary:
+      return EncodeExternal(lt, v);
+    default:
+      return Fail(fmt::format("can't encode type {}", lt.Type().String()));
   }
 }
 
@@ -292,9 +320,15 @@ base::Error Encoder::EncodeExternal(const LocalType& lt, const void* v) {
   std::string data;
   base::Error err;
   switch (lt.category()) {
-    case Category::kTime: err = AppendTimeBinary(data, t.TimeOf(v)); break;
-    case Category::kGobEncoder: err = t.methods().gob_encode(v, &data); break;
-    default: err = t.methods().marshal_binary(v, &data); break;
+    case Category::kTime:
+      err = AppendTimeBinary(data, t.TimeOf(v));
+      break;
+    case Category::kGobEncoder:
+      err = t.methods().gob_encode(v, &data);
+      break;
+    default:
+      err = t.methods().marshal_binary(v, &data);
+      break;
   }
   if (err) return err;
   AppendBytes(*out_, data);

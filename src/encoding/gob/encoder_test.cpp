@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "encoding/gob/decoder.h"
-#include "encoding/gob/registry.h"
 #include "encoding/gob/records_test.h"
+#include "encoding/gob/registry.h"
 
 namespace norq::encoding::gob {
 namespace {
@@ -65,7 +65,10 @@ TEST(Encoder, MatchesGoByteForByte) {
        "00"},
       {[&](std::string& out) { return enc.Encode(int64_t{-3}, out); }, "03040005"},
       {[&](std::string& out) { return enc.Encode(Slice<std::string>{"a"}, out); },
-       "0cff850201" "02ff8600010c0000" "06ff860001" "0161"},
+       "0cff850201"
+       "02ff8600010c0000"
+       "06ff860001"
+       "0161"},
   };
   for (auto& step : steps) {
     std::string out;

@@ -69,8 +69,8 @@ std::vector<Item> Requests() {
   return {
       Item::Of(wireRequest{1, Req(".Login", Dynamic::Of(std::string("the-key")))}),
       Item::Of(wireRequest{2, Req(".GetKeys", Dynamic::Of(std::string("*")))}),
-      Item::Of(wireRequest{3, Req(".GetApiDefinitions",
-                                  Dynamic::Of(P(DefRequest{"org1", {"a", "b"}, true})))}),
+      Item::Of(wireRequest{
+          3, Req(".GetApiDefinitions", Dynamic::Of(P(DefRequest{"org1", {"a", "b"}, true})))}),
       Item::Of(wireRequest{0, Req(".Ping")}),
       Item::Of(wireRequest{5, Req(".DeleteKeys", Dynamic::Of(Slice<std::string>{"k1", "k2"}))}),
       Item::Of(wireRequest{6, Req(".GetKey", Dynamic::Of(int64_t{42}))}),
@@ -190,7 +190,8 @@ void DecodeStream(const Stream& s, const std::string& bytes, size_t step) {
     for (;;) {
       auto err = dec.Decode(*item.read_as, got.get());
       if (!err) break;
-      ASSERT_TRUE(base::Is(err, ErrNeedMore())) << s.name << " value " << i << ": " << err.Message();
+      ASSERT_TRUE(base::Is(err, ErrNeedMore()))
+          << s.name << " value " << i << ": " << err.Message();
       ASSERT_LT(fed, bytes.size()) << s.name << " value " << i << ": stream ended early";
       size_t n = std::min(step, bytes.size() - fed);
       dec.Feed(std::string_view(bytes).substr(fed, n));
@@ -315,7 +316,8 @@ TEST(Golden, GoReadsOurStreams) {
     std::ofstream(dir / (s.name + ".gob"), std::ios::binary) << EncodeStream(s);
   }
   std::string log = (dir / "go.log").string();
-  std::string cmd = "cd '" NORQ_SOURCE_DIR "/tools/gofixtures/gob' && GOPROXY=off GO111MODULE=off '" +
+  std::string cmd = "cd '" NORQ_SOURCE_DIR
+                    "/tools/gofixtures/gob' && GOPROXY=off GO111MODULE=off '" +
                     go + "' run main.go check-dir '" + dir.string() + "' > '" + log + "' 2>&1";
   int rc = std::system(cmd.c_str());
   EXPECT_EQ(rc, 0) << ReadFile(log);

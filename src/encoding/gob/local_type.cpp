@@ -17,30 +17,42 @@ Category CategoryOf(const reflect::TypeInfo& t) {
   // Go's gob leaves MarshalText alone (for compatibility with old
   // streams), so such a type travels as what it is.
   switch (t.kind()) {
-    case Kind::kBool: return Category::kBool;
+    case Kind::kBool:
+      return Category::kBool;
     case Kind::kInt:
     case Kind::kInt8:
     case Kind::kInt16:
     case Kind::kInt32:
-    case Kind::kInt64: return Category::kInt;
+    case Kind::kInt64:
+      return Category::kInt;
     case Kind::kUint:
     case Kind::kUint8:
     case Kind::kUint16:
     case Kind::kUint32:
     case Kind::kUint64:
-    case Kind::kUintptr: return Category::kUint;
+    case Kind::kUintptr:
+      return Category::kUint;
     case Kind::kFloat32:
-    case Kind::kFloat64: return Category::kFloat;
-    case Kind::kString: return Category::kString;
-    case Kind::kBytes: return Category::kBytes;
+    case Kind::kFloat64:
+      return Category::kFloat;
+    case Kind::kString:
+      return Category::kString;
+    case Kind::kBytes:
+      return Category::kBytes;
     case Kind::kSlice:
       return t.Elem().kind() == Kind::kUint8 ? Category::kBytes : Category::kSlice;
-    case Kind::kArray: return Category::kArray;
-    case Kind::kMap: return Category::kMap;
-    case Kind::kStruct: return Category::kStruct;
-    case Kind::kInterface: return Category::kInterface;
-    case Kind::kTime: return Category::kTime;
-    default: return Category::kUnsupported;
+    case Kind::kArray:
+      return Category::kArray;
+    case Kind::kMap:
+      return Category::kMap;
+    case Kind::kStruct:
+      return Category::kStruct;
+    case Kind::kInterface:
+      return Category::kInterface;
+    case Kind::kTime:
+      return Category::kTime;
+    default:
+      return Category::kUnsupported;
   }
 }
 
@@ -103,14 +115,22 @@ const LocalType& LocalType::Key() const { return Resolve(key_, base_->Key()); }
 
 TypeId LocalType::BasicId() const {
   switch (category_) {
-    case Category::kBool: return kTBool;
-    case Category::kInt: return kTInt;
-    case Category::kUint: return kTUint;
-    case Category::kFloat: return kTFloat;
-    case Category::kString: return kTString;
-    case Category::kBytes: return kTBytes;
-    case Category::kInterface: return kTInterface;
-    default: return 0;
+    case Category::kBool:
+      return kTBool;
+    case Category::kInt:
+      return kTInt;
+    case Category::kUint:
+      return kTUint;
+    case Category::kFloat:
+      return kTFloat;
+    case Category::kString:
+      return kTString;
+    case Category::kBytes:
+      return kTBytes;
+    case Category::kInterface:
+      return kTInterface;
+    default:
+      return 0;
   }
 }
 
@@ -122,8 +142,10 @@ bool LocalType::NeedsDefinition() const {
     case Category::kStruct:
     case Category::kTime:
     case Category::kGobEncoder:
-    case Category::kBinary: return true;
-    default: return false;
+    case Category::kBinary:
+      return true;
+    default:
+      return false;
   }
 }
 

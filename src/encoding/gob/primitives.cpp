@@ -1,9 +1,9 @@
 #include "encoding/gob/primitives.h"
 
+#include <fmt/format.h>
+
 #include <bit>
 #include <cstring>
-
-#include <fmt/format.h>
 
 #include "encoding/gob/errors.h"
 

@@ -6,19 +6,12 @@
 #include <limits>
 
 #include "encoding/gob/errors.h"
+#include "encoding/gob/records_test.h"
 
 namespace norq::encoding::gob {
 namespace {
 
-std::string Hex(const std::string& s) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : s) {
-    out.push_back(digits[c >> 4]);
-    out.push_back(digits[c & 15]);
-  }
-  return out;
-}
+using testing::Hex;
 
 // Byte images taken from Go's encoding/gob.
 TEST(Primitives, UintMatchesGo) {
@@ -26,9 +19,14 @@ TEST(Primitives, UintMatchesGo) {
     uint64_t value;
     const char* hex;
   } cases[] = {
-      {0, "00"},          {1, "01"},           {127, "7f"},
-      {128, "ff80"},      {256, "fe0100"},     {65535, "feffff"},
-      {1u << 24, "fc01000000"}, {std::numeric_limits<uint64_t>::max(), "f8ffffffffffffffff"},
+      {0, "00"},
+      {1, "01"},
+      {127, "7f"},
+      {128, "ff80"},
+      {256, "fe0100"},
+      {65535, "feffff"},
+      {1u << 24, "fc01000000"},
+      {std::numeric_limits<uint64_t>::max(), "f8ffffffffffffffff"},
   };
   for (const auto& c : cases) {
     std::string out;
@@ -73,11 +71,7 @@ TEST(Primitives, FloatMatchesGo) {
     double value;
     const char* hex;
   } cases[] = {
-      {0.0, "00"},
-      {1.0, "fef03f"},
-      {2.0, "40"},
-      {-2.5, "fe04c0"},
-      {17.0, "fe3140"},
+      {0.0, "00"}, {1.0, "fef03f"}, {2.0, "40"}, {-2.5, "fe04c0"}, {17.0, "fe3140"},
   };
   for (const auto& c : cases) {
     std::string out;

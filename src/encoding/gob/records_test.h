@@ -38,9 +38,8 @@ struct Scalars {
   std::string S;
   Bytes Bs;
 };
-NORQ_RECORD(Scalars, "main", (B, ""), (I, ""), (I8, ""), (I16, ""), (I32, ""), (I64, ""),
-            (U, ""), (U8, ""), (U16, ""), (U32, ""), (U64, ""), (F32, ""), (F64, ""), (S, ""),
-            (Bs, ""));
+NORQ_RECORD(Scalars, "main", (B, ""), (I, ""), (I8, ""), (I16, ""), (I32, ""), (I64, ""), (U, ""),
+            (U8, ""), (U16, ""), (U32, ""), (U64, ""), (F32, ""), (F64, ""), (S, ""), (Bs, ""));
 
 struct Inner {
   std::string Name;

@@ -64,19 +64,24 @@ base::Error SkipValue(StreamReader& in, TypeId id, int depth) {
     case kTBool:
     case kTInt:
     case kTUint:
-    case kTFloat: return m.ReadUint(u);
+    case kTFloat:
+      return m.ReadUint(u);
     case kTComplex:
       if (auto err = m.ReadUint(u)) return err;
       return m.ReadUint(u);
     case kTBytes:
-    case kTString: return m.ReadBytes(bytes, "string");
-    case kTInterface: return SkipInterface(in);
-    default: break;
+    case kTString:
+      return m.ReadBytes(bytes, "string");
+    case kTInterface:
+      return SkipInterface(in);
+    default:
+      break;
   }
   const WireType* wire = in.Wire(id);
   if (wire == nullptr) return Undefined(id);
   switch (wire->form) {
-    case WireType::Form::kStruct: return SkipStruct(in, *wire, depth);
+    case WireType::Form::kStruct:
+      return SkipStruct(in, *wire, depth);
     case WireType::Form::kArray:
     case WireType::Form::kSlice: {
       uint64_t n = 0;
@@ -98,7 +103,8 @@ base::Error SkipValue(StreamReader& in, TypeId id, int depth) {
       }
       return {};
     }
-    default: return m.ReadBytes(bytes, "encoded value");
+    default:
+      return m.ReadBytes(bytes, "encoded value");
   }
 }
 

@@ -79,8 +79,7 @@ base::Error StreamReader::RecvMessage() {
 base::Error StreamReader::RecvType(TypeId id) {
   if (id < kFirstUserId || types_.contains(id)) return base::New("gob: duplicate type received");
   if (types_.size() >= options_.max_types) {
-    return base::New(
-        fmt::format("gob: stream defines more than {} types", options_.max_types));
+    return base::New(fmt::format("gob: stream defines more than {} types", options_.max_types));
   }
   WireType wire;
   if (auto err = ReadWireType(cur_, wire, options_.max_fields)) return err;

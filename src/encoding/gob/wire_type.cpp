@@ -1,9 +1,9 @@
 #include "encoding/gob/wire_type.h"
 
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <limits>
-
-#include <fmt/format.h>
 
 namespace norq::encoding::gob {
 
@@ -80,9 +80,12 @@ base::Error ReadString(ByteReader& in, std::string& s) {
 base::Error ReadCommon(ByteReader& in, WireType& w) {
   return ReadStruct(in, [&](int64_t f) -> base::Error {
     switch (f) {
-      case 0: return ReadString(in, w.name);
-      case 1: return ReadId(in, w.id);
-      default: return base::New(std::string(kErrRange));
+      case 0:
+        return ReadString(in, w.name);
+      case 1:
+        return ReadId(in, w.id);
+      default:
+        return base::New(std::string(kErrRange));
     }
   });
 }
@@ -90,9 +93,12 @@ base::Error ReadCommon(ByteReader& in, WireType& w) {
 base::Error ReadFieldType(ByteReader& in, FieldType& ft) {
   return ReadStruct(in, [&](int64_t f) -> base::Error {
     switch (f) {
-      case 0: return ReadString(in, ft.name);
-      case 1: return ReadId(in, ft.id);
-      default: return base::New(std::string(kErrRange));
+      case 0:
+        return ReadString(in, ft.name);
+      case 1:
+        return ReadId(in, ft.id);
+      default:
+        return base::New(std::string(kErrRange));
     }
   });
 }

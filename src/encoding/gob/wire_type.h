@@ -34,9 +34,9 @@ struct WireType {
   Form form = Form::kStruct;
   std::string name;  // informative only; receivers bind by structure
   TypeId id = 0;
-  TypeId elem = 0;  // array, slice, map
-  TypeId key = 0;   // map
-  int64_t len = 0;  // array
+  TypeId elem = 0;                // array, slice, map
+  TypeId key = 0;                 // map
+  int64_t len = 0;                // array
   std::vector<FieldType> fields;  // struct
 
   bool IsExternal() const {

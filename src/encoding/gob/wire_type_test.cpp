@@ -2,16 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "encoding/gob/records_test.h"
+
 namespace norq::encoding::gob {
 namespace {
 
-std::string Unhex(std::string_view hex) {
-  std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    out.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-  }
-  return out;
-}
+using testing::Unhex;
 
 // The descriptions below are the bytes Go's encoder wrote for
 // struct Outer { ID uint64; V interface{}; S string } and for []string.
@@ -30,8 +26,17 @@ TEST(WireType, MatchesGoBytes) {
     WireType wire;
     const char* hex;
   } cases[] = {
-      {outer, "030101054f75746572" "01ff8200" "0103" "01024944" "010600" "010156" "011000" "010153"
-              "010c00" "0000"},
+      {outer,
+       "030101054f75746572"
+       "01ff8200"
+       "0103"
+       "01024944"
+       "010600"
+       "010156"
+       "011000"
+       "010153"
+       "010c00"
+       "0000"},
       {strings, "020102ff8600010c0000"},
   };
   for (const auto& c : cases) {
