@@ -1,0 +1,99 @@
+// A gateway stand-in for the server's tests, on Go's own encoding/gob and
+// compress/flate: it connects to the address in the first argument, sends
+// the preamble named by the second ("-" for none), the compression byte in
+// the third (0 or 1), then three calls (".Echo" with ID 1, ".Echo" with ID 0,
+// ".Panic" with ID 2), and prints each response as "ID|response|error"
+// (the error cut at its first line) until two have come.
+package main
+
+import (
+	"bufio"
+	"compress/flate"
+	"encoding/gob"
+	"fmt"
+	"io"
+	"net"
+	"os"
+	"strings"
+	"time"
+)
+
+type wireRequest struct {
+	ID      uint64
+	Request interface{}
+}
+
+type wireResponse struct {
+	ID       uint64
+	Response interface{}
+	Error    string
+}
+
+type dispatcherRequest struct {
+	Request interface{}
+	Name    string
+}
+
+type dispatcherResponse struct {
+	Response interface{}
+	Error    string
+}
+
+type flusher interface{ Flush() error }
+
+func main() {
+	gob.RegisterName("*quobe.dispatcherRequest", &dispatcherRequest{})
+	gob.RegisterName("*quobe.dispatcherResponse", &dispatcherResponse{})
+	conn, err := net.DialTimeout("tcp", os.Args[1], 5*time.Second)
+	if err != nil {
+		fmt.Println("dial:", err)
+		os.Exit(1)
+	}
+	conn.SetDeadline(time.Now().Add(10 * time.Second))
+	if os.Args[2] != "-" {
+		conn.Write(append([]byte("proto2"), append([]byte{byte(len(os.Args[2]))}, os.Args[2]...)...))
+	}
+	compress := os.Args[3] == "1"
+	if compress {
+		conn.Write([]byte{1})
+	} else {
+		conn.Write([]byte{0})
+	}
+	bw := bufio.NewWriter(conn)
+	var w io.Writer = bw
+	var zw *flate.Writer
+	var r io.Reader = bufio.NewReader(conn)
+	if compress {
+		zw, _ = flate.NewWriter(bw, flate.BestSpeed)
+		w = zw
+		r = flate.NewReader(r)
+	}
+	enc := gob.NewEncoder(w)
+	for _, req := range []wireRequest{
+		{ID: 1, Request: &dispatcherRequest{Name: ".Echo", Request: "hi"}},
+		{ID: 0, Request: &dispatcherRequest{Name: ".Echo", Request: "quiet"}},
+		{ID: 2, Request: &dispatcherRequest{Name: ".Panic"}},
+	} {
+		if err := enc.Encode(&req); err != nil {
+			fmt.Println("encode:", err)
+			os.Exit(1)
+		}
+	}
+	if zw != nil {
+		zw.Flush()
+	}
+	bw.Flush()
+	dec := gob.NewDecoder(r)
+	for i := 0; i < 2; i++ {
+		var resp wireResponse
+		if err := dec.Decode(&resp); err != nil {
+			fmt.Println("decode:", err)
+			os.Exit(1)
+		}
+		text := ""
+		if dr, ok := resp.Response.(*dispatcherResponse); ok {
+			text = fmt.Sprintf("%v/%s", dr.Response, dr.Error)
+		}
+		fmt.Printf("%d|%s|%s\n", resp.ID, text, strings.SplitN(resp.Error, "\n", 2)[0])
+	}
+}
