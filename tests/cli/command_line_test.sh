@@ -6,7 +6,13 @@
 set -uo pipefail
 
 bin=${1:?usage: $0 <vorl-norq>}
+bin=$(realpath "$bin")
 failures=0
+# Each run may write a default configuration file: keep them out of the
+# caller's directory.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
 start_line='level=info msg="Starting Vorl Norq '
 debug_line='level=debug msg="Enabling debug-level output"'
 
@@ -55,6 +61,31 @@ check "VORL_LOGLEVEL=error hides info" error 0 "" "$start_line" --
 check "VORL_LOGLEVEL=ERROR is lower-cased" ERROR 0 "" "$start_line" --
 check "unknown VORL_LOGLEVEL gives info" loud 0 "$start_line" "$debug_line" --
 check "debug=false leaves info" - 0 "$start_line" "$debug_line" -- -debug=false
+
+# Configuration: a missing file is written with the defaults, owner-only.
+rm -f missing.conf
+check "missing file goes on" - 0 "No config file found, writing default to missing.conf" "" -- -c missing.conf
+if [ -f missing.conf ] && [ "$(stat -c %a missing.conf)" = 600 ] &&
+  grep -q '^    "listen_port": 9090,$' missing.conf; then
+  echo "ok   default file written"
+else
+  echo "FAIL default file written: missing, wrong mode or content"
+  failures=$((failures + 1))
+fi
+if [ -f second.conf ] && [ ! -e first.conf ]; then
+  echo "ok   the later of -c and -conf is loaded"
+else
+  echo "FAIL the later of -c and -conf is loaded"
+  failures=$((failures + 1))
+fi
+printf '{"log_level": "loud"}' >bad-level.conf
+check "invalid log_level ends with 1" - 1 'Invalid log level \"loud\" specified in config, must be error, warn, debug or info. ' "$start_line" -- -c bad-level.conf
+check "VORL_LOGLEVEL hides invalid log_level" warn 0 "" "Invalid log level" -- -c bad-level.conf
+printf '{"log_level": "Error"}' >error-level.conf
+check "log_level in mixed case" - 0 "" "$start_line" -- -c error-level.conf
+check "debug wins over log_level" - 0 "$debug_line" "" -- -debug -c error-level.conf
+printf '{' >broken.conf
+check "invalid JSON ends with 1" - 1 "Couldn't unmarshal configuration: " "$start_line" -- -c broken.conf
 
 if [ "$failures" -gt 0 ]; then
   echo "$failures check(s) failed"
