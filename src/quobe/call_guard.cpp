@@ -2,12 +2,11 @@
 
 #include <cxxabi.h>
 #include <execinfo.h>
+#include <fmt/format.h>
 
 #include <cstdlib>
 #include <exception>
 #include <memory>
-
-#include <fmt/format.h>
 
 namespace norq::quobe {
 
@@ -55,8 +54,9 @@ GuardedResult CallHandlerWithRecover(const LoggerFunc& log, const HandlerFunc& h
   try {
     return GuardedResult{handler(client_addr, request), ""};
   } catch (...) {
-    std::string text = fmt::format("Panic occured: {}\nStack trace: {}", FaultText(std::current_exception()),
-                                   CurrentStackTrace(kPanicStackBufferSize));
+    std::string text =
+        fmt::format("Panic occured: {}\nStack trace: {}", FaultText(std::current_exception()),
+                    CurrentStackTrace(kPanicStackBufferSize));
     log(fmt::format("quobe.Server: [{}]->[{}]. {}", client_addr, server_addr, text));
     return GuardedResult{Value(), std::move(text)};
   }

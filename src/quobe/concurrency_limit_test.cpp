@@ -1,8 +1,8 @@
 #include "quobe/concurrency_limit.h"
 
-#include <vector>
-
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace norq::quobe {
 namespace {

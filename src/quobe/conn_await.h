@@ -4,12 +4,11 @@
 // a coroutine running on the connection's I/O context.
 #pragma once
 
-#include <cstddef>
-#include <memory>
-
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <cstddef>
+#include <memory>
 
 #include "quobe/conn.h"
 
@@ -31,14 +30,19 @@ IoHandler ToIoHandler(Handler handler) {
 // One read of at most len bytes.
 inline boost::asio::awaitable<IoResult> ReadSomeAwait(Conn& conn, char* buf, std::size_t len) {
   return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>, void(IoResult)>(
-      [&conn, buf, len](auto handler) { conn.ReadSome(buf, len, internal::ToIoHandler(std::move(handler))); },
+      [&conn, buf, len](auto handler) {
+        conn.ReadSome(buf, len, internal::ToIoHandler(std::move(handler)));
+      },
       boost::asio::use_awaitable);
 }
 
 // Writes all of [buf, buf+len).
-inline boost::asio::awaitable<IoResult> WriteAllAwait(Conn& conn, const char* buf, std::size_t len) {
+inline boost::asio::awaitable<IoResult> WriteAllAwait(Conn& conn, const char* buf,
+                                                      std::size_t len) {
   return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>, void(IoResult)>(
-      [&conn, buf, len](auto handler) { conn.WriteAll(buf, len, internal::ToIoHandler(std::move(handler))); },
+      [&conn, buf, len](auto handler) {
+        conn.WriteAll(buf, len, internal::ToIoHandler(std::move(handler)));
+      },
       boost::asio::use_awaitable);
 }
 

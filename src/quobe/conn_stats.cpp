@@ -45,8 +45,9 @@ ConnStatsSnapshot ConnStats::Snapshot() const {
 }
 
 void ConnStats::Reset() {
-  for (auto* c : {&RPCCalls, &RPCTime, &BytesWritten, &BytesRead, &ReadCalls, &ReadErrors, &WriteCalls,
-                  &WriteErrors, &DialCalls, &DialErrors, &AcceptCalls, &AcceptErrors}) {
+  for (auto* c :
+       {&RPCCalls, &RPCTime, &BytesWritten, &BytesRead, &ReadCalls, &ReadErrors, &WriteCalls,
+        &WriteErrors, &DialCalls, &DialErrors, &AcceptCalls, &AcceptErrors}) {
     c->store(0);
   }
   std::lock_guard lock(lock_);

@@ -1,10 +1,10 @@
 #include "quobe/conn_stats.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace norq::quobe {
 namespace {
@@ -56,11 +56,13 @@ TEST(ConnStats, Averages) {
     uint64_t calls, time_ms;
     int64_t want_ms;
   };
-  for (const Case& c : std::vector<Case>{{0, 0, 0}, {0, 50, 0}, {4, 10, 2}, {3, 10, 3}, {1, 7, 7}}) {
+  for (const Case& c :
+       std::vector<Case>{{0, 0, 0}, {0, 50, 0}, {4, 10, 2}, {3, 10, 3}, {1, 7, 7}}) {
     ConnStatsSnapshot s;
     s.RPCCalls = c.calls;
     s.RPCTime = c.time_ms;
-    EXPECT_EQ(s.AvgRPCTime().Milliseconds(), c.want_ms) << c.calls << " calls, " << c.time_ms << " ms";
+    EXPECT_EQ(s.AvgRPCTime().Milliseconds(), c.want_ms)
+        << c.calls << " calls, " << c.time_ms << " ms";
   }
   ConnStatsSnapshot s;
   s.RPCCalls = 4;

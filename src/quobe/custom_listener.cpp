@@ -1,17 +1,16 @@
 #include "quobe/custom_listener.h"
 
+#include <fmt/format.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/ssl.h>
 #include <sys/socket.h>
-
-#include <mutex>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl/context.hpp>
-#include <fmt/format.h>
-#include <openssl/ssl.h>
+#include <mutex>
 
 #include "quobe/counting_conn.h"
 #include "quobe/io_pool.h"
@@ -69,8 +68,8 @@ struct CustomListener::State : std::enable_shared_from_this<CustomListener::Stat
     }
     std::shared_ptr<Conn> conn = NewTcpConn(std::move(socket), tls);
     if (counted) {
-      conn = std::make_shared<CountingConn>(std::move(conn),
-                                            [self = shared_from_this()] { self->active.fetch_sub(1); });
+      conn = std::make_shared<CountingConn>(
+          std::move(conn), [self = shared_from_this()] { self->active.fetch_sub(1); });
     }
     done({}, std::move(conn));
   }
@@ -83,14 +82,16 @@ struct CustomListener::State : std::enable_shared_from_this<CustomListener::Stat
     if (setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0 ||
         setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &secs, sizeof secs) != 0 ||
         setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &secs, sizeof secs) != 0) {
-      return base::New(fmt::format("set tcp keepalive: {}",
-                                   SysErrorText(boost::system::error_code(errno, boost::system::system_category()))));
+      return base::New(fmt::format(
+          "set tcp keepalive: {}",
+          SysErrorText(boost::system::error_code(errno, boost::system::system_category()))));
     }
     return {};
   }
 };
 
-CustomListener::CustomListener(std::chrono::seconds keep_alive) : state_(std::make_shared<State>()) {
+CustomListener::CustomListener(std::chrono::seconds keep_alive)
+    : state_(std::make_shared<State>()) {
   state_->keep_alive = keep_alive;
 }
 

@@ -8,13 +8,13 @@
 // only atomically); Close from any thread.
 #pragma once
 
+#include <openssl/types.h>
+
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
-
-#include <openssl/types.h>
 
 #include "quobe/listener.h"
 

@@ -1,8 +1,7 @@
 #include "quobe/custom_listener.h"
 
-#include <netinet/tcp.h>
-
 #include <gtest/gtest.h>
+#include <netinet/tcp.h>
 
 #include "quobe/counting_conn.h"
 #include "quobe/testing_codec.h"

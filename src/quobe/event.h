@@ -5,18 +5,18 @@
 // Wait must run on the context's thread; from elsewhere, post a Set.
 #pragma once
 
-#include <chrono>
-
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <chrono>
 
 namespace norq::quobe {
 
 class Event {
  public:
-  explicit Event(boost::asio::io_context& ctx) : timer_(ctx, std::chrono::steady_clock::time_point::max()) {}
+  explicit Event(boost::asio::io_context& ctx)
+      : timer_(ctx, std::chrono::steady_clock::time_point::max()) {}
 
   void Set() {
     set_ = true;

@@ -35,7 +35,9 @@ class GobRequestDecoder : public RequestDecoder {
 
 class GobResponseEncoder : public ResponseEncoder {
  public:
-  base::Error Encode(const wireResponse& resp, std::string& out) override { return encoder_.Encode(resp, out); }
+  base::Error Encode(const wireResponse& resp, std::string& out) override {
+    return encoder_.Encode(resp, out);
+  }
 
  private:
   gob::Encoder encoder_;
@@ -44,7 +46,8 @@ class GobResponseEncoder : public ResponseEncoder {
 }  // namespace
 
 base::Error RegisterWireTypes() {
-  if (auto err = gob::RegisterName<reflect::Ptr<dispatcherRequest>>(kDispatcherRequestWireName)) return err;
+  if (auto err = gob::RegisterName<reflect::Ptr<dispatcherRequest>>(kDispatcherRequestWireName))
+    return err;
   return gob::RegisterName<reflect::Ptr<dispatcherResponse>>(kDispatcherResponseWireName);
 }
 
@@ -55,7 +58,9 @@ GobCodec::GobCodec() {
   });
 }
 
-std::unique_ptr<RequestDecoder> GobCodec::NewRequestDecoder() const { return std::make_unique<GobRequestDecoder>(); }
+std::unique_ptr<RequestDecoder> GobCodec::NewRequestDecoder() const {
+  return std::make_unique<GobRequestDecoder>();
+}
 
 std::unique_ptr<ResponseEncoder> GobCodec::NewResponseEncoder() const {
   return std::make_unique<GobResponseEncoder>();

@@ -1,9 +1,9 @@
 #include "quobe/gob_codec.h"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 namespace norq::quobe {
 namespace {

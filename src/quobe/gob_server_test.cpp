@@ -1,8 +1,8 @@
-#include <cstdio>
-#include <cstdlib>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include "quobe/custom_listener.h"
 #include "quobe/gob_codec.h"
@@ -15,8 +15,10 @@ namespace {
 
 // Runs the Go peer against port and returns what it printed.
 std::string RunGoPeer(uint16_t port, const std::string& preamble, bool compressed) {
-  std::string cmd = "cd " NORQ_TESTDATA_DIR "/gob_peer && GOPROXY=off GO111MODULE=off GOFLAGS= go run main.go 127.0.0.1:" +
-                    std::to_string(port) + " " + preamble + " " + (compressed ? "1" : "0") + " 2>&1";
+  std::string cmd = "cd " NORQ_TESTDATA_DIR
+                    "/gob_peer && GOPROXY=off GO111MODULE=off GOFLAGS= go run main.go 127.0.0.1:" +
+                    std::to_string(port) + " " + preamble + " " + (compressed ? "1" : "0") +
+                    " 2>&1";
   std::string out;
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return "popen failed";

@@ -26,7 +26,8 @@ IoPool& IoPool::Default() {
   // nothing for a server whose work is in its handlers and codecs. Never
   // destroyed: tasks of the process may still run while statics are torn
   // down.
-  static IoPool* pool = new IoPool(std::clamp<unsigned>(std::thread::hardware_concurrency() / 2, 2, 4));
+  static IoPool* pool =
+      new IoPool(std::clamp<unsigned>(std::thread::hardware_concurrency() / 2, 2, 4));
   return *pool;
 }
 

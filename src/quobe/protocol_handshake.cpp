@@ -1,9 +1,8 @@
 #include "quobe/protocol_handshake.h"
 
-#include <cstring>
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <cstring>
 
 #include "quobe/conn_await.h"
 #include "quobe/custom_conn.h"
@@ -52,22 +51,23 @@ asio::awaitable<OnConnectResult> ProtocolHandshake(std::shared_ptr<Conn> conn, b
 }  // namespace
 
 OnConnectFunc NewProtocolHandshake(base::Duration idle_timeout, IdleCloseLogger log) {
-  return [idle_timeout, log](std::shared_ptr<Conn> conn, std::function<void(OnConnectResult)> done) {
-    asio::io_context& ctx = conn->Context();
-    asio::co_spawn(ctx, ProtocolHandshake(std::move(conn), idle_timeout, log),
-                   [done = std::move(done)](std::exception_ptr ep, OnConnectResult result) {
-                     if (ep) {
-                       try {
-                         std::rethrow_exception(ep);
-                       } catch (const std::exception& e) {
-                         result.err = base::New(e.what());
-                       } catch (...) {
-                         result.err = base::New("preamble check failed");
-                       }
-                     }
-                     done(std::move(result));
-                   });
-  };
+  return
+      [idle_timeout, log](std::shared_ptr<Conn> conn, std::function<void(OnConnectResult)> done) {
+        asio::io_context& ctx = conn->Context();
+        asio::co_spawn(ctx, ProtocolHandshake(std::move(conn), idle_timeout, log),
+                       [done = std::move(done)](std::exception_ptr ep, OnConnectResult result) {
+                         if (ep) {
+                           try {
+                             std::rethrow_exception(ep);
+                           } catch (const std::exception& e) {
+                             result.err = base::New(e.what());
+                           } catch (...) {
+                             result.err = base::New("preamble check failed");
+                           }
+                         }
+                         done(std::move(result));
+                       });
+      };
 }
 
 }  // namespace norq::quobe

@@ -1,5 +1,6 @@
 #include "quobe/protocol_handshake.h"
 
+#include <gtest/gtest.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
@@ -7,8 +8,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "quobe/testing_codec.h"
 #include "quobe/testing_net.h"
@@ -29,21 +28,51 @@ struct Case {
   std::vector<std::string> segments;  // sent with a pause between them
   bool close_after = false;           // the client closes after sending
   bool want_err = false;
-  std::string want_id;                // "<ip>" for the peer's IP address
-  std::string want_stream;            // what the served connection reads next
+  std::string want_id;      // "<ip>" for the peer's IP address
+  std::string want_stream;  // what the served connection reads next
 };
 
 TEST(ProtocolHandshake, PreambleAndReplay) {
   const std::vector<Case> cases = {
-      {"identifier", {"proto2\x05" "abcde\x01rest"}, false, false, "abcde", "\x01rest"},
+      {"identifier",
+       {"proto2\x05"
+        "abcde\x01rest"},
+       false,
+       false,
+       "abcde",
+       "\x01rest"},
       {"empty identifier", {std::string("proto2\0\0", 8)}, false, false, "", std::string("\0", 1)},
       {"no preamble", {std::string("\0xyz", 4)}, false, false, "<ip>", std::string("\0xyz", 4)},
       {"partial magic is replayed", {"prot", "ABC"}, false, false, "<ip>", "protABC"},
-      {"identifier split across segments", {"proto2\x05" "ab", "cde\x01"}, false, false, "abcde", "\x01"},
-      {"length byte in a later segment", {"proto2", std::string("\x02xy\0", 4)}, false, false, "xy", std::string("\0", 1)},
-      {"identifier cut short by the peer", {"proto2\x05" "ab"}, true, true, "", ""},
+      {"identifier split across segments",
+       {"proto2\x05"
+        "ab",
+        "cde\x01"},
+       false,
+       false,
+       "abcde",
+       "\x01"},
+      {"length byte in a later segment",
+       {"proto2", std::string("\x02xy\0", 4)},
+       false,
+       false,
+       "xy",
+       std::string("\0", 1)},
+      {"identifier cut short by the peer",
+       {"proto2\x05"
+        "ab"},
+       true,
+       true,
+       "",
+       ""},
       {"magic then end of stream", {"proto2"}, true, true, "", ""},
-      {"identifier never completed", {"proto2\x05" "ab"}, false, true, "", ""},
+      {"identifier never completed",
+       {"proto2\x05"
+        "ab"},
+       false,
+       true,
+       "",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -125,7 +154,8 @@ TEST(ProtocolHandshake, IdleTimeoutEndsTheStreamAndIsReported) {
 std::shared_ptr<SSL_CTX> ServerTLS() {
   std::shared_ptr<SSL_CTX> ctx(SSL_CTX_new(TLS_server_method()), SSL_CTX_free);
   EXPECT_EQ(SSL_CTX_use_certificate_chain_file(ctx.get(), NORQ_TESTDATA_DIR "/server.crt"), 1);
-  EXPECT_EQ(SSL_CTX_use_PrivateKey_file(ctx.get(), NORQ_TESTDATA_DIR "/server.key", SSL_FILETYPE_PEM), 1);
+  EXPECT_EQ(
+      SSL_CTX_use_PrivateKey_file(ctx.get(), NORQ_TESTDATA_DIR "/server.key", SSL_FILETYPE_PEM), 1);
   return ctx;
 }
 
@@ -136,7 +166,8 @@ TEST(ProtocolHandshake, OverTLS) {
   uint16_t port = PortOf(l);
 
   std::thread client([port] {
-    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
+    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx(SSL_CTX_new(TLS_client_method()),
+                                                          SSL_CTX_free);
     TestClient tcp(port);
     // The test client's descriptor is private; make a fresh one for TLS.
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -148,8 +179,12 @@ TEST(ProtocolHandshake, OverTLS) {
     SSL* ssl = SSL_new(ctx.get());
     SSL_set_fd(ssl, fd);
     ASSERT_EQ(SSL_connect(ssl), 1);
-    std::string msg("proto2\x03" "abc\x01", 11);
-    ASSERT_EQ(SSL_write(ssl, msg.data(), static_cast<int>(msg.size())), static_cast<int>(msg.size()));
+    std::string msg(
+        "proto2\x03"
+        "abc\x01",
+        11);
+    ASSERT_EQ(SSL_write(ssl, msg.data(), static_cast<int>(msg.size())),
+              static_cast<int>(msg.size()));
     char buf[1];
     SSL_read(ssl, buf, 1);  // waits until the server closes
     SSL_free(ssl);

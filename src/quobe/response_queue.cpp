@@ -4,7 +4,8 @@
 
 namespace norq::quobe {
 
-ResponseQueue::ResponseQueue(std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 1)) {}
+ResponseQueue::ResponseQueue(std::size_t capacity)
+    : capacity_(std::max<std::size_t>(capacity, 1)) {}
 
 bool ResponseQueue::Push(wireResponse resp) {
   std::unique_lock lock(mu_);

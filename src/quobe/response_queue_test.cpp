@@ -1,9 +1,9 @@
 #include "quobe/response_queue.h"
 
+#include <gtest/gtest.h>
+
 #include <future>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 namespace norq::quobe {
 namespace {

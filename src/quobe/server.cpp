@@ -1,7 +1,8 @@
 #include "quobe/server.h"
 
-#include <boost/asio/post.hpp>
 #include <fmt/format.h>
+
+#include <boost/asio/post.hpp>
 
 #include "quobe/custom_listener.h"
 #include "quobe/io_pool.h"
@@ -33,7 +34,8 @@ void AcceptLoop(std::shared_ptr<Server::State> s) {
     }
     s->stats->AcceptCalls.fetch_add(1, std::memory_order_relaxed);
     if (err) {
-      s->log(fmt::format("quobe.Server: [{}]. Cannot accept new connection: [{}]", s->addr, err.Message()));
+      s->log(fmt::format("quobe.Server: [{}]. Cannot accept new connection: [{}]", s->addr,
+                         err.Message()));
       s->stats->AcceptErrors.fetch_add(1, std::memory_order_relaxed);
       asio::post(s->accept_retry->get_executor(), [s] {
         s->accept_retry->expires_after(kAcceptRetryDelay);
@@ -96,8 +98,8 @@ base::Error Server::Start() {
   s->stats = &Stats;
 
   if (base::Error err = s->listener->Init(Addr)) {
-    base::Error wrapped =
-        base::Wrap(fmt::format("quobe.Server: [{}]. Cannot listen to: [{}]", Addr, err.Message()), {err});
+    base::Error wrapped = base::Wrap(
+        fmt::format("quobe.Server: [{}]. Cannot listen to: [{}]", Addr, err.Message()), {err});
     s->log(wrapped.Message());
     return wrapped;
   }

@@ -1,11 +1,11 @@
 #include "quobe/server_conn.h"
 
-#include <optional>
-#include <string>
+#include <fmt/format.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
-#include <fmt/format.h>
+#include <optional>
+#include <string>
 
 #include "encoding/flate/deflater.h"
 #include "encoding/flate/inflater.h"
@@ -96,10 +96,12 @@ asio::awaitable<base::Error> CountedWrite(Streaming& st, const std::string& data
 void ServeRequest(const StreamingPtr& st, wireRequest req) {
   Server::State& s = *st->state;
   auto started = Clock::now();
-  GuardedResult result = CallHandlerWithRecover(s.log, s.handler, st->client_addr, s.addr, req.Request);
+  GuardedResult result =
+      CallHandlerWithRecover(s.log, s.handler, st->client_addr, s.addr, req.Request);
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
   s.stats->RPCTime.fetch_add(static_cast<uint64_t>(ms), std::memory_order_relaxed);
-  if (const dispatcherRequest* call = AsDispatcherRequest(req.Request)) s.stats->IncFuncCall(call->Name);
+  if (const dispatcherRequest* call = AsDispatcherRequest(req.Request))
+    s.stats->IncFuncCall(call->Name);
   if (req.ID != 0) {
     st->queue.Push(wireResponse{req.ID, std::move(result.response), std::move(result.error)});
   }
@@ -159,7 +161,8 @@ asio::awaitable<void> Reader(StreamingPtr st) {
       }
       if (complete) {
         if (!co_await AcquireSlot(st)) break;
-        s.workers->Submit([st, req = std::move(req)]() mutable { ServeRequest(st, std::move(req)); });
+        s.workers->Submit(
+            [st, req = std::move(req)]() mutable { ServeRequest(st, std::move(req)); });
         continue;
       }
       plain.erase(0, plain_pos);
@@ -193,8 +196,10 @@ asio::awaitable<void> Reader(StreamingPtr st) {
 
 // Hands buffered stream bytes on: through the compressor when there is one,
 // and to the connection once out holds at least threshold bytes.
-asio::awaitable<base::Error> Drain(Streaming& st, std::optional<encoding::flate::Deflater>& deflater,
-                                   std::string& buf, std::string& out, std::size_t threshold, bool sync) {
+asio::awaitable<base::Error> Drain(Streaming& st,
+                                   std::optional<encoding::flate::Deflater>& deflater,
+                                   std::string& buf, std::string& out, std::size_t threshold,
+                                   bool sync) {
   if (deflater) {
     if (!buf.empty()) {
       if (auto err = deflater->Write(buf, out)) co_return err;
@@ -244,8 +249,9 @@ asio::awaitable<void> Writer(StreamingPtr st) {
         flush_pending = false;
         if (err) {
           if (!st->stopping) {
-            s.log(fmt::format("quobe.Server: [{}]->[{}]: Cannot flush responses to underlying stream: [{}]",
-                              st->client_addr, s.addr, err.Message()));
+            s.log(fmt::format(
+                "quobe.Server: [{}]->[{}]: Cannot flush responses to underlying stream: [{}]",
+                st->client_addr, s.addr, err.Message()));
           }
           break;
         }
@@ -264,17 +270,19 @@ asio::awaitable<void> Writer(StreamingPtr st) {
       if (delayed) {
         flush_due = false;
         flush_timer.expires_after(s.flush_delay.Chrono());
-        flush_timer.async_wait([weak = std::weak_ptr<Streaming>(st), &flush_due](boost::system::error_code ec) {
-          auto self = weak.lock();
-          if (ec || !self) return;
-          flush_due = true;
-          self->writer_wake.Set();
-        });
+        flush_timer.async_wait(
+            [weak = std::weak_ptr<Streaming>(st), &flush_due](boost::system::error_code ec) {
+              auto self = weak.lock();
+              if (ec || !self) return;
+              flush_due = true;
+              self->writer_wake.Set();
+            });
       }
     }
     base::Error err = encoder->Encode(*resp, buf);
     if (!err) s.stats->RPCCalls.fetch_add(1, std::memory_order_relaxed);
-    if (!err && buf.size() >= buf_size) err = co_await Drain(*st, deflater, buf, out, buf_size, false);
+    if (!err && buf.size() >= buf_size)
+      err = co_await Drain(*st, deflater, buf, out, buf_size, false);
     if (err) {
       st->Log(fmt::format("Cannot send response to wire: [{}]", err.Message()));
       break;
@@ -329,16 +337,16 @@ asio::awaitable<void> ConnectionTask(StatePtr s, std::shared_ptr<ConnControl> ct
   timer.async_wait([timed_out, conn, s, client_addr](boost::system::error_code ec) {
     if (ec) return;
     *timed_out = true;
-    s->log(fmt::format("quobe.Server: [{}]->[{}]. Cannot obtain handshake from client during 10s", client_addr,
-                       s->addr));
+    s->log(fmt::format("quobe.Server: [{}]->[{}]. Cannot obtain handshake from client during 10s",
+                       client_addr, s->addr));
     conn->Close();
   });
   char compression = 0;
   IoResult r = co_await ReadFullAwait(*conn, &compression, 1);
   timer.cancel();
   if (r.err) {
-    s->log(fmt::format("quobe.Server: [{}]->[{}]. Error when reading handshake from client: [{}]", client_addr,
-                       s->addr, r.err.Message()));
+    s->log(fmt::format("quobe.Server: [{}]->[{}]. Error when reading handshake from client: [{}]",
+                       client_addr, s->addr, r.err.Message()));
     conn->Close();
     co_return;
   }
@@ -384,7 +392,8 @@ void StartConnection(StatePtr state, std::shared_ptr<Conn> conn) {
       try {
         std::rethrow_exception(ep);
       } catch (const std::exception& e) {
-        state->log(fmt::format("quobe.Server: [{}]. Connection task failed: {}", state->addr, e.what()));
+        state->log(
+            fmt::format("quobe.Server: [{}]. Connection task failed: {}", state->addr, e.what()));
       }
       ctl->conn->Close();
     }

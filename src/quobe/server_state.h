@@ -6,12 +6,11 @@
 #pragma once
 
 #include <atomic>
+#include <boost/asio/steady_timer.hpp>
 #include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
-
-#include <boost/asio/steady_timer.hpp>
 
 #include "quobe/concurrency_limit.h"
 #include "quobe/server.h"

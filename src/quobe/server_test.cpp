@@ -1,12 +1,12 @@
 #include "quobe/server.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <future>
 #include <map>
 #include <mutex>
 #include <thread>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "encoding/flate/deflater.h"
 #include "encoding/flate/inflater.h"
@@ -20,10 +20,10 @@ namespace norq::quobe {
 namespace {
 
 using namespace std::chrono_literals;
-using ::testing::HasSubstr;
-using ::testing::StartsWith;
 using testing::DecodedResponse;
 using testing::EncodeRequest;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 using testing::TestClient;
 
 // Gates that ".Wait" calls block on, opened by the test.
@@ -77,7 +77,8 @@ class Peer {
       auto now = std::chrono::steady_clock::now();
       if (now >= end) return std::nullopt;
       std::string raw;
-      if (!tcp_.Receive(raw, std::chrono::duration_cast<std::chrono::milliseconds>(end - now))) closed_ = true;
+      if (!tcp_.Receive(raw, std::chrono::duration_cast<std::chrono::milliseconds>(end - now)))
+        closed_ = true;
       if (compressed_) {
         std::string_view in(raw);
         while (!in.empty()) {
@@ -162,7 +163,8 @@ TEST_F(ServerTest, AnswersPlainAndCompressedStreams) {
   for (bool compressed : {false, true}) {
     SCOPED_TRACE(compressed ? "compressed" : "plain");
     Peer peer(port_, compressed);
-    peer.Send(Call(1, ".Echo", "a") + Call(2, ".Echo", std::string(100000, 'b')) + Call(3, ".Echo", "c"));
+    peer.Send(Call(1, ".Echo", "a") + Call(2, ".Echo", std::string(100000, 'b')) +
+              Call(3, ".Echo", "c"));
     std::map<uint64_t, std::string> got;
     for (int i = 0; i < 3; ++i) {
       auto r = peer.Next();
@@ -220,7 +222,8 @@ TEST_F(ServerTest, HandlerFaultIsAnsweredAndTheConnectionKept) {
   EXPECT_FALSE(r->has_response);
   EXPECT_THAT(r->error, StartsWith("Panic occured: boom\nStack trace: "));
   EXPECT_GT(r->error.size(), std::string("Panic occured: boom\nStack trace: ").size());
-  EXPECT_TRUE(LogHas("quobe.Server: [" + peer.LocalAddr() + "]->[" + ServerAddr() + "]. Panic occured: boom"))
+  EXPECT_TRUE(LogHas("quobe.Server: [" + peer.LocalAddr() + "]->[" + ServerAddr() +
+                     "]. Panic occured: boom"))
       << "without a hook the client address is the peer's address with its port";
   peer.Send(Call(2, ".Echo", "still here"));
   r = peer.Next();
@@ -246,7 +249,8 @@ TEST_F(ServerTest, UndecodableRequestClosesOnlyItsConnection) {
   Peer good(port_, false);
   bad.Send(EncodeRequest(1, testing::kUnknown));
   EXPECT_TRUE(bad.WaitClosed());
-  EXPECT_TRUE(LogHas("]->[" + ServerAddr() + "]. Cannot decode request: [gob: name not registered"));
+  EXPECT_TRUE(
+      LogHas("]->[" + ServerAddr() + "]. Cannot decode request: [gob: name not registered"));
   good.Send(Call(1, ".Echo", "fine"));
   auto r = good.Next();
   ASSERT_TRUE(r);
@@ -259,9 +263,7 @@ TEST_F(ServerTest, ClientClosingItsStreamLogsNothing) {
     Peer peer(port_, false);
     peer.Send(Call(1, ".Echo", "x").substr(0, 5));  // closed inside a record
   }
-  {
-    Peer peer(port_, true);
-  }
+  { Peer peer(port_, true); }
   std::this_thread::sleep_for(200ms);
   EXPECT_THAT(Log(), ::testing::IsEmpty());
 }

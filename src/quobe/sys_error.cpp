@@ -1,9 +1,9 @@
 #include "quobe/sys_error.h"
 
+#include <fmt/format.h>
+
 #include <cctype>
 #include <charconv>
-
-#include <fmt/format.h>
 
 namespace norq::quobe {
 
@@ -19,11 +19,13 @@ std::string SysErrorText(const boost::system::error_code& ec) {
 base::Error ResolveListenAddress(const std::string& address, tcp::endpoint* out) {
   auto colon = address.rfind(':');
   if (colon == std::string::npos) {
-    return base::New(fmt::format("listen tcp {}: address {}: missing port in address", address, address));
+    return base::New(
+        fmt::format("listen tcp {}: address {}: missing port in address", address, address));
   }
   std::string host = address.substr(0, colon);
   std::string port_text = address.substr(colon + 1);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
   unsigned port = 0;
   auto [end, ec] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
   if (ec != std::errc() || end != port_text.data() + port_text.size() || port > 65535) {

@@ -5,10 +5,9 @@
 // functions.
 #pragma once
 
-#include <string>
-
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
+#include <string>
 
 #include "base/error.h"
 

@@ -1,6 +1,6 @@
 #include "quobe/tcp_conn.h"
 
-#include <vector>
+#include <fmt/format.h>
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
@@ -10,7 +10,7 @@
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
-#include <fmt/format.h>
+#include <vector>
 
 namespace norq::quobe {
 
@@ -165,11 +165,11 @@ class TcpConn : public Conn, public std::enable_shared_from_this<TcpConn> {
       return;
     }
     dir.timer.expires_at(*dir.deadline);
-    dir.timer.async_wait([self = shared_from_this(), &dir, gen = dir.generation](
-                             boost::system::error_code ec) {
-      if (ec || !dir.pending || gen != dir.generation) return;
-      self->Expire(dir);
-    });
+    dir.timer.async_wait(
+        [self = shared_from_this(), &dir, gen = dir.generation](boost::system::error_code ec) {
+          if (ec || !dir.pending || gen != dir.generation) return;
+          self->Expire(dir);
+        });
   }
 
   void Expire(Direction& dir) {

@@ -9,10 +9,9 @@
 // Internal to the library (it exposes Boost.Asio). Thread-safety: as Conn.
 #pragma once
 
-#include <memory>
-
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
+#include <memory>
 
 #include "quobe/conn.h"
 

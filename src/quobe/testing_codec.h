@@ -104,7 +104,8 @@ class TestRequestDecoder : public RequestDecoder {
     uint8_t kind = 0;
     std::string payload;
     if (!c.U64(out.ID) || !c.U8(kind)) return {};
-    if (kind == kUnknown) return base::New("gob: name not registered for interface: \"main.unknown\"");
+    if (kind == kUnknown)
+      return base::New("gob: name not registered for interface: \"main.unknown\"");
     if (!c.Text(payload)) return {};
     if (kind == kCall) {
       auto call = reflect::Ptr<dispatcherRequest>::Make();
@@ -152,7 +153,8 @@ class TestClient {
   // the kernel from growing it.
   explicit TestClient(uint16_t port, int receive_buffer = 0) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (receive_buffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    if (receive_buffer > 0)
+      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(port);

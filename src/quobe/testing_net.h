@@ -28,14 +28,18 @@ struct Accepted {
 inline std::future<Accepted> AcceptAsync(Listener& l) {
   auto p = std::make_shared<std::promise<Accepted>>();
   auto f = p->get_future();
-  l.Accept([p](base::Error err, std::shared_ptr<Conn> c) { p->set_value(Accepted{err, std::move(c)}); });
+  l.Accept([p](base::Error err, std::shared_ptr<Conn> c) {
+    p->set_value(Accepted{err, std::move(c)});
+  });
   return f;
 }
 
-inline std::future<OnConnectResult> RunHookAsync(const OnConnectFunc& hook, std::shared_ptr<Conn> conn) {
+inline std::future<OnConnectResult> RunHookAsync(const OnConnectFunc& hook,
+                                                 std::shared_ptr<Conn> conn) {
   auto p = std::make_shared<std::promise<OnConnectResult>>();
   auto f = p->get_future();
-  conn->Dispatch([hook, conn, p] { hook(conn, [p](OnConnectResult r) { p->set_value(std::move(r)); }); });
+  conn->Dispatch(
+      [hook, conn, p] { hook(conn, [p](OnConnectResult r) { p->set_value(std::move(r)); }); });
   return f;
 }
 

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <string>
 
+#include "quobe/value.h"
 #include "reflect/describe.h"
 #include "reflect/ptr.h"
-#include "quobe/value.h"
 
 namespace norq::quobe {
 

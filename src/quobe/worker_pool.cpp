@@ -7,8 +7,11 @@
 
 namespace norq::quobe {
 
-WorkerPool::WorkerPool(std::size_t max_threads, std::chrono::milliseconds idle_time, std::size_t stack_size)
-    : max_threads_(std::max<std::size_t>(max_threads, 1)), idle_time_(idle_time), stack_size_(stack_size) {}
+WorkerPool::WorkerPool(std::size_t max_threads, std::chrono::milliseconds idle_time,
+                       std::size_t stack_size)
+    : max_threads_(std::max<std::size_t>(max_threads, 1)),
+      idle_time_(idle_time),
+      stack_size_(stack_size) {}
 
 WorkerPool::~WorkerPool() {
   {
@@ -64,7 +67,8 @@ void WorkerPool::WorkerLoop() {
     if (tasks_.empty()) {
       if (stopping_) break;
       ++idle_;
-      bool woke = work_cv_.wait_for(lock, idle_time_, [this] { return !tasks_.empty() || stopping_; });
+      bool woke =
+          work_cv_.wait_for(lock, idle_time_, [this] { return !tasks_.empty() || stopping_; });
       --idle_;
       if (!woke) break;
       continue;
@@ -81,7 +85,8 @@ void WorkerPool::WorkerLoop() {
 }
 
 void WorkerPool::RunAfter(std::chrono::nanoseconds delay, std::function<void()> task) {
-  auto due = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(delay);
+  auto due = std::chrono::steady_clock::now() +
+             std::chrono::duration_cast<std::chrono::steady_clock::duration>(delay);
   {
     std::lock_guard lock(timer_mu_);
     delayed_.push(Delayed{due, delayed_seq_++, std::move(task)});

@@ -30,7 +30,8 @@ class WorkerPool {
   static constexpr std::size_t kDefaultStackSize = 256 * 1024;
   static constexpr std::chrono::seconds kDefaultIdleTime{10};
 
-  explicit WorkerPool(std::size_t max_threads, std::chrono::milliseconds idle_time = kDefaultIdleTime,
+  explicit WorkerPool(std::size_t max_threads,
+                      std::chrono::milliseconds idle_time = kDefaultIdleTime,
                       std::size_t stack_size = kDefaultStackSize);
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;

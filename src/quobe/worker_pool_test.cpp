@@ -1,13 +1,12 @@
 #include "quobe/worker_pool.h"
 
+#include <gtest/gtest.h>
 #include <pthread.h>
 
 #include <atomic>
 #include <future>
 #include <latch>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 namespace norq::quobe {
 namespace {
