@@ -141,8 +141,7 @@ base::Error BindField(const TypeInfo& t, void* v, const std::string& env_name,
   t.Copy(next.get(), v);
   if (base::Error err = SetValue(t, next.get(), value)) {
     return base::Errorf(kParseErrorFormat, env_name, field_path,
-                        hidden ? std::string(kMaskedValue) : std::string(value), t.String(),
-                        err);
+                        hidden ? std::string(kMaskedValue) : std::string(value), t.String(), err);
   }
   t.Copy(v, next.get());
   return {};

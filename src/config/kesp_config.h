@@ -40,8 +40,7 @@ struct CertData {
   std::string CertFile;
   std::string KeyFile;
 };
-NORQ_RECORD(CertData, "config",
-            (CertFile, R"(json:"cert_file" structviewer:"obfuscate")"),
+NORQ_RECORD(CertData, "config", (CertFile, R"(json:"cert_file" structviewer:"obfuscate")"),
             (KeyFile, R"(json:"key_file" structviewer:"obfuscate")"));
 
 struct ServerOptions {
@@ -110,25 +109,22 @@ struct StorageConfig {
   std::string MinVersion;
   IAMAuthConfig IAMAuth;
 };
-NORQ_RECORD(StorageConfig, "config", (Type, R"(json:"type")"), (Host, R"(json:"host")"),
-            (Port, R"(json:"port")"), (MasterName, R"(json:"master_name")"),
-            (SentinelPassword, R"(json:"sentinel_password" structviewer:"obfuscate")"),
-            (Username, R"(json:"username")"),
-            (Password, R"(json:"password" structviewer:"obfuscate")"),
-            (Database, R"(json:"database")"), (MaxIdle, R"(json:"optimisation_max_idle")"),
-            (MaxActive, R"(json:"optimisation_max_active")"),
-            (EnableCluster, R"(json:"enable_cluster")"), (Hosts, R"(json:"hosts")"),
-            (Addrs, R"(json:"addrs" structviewer:"obfuscate")"),
-            (RedisUseSSL, R"(json:"redis_use_ssl")"),
-            (RedisSSLInsecureSkipVerify, R"(json:"redis_ssl_insecure_skip_verify")"),
-            (Debug, R"(json:"debug")"), (Timeout, R"(json:"timeout")"),
-            (UseSSL, R"(json:"use_ssl")"),
-            (SSLInsecureSkipVerify, R"(json:"ssl_insecure_skip_verify")"),
-            (CAFile, R"(json:"ca_file" structviewer:"obfuscate")"),
-            (CertFile, R"(json:"cert_file" structviewer:"obfuscate")"),
-            (KeyFile, R"(json:"key_file" structviewer:"obfuscate")"),
-            (MaxVersion, R"(json:"max_version")"), (MinVersion, R"(json:"min_version")"),
-            (IAMAuth, R"(json:"iam_auth")"));
+NORQ_RECORD(
+    StorageConfig, "config", (Type, R"(json:"type")"), (Host, R"(json:"host")"),
+    (Port, R"(json:"port")"), (MasterName, R"(json:"master_name")"),
+    (SentinelPassword, R"(json:"sentinel_password" structviewer:"obfuscate")"),
+    (Username, R"(json:"username")"), (Password, R"(json:"password" structviewer:"obfuscate")"),
+    (Database, R"(json:"database")"), (MaxIdle, R"(json:"optimisation_max_idle")"),
+    (MaxActive, R"(json:"optimisation_max_active")"), (EnableCluster, R"(json:"enable_cluster")"),
+    (Hosts, R"(json:"hosts")"), (Addrs, R"(json:"addrs" structviewer:"obfuscate")"),
+    (RedisUseSSL, R"(json:"redis_use_ssl")"),
+    (RedisSSLInsecureSkipVerify, R"(json:"redis_ssl_insecure_skip_verify")"),
+    (Debug, R"(json:"debug")"), (Timeout, R"(json:"timeout")"), (UseSSL, R"(json:"use_ssl")"),
+    (SSLInsecureSkipVerify, R"(json:"ssl_insecure_skip_verify")"),
+    (CAFile, R"(json:"ca_file" structviewer:"obfuscate")"),
+    (CertFile, R"(json:"cert_file" structviewer:"obfuscate")"),
+    (KeyFile, R"(json:"key_file" structviewer:"obfuscate")"), (MaxVersion, R"(json:"max_version")"),
+    (MinVersion, R"(json:"min_version")"), (IAMAuth, R"(json:"iam_auth")"));
 
 // The kind of master database: "mongo", "postgres" or "dummy".
 struct DBType : std::string {
@@ -224,7 +220,7 @@ struct KespConfig {
   StorageConfig Storage;
   config::AnalyticsConfig AnalyticsConfig;
   bool HashKeys = false;
-  int64_t SessionTimeout = 0;  // seconds
+  int64_t SessionTimeout = 0;    // seconds
   GoInt InvalidKeyCacheTTL = 0;  // seconds
   bool ForwardAnalyticsToUlvo = false;
   bool EnableMultipleAnalyticsKeys = false;
@@ -251,14 +247,12 @@ struct KespConfig {
   kv::Config KV;
 };
 NORQ_RECORD(KespConfig, "config", (ListenPort, R"(json:"listen_port")"),
-            (HealthCheckPort, R"(json:"healthcheck_port")"),
-            (Healthcheck, R"(json:"healthcheck")"), (HTTPPort, R"(json:"http_port")"),
-            (HTTPProfile, R"(json:"enable_http_profiler")"),
+            (HealthCheckPort, R"(json:"healthcheck_port")"), (Healthcheck, R"(json:"healthcheck")"),
+            (HTTPPort, R"(json:"http_port")"), (HTTPProfile, R"(json:"enable_http_profiler")"),
             (ServerOptions, R"(json:"server_options")"),
-            (HTTPServerOptions, R"(json:"http_server_options")"),
-            (Security, R"(json:"security")"), (Storage, R"(json:"storage")"),
-            (AnalyticsConfig, R"(json:"analytics")"), (HashKeys, R"(json:"hash_keys")"),
-            (SessionTimeout, R"(json:"session_timeout")"),
+            (HTTPServerOptions, R"(json:"http_server_options")"), (Security, R"(json:"security")"),
+            (Storage, R"(json:"storage")"), (AnalyticsConfig, R"(json:"analytics")"),
+            (HashKeys, R"(json:"hash_keys")"), (SessionTimeout, R"(json:"session_timeout")"),
             (InvalidKeyCacheTTL, R"(json:"invalid_key_cache_ttl")"),
             (ForwardAnalyticsToUlvo, R"(json:"forward_analytics_to_ulvo")"),
             (EnableMultipleAnalyticsKeys, R"(json:"enable_multiple_analytics_keys")"),

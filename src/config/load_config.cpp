@@ -102,7 +102,8 @@ base::Error resolveKVReferences(const base::Context& ctx, KespConfig* c) {
   std::string raw;
   if (base::Error err = json::Marshal(*c, &raw)) return base::Errorf("encode config: %w", err);
   if (c->KV.Stores.empty()) {
-    if (kv::resolver::ContainsReferences(raw)) return base::New(std::string(kReferencesWithoutStores));
+    if (kv::resolver::ContainsReferences(raw))
+      return base::New(std::string(kReferencesWithoutStores));
     return {};
   }
 

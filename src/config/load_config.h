@@ -21,7 +21,8 @@ namespace norq::config {
 inline constexpr std::string_view kDefaultConfigPath = "./vorl_kesp.conf";
 
 inline constexpr std::string_view kLoadFailedMessage = "Couldn't load configuration file: ";
-inline constexpr std::string_view kWritingDefaultFormat = "No config file found, writing default to %s";
+inline constexpr std::string_view kWritingDefaultFormat =
+    "No config file found, writing default to %s";
 inline constexpr std::string_view kMarshalDefaultMessage =
     "Problem marshalling default configuration: ";
 inline constexpr std::string_view kUnmarshalMessage = "Couldn't unmarshal configuration: ";

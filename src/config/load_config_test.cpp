@@ -8,8 +8,8 @@
 
 #include "config/defaults.h"
 #include "config/snapshot.h"
-#include "encoding/json/encode.h"
 #include "config/test_support_test.h"
+#include "encoding/json/encode.h"
 
 namespace norq::config {
 namespace {
@@ -81,8 +81,13 @@ struct LoadCase {
   LoadCase(std::string n, std::string f, std::map<std::string, std::string> e,
            std::function<void(const KespConfig&)> c, std::vector<std::string> l = {},
            std::vector<std::string> nl = {}, bool fat = false)
-      : name(std::move(n)), file(std::move(f)), env(std::move(e)), check(std::move(c)),
-        log(std::move(l)), no_log(std::move(nl)), fatal(fat) {}
+      : name(std::move(n)),
+        file(std::move(f)),
+        env(std::move(e)),
+        check(std::move(c)),
+        log(std::move(l)),
+        no_log(std::move(nl)),
+        fatal(fat) {}
 };
 
 class LoadTable : public ConfigTest {};
@@ -97,7 +102,9 @@ TEST_F(LoadTable, Cases) {
       secrets + R"("}}}})";
 
   const std::vector<LoadCase> cases = {
-      {"empty object gets load defaults, not file defaults", "{}", {},
+      {"empty object gets load defaults, not file defaults",
+       "{}",
+       {},
        [](const KespConfig& c) {
          EXPECT_FALSE(c.HashKeys);
          EXPECT_EQ(c.Storage.Type, "");
@@ -112,28 +119,46 @@ TEST_F(LoadTable, Cases) {
          EXPECT_EQ(c.AnalyticsConfig.Driver, "");
        }},
       {"keys match without regard to case, unknown keys ignored",
-       R"({"LISTEN_PORT": 1234, "Storage": {"Host": "h"}, "bogus": [1]})", {},
+       R"({"LISTEN_PORT": 1234, "Storage": {"Host": "h"}, "bogus": [1]})",
+       {},
        [](const KespConfig& c) {
          EXPECT_EQ(c.ListenPort, 1234);
          EXPECT_EQ(c.Storage.Host, "h");
        }},
-      {"healthcheck_port stands in for http_port", R"({"healthcheck_port": 8282})", {},
+      {"healthcheck_port stands in for http_port",
+       R"({"healthcheck_port": 8282})",
+       {},
        [](const KespConfig& c) { EXPECT_EQ(c.HTTPPort, 8282); }},
-      {"invalid JSON is fatal", R"({"listen_port": )", {}, nullptr,
-       {"Couldn't unmarshal configuration: "}, {}, true},
-      {"wrong JSON type is fatal", R"({"listen_port": "9090"})", {}, nullptr,
-       {"Couldn't unmarshal configuration: json: cannot unmarshal string"}, {}, true},
-      {"OMITCONFIGFILE TRUE discards the file", R"({"listen_port": 1, "hash_keys": true})",
+      {"invalid JSON is fatal",
+       R"({"listen_port": )",
+       {},
+       nullptr,
+       {"Couldn't unmarshal configuration: "},
+       {},
+       true},
+      {"wrong JSON type is fatal",
+       R"({"listen_port": "9090"})",
+       {},
+       nullptr,
+       {"Couldn't unmarshal configuration: json: cannot unmarshal string"},
+       {},
+       true},
+      {"OMITCONFIGFILE TRUE discards the file",
+       R"({"listen_port": 1, "hash_keys": true})",
        {{"VORL_NORQ_OMITCONFIGFILE", "TRUE"}},
        [](const KespConfig& c) {
          EXPECT_EQ(c.ListenPort, 9090);
          EXPECT_FALSE(c.HashKeys);
        },
        {"OMITCONFIGFILE is set true, omitting config file"}},
-      {"OMITCONFIGFILE 1 keeps the file", R"({"listen_port": 1})",
+      {"OMITCONFIGFILE 1 keeps the file",
+       R"({"listen_port": 1})",
        {{"VORL_NORQ_OMITCONFIGFILE", "1"}},
-       [](const KespConfig& c) { EXPECT_EQ(c.ListenPort, 1); }, {}, {"OMITCONFIGFILE"}},
-      {"OMITCONFIGFILE yes keeps the file", R"({"listen_port": 1})",
+       [](const KespConfig& c) { EXPECT_EQ(c.ListenPort, 1); },
+       {},
+       {"OMITCONFIGFILE"}},
+      {"OMITCONFIGFILE yes keeps the file",
+       R"({"listen_port": 1})",
        {{"VORL_NORQ_OMITCONFIGFILE", "yes"}},
        [](const KespConfig& c) { EXPECT_EQ(c.ListenPort, 1); }},
       {"environment over file, nested and with Go's syntax",
@@ -162,7 +187,8 @@ TEST_F(LoadTable, Cases) {
          EXPECT_TRUE(c.EnableSeperateAnalyticsStore);
        }},
       {"empty list value overrides the file with an empty list",
-       R"({"storage": {"addrs": ["x:1"]}})", {{"VORL_NORQ_STORAGE_ADDRS", ""}},
+       R"({"storage": {"addrs": ["x:1"]}})",
+       {{"VORL_NORQ_STORAGE_ADDRS", ""}},
        [](const KespConfig& c) {
          EXPECT_FALSE(c.Storage.Addrs.IsNil());
          EXPECT_TRUE(c.Storage.Addrs.empty());
@@ -177,8 +203,10 @@ TEST_F(LoadTable, Cases) {
        {"Failed to process environment variables after file load: assigning "
         "VORL_NORQ_LISTENPORT to ListenPort: converting 'nine' to type int. details: "
         "strconv.ParseInt: parsing \\\"nine\\\": invalid syntax"}},
-      {"fields before the failing one keep their values", R"({})",
-       {{"VORL_NORQ_LISTENPORT", "7"}, {"VORL_NORQ_SERVEROPTIONS_MINVERSION", "70000"},
+      {"fields before the failing one keep their values",
+       R"({})",
+       {{"VORL_NORQ_LISTENPORT", "7"},
+        {"VORL_NORQ_SERVEROPTIONS_MINVERSION", "70000"},
         {"VORL_NORQ_STORAGE_PORT", "1"}},
        [](const KespConfig& c) {
          EXPECT_EQ(c.ListenPort, 7);
@@ -186,23 +214,36 @@ TEST_F(LoadTable, Cases) {
          EXPECT_EQ(c.Storage.Port, 0);
        },
        {"converting '70000' to type uint16", "value out of range"}},
-      {"map item without one colon", R"({})", {{"VORL_NORQ_STORAGE_HOSTS", "a:1,b"}},
+      {"map item without one colon",
+       R"({})",
+       {{"VORL_NORQ_STORAGE_HOSTS", "a:1,b"}},
        [](const KespConfig& c) { EXPECT_TRUE(c.Storage.Hosts.IsNil()); },
        {"invalid map item: \\\"b\\\""}},
-      {"bad boolean", R"({})", {{"VORL_NORQ_HASHKEYS", "yes"}},
+      {"bad boolean",
+       R"({})",
+       {{"VORL_NORQ_HASHKEYS", "yes"}},
        [](const KespConfig& c) { EXPECT_FALSE(c.HashKeys); },
        {"strconv.ParseBool: parsing \\\"yes\\\": invalid syntax"}},
-      {"hidden field's failing value is masked", R"({})",
+      {"hidden field's failing value is masked",
+       R"({})",
        {{"VORL_NORQ_KV_STORES", "{\"s\": {\"type\": \"inline\", \"config\": hunter2}"}},
-       nullptr, {"assigning VORL_NORQ_KV_STORES to KV.Stores: converting '*REDACTED*'"},
+       nullptr,
+       {"assigning VORL_NORQ_KV_STORES to KV.Stores: converting '*REDACTED*'"},
        {"hunter2"}},
-      {"invalid key cache TTL below zero", R"({"invalid_key_cache_ttl": -5})", {},
-       [](const KespConfig& c) { EXPECT_EQ(c.InvalidKeyCacheTTL, 180); }, {}, {"capping"}},
-      {"invalid key cache TTL capped", R"({"invalid_key_cache_ttl": 7200})", {},
+      {"invalid key cache TTL below zero",
+       R"({"invalid_key_cache_ttl": -5})",
+       {},
+       [](const KespConfig& c) { EXPECT_EQ(c.InvalidKeyCacheTTL, 180); },
+       {},
+       {"capping"}},
+      {"invalid key cache TTL capped",
+       R"({"invalid_key_cache_ttl": 7200})",
+       {},
        [](const KespConfig& c) { EXPECT_EQ(c.InvalidKeyCacheTTL, 3600); },
        {"InvalidKeyCacheTTL value 7200 exceeds maximum 3600, capping at maximum"}},
       {"mongo_url overrides postgres and picks the driver",
-       R"({"analytics": {"type": "postgres", "mongo_url": "mongodb://u/x"}})", {},
+       R"({"analytics": {"type": "postgres", "mongo_url": "mongodb://u/x"}})",
+       {},
        [](const KespConfig& c) {
          EXPECT_EQ(c.AnalyticsConfig.Type, "mongo");
          EXPECT_EQ(c.AnalyticsConfig.ConnectionString, "mongodb://u/x");
@@ -211,16 +252,24 @@ TEST_F(LoadTable, Cases) {
        {"mongo_url is set, overriding analytics_config.type and "
         "analytics_config.connection_string",
         "no driver specified for mongo, defaulting to mongo-go"}},
-      {"mgo driver stays", R"({"analytics": {"type": "mongo", "driver": "mgo"}})", {},
-       [](const KespConfig& c) { EXPECT_EQ(c.AnalyticsConfig.Driver, "mgo"); }, {},
+      {"mgo driver stays",
+       R"({"analytics": {"type": "mongo", "driver": "mgo"}})",
+       {},
+       [](const KespConfig& c) { EXPECT_EQ(c.AnalyticsConfig.Driver, "mgo"); },
+       {},
        {"mongo_url is set", "no driver specified"}},
-      {"other database types keep their driver", R"({"analytics": {"type": "postgres"}})", {},
+      {"other database types keep their driver",
+       R"({"analytics": {"type": "postgres"}})",
+       {},
        [](const KespConfig& c) { EXPECT_EQ(c.AnalyticsConfig.Driver, ""); }},
-      {"reference without stores is fatal", R"({"storage": {"password": "kv://envs/PW"}})", {},
+      {"reference without stores is fatal",
+       R"({"storage": {"password": "kv://envs/PW"}})",
+       {},
        nullptr,
        {"Failed to resolve config: config contains KV references but no stores are "
         "configured"},
-       {}, true},
+       {},
+       true},
       {"whole and inline references through env and file stores",
        R"({"storage": {"password": "kv://envs/REDIS_PW", "username": "u"},
            "analytics_storage": {"password": "kv://files/redis.txt"},
@@ -235,19 +284,30 @@ TEST_F(LoadTable, Cases) {
          EXPECT_EQ(c.ListenPort, 9090);
          EXPECT_EQ(c.KV.Stores.size(), 2u);
        },
-       {}, {"env-pass", "m0ngo", "file-pass"}},
-      {"stores given through the environment", R"({"secret_probe": 1,
+       {},
+       {"env-pass", "m0ngo", "file-pass"}},
+      {"stores given through the environment",
+       R"({"secret_probe": 1,
            "security": {"secret": "kv://envs/SEC"}})",
-       {{"VORL_NORQ_KV_STORES",
-         R"({"envs": {"type": "env", "config": {"prefix": "NORQTEST_"}}})"},
+       {{"VORL_NORQ_KV_STORES", R"({"envs": {"type": "env", "config": {"prefix": "NORQTEST_"}}})"},
         {"NORQTEST_SEC", "s3cr3t"}},
-       [](const KespConfig& c) { EXPECT_EQ(c.Security.Secret, "s3cr3t"); }, {}, {"s3cr3t"}},
-      {"missing secret file is fatal", R"({"security": {"secret": "kv://files/absent.txt"}, )" + stores + "}",
-       {}, nullptr, {"Failed to resolve config: resolve KV references in config: "}, {}, true},
+       [](const KespConfig& c) { EXPECT_EQ(c.Security.Secret, "s3cr3t"); },
+       {},
+       {"s3cr3t"}},
+      {"missing secret file is fatal",
+       R"({"security": {"secret": "kv://files/absent.txt"}, )" + stores + "}",
+       {},
+       nullptr,
+       {"Failed to resolve config: resolve KV references in config: "},
+       {},
+       true},
       {"required store that fails is fatal",
-       R"({"kv": {"stores": {"aws": {"type": "aws_secrets_manager", "required": true}}}})", {},
-       nullptr, {"Failed to resolve config: initialize KV registry: ", "not available in this build"},
-       {}, true},
+       R"({"kv": {"stores": {"aws": {"type": "aws_secrets_manager", "required": true}}}})",
+       {},
+       nullptr,
+       {"Failed to resolve config: initialize KV registry: ", "not available in this build"},
+       {},
+       true},
       {"optional store that fails is skipped",
        R"({"security": {"secret": "kv://envs/SEC"}, "kv": {"stores": {
            "aws": {"type": "aws_secrets_manager", "required": false},
@@ -273,8 +333,10 @@ TEST_F(LoadTable, Cases) {
       EXPECT_FALSE(exit_status_) << Log();
       if (tc.check) tc.check(GetConfig());
     }
-    for (const auto& want : tc.log) EXPECT_NE(Log().find(want), std::string::npos) << want << "\n" << Log();
-    for (const auto& unwanted : tc.no_log) EXPECT_EQ(Log().find(unwanted), std::string::npos) << unwanted << "\n" << Log();
+    for (const auto& want : tc.log)
+      EXPECT_NE(Log().find(want), std::string::npos) << want << "\n" << Log();
+    for (const auto& unwanted : tc.no_log)
+      EXPECT_EQ(Log().find(unwanted), std::string::npos) << unwanted << "\n" << Log();
     for (const auto& [k, v] : tc.env) ::unsetenv(k.c_str());
   }
 }
@@ -290,7 +352,8 @@ TEST_F(ConfigTest, ResolvingChangesOnlyTheReferencedTexts) {
   KespConfig c = GetDefaultConfig();
   c.AggregatesIgnoreTags = {"a", "b"};
   c.Storage.Hosts.Items()["h"] = "1";
-  ASSERT_FALSE(c.KV.Stores.Decode(R"({"envs": {"type": "env", "config": {"prefix": "NORQTEST_"}}})"));
+  ASSERT_FALSE(
+      c.KV.Stores.Decode(R"({"envs": {"type": "env", "config": {"prefix": "NORQTEST_"}}})"));
   KespConfig want = c;
   c.Storage.Password = "kv://envs/PW";
   want.Storage.Password = "<resolved&>";

@@ -41,7 +41,8 @@ void loadDefaultValues(KespConfig* c) {
     a.Driver = std::string(kDriverMongoGo);
   }
 
-  if (c->Healthcheck.CacheRenewalPeriod == 0) c->Healthcheck.CacheRenewalPeriod = kCacheRenewalPeriod;
+  if (c->Healthcheck.CacheRenewalPeriod == 0)
+    c->Healthcheck.CacheRenewalPeriod = kCacheRenewalPeriod;
 }
 
 }  // namespace norq::config

@@ -36,8 +36,10 @@ class ConfigTest : public ::testing::Test {
 
   void TearDown() override {
     for (const auto& [name, old] : saved_env_) {
-      if (old) ::setenv(name.c_str(), old->c_str(), 1);
-      else ::unsetenv(name.c_str());
+      if (old)
+        ::setenv(name.c_str(), old->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
     }
     auto& log = logger::GetLogger();
     log.SetOutput(nullptr);
