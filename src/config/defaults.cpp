@@ -4,10 +4,6 @@ namespace norq::config {
 
 namespace {
 
-constexpr GoInt kDefaultListenPort = 9090;
-constexpr GoInt kDefaultHTTPPort = 8181;
-constexpr GoInt kDefaultCacheRenewalPeriod = 10;
-constexpr GoInt kDefaultOrgCacheMinutes = 60;
 constexpr GoInt kDefaultRedisPort = 6379;
 constexpr GoInt kDefaultSyncMaxBatchSize = 1000;
 constexpr GoInt kDefaultSyncMaxWorkers = 10000;

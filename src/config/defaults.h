@@ -9,6 +9,12 @@
 
 namespace norq::config {
 
+// Defaults that both the default record and the load defaults use.
+inline constexpr GoInt kDefaultListenPort = 9090;
+inline constexpr GoInt kDefaultHTTPPort = 8181;
+inline constexpr GoInt kDefaultCacheRenewalPeriod = 10;
+inline constexpr GoInt kDefaultOrgCacheMinutes = 60;
+
 KespConfig GetDefaultConfig();
 
 }  // namespace norq::config

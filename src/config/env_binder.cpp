@@ -120,7 +120,7 @@ base::Error SetValue(const TypeInfo& t, void* v, std::string_view text) {
         if (pair.size() != 2) return base::Errorf(kInvalidMapItemFormat, std::string(item));
         std::shared_ptr<void> key = t.Key().New();
         if (base::Error err = SetValue(t.Key(), key.get(), pair[0])) return err;
-        if (base::Error err = SetValue(t.Elem(), t.ops().map_insert(v, key.get()), pair[1])) {
+        if (base::Error err = SetValue(t.Elem(), t.MapInsert(v, key.get()), pair[1])) {
           return err;
         }
       }

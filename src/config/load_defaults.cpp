@@ -1,5 +1,6 @@
 #include "config/load_defaults.h"
 
+#include "config/defaults.h"
 #include "logger/logger.h"
 
 namespace norq::config {
@@ -8,19 +9,15 @@ namespace {
 
 logger::Logger& process_log = logger::GetLogger();
 
-constexpr GoInt kListenPort = 9090;
-constexpr GoInt kHTTPPort = 8181;
-constexpr GoInt kOrgCacheMinutes = 60;
-constexpr GoInt kCacheRenewalPeriod = 10;
-
 }  // namespace
 
 void loadDefaultValues(KespConfig* c) {
-  if (c->ListenPort == 0) c->ListenPort = kListenPort;
-  if (c->HTTPPort == 0) c->HTTPPort = c->HealthCheckPort != 0 ? c->HealthCheckPort : kHTTPPort;
+  if (c->ListenPort == 0) c->ListenPort = kDefaultListenPort;
+  if (c->HTTPPort == 0)
+    c->HTTPPort = c->HealthCheckPort != 0 ? c->HealthCheckPort : kDefaultHTTPPort;
   if (c->ThresholdLenTagList == 0) c->ThresholdLenTagList = THRESHOLD_LEN_TAG_LIST;
-  if (c->OrgCacheCleanup == 0) c->OrgCacheCleanup = kOrgCacheMinutes;
-  if (c->OrgCacheExpiration == 0) c->OrgCacheExpiration = kOrgCacheMinutes;
+  if (c->OrgCacheCleanup == 0) c->OrgCacheCleanup = kDefaultOrgCacheMinutes;
+  if (c->OrgCacheExpiration == 0) c->OrgCacheExpiration = kDefaultOrgCacheMinutes;
   if (c->InvalidKeyCacheTTL <= 0) {
     c->InvalidKeyCacheTTL = DefaultInvalidKeyCacheTTL;
   } else if (c->InvalidKeyCacheTTL > MaxInvalidKeyCacheTTL) {
@@ -42,7 +39,7 @@ void loadDefaultValues(KespConfig* c) {
   }
 
   if (c->Healthcheck.CacheRenewalPeriod == 0)
-    c->Healthcheck.CacheRenewalPeriod = kCacheRenewalPeriod;
+    c->Healthcheck.CacheRenewalPeriod = kDefaultCacheRenewalPeriod;
 }
 
 }  // namespace norq::config
