@@ -1,0 +1,85 @@
+#include "quobe/dispatcher.h"
+
+#include <fmt/format.h>
+
+#include "quobe/panic.h"
+
+namespace norq::quobe {
+namespace {
+
+// The function set of AddFunc is the service with the empty name.
+constexpr char kFuncService[] = "";
+// The type text of the open type (interface{}), which takes any request.
+constexpr char kOpenTypeText[] = "interface {}";
+
+dispatcherResponse Refusal(std::string message) {
+  dispatcherResponse out;
+  out.Error = std::move(message);
+  return out;
+}
+
+}  // namespace
+
+void Dispatcher::CheckNewFunc(const std::string& name) {
+  serviceData& sd = serviceMap_[kFuncService];
+  if (sd.funcMap.count(name))
+    LogPanic(fmt::format("quobe.Dispatcher: function {} has been already registered", name));
+}
+
+void Dispatcher::FailValidation(const std::string& err) {
+  // "Disaptcher" is the text callers have always seen for this failure.
+  LogPanic(fmt::format("quobe.Disaptcher: {}", err));
+}
+
+void Dispatcher::Store(const std::string& name, funcData fd) {
+  serviceMap_[kFuncService].funcMap[name] = std::move(fd);
+}
+
+HandlerFunc Dispatcher::NewHandlerFunc() const {
+  if (serviceMap_.empty())
+    LogPanic("quobe.Dispatcher: register at least one service before calling HandlerFunc()");
+  auto snapshot = std::make_shared<const ServiceMap>(serviceMap_);
+  return [snapshot](const std::string& client_addr, const Value& request) -> Value {
+    const dispatcherRequest* call = AsDispatcherRequest(request);
+    if (!call) {
+      const std::string type = request.IsNil() ? "<nil>" : request.Type()->String();
+      throw Panic(fmt::format(
+          "quobe.Dispatcher: unsupported request type received from the client: {}", type));
+    }
+    return Value::Of(
+        reflect::Ptr<dispatcherResponse>::Make(DispatchRequest(*snapshot, client_addr, *call)));
+  };
+}
+
+dispatcherResponse DispatchRequest(const ServiceMap& services, const std::string& client_addr,
+                                   const dispatcherRequest& request) {
+  const std::string& name = request.Name;
+  const size_t dot = name.find('.');
+  if (dot == std::string::npos)
+    return Refusal(fmt::format(
+        "quobe.Dispatcher: cannot split call name into service name and method name [{}]", name));
+  const std::string service = name.substr(0, dot);
+  auto sd = services.find(service);
+  if (sd == services.end())
+    return Refusal(fmt::format("quobe.Dispatcher: unknown service name [{}]", service));
+  auto fd = sd->second.funcMap.find(name.substr(dot + 1));
+  if (fd == sd->second.funcMap.end())
+    return Refusal(fmt::format("quobe.Dispatcher: unknown method [{}]", name));
+  const funcData& f = fd->second;
+  const Value& req = request.Request;
+  // An absent request cannot be passed at all; the invoker raises that for
+  // the server's per-call guard, as Go's reflect does.
+  if (f.reqt && !req.IsNil() && f.reqt->String() != kOpenTypeText && req.Type() != f.reqt)
+    return Refusal(
+        fmt::format("quobe.Dispatcher: unexpected request type for method [{}]: {}. "
+                    "Expected {}",
+                    name, req.Type()->String(), f.reqt->String()));
+  return f.fv(client_addr, req);
+}
+
+Dispatcher& Dispatch() {
+  static Dispatcher dispatcher;
+  return dispatcher;
+}
+
+}  // namespace norq::quobe

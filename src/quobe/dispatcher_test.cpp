@@ -1,0 +1,284 @@
+#include "quobe/dispatcher.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "encoding/gob/registry.h"
+#include "quobe/call_guard.h"
+#include "quobe/logger_func.h"
+#include "reflect/slice.h"
+
+namespace norq::quobe {
+namespace dispatchertest {
+
+struct Login {
+  std::string UserName;
+};
+NORQ_RECORD(Login, "dispatchertest", (UserName, ""));
+
+struct Hidden {
+  int64_t secret = 0;
+};
+NORQ_RECORD(Hidden, "dispatchertest", (secret, ""));
+
+struct Outer {
+  std::string Name;
+  reflect::Ptr<Hidden> Inner;
+};
+NORQ_RECORD(Outer, "dispatchertest", (Name, ""), (Inner, ""));
+
+struct Tree {
+  std::string Label;
+  reflect::Slice<Tree> Children;
+};
+NORQ_RECORD(Tree, "dispatchertest", (Label, ""), (Children, ""));
+
+struct Wrapped {
+  reflect::Slice<reflect::Ptr<Outer>> Items;
+};
+NORQ_RECORD(Wrapped, "dispatchertest", (Items, ""));
+
+}  // namespace dispatchertest
+
+namespace {
+
+using dispatchertest::Login;
+using Strings = reflect::Slice<std::string>;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+// The response as short text: enough to tell the test functions apart.
+std::string Show(const Value& v) {
+  if (v.IsNil()) return "<nil>";
+  if (auto* s = v.As<std::string>()) return *s;
+  if (auto* b = v.As<bool>()) return *b ? "true" : "false";
+  if (auto* l = v.As<Strings>()) {
+    std::string out;
+    for (const std::string& s : *l) out += (out.empty() ? "" : ",") + s;
+    return "[" + out + "]";
+  }
+  if (auto* p = v.As<reflect::Ptr<Login>>()) return *p ? "&" + (*p)->UserName : "(*Login)nil";
+  return "?" + v.Type()->String();
+}
+
+Value Call(const std::string& name, Value request) {
+  auto call = reflect::Ptr<dispatcherRequest>::Make();
+  call->Name = name;
+  call->Request = std::move(request);
+  return Value::Of(call);
+}
+
+const dispatcherResponse& Answer(const Value& v) {
+  auto* p = v.As<reflect::Ptr<dispatcherResponse>>();
+  if (!p || !*p) throw std::runtime_error("not a dispatcher response");
+  return **p;
+}
+
+Dispatcher& TestFunctions() {
+  static Dispatcher d = [] {
+    Dispatcher disp;
+    disp.AddFunc("Login", [](const std::string& client, reflect::Ptr<Login> l) {
+      if (l->UserName.empty()) return std::pair(std::string(), base::New("empty user"));
+      return std::pair(client + ":" + l->UserName, base::Error());
+    });
+    disp.AddFunc("GetKeys", [](const std::string& filter) { return Strings{filter, "b"}; });
+    disp.AddFunc("Ping", [] { return true; });
+    disp.AddFunc("Echo", [](Value v) { return v; });
+    disp.AddFunc("EmptyError", [] { return std::pair(std::string("kept"), base::New("")); });
+    disp.AddFunc("Fail", []() -> base::Error { return base::New("boom"); });
+    disp.AddFunc("Quiet", [](reflect::Ptr<Login>) {});
+    disp.AddFunc("Me", [](reflect::Ptr<Login> l) { return l; });
+    return disp;
+  }();
+  return d;
+}
+
+TEST(Dispatcher, AnswersCalls) {
+  HandlerFunc handler = TestFunctions().NewHandlerFunc();
+  struct Case {
+    std::string name;
+    Value request;
+    std::string response;
+    std::string error;
+  };
+  const Case cases[] = {
+      {".Login", Value::Of(reflect::Ptr<Login>::Make({"ann"})), "gw-1:ann", ""},
+      {".Login", Value::Of(reflect::Ptr<Login>::Make({""})), "<nil>", "empty user"},
+      {".GetKeys", Value::Of(std::string("a")), "[a,b]", ""},
+      // No parameters: the client address and the request are ignored.
+      {".Ping", Value::Of(std::string("ignored")), "true", ""},
+      {".Ping", Value(), "true", ""},
+      // The open type takes any request and leaves the check to the function.
+      {".Echo", Value::Of(reflect::GoInt(7)), "?int", ""},
+      {".Echo", Value::Of(std::string("x")), "x", ""},
+      // An error with empty text is success.
+      {".EmptyError", Value(), "kept", ""},
+      {".Fail", Value(), "<nil>", "boom"},
+      {".Quiet", Value::Of(reflect::Ptr<Login>::Make({"q"})), "<nil>", ""},
+      // A nil pointer of the right type is the right type.
+      {".Me", Value::Of(reflect::Ptr<Login>()), "(*Login)nil", ""},
+      {"Login", Value(), "<nil>",
+       "quobe.Dispatcher: cannot split call name into service name and method name [Login]"},
+      {"", Value(), "<nil>",
+       "quobe.Dispatcher: cannot split call name into service name and method name []"},
+      {".Nope", Value(), "<nil>", "quobe.Dispatcher: unknown method [.Nope]"},
+      {".", Value(), "<nil>", "quobe.Dispatcher: unknown method [.]"},
+      {"x.Login", Value(), "<nil>", "quobe.Dispatcher: unknown service name [x]"},
+      // Only the first "." splits.
+      {"x.y.z", Value(), "<nil>", "quobe.Dispatcher: unknown service name [x]"},
+      {"..Login", Value(), "<nil>", "quobe.Dispatcher: unknown method [..Login]"},
+      {".GetKeys", Value::Of(reflect::GoInt(5)), "<nil>",
+       "quobe.Dispatcher: unexpected request type for method [.GetKeys]: int. Expected string"},
+      // A record by value is not the pointer the function takes.
+      {".Login", Value::Of(Login{"v"}), "<nil>",
+       "quobe.Dispatcher: unexpected request type for method [.Login]: dispatchertest.Login. "
+       "Expected *dispatchertest.Login"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " " + c.response);
+    Value got = handler("gw-1", Call(c.name, c.request));
+    const dispatcherResponse& r = Answer(got);
+    EXPECT_EQ(Show(r.Response), c.response);
+    EXPECT_EQ(r.Error, c.error);
+  }
+}
+
+// Faults inside a call reach the peer as the server guard's error text.
+TEST(Dispatcher, FaultsAreLeftToTheServerGuard) {
+  HandlerFunc handler = TestFunctions().NewHandlerFunc();
+  struct Case {
+    std::string what;
+    Value request;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"absent request", Call(".Login", Value()),
+       "Panic occured: reflect: Call using zero Value argument"},
+      {"absent open request", Call(".Echo", Value()),
+       "Panic occured: reflect: Call using zero Value argument"},
+      {"not a call", Value::Of(std::string("hi")),
+       "Panic occured: quobe.Dispatcher: unsupported request type received from the client: "
+       "string"},
+      {"nothing", Value(),
+       "Panic occured: quobe.Dispatcher: unsupported request type received from the client: "
+       "<nil>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GuardedResult r = CallHandlerWithRecover(NilErrorLogger, handler, "gw", ":9091", c.request);
+    EXPECT_TRUE(r.response.IsNil());
+    EXPECT_THAT(r.error, StartsWith(c.error + "\nStack trace: "));
+  }
+}
+
+TEST(Dispatcher, HandlerSeesASnapshot) {
+  Dispatcher d;
+  d.AddFunc("A", [] { return std::string("a"); });
+  HandlerFunc handler = d.NewHandlerFunc();
+  d.AddFunc("B", [] { return std::string("b"); });
+  EXPECT_EQ(Answer(handler("", Call(".B", Value()))).Error,
+            "quobe.Dispatcher: unknown method [.B]");
+  EXPECT_EQ(Show(Answer(d.NewHandlerFunc()("", Call(".B", Value()))).Response), "b");
+}
+
+std::string RegistrationFailure(const std::function<void(Dispatcher&)>& reg) {
+  Dispatcher d;
+  try {
+    reg(d);
+  } catch (const Panic& p) {
+    return p.what();
+  }
+  return "";
+}
+
+TEST(Dispatcher, RefusesMisshapenFunctions) {
+  struct Case {
+    std::string what;
+    std::function<void(Dispatcher&)> reg;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"twice",
+       [](Dispatcher& d) {
+         d.AddFunc("Login", [] {});
+         d.AddFunc("Login", [] {});
+       },
+       "quobe.Dispatcher: function Login has been already registered"},
+      {"empty name", [](Dispatcher& d) { d.AddFunc("", [] {}); },
+       "quobe.Disaptcher: funcName cannot be empty"},
+      {"not a function", [](Dispatcher& d) { d.AddFunc("F", reflect::GoInt(5)); },
+       "quobe.Disaptcher: function [F] must be a function instead of int"},
+      {"three parameters",
+       [](Dispatcher& d) {
+         d.AddFunc("F", [](const std::string&, reflect::GoInt, reflect::GoInt) {});
+       },
+       "quobe.Disaptcher: unexpected number of arguments in the function [F]: 3. Expected 0, 1 "
+       "(request) or 2 (clientAddr, request)"},
+      {"client address not text",
+       [](Dispatcher& d) { d.AddFunc("F", [](int64_t, const std::string&) {}); },
+       "quobe.Disaptcher: unexpected type for the first argument of the function [F]: [int64]. "
+       "Expected string"},
+      {"second result not error",
+       [](Dispatcher& d) {
+         d.AddFunc("F", [] { return std::pair(std::string(), std::string()); });
+       },
+       "quobe.Disaptcher: unexpected type for the second return value of the function [F]: "
+       "[string]. Expected [error]"},
+      {"three results",
+       [](Dispatcher& d) {
+         d.AddFunc("F", [] { return std::tuple(std::string(), std::string(), base::Error()); });
+       },
+       "quobe.Disaptcher: unexpected number of return values for the function F: 3. Expected 0, "
+       "1 (response) or 2 (response, error)"},
+      {"request record by value", [](Dispatcher& d) { d.AddFunc("F", [](Login) {}); },
+       "quobe.Disaptcher: request in the function [F] should be passed by reference, i.e. "
+       "*dispatchertest.Login"},
+      {"response record by value", [](Dispatcher& d) { d.AddFunc("F", [] { return Login(); }); },
+       "quobe.Disaptcher: response in the function [F] should be passed by reference, i.e. "
+       "*dispatchertest.Login"},
+      {"record without exported fields",
+       [](Dispatcher& d) { d.AddFunc("F", [](reflect::Ptr<dispatchertest::Hidden>) {}); },
+       "quobe.Disaptcher: request in the function [F] cannot contain struct without exported "
+       "fields [dispatchertest.Hidden]"},
+      {"deep inside",
+       [](Dispatcher& d) {
+         d.AddFunc("F", [] { return reflect::Ptr<dispatchertest::Wrapped>(); });
+       },
+       "quobe.Disaptcher: response in the function [F] cannot contain struct without exported "
+       "fields [dispatchertest.Hidden] in the field [Inner] of struct [dispatchertest.Outer] in "
+       "the slice [[]*dispatchertest.Outer] in the field [Items] of struct "
+       "[dispatchertest.Wrapped]"},
+      {"map value",
+       [](Dispatcher& d) {
+         d.AddFunc("F", [](reflect::Map<std::string, reflect::Ptr<dispatchertest::Hidden>>) {});
+       },
+       "quobe.Disaptcher: request in the function [F] cannot contain struct without exported "
+       "fields [dispatchertest.Hidden] in the value of map "
+       "[map[string]*dispatchertest.Hidden]"},
+      {"empty registry", [](Dispatcher& d) { d.NewHandlerFunc(); },
+       "quobe.Dispatcher: register at least one service before calling HandlerFunc()"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(RegistrationFailure(c.reg), c.error);
+  }
+}
+
+TEST(Dispatcher, RegistersWireNames) {
+  Dispatcher d;
+  d.AddFunc("Keys", [](Strings) { return reflect::Ptr<reflect::Ptr<dispatchertest::Tree>>(); });
+  d.AddFunc("Again", [](Strings) {});
+  // Values of the registered types can now travel in the envelopes.
+  EXPECT_EQ(encoding::gob::TypeNamed("[]string"), &reflect::TypeOf<Strings>());
+  EXPECT_EQ(encoding::gob::TypeNamed("*dispatchertest.Tree"),
+            &reflect::TypeOf<reflect::Ptr<dispatchertest::Tree>>());
+}
+
+}  // namespace
+}  // namespace norq::quobe
