@@ -1,0 +1,37 @@
+// The RPC client's connection plumbing: the default TCP dialler and
+// blocking forms of a connection's reads and writes, so the client's
+// per-connection tasks can run as plain threads over the library's
+// asynchronous connections.
+//
+// Thread-safety: call from any thread except a connection's I/O thread
+// (the blocking helpers wait for work that runs there).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "base/error.h"
+#include "quobe/conn.h"
+#include "quobe/conn_await.h"
+#include "quobe/on_connect.h"
+
+namespace norq::quobe {
+
+struct DialResult {
+  std::shared_ptr<Conn> conn;
+  base::Error err;
+};
+
+using DialFunc = std::function<DialResult(const std::string& addr)>;
+
+// Opens a TCP connection to "host:port" on an I/O thread of the pool, with
+// a 10-second connect time-out and 30-second keep-alive.
+DialResult DialTCP(const std::string& addr);
+
+IoResult BlockingRead(Conn& conn, char* buf, std::size_t len);
+IoResult BlockingWrite(Conn& conn, const char* buf, std::size_t len);
+// Runs hook on conn's I/O thread and waits for its result.
+OnConnectResult BlockingOnConnect(const OnConnectFunc& hook, std::shared_ptr<Conn> conn);
+
+}  // namespace norq::quobe

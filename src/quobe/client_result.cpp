@@ -1,0 +1,29 @@
+#include "quobe/client_result.h"
+
+namespace norq::quobe {
+
+AsyncResult::AsyncResult(Value request, bool wants_reply)
+    : request_(std::move(request)), wants_reply_(wants_reply), queued_at_(Clock::now()) {}
+
+void AsyncResult::Complete(Value response, base::Error err) {
+  {
+    std::lock_guard lock(mu_);
+    if (done_) return;
+    Response = std::move(response);
+    Error = std::move(err);
+    done_ = true;
+  }
+  cv_.notify_all();
+}
+
+bool AsyncResult::WaitUntil(Clock::time_point deadline) {
+  std::unique_lock lock(mu_);
+  return cv_.wait_until(lock, deadline, [this] { return done_; });
+}
+
+bool AsyncResult::Done() const {
+  std::lock_guard lock(mu_);
+  return done_;
+}
+
+}  // namespace norq::quobe
