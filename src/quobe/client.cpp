@@ -59,14 +59,18 @@ std::pair<Value, base::Error> Client::Call(Value request) {
 std::pair<Value, base::Error> Client::CallTimeout(Value request, base::Duration timeout) {
   auto [result, err] = Queue(std::move(request), true);
   if (err) return {Value(), err};
-  if (!result->WaitUntil(Clock::now() + timeout.Chrono())) {
-    std::string msg = fmt::format("quobe.Client: [{}]. Cannot obtain response during timeout={}",
-                                  state_->addr, timeout.String());
-    state_->log(msg);
-    return {Value(), NewClientError(ClientError::Kind::kTimeout, msg)};
-  }
+  if (!result->WaitUntil(Clock::now() + timeout.Chrono())) return {Value(), TimeoutError(timeout)};
   return {result->Response, result->Error};
 }
+
+base::Error Client::TimeoutError(base::Duration timeout) {
+  std::string msg = fmt::format("quobe.Client: [{}]. Cannot obtain response during timeout={}",
+                                state_->addr, timeout.String());
+  state_->log(msg);
+  return NewClientError(ClientError::Kind::kTimeout, msg);
+}
+
+std::unique_ptr<Batch> Client::NewBatch() { return std::make_unique<Batch>(*this); }
 
 base::Error Client::Send(Value request) { return Queue(std::move(request), false).second; }
 

@@ -17,6 +17,7 @@
 
 #include "base/duration.h"
 #include "base/error.h"
+#include "quobe/client_batch.h"
 #include "quobe/client_dial.h"
 #include "quobe/client_error.h"
 #include "quobe/client_ready.h"
@@ -72,11 +73,16 @@ class Client {
   std::pair<Value, base::Error> CallTimeout(Value request, base::Duration timeout);
   base::Error Send(Value request);
   std::pair<std::shared_ptr<AsyncResult>, base::Error> CallAsync(Value request);
+  std::unique_ptr<Batch> NewBatch();
 
   struct State;
 
  private:
+  friend class Batch;
+
   std::pair<std::shared_ptr<AsyncResult>, base::Error> Queue(Value request, bool wants_reply);
+  // Logs and returns the time-out error of a call.
+  base::Error TimeoutError(base::Duration timeout);
 
   std::shared_ptr<State> state_;
 };

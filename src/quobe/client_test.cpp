@@ -221,6 +221,73 @@ TEST(Client, UnexpectedIdFailsPendingAsConnectionError) {
   a.conn->Close();
 }
 
+TEST(Client, BatchCollectsAnswersInOrder) {
+  EchoServer srv;
+  Client c;
+  c.Addr = srv.addr;
+  c.Conns = 2;
+  c.LogError = NilErrorLogger;
+  c.Start();
+  std::unique_ptr<Batch> b = c.NewBatch();
+  auto a = b->Add(Value::Of(std::string("a")));
+  b->AddSkipResponse(Value::Of(std::string("quiet")));
+  auto boom = b->Add(Value::Of(std::string("boom")));
+  auto z = b->Add(Value::Of(std::string("z")));
+  ASSERT_FALSE(b->Call());
+  ASSERT_TRUE(a->Done() && boom->Done() && z->Done());
+  EXPECT_EQ(*a->Response.As<std::string>(), "echo:a");
+  EXPECT_EQ(*z->Response.As<std::string>(), "echo:z");
+  ASSERT_NE(KindOf(boom->Error), nullptr);
+  EXPECT_TRUE(KindOf(boom->Error)->Server);
+  // A second call takes only what was added after the first.
+  auto again = b->Add(Value::Of(std::string("again")));
+  ASSERT_FALSE(b->Call());
+  EXPECT_EQ(*again->Response.As<std::string>(), "echo:again");
+  c.Stop();
+}
+
+TEST(Client, BatchTimeoutFailsTheRest) {
+  EchoServer srv;
+  Client c;
+  c.Addr = srv.addr;
+  c.LogError = NilErrorLogger;
+  c.Start();
+  std::unique_ptr<Batch> b = c.NewBatch();
+  auto slow = b->Add(Value::Of(std::string("slow")));
+  auto later = b->Add(Value::Of(std::string("later")));
+  base::Error err = b->CallTimeout(30 * base::kMillisecond);
+  ASSERT_NE(KindOf(err), nullptr);
+  EXPECT_TRUE(KindOf(err)->Timeout);
+  for (const auto& r : {slow, later}) {
+    ASSERT_TRUE(r->Done());
+    EXPECT_EQ(r->Error, err);
+  }
+  c.Stop();
+}
+
+TEST(Client, BatchRetriesFullQueueFiveTimes) {
+  Log log;
+  Client c;
+  c.Addr = "nowhere:1";
+  c.PendingRequests = 1;
+  c.LogError = log.Func();
+  c.Dial = [](const std::string&) { return DialResult{nullptr, base::New("refused")}; };
+  c.Start();
+  std::unique_ptr<Batch> b = c.NewBatch();
+  b->Add(Value::Of(std::string("a")));
+  b->Add(Value::Of(std::string("b")));
+  base::Error err = b->Call();
+  ASSERT_NE(KindOf(err), nullptr);
+  EXPECT_TRUE(KindOf(err)->Overflow);
+  int overflows = 0;
+  {
+    std::lock_guard lock(log.mu);
+    for (const auto& l : log.lines) overflows += l.find("is overflown") != std::string::npos;
+  }
+  EXPECT_EQ(overflows, 6);
+  c.Stop();
+}
+
 TEST(Client, StartTwiceAndStopUnstartedPanic) {
   Client c;
   c.Addr = "127.0.0.1:1";
