@@ -35,6 +35,28 @@ void Dispatcher::Store(const std::string& name, funcData fd) {
   serviceMap_[kFuncService].funcMap[name] = std::move(fd);
 }
 
+void Dispatcher::CheckNewService(const std::string& name) const {
+  if (name.empty()) LogPanic("quobe.Dispatcher: serviceName cannot be empty");
+  if (serviceMap_.count(name))
+    LogPanic(
+        fmt::format("quobe.Dispatcher: service with name=[{}] has been already registered", name));
+}
+
+void Dispatcher::FailServiceByValue(const std::string& name, const std::string& type) {
+  LogPanic(fmt::format("quobe.Dispatcher: service [{}] must be a pointer to struct, i.e. *{}", name,
+                       type));
+}
+
+void Dispatcher::FailMethod(const std::string& err) {
+  LogPanic(fmt::format("quobe.Dispatcher: {}", err));
+}
+
+void Dispatcher::StoreService(const std::string& name, serviceData sd) {
+  if (sd.funcMap.empty())
+    LogPanic(fmt::format("quobe.Dispatcher: the service {} has no methods suitable for rpc", name));
+  serviceMap_[name] = std::move(sd);
+}
+
 HandlerFunc Dispatcher::NewHandlerFunc() const {
   if (serviceMap_.empty())
     LogPanic("quobe.Dispatcher: register at least one service before calling HandlerFunc()");

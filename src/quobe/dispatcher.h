@@ -1,6 +1,7 @@
 // Dispatcher: the registry of the functions the RPC server serves, and the
 // one handler that calls them by name.
 //
+// AddService registers the named methods of a record under a service name.
 // AddFunc registers a C++ callable under a name in the service with the
 // empty name, so callers reach it as "." and the name (".Login"). Its shape
 // is read from its signature (see dispatcher_shape.h) and checked, and the
@@ -36,6 +37,11 @@ namespace norq::quobe {
 // Raised when a call needs a request and none came: Go's reflect refuses
 // the missing argument, and the server's per-call guard answers with it.
 inline constexpr char kZeroValueArgument[] = "reflect: Call using zero Value argument";
+
+// Raised when a service's methods are called on a nil receiver, as Go's
+// runtime reports it.
+inline constexpr char kNilReceiver[] =
+    "runtime error: invalid memory address or nil pointer dereference";
 
 // Calls the function with the client address and the request, both already
 // checked against its shape, and packs its results.
@@ -85,9 +91,10 @@ Value ResultValue(R&& r) {
 // getErrorString: an error whose text is empty counts as success.
 inline std::string ErrorString(const base::Error& err) { return err ? err.Message() : ""; }
 
-template <class F>
+// Sig is the signature fn is called with (for a method, without the
+// receiver, which fn holds).
+template <class Sig, class F>
 FuncInvoker MakeInvoker(F fn) {
-  using Sig = CallableSignature<std::decay_t<F>>;
   using Params = typename Sig::params;
   using R = typename Sig::result;
   constexpr size_t kParams = std::tuple_size_v<Params>;
@@ -160,7 +167,28 @@ struct FuncTraits<F, true>
                   typename ResultsOf<typename CallableSignature<std::decay_t<F>>::result>::tuple> {
 };
 
+template <class T>
+struct ServiceRecord {
+  static constexpr bool kPointer = false;
+};
+template <class T>
+struct ServiceRecord<reflect::Ptr<T>> {
+  static constexpr bool kPointer = true;
+};
+
 }  // namespace detail
+
+// One method of a service for AddService: C++ cannot list a type's
+// methods, so the caller names them.
+template <class M>
+struct ServiceMethod {
+  std::string name;
+  M method;
+};
+template <class M>
+ServiceMethod<M> Method(std::string name, M method) {
+  return {std::move(name), method};
+}
 
 class Dispatcher {
  public:
@@ -178,8 +206,23 @@ class Dispatcher {
       fd.inNum = static_cast<int>(shape.params.size());
       if (!shape.params.empty() && !shape.params.back().is_error)
         fd.reqt = &shape.params.back().type();
-      fd.fv = detail::MakeInvoker(std::move(fn));
+      fd.fv = detail::MakeInvoker<detail::CallableSignature<std::decay_t<F>>>(std::move(fn));
       Store(name, std::move(fd));
+    }
+  }
+
+  // Registers the exported methods of service, a Ptr to a record, under
+  // the service name, "." and the method name; a failure is logged and
+  // raised as Panic.
+  template <class S, class... M>
+  void AddService(const std::string& name, S service, ServiceMethod<M>... methods) {
+    CheckNewService(name);
+    if constexpr (!detail::ServiceRecord<S>::kPointer) {
+      FailServiceByValue(name, reflect::TypeOf<S>().String());
+    } else {
+      serviceData sd;
+      (AddMethod(name, service, std::move(methods), &sd), ...);
+      StoreService(name, std::move(sd));
     }
   }
 
@@ -188,6 +231,36 @@ class Dispatcher {
   HandlerFunc NewHandlerFunc() const;
 
  private:
+  template <class S, class M>
+  void AddMethod(const std::string& service, const S& sv, ServiceMethod<M> m, serviceData* sd) {
+    // Go lists exported methods only.
+    if (m.name.empty() || m.name[0] < 'A' || m.name[0] > 'Z') return;
+    using Sig = detail::CallableSignature<M>;
+    static_assert(Sig::kKnown, "a service method must be a member function");
+    static_assert(std::is_member_function_pointer_v<M>,
+                  "a service method must be a member function");
+    static_assert(!detail::FuncTraits<M>::kErrorRequest,
+                  "a request of the error type can never match");
+    FuncShape shape = FuncShapeOf<M>(1);
+    std::string err = ValidateFunc(service + "." + m.name, shape);
+    if (!err.empty()) FailMethod(err);
+    if constexpr (detail::FuncTraits<M>::kCallable) {
+      funcData fd;
+      fd.inNum = 1 + static_cast<int>(shape.params.size());
+      if (!shape.params.empty() && !shape.params.back().is_error)
+        fd.reqt = &shape.params.back().type();
+      fd.fv = detail::MakeInvoker<Sig>([sv, method = m.method](auto&&... args) {
+        if (!sv) throw Panic(kNilReceiver);
+        return ((*sv).*method)(std::forward<decltype(args)>(args)...);
+      });
+      sd->funcMap[m.name] = std::move(fd);
+    }
+  }
+
+  void CheckNewService(const std::string& name) const;
+  [[noreturn]] static void FailServiceByValue(const std::string& name, const std::string& type);
+  [[noreturn]] static void FailMethod(const std::string& err);
+  void StoreService(const std::string& name, serviceData sd);
   void CheckNewFunc(const std::string& name);
   [[noreturn]] static void FailValidation(const std::string& err);
   void Store(const std::string& name, funcData fd);

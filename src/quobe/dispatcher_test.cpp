@@ -44,6 +44,17 @@ struct Wrapped {
 };
 NORQ_RECORD(Wrapped, "dispatchertest", (Items, ""));
 
+struct Greeter {
+  std::string Greeting;
+  std::string Hello(const std::string& client, reflect::Ptr<Login> l) const {
+    return Greeting + " " + l->UserName + " from " + client;
+  }
+  base::Error Fail() { return base::New("greeter failed"); }
+  void Bad(const std::string&, int64_t, int64_t) {}
+  void quiet() {}
+};
+NORQ_RECORD(Greeter, "dispatchertest", (Greeting, ""));
+
 }  // namespace dispatchertest
 
 namespace {
@@ -187,6 +198,37 @@ TEST(Dispatcher, HandlerSeesASnapshot) {
   EXPECT_EQ(Show(Answer(d.NewHandlerFunc()("", Call(".B", Value()))).Response), "b");
 }
 
+TEST(Dispatcher, ServesMethodsOfServices) {
+  using dispatchertest::Greeter;
+  Dispatcher d;
+  d.AddService("greeter", reflect::Ptr<Greeter>::Make({"hi"}), Method("Hello", &Greeter::Hello),
+               Method("Fail", &Greeter::Fail), Method("quiet", &Greeter::quiet));
+  d.AddService("nobody", reflect::Ptr<Greeter>(), Method("Fail", &Greeter::Fail));
+  HandlerFunc handler = d.NewHandlerFunc();
+  struct Case {
+    std::string name;
+    std::string response;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"greeter.Hello", "hi ann from gw", ""},
+      {"greeter.Fail", "<nil>", "greeter failed"},
+      // Only exported methods are served.
+      {"greeter.quiet", "<nil>", "quobe.Dispatcher: unknown method [greeter.quiet]"},
+      {".Hello", "<nil>", "quobe.Dispatcher: unknown service name []"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Value got = handler("gw", Call(c.name, Value::Of(reflect::Ptr<Login>::Make({"ann"}))));
+    const dispatcherResponse& r = Answer(got);
+    EXPECT_EQ(Show(r.Response), c.response);
+    EXPECT_EQ(r.Error, c.error);
+  }
+  GuardedResult r =
+      CallHandlerWithRecover(NilErrorLogger, handler, "gw", ":1", Call("nobody.Fail", Value()));
+  EXPECT_THAT(r.error, StartsWith(std::string("Panic occured: ") + kNilReceiver));
+}
+
 std::string RegistrationFailure(const std::function<void(Dispatcher&)>& reg) {
   Dispatcher d;
   try {
@@ -261,6 +303,38 @@ TEST(Dispatcher, RefusesMisshapenFunctions) {
        "quobe.Disaptcher: request in the function [F] cannot contain struct without exported "
        "fields [dispatchertest.Hidden] in the value of map "
        "[map[string]*dispatchertest.Hidden]"},
+      {"service without name",
+       [](Dispatcher& d) {
+         d.AddService("", reflect::Ptr<dispatchertest::Greeter>::Make(),
+                      Method("Fail", &dispatchertest::Greeter::Fail));
+       },
+       "quobe.Dispatcher: serviceName cannot be empty"},
+      {"service twice",
+       [](Dispatcher& d) {
+         for (int i = 0; i < 2; i++)
+           d.AddService("g", reflect::Ptr<dispatchertest::Greeter>::Make(),
+                        Method("Fail", &dispatchertest::Greeter::Fail));
+       },
+       "quobe.Dispatcher: service with name=[g] has been already registered"},
+      {"service by value",
+       [](Dispatcher& d) {
+         d.AddService("g", dispatchertest::Greeter(),
+                      Method("Fail", &dispatchertest::Greeter::Fail));
+       },
+       "quobe.Dispatcher: service [g] must be a pointer to struct, i.e. *dispatchertest.Greeter"},
+      {"misshapen method",
+       [](Dispatcher& d) {
+         d.AddService("g", reflect::Ptr<dispatchertest::Greeter>::Make(),
+                      Method("Bad", &dispatchertest::Greeter::Bad));
+       },
+       "quobe.Dispatcher: unexpected number of arguments in the function [g.Bad]: 3. Expected 0, "
+       "1 (request) or 2 (clientAddr, request)"},
+      {"service without methods",
+       [](Dispatcher& d) {
+         d.AddService("g", reflect::Ptr<dispatchertest::Greeter>::Make(),
+                      Method("quiet", &dispatchertest::Greeter::quiet));
+       },
+       "quobe.Dispatcher: the service g has no methods suitable for rpc"},
       {"empty registry", [](Dispatcher& d) { d.NewHandlerFunc(); },
        "quobe.Dispatcher: register at least one service before calling HandlerFunc()"},
   };
