@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <tuple>
@@ -11,7 +13,12 @@
 
 #include "encoding/gob/registry.h"
 #include "quobe/call_guard.h"
+#include "quobe/custom_listener.h"
+#include "quobe/gob_codec.h"
 #include "quobe/logger_func.h"
+#include "quobe/protocol_handshake.h"
+#include "quobe/server.h"
+#include "quobe/testing_net.h"
 #include "reflect/slice.h"
 
 namespace norq::quobe {
@@ -352,6 +359,37 @@ TEST(Dispatcher, RegistersWireNames) {
   EXPECT_EQ(encoding::gob::TypeNamed("[]string"), &reflect::TypeOf<Strings>());
   EXPECT_EQ(encoding::gob::TypeNamed("*dispatchertest.Tree"),
             &reflect::TypeOf<reflect::Ptr<dispatchertest::Tree>>());
+}
+
+// Through the real server and Go's own gob: the stand-in gateway calls
+// ".Echo" with a text and ".Panic", and prints "ID|response/error|error".
+TEST(Dispatcher, ServesAGoPeer) {
+  if (std::system("command -v go >/dev/null 2>&1") != 0) GTEST_SKIP() << "go is not installed";
+  Dispatcher d;
+  d.AddFunc("Echo",
+            [](const std::string& client, const std::string& text) { return client + ":" + text; });
+  d.AddFunc("Panic", []() -> std::string { throw std::runtime_error("boom"); });
+  auto listener = std::make_shared<CustomListener>();
+  Server server;
+  server.Addr = "127.0.0.1:0";
+  server.Listener = listener;
+  server.Codec = std::make_shared<GobCodec>();
+  server.LogError = NilErrorLogger;
+  server.OnConnect = NewProtocolHandshake(base::Duration());
+  server.Handler = d.NewHandlerFunc();
+  ASSERT_FALSE(server.Start());
+  std::string cmd = "cd " NORQ_TESTDATA_DIR
+                    "/gob_peer && GOPROXY=off GO111MODULE=off GOFLAGS= go run main.go 127.0.0.1:" +
+                    std::to_string(testing::PortOf(*listener)) + " gw-9 1 2>&1";
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    pclose(p);
+  }
+  EXPECT_THAT(out, HasSubstr("1|gw-9:hi/|\n"));
+  EXPECT_THAT(out, HasSubstr("2||Panic occured: boom\n"));
+  server.Stop();
 }
 
 }  // namespace
