@@ -221,9 +221,10 @@ void Reader(Session& ses) {
       }
       auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - r->QueuedAt())
                     .count();
-      r->Complete(std::move(resp.Response), call_err);
       s.stats->RPCCalls.fetch_add(1, std::memory_order_relaxed);
       s.stats->RPCTime.fetch_add(static_cast<uint64_t>(ms), std::memory_order_relaxed);
+      // Counted before the caller wakes, so a caller sees its own call.
+      r->Complete(std::move(resp.Response), call_err);
     }
   } catch (const std::exception& e) {
     result = base::New(ses.Text(fmt::format("Panic when reading data from server: {}", e.what())));
