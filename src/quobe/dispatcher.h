@@ -1,7 +1,6 @@
 // Dispatcher: the registry of the functions the RPC server serves, and the
 // one handler that calls them by name.
 //
-// AddService registers the named methods of a record under a service name.
 // AddFunc registers a C++ callable under a name in the service with the
 // empty name, so callers reach it as "." and the name (".Login"). Its shape
 // is read from its signature (see dispatcher_shape.h) and checked, and the
@@ -10,12 +9,14 @@
 // the handler over a snapshot of the registry: for a dispatcherRequest it
 // finds the function, checks the request's type, calls the function with
 // the client address and the request, and answers a dispatcherResponse
-// whose error travels as text.
+// whose error travels as text. AddService registers methods of a record
+// under a service name; C++ cannot list a type's methods, so the caller
+// names them (Method("Echo", &Svc::Echo)).
 //
 // Registration failures are programming errors of start-up: they are
 // written to the error logger and raised as Panic.
 //
-// Thread-safety: registration (AddFunc, NewHandlerFunc) belongs to
+// Thread-safety: registration (AddFunc, AddService, NewHandlerFunc) belongs to
 // start-up and is not safe for concurrent use. The handler only reads its
 // snapshot and is safe to call from any number of threads.
 #pragma once
@@ -49,7 +50,7 @@ using FuncInvoker =
     std::function<dispatcherResponse(const std::string& client_addr, const Value& request)>;
 
 struct funcData {
-  // Parameters of the callable.
+  // Parameters of the callable, the receiver included for a method.
   int inNum = 0;
   // The request parameter's type; null when the function takes none.
   const reflect::TypeInfo* reqt = nullptr;
