@@ -78,10 +78,10 @@ std::pair<std::shared_ptr<AsyncResult>, base::Error> Client::CallAsync(Value req
   return Queue(std::move(request), true);
 }
 
-std::pair<std::shared_ptr<AsyncResult>, base::Error> Client::Queue(Value request,
-                                                                   bool wants_reply) {
+std::pair<std::shared_ptr<AsyncResult>, base::Error> Client::Queue(Value request, bool wants_reply,
+                                                                   Unpacker unpack) {
   if (!state_) LogPanic("quobe.Client: the client must be started before sending requests");
-  auto result = std::make_shared<AsyncResult>(std::move(request), wants_reply);
+  auto result = std::make_shared<AsyncResult>(std::move(request), wants_reply, std::move(unpack));
   bool queued = false;
   {
     std::lock_guard lock(state_->mu);

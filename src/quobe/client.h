@@ -79,8 +79,10 @@ class Client {
 
  private:
   friend class Batch;
+  friend class DispatcherClient;
 
-  std::pair<std::shared_ptr<AsyncResult>, base::Error> Queue(Value request, bool wants_reply);
+  std::pair<std::shared_ptr<AsyncResult>, base::Error> Queue(Value request, bool wants_reply,
+                                                             Unpacker unpack = nullptr);
   // Logs and returns the time-out error of a call.
   base::Error TimeoutError(base::Duration timeout);
 

@@ -1,11 +1,17 @@
 #include "quobe/client_result.h"
 
+#include <tuple>
+
 namespace norq::quobe {
 
-AsyncResult::AsyncResult(Value request, bool wants_reply)
-    : request_(std::move(request)), wants_reply_(wants_reply), queued_at_(Clock::now()) {}
+AsyncResult::AsyncResult(Value request, bool wants_reply, Unpacker unpack)
+    : request_(std::move(request)),
+      wants_reply_(wants_reply),
+      unpack_(std::move(unpack)),
+      queued_at_(Clock::now()) {}
 
 void AsyncResult::Complete(Value response, base::Error err) {
+  if (unpack_) std::tie(response, err) = unpack_(std::move(response), std::move(err));
   {
     std::lock_guard lock(mu_);
     if (done_) return;

@@ -9,7 +9,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <utility>
 
 #include "base/error.h"
 #include "quobe/conn.h"
@@ -17,9 +19,13 @@
 
 namespace norq::quobe {
 
+// Turns the answer as it came off the wire into the one the caller sees,
+// such as a named function's result out of its response record.
+using Unpacker = std::function<std::pair<Value, base::Error>(Value response, base::Error err)>;
+
 class AsyncResult {
  public:
-  AsyncResult(Value request, bool wants_reply);
+  AsyncResult(Value request, bool wants_reply, Unpacker unpack = nullptr);
 
   Value Response;
   base::Error Error;
@@ -28,8 +34,8 @@ class AsyncResult {
   bool WantsReply() const { return wants_reply_; }
   Clock::time_point QueuedAt() const { return queued_at_; }
 
-  // Sets Response and Error and wakes the waiters; later calls do nothing,
-  // so a late answer to a timed-out call harms no one.
+  // Sets Response and Error (through the unpacker, if any) and wakes the waiters; later calls do
+  // nothing, so a late answer to a timed-out call harms no one.
   void Complete(Value response, base::Error err);
   // Blocks until complete or until deadline; true when complete.
   bool WaitUntil(Clock::time_point deadline);
@@ -38,6 +44,7 @@ class AsyncResult {
  private:
   const Value request_;
   const bool wants_reply_;
+  const Unpacker unpack_;
   const Clock::time_point queued_at_;
   mutable std::mutex mu_;
   std::condition_variable cv_;

@@ -1,0 +1,125 @@
+#include "quobe/client_dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include "quobe/custom_listener.h"
+#include "quobe/gob_codec.h"
+#include "quobe/server.h"
+#include "quobe/testing_net.h"
+
+namespace norq::quobe {
+namespace {
+
+// A server that answers calls the way the dispatcher does: ".Echo" and
+// "Svc.Echo" echo with the call's name, ".Fail" fails with a function
+// error, ".Raw" answers with no response record at all.
+struct CallServer {
+  CallServer() {
+    listener = std::make_shared<CustomListener>();
+    server.Addr = "127.0.0.1:0";
+    server.Listener = listener;
+    server.Codec = std::make_shared<GobCodec>();
+    server.LogError = NilErrorLogger;
+    server.Handler = [](const std::string&, const Value& request) -> Value {
+      const dispatcherRequest* call = AsDispatcherRequest(request);
+      if (!call) throw std::runtime_error("not a call");
+      if (call->Name == ".Raw") return Value::Of(std::string("raw"));
+      auto resp = reflect::Ptr<dispatcherResponse>::Make();
+      if (call->Name == ".Fail") {
+        resp->Error = "no such user";
+      } else {
+        resp->Response = Value::Of(call->Name + ":" + *call->Request.As<std::string>());
+      }
+      return Value::Of(resp);
+    };
+    EXPECT_FALSE(server.Start());
+    client.Addr = "127.0.0.1:" + std::to_string(testing::PortOf(*listener));
+    client.LogError = NilErrorLogger;
+    client.Start();
+  }
+  ~CallServer() {
+    client.Stop();
+    server.Stop();
+  }
+
+  std::shared_ptr<CustomListener> listener;
+  Server server;
+  Client client;
+};
+
+struct Case {
+  std::string service;
+  std::string func;
+  std::string want;  // the answer, or the error text when server_error
+  bool server_error;
+};
+
+const Case kCases[] = {
+    {"", "Echo", ".Echo:hi", false},
+    {"Svc", "Echo", "Svc.Echo:hi", false},
+    {"", "Fail", "no such user", true},
+    {"", "Raw",
+     "quobe.DispatcherClient: unexpected response type: string. Expected *dispatcherResponse",
+     true},
+};
+
+void Check(const Case& c, const Value& resp, const base::Error& err) {
+  SCOPED_TRACE(c.service + "." + c.func);
+  if (c.server_error) {
+    ASSERT_TRUE(err);
+    const ClientError* ce = base::As<ClientError>(err);
+    ASSERT_NE(ce, nullptr);
+    EXPECT_TRUE(ce->Server);
+    EXPECT_EQ(err.Message(), c.want);
+    return;
+  }
+  ASSERT_FALSE(err) << err.Message();
+  ASSERT_NE(resp.As<std::string>(), nullptr);
+  EXPECT_EQ(*resp.As<std::string>(), c.want);
+}
+
+TEST(DispatcherClient, CallAndCallAsyncUnpackAnswers) {
+  CallServer srv;
+  for (const Case& c : kCases) {
+    DispatcherClient dc(srv.client, c.service);
+    auto [resp, err] = dc.Call(c.func, Value::Of(std::string("hi")));
+    Check(c, resp, err);
+    auto [r, qerr] = dc.CallAsync(c.func, Value::Of(std::string("hi")));
+    ASSERT_FALSE(qerr);
+    ASSERT_TRUE(r->WaitUntil(Clock::now() + std::chrono::seconds(5)));
+    Check(c, r->Response, r->Error);
+  }
+  EXPECT_FALSE(DispatcherClient(srv.client, "").Send("Echo", Value::Of(std::string("x"))));
+}
+
+TEST(DispatcherClient, BatchUnpacksEachResult) {
+  CallServer srv;
+  DispatcherClient dc(srv.client, "");
+  std::unique_ptr<DispatcherBatch> b = dc.NewBatch();
+  std::vector<std::shared_ptr<BatchResult>> results;
+  for (const Case& c : kCases) {
+    if (c.service.empty()) results.push_back(b->Add(c.func, Value::Of(std::string("hi"))));
+  }
+  b->AddSkipResponse("Echo", Value::Of(std::string("quiet")));
+  ASSERT_FALSE(b->Call());
+  std::size_t i = 0;
+  for (const Case& c : kCases) {
+    if (!c.service.empty()) continue;
+    ASSERT_TRUE(results[i]->Done());
+    Check(c, results[i]->Response, results[i]->Error);
+    ++i;
+  }
+}
+
+TEST(DispatcherClient, GetResponsePassesErrorsOn) {
+  base::Error e = base::New("broken");
+  auto [resp, err] = GetResponse(Value(), e);
+  EXPECT_EQ(err, e);
+  auto [resp2, err2] = GetResponse(Value(), {});
+  EXPECT_EQ(
+      err2.Message(),
+      "quobe.DispatcherClient: unexpected response type: <nil>. Expected *dispatcherResponse");
+}
+
+}  // namespace
+}  // namespace norq::quobe
