@@ -68,13 +68,20 @@ struct EchoServer {
 const ClientError* KindOf(const base::Error& err) { return base::As<ClientError>(err); }
 
 TEST(Client, CallsAndSendsCompressedAndNot) {
-  for (bool disable : {false, true}) {
-    SCOPED_TRACE(disable ? "plain" : "compressed");
+  struct Case {
+    const char* name;
+    bool disable_compression;
+    base::Duration flush_delay;
+  };
+  for (const Case& tc : {Case{"compressed", false, {}}, Case{"plain", true, {}},
+                         Case{"compressed, delayed flush", false, 2 * base::kMillisecond}}) {
+    SCOPED_TRACE(tc.name);
     EchoServer srv;
     Client c;
     c.Addr = srv.addr;
     c.Conns = 2;
-    c.DisableCompression = disable;
+    c.DisableCompression = tc.disable_compression;
+    c.FlushDelay = tc.flush_delay;
     c.LogError = NilErrorLogger;
     c.Start();
     for (const std::string& word : std::vector<std::string>{"a", "bb", std::string(100000, 'x')}) {
@@ -217,6 +224,10 @@ TEST(Client, UnexpectedIdFailsPendingAsConnectionError) {
   EXPECT_EQ(r->Error.Message(),
             "quobe.Client: [" + addr + "]. Unexpected msgID=[99] obtained from server");
   EXPECT_TRUE(log.Has("Unexpected msgID=[99]"));
+  // The slot dials again after the broken connection.
+  for (int i = 0; i < 300 && c.Stats.DialCalls.load() < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GE(c.Stats.DialCalls.load(), 2u);
   c.Stop();
   a.conn->Close();
 }
