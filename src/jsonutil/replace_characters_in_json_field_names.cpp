@@ -1,8 +1,8 @@
 #include "jsonutil/replace_characters_in_json_field_names.h"
 
+#include "base/utf8.h"
 #include "encoding/json/decode.h"
 #include "encoding/json/encode.h"
-#include "encoding/json/utf8.h"
 #include "jsonutil/transform_field_names.h"
 
 namespace norq::jsonutil {
@@ -14,12 +14,11 @@ namespace {
 std::string ReplaceAll(std::string_view s, std::string_view old_text, std::string_view new_text) {
   std::string out;
   if (old_text.empty()) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     size_t i = 0;
     while (i < s.size()) {
       out.append(new_text);
-      char32_t r;
-      size_t n = encoding::json::DecodeRune(p + i, s.size() - i, &r);
+      size_t n = 0;
+      base::utf8::DecodeRune(s.substr(i), &n);
       out.append(s.substr(i, n));
       i += n;
     }

@@ -5,7 +5,7 @@
 #include <memory>
 #include <shared_mutex>
 
-#include "encoding/json/utf8.h"
+#include "base/utf8.h"
 #include "reflect/struct_tag.h"
 
 namespace norq::encoding::json {
@@ -32,8 +32,10 @@ bool QuotableKind(Kind k) {
     case Kind::kBool:
     case Kind::kString:
     case Kind::kFloat32:
-    case Kind::kFloat64: return true;
-    default: return reflect::IsSignedInt(k) || reflect::IsUnsignedInt(k);
+    case Kind::kFloat64:
+      return true;
+    default:
+      return reflect::IsSignedInt(k) || reflect::IsUnsignedInt(k);
   }
 }
 
@@ -204,9 +206,9 @@ bool EqualFoldKey(std::string_view a, std::string_view b) {
       ++j;
       continue;
     }
-    char32_t r1, r2;
-    size_t n1 = DecodeRune(p + i, a.size() - i, &r1);
-    size_t n2 = DecodeRune(q + j, b.size() - j, &r2);
+    size_t n1 = 0, n2 = 0;
+    char32_t r1 = base::utf8::DecodeRune(a.substr(i), &n1);
+    char32_t r2 = base::utf8::DecodeRune(b.substr(j), &n2);
     auto fold = [](char32_t r) -> char32_t {
       if (r == 0x212A) return 'k';  // Kelvin sign
       if (r == 0x017F) return 's';  // long s

@@ -2,8 +2,8 @@
 
 #include <vector>
 
+#include "base/utf8.h"
 #include "encoding/json/errors.h"
-#include "encoding/json/utf8.h"
 
 namespace norq::encoding::json {
 
@@ -62,8 +62,8 @@ class Scanner {
 
  private:
   bool Fail(unsigned char c, const char* context) {
-    err_ = base::Error::From<SyntaxError>("invalid character " + QuoteChar(c) + " " + context,
-                                          bytes);
+    err_ =
+        base::Error::From<SyntaxError>("invalid character " + QuoteChar(c) + " " + context, bytes);
     return false;
   }
   bool Push(unsigned char c, Parse p, St next) {
@@ -88,14 +88,28 @@ class Scanner {
 bool Scanner::BeginValue(unsigned char c) {
   if (IsSpace(c)) return true;
   switch (c) {
-    case '{': return Push(c, Parse::kObjectKey, St::kBeginStringOrEmpty);
-    case '[': return Push(c, Parse::kArrayValue, St::kBeginValueOrEmpty);
-    case '"': state_ = St::kInString; return true;
-    case '-': state_ = St::kNeg; return true;
-    case '0': state_ = St::k0; return true;
-    case 't': state_ = St::kT; return true;
-    case 'f': state_ = St::kF; return true;
-    case 'n': state_ = St::kN; return true;
+    case '{':
+      return Push(c, Parse::kObjectKey, St::kBeginStringOrEmpty);
+    case '[':
+      return Push(c, Parse::kArrayValue, St::kBeginValueOrEmpty);
+    case '"':
+      state_ = St::kInString;
+      return true;
+    case '-':
+      state_ = St::kNeg;
+      return true;
+    case '0':
+      state_ = St::k0;
+      return true;
+    case 't':
+      state_ = St::kT;
+      return true;
+    case 'f':
+      state_ = St::kF;
+      return true;
+    case 'n':
+      state_ = St::kN;
+      return true;
   }
   if (c >= '1' && c <= '9') {
     state_ = St::k1;
@@ -153,7 +167,8 @@ bool Scanner::EndValue(unsigned char c) {
 
 bool Scanner::Step(unsigned char c) {
   switch (state_) {
-    case St::kBeginValue: return BeginValue(c);
+    case St::kBeginValue:
+      return BeginValue(c);
     case St::kBeginValueOrEmpty:
       if (IsSpace(c)) return true;
       if (c == ']') return EndValue(c);
@@ -172,7 +187,8 @@ bool Scanner::Step(unsigned char c) {
         return true;
       }
       return Fail(c, "looking for beginning of object key string");
-    case St::kEndValue: return EndValue(c);
+    case St::kEndValue:
+      return EndValue(c);
     case St::kEndTop:
       if (!IsSpace(c)) return Fail(c, "after top-level value");
       return true;
@@ -189,10 +205,19 @@ bool Scanner::Step(unsigned char c) {
       return true;
     case St::kInStringEsc:
       switch (c) {
-        case 'b': case 'f': case 'n': case 'r': case 't': case '\\': case '/': case '"':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't':
+        case '\\':
+        case '/':
+        case '"':
           state_ = St::kInString;
           return true;
-        case 'u': state_ = St::kInStringEscU1; return true;
+        case 'u':
+          state_ = St::kInStringEscU1;
+          return true;
       }
       return Fail(c, "in string escape code");
     case St::kInStringEscU1:
@@ -253,16 +278,26 @@ bool Scanner::Step(unsigned char c) {
     case St::kE0:
       if (c >= '0' && c <= '9') return true;
       return EndValue(c);
-    case St::kT: return Literal(c, 'r', St::kTr, "in literal true (expecting 'r')");
-    case St::kTr: return Literal(c, 'u', St::kTru, "in literal true (expecting 'u')");
-    case St::kTru: return Literal(c, 'e', St::kEndValue, "in literal true (expecting 'e')");
-    case St::kF: return Literal(c, 'a', St::kFa, "in literal false (expecting 'a')");
-    case St::kFa: return Literal(c, 'l', St::kFal, "in literal false (expecting 'l')");
-    case St::kFal: return Literal(c, 's', St::kFals, "in literal false (expecting 's')");
-    case St::kFals: return Literal(c, 'e', St::kEndValue, "in literal false (expecting 'e')");
-    case St::kN: return Literal(c, 'u', St::kNu, "in literal null (expecting 'u')");
-    case St::kNu: return Literal(c, 'l', St::kNul, "in literal null (expecting 'l')");
-    case St::kNul: return Literal(c, 'l', St::kEndValue, "in literal null (expecting 'l')");
+    case St::kT:
+      return Literal(c, 'r', St::kTr, "in literal true (expecting 'r')");
+    case St::kTr:
+      return Literal(c, 'u', St::kTru, "in literal true (expecting 'u')");
+    case St::kTru:
+      return Literal(c, 'e', St::kEndValue, "in literal true (expecting 'e')");
+    case St::kF:
+      return Literal(c, 'a', St::kFa, "in literal false (expecting 'a')");
+    case St::kFa:
+      return Literal(c, 'l', St::kFal, "in literal false (expecting 'l')");
+    case St::kFal:
+      return Literal(c, 's', St::kFals, "in literal false (expecting 's')");
+    case St::kFals:
+      return Literal(c, 'e', St::kEndValue, "in literal false (expecting 'e')");
+    case St::kN:
+      return Literal(c, 'u', St::kNu, "in literal null (expecting 'u')");
+    case St::kNu:
+      return Literal(c, 'l', St::kNul, "in literal null (expecting 'l')");
+    case St::kNul:
+      return Literal(c, 'l', St::kEndValue, "in literal null (expecting 'l')");
   }
   return false;
 }
@@ -286,8 +321,10 @@ std::string QuoteChar(unsigned char c) {
   // strconv.Quote of the one-rune string string(rune(c)), inside single quotes.
   std::string s = "'";
   if (c >= 0x20 && c < 0x7f) {
-    if (c == '\\') s += "\\\\";
-    else s.push_back(char(c));
+    if (c == '\\')
+      s += "\\\\";
+    else
+      s.push_back(char(c));
   } else if (c == '\a') {
     s += "\\a";
   } else if (c == '\b') {
@@ -315,7 +352,7 @@ std::string QuoteChar(unsigned char c) {
   } else if (c == 0xad) {
     s += "\\u00ad";  // soft hyphen: not printable in Go's tables
   } else {
-    AppendRune(s, c);
+    base::utf8::AppendRune(&s, c);
   }
   s += "'";
   return s;

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "encoding/json/utf8.h"
+#include "base/utf8.h"
 
 namespace norq::encoding::json {
 
@@ -63,10 +63,18 @@ void AppendQuoted(std::string& out, std::string_view s, bool escape_html) {
       out.push_back('\\');
       switch (c) {
         case '\\':
-        case '"': out.push_back(char(c)); break;
-        case '\n': out.push_back('n'); break;
-        case '\r': out.push_back('r'); break;
-        case '\t': out.push_back('t'); break;
+        case '"':
+          out.push_back(char(c));
+          break;
+        case '\n':
+          out.push_back('n');
+          break;
+        case '\r':
+          out.push_back('r');
+          break;
+        case '\t':
+          out.push_back('t');
+          break;
         default:
           out += "u00";
           out.push_back(kHex[c >> 4]);
@@ -76,9 +84,10 @@ void AppendQuoted(std::string& out, std::string_view s, bool escape_html) {
       start = i;
       continue;
     }
-    char32_t r;
-    size_t size = DecodeRune(p + i, n - i, &r);
-    if (r == kRuneError && size == 1) {
+    size_t size = 0;
+    char32_t r = base::utf8::DecodeRune(
+        std::string_view(reinterpret_cast<const char*>(p + i), n - i), &size);
+    if (r == base::utf8::kRuneError && size == 1) {
       out.append(s.data() + start, i - start);
       out += "\\ufffd";
       i += size;
@@ -108,9 +117,9 @@ void Unquote(std::string_view lit, std::string* out) {
     auto c = static_cast<unsigned char>(*q);
     if (c == '\\' || c == '"' || c < 0x20) break;
     if (c >= 0x80) {
-      char32_t r;
-      size_t size = DecodeRune(reinterpret_cast<const unsigned char*>(q), size_t(end - q), &r);
-      if (r == kRuneError && size == 1) break;
+      size_t size = 0;
+      char32_t r = base::utf8::DecodeRune(std::string_view(q, size_t(end - q)), &size);
+      if (r == base::utf8::kRuneError && size == 1) break;
       q += size;
       continue;
     }
@@ -123,27 +132,46 @@ void Unquote(std::string_view lit, std::string* out) {
     if (c == '\\') {
       char e = p[1];
       switch (e) {
-        case 'b': out->push_back('\b'); p += 2; continue;
-        case 'f': out->push_back('\f'); p += 2; continue;
-        case 'n': out->push_back('\n'); p += 2; continue;
-        case 'r': out->push_back('\r'); p += 2; continue;
-        case 't': out->push_back('\t'); p += 2; continue;
+        case 'b':
+          out->push_back('\b');
+          p += 2;
+          continue;
+        case 'f':
+          out->push_back('\f');
+          p += 2;
+          continue;
+        case 'n':
+          out->push_back('\n');
+          p += 2;
+          continue;
+        case 'r':
+          out->push_back('\r');
+          p += 2;
+          continue;
+        case 't':
+          out->push_back('\t');
+          p += 2;
+          continue;
         case 'u': {
           int32_t rr = GetU4(p, end);
           p += 6;
           if (rr >= 0xD800 && rr < 0xE000) {
             int32_t rr1 = GetU4(p, end);
             if (rr < 0xDC00 && rr1 >= 0xDC00 && rr1 < 0xE000) {
-              AppendRune(*out, 0x10000 + ((char32_t(rr) - 0xD800) << 10) + (char32_t(rr1) - 0xDC00));
+              base::utf8::AppendRune(
+                  out, 0x10000 + ((char32_t(rr) - 0xD800) << 10) + (char32_t(rr1) - 0xDC00));
               p += 6;
               continue;
             }
-            rr = kRuneError;
+            rr = base::utf8::kRuneError;
           }
-          AppendRune(*out, char32_t(rr));
+          base::utf8::AppendRune(out, char32_t(rr));
           continue;
         }
-        default: out->push_back(e); p += 2; continue;
+        default:
+          out->push_back(e);
+          p += 2;
+          continue;
       }
     }
     if (c < 0x80) {
@@ -151,10 +179,10 @@ void Unquote(std::string_view lit, std::string* out) {
       ++p;
       continue;
     }
-    char32_t r;
-    size_t size = DecodeRune(reinterpret_cast<const unsigned char*>(p), size_t(end - p), &r);
-    if (r == kRuneError && size == 1) {
-      AppendRune(*out, kRuneError);
+    size_t size = 0;
+    char32_t r = base::utf8::DecodeRune(std::string_view(p, size_t(end - p)), &size);
+    if (r == base::utf8::kRuneError && size == 1) {
+      base::utf8::AppendRune(out, base::utf8::kRuneError);
     } else {
       out->append(p, size);
     }
