@@ -1,11 +1,9 @@
 #include "base/flag.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <stdexcept>
 
 #include "base/gofmt.h"
+#include "base/stderr.h"
 #include "base/strconv.h"
 
 namespace norq::base {
@@ -13,17 +11,6 @@ namespace norq::base {
 const Error ErrHelp = New("flag: help requested");
 
 namespace {
-
-void WriteToStderr(std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-}
 
 // Go's UnquoteUsage: a back-quoted word in the usage names the value and
 // loses its quotes; otherwise text flags say "string" and switches nothing.

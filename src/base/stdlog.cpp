@@ -1,26 +1,10 @@
 #include "base/stdlog.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <ctime>
 
+#include "base/stderr.h"
+
 namespace norq::base {
-namespace {
-
-void WriteToStderr(std::string_view line) {
-  while (!line.empty()) {
-    const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    line.remove_prefix(static_cast<size_t>(n));
-  }
-}
-
-}  // namespace
-
 StdLogger::StdLogger() : output_(WriteToStderr), clock_(std::chrono::system_clock::now) {}
 
 void StdLogger::SetOutput(Output output) {

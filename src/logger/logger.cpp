@@ -1,27 +1,14 @@
 #include "logger/logger.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "base/stderr.h"
 #include "logger/text_formatter.h"
 
 namespace norq::logger {
 namespace {
-
-void WriteToStderr(std::string_view line) {
-  while (!line.empty()) {
-    const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    line.remove_prefix(static_cast<size_t>(n));
-  }
-}
 
 // Go's os.Exit: no destructors or exit handlers run, so other threads that
 // are still working cannot trip over torn-down globals.
@@ -45,7 +32,7 @@ Level LevelFromEnvironment() {
 }  // namespace
 
 Logger::Logger()
-    : output_(WriteToStderr),
+    : output_(base::WriteToStderr),
       terminal_(::isatty(STDERR_FILENO) == 1),
       exit_func_(ExitNow),
       clock_(std::chrono::system_clock::now) {}
@@ -56,7 +43,7 @@ bool Logger::IsLevelEnabled(Level level) const {
 
 void Logger::SetOutput(Output output) {
   std::lock_guard lock(mu_);
-  output_ = output ? std::move(output) : Output(WriteToStderr);
+  output_ = output ? std::move(output) : Output(base::WriteToStderr);
 }
 
 void Logger::SetTerminal(bool terminal) {

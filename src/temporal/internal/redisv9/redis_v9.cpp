@@ -37,6 +37,13 @@ base::Error NewRedisV9WithConnection(std::shared_ptr<model::Connector> connector
   return base::Error();
 }
 
+base::Error NewFacadeDriver(std::shared_ptr<model::Connector> connector,
+                            std::shared_ptr<RedisV9>* out) {
+  if (!connector) return temperr::InvalidConnector;
+  if (connector->Type() != kType) return temperr::InvalidHandlerType;
+  return NewRedisV9WithConnection(std::move(connector), out);
+}
+
 bool RedisV9::As(const std::any& target) {
   if (auto* const* handle = std::any_cast<ClientHandle*>(&target)) {
     if (*handle == nullptr) return false;

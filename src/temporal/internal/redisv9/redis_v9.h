@@ -143,6 +143,11 @@ base::Error NewRedisV9WithOpts(const std::vector<model::OptionPtr>& options,
 base::Error NewRedisV9WithConnection(std::shared_ptr<model::Connector> connector,
                                      std::shared_ptr<RedisV9>* out);
 
+// The driver behind every facade constructor: InvalidConnector without a
+// connector, InvalidHandlerType for a connector of another kind.
+base::Error NewFacadeDriver(std::shared_ptr<model::Connector> connector,
+                            std::shared_ptr<RedisV9>* out);
+
 // The deadline of ctx in the client's terms.
 redis::Deadline DeadlineOf(const base::Context& ctx);
 
