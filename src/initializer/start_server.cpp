@@ -1,0 +1,51 @@
+#include "initializer/start_server.h"
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "config/snapshot.h"
+#include "initializer/stats_task.h"
+#include "logger/logger.h"
+#include "quobe/dispatcher.h"
+#include "quobe/gob_codec.h"
+#include "quobe/protocol_handshake.h"
+
+namespace norq::initializer {
+namespace {
+
+logger::Logger& log = logger::GetLogger();
+
+constexpr std::chrono::seconds kRestartPause{5};
+
+}  // namespace
+
+std::shared_ptr<quobe::CustomListener> ConfigureServer(quobe::Server& server,
+                                                       const config::KespConfig& cfg) {
+  const config::ServerOptions& opts = cfg.ServerOptions;
+  server.Addr = ":" + std::to_string(cfg.ListenPort);
+  server.Handler = quobe::Dispatch().NewHandlerFunc();
+  server.Codec = std::make_shared<quobe::GobCodec>();
+  server.OnConnect = quobe::NewProtocolHandshake(
+      base::Duration{static_cast<int64_t>(opts.MaxConnectionIdleTime) * base::kSecond.Nanoseconds()});
+  auto listener = std::make_shared<quobe::CustomListener>();
+  listener->MaxConnections = static_cast<int>(opts.MaxConnections);
+  server.Listener = listener;
+  if (opts.MaxConnectionIdleTime > 0 || opts.MaxConnections > 0)
+    log.Infof(kConnectionControls, opts.MaxConnectionIdleTime, opts.MaxConnections);
+  return listener;
+}
+
+void StartServer(quobe::Server& server) {
+  log.Info(kStartingRPCServer);
+  const config::KespConfig cfg = config::GetConfig();
+  std::shared_ptr<quobe::CustomListener> listener = ConfigureServer(server, cfg);
+  StartStatsTask(server, listener, cfg.ServerOptions.MaxConnections);
+  for (;;) {
+    const base::Error err = server.Serve();
+    log.Warnf(kCannotStartRPCServer, err);
+    std::this_thread::sleep_for(kRestartPause);
+  }
+}
+
+}  // namespace norq::initializer

@@ -1,0 +1,35 @@
+// StartServer: configures the process's RPC server from the configuration
+// snapshot, starts the statistics task and serves for ever, restarting a
+// server that fails to start every 5 seconds.
+//
+// Thread-safety: call once, on the main thread, after the dispatcher was
+// set up; it never returns.
+#pragma once
+
+#include <memory>
+
+#include "config/kesp_config.h"
+#include "quobe/custom_listener.h"
+#include "quobe/server.h"
+
+namespace norq::initializer {
+
+inline constexpr char kStartingRPCServer[] = "Starting RPC server";
+inline constexpr char kConnectionControls[] =
+    "RPC connection controls enabled: max_connection_idle_time=%d max_connections=%d";
+inline constexpr char kWrongTLSCertificate[] =
+    "cannot start rpc server, due to wrong TLS certificate: %s";
+inline constexpr char kServingSSL[] = "RPC server will serve connections using SSL";
+inline constexpr char kCannotStartRPCServer[] =
+    "Cannot start rpc server: %s. Restarting in 5 seconds";
+
+// Fills server from cfg (address, the dispatcher's handler, the idle-time
+// handshake, the wire codec) and returns the listener it was given: with
+// the connection limit and, under use_ssl, the TLS configuration; a TLS
+// failure ends the process with a fatal line.
+std::shared_ptr<quobe::CustomListener> ConfigureServer(quobe::Server& server,
+                                                       const config::KespConfig& cfg);
+
+[[noreturn]] void StartServer(quobe::Server& server);
+
+}  // namespace norq::initializer
