@@ -6,6 +6,7 @@
 
 #include "config/snapshot.h"
 #include "initializer/stats_task.h"
+#include "initializer/tls_config.h"
 #include "logger/logger.h"
 #include "quobe/dispatcher.h"
 #include "quobe/gob_codec.h"
@@ -31,6 +32,16 @@ std::shared_ptr<quobe::CustomListener> ConfigureServer(quobe::Server& server,
   auto listener = std::make_shared<quobe::CustomListener>();
   listener->MaxConnections = static_cast<int>(opts.MaxConnections);
   server.Listener = listener;
+  if (opts.UseSSL) {
+    CertificateLoader loader;
+    auto [tls, err] = getTLSConfig(cfg.Security.PrivateCertificateEncodingSecret, loader, opts);
+    if (err) {
+      log.Fatalf(kWrongTLSCertificate, err);
+      return listener;
+    }
+    listener->TLSConfig = tls;
+    log.Info(kServingSSL);
+  }
   if (opts.MaxConnectionIdleTime > 0 || opts.MaxConnections > 0)
     log.Infof(kConnectionControls, opts.MaxConnectionIdleTime, opts.MaxConnections);
   return listener;

@@ -1,0 +1,129 @@
+#include "initializer/tls_config.h"
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace norq::initializer {
+namespace {
+
+// A self-signed EC certificate and its key, written as PEM files in a
+// temporary directory.
+class TLSConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir_template[] = "/tmp/norq-tls-XXXXXX";
+    dir_ = mkdtemp(dir_template);
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    X509* cert = X509_new();
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert), 0);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+    X509_set_pubkey(cert, key);
+    X509_sign(cert, key, EVP_sha256());
+    cert_file_ = dir_ + "/cert.pem";
+    key_file_ = dir_ + "/key.pem";
+    both_file_ = dir_ + "/both.pem";
+    Write(cert_file_, [&](FILE* f) { PEM_write_X509(f, cert); });
+    Write(key_file_, [&](FILE* f) { PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr); });
+    Write(both_file_, [&](FILE* f) {
+      PEM_write_X509(f, cert);
+      PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr);
+    });
+    X509_free(cert);
+    EVP_PKEY_free(key);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  template <class F>
+  static void Write(const std::string& path, F body) {
+    FILE* f = std::fopen(path.c_str(), "w");
+    body(f);
+    std::fclose(f);
+  }
+
+  std::string dir_, cert_file_, key_file_, both_file_;
+  CertificateLoader loader_;
+};
+
+bool HasCertificate(SSL_CTX* ctx) { return SSL_CTX_get0_certificate(ctx) != nullptr; }
+
+TEST_F(TLSConfigTest, Cases) {
+  struct Case {
+    std::string name;
+    config::ServerOptions options;
+    bool want_ctx;
+    bool want_cert;
+    std::string want_error;
+  };
+  config::ServerOptions off;
+  config::ServerOptions pair;
+  pair.UseSSL = true;
+  pair.Certificate.CertFile = cert_file_;
+  pair.Certificate.KeyFile = key_file_;
+  pair.MinVersion = 771;
+  config::ServerOptions unknown_ciphers = pair;
+  unknown_ciphers.Ciphers = {"NO_SUCH_SUITE"};
+  config::ServerOptions missing_key = pair;
+  missing_key.Certificate.KeyFile = dir_ + "/absent.pem";
+  config::ServerOptions swapped = pair;
+  swapped.Certificate.CertFile = key_file_;
+  config::ServerOptions ids;
+  ids.UseSSL = true;
+  ids.SSLCertificates = {dir_ + "/absent.pem", cert_file_, both_file_};
+  config::ServerOptions failing_ids;
+  failing_ids.UseSSL = true;
+  failing_ids.SSLCertificates = {dir_ + "/absent.pem", key_file_};
+  const Case cases[] = {
+      {"ssl off", off, false, false, ""},
+      {"certificate and key files", pair, true, true, ""},
+      {"unknown cipher names are ignored", unknown_ciphers, true, true, ""},
+      {"missing key file", missing_key, false, false,
+       "open " + dir_ + "/absent.pem: No such file or directory"},
+      {"no certificate in the cert file", swapped, false, false,
+       "tls: failed to find any PEM data in certificate input"},
+      {"identifiers: failures skipped", ids, true, true, ""},
+      {"identifiers: all failing is no error", failing_ids, true, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [ctx, err] = getTLSConfig("secret", loader_, c.options);
+    EXPECT_EQ(err ? err.Message() : "", c.want_error);
+    ASSERT_EQ(ctx != nullptr, c.want_ctx);
+    if (ctx) {
+      EXPECT_EQ(HasCertificate(ctx.get()), c.want_cert);
+    }
+  }
+}
+
+TEST_F(TLSConfigTest, ConfiguredSuitesAndMinimumVersionAreApplied) {
+  config::ServerOptions options;
+  options.UseSSL = true;
+  options.Certificate.CertFile = cert_file_;
+  options.Certificate.KeyFile = key_file_;
+  options.MinVersion = 771;
+  options.Ciphers = {"TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256"};
+  auto [ctx, err] = getTLSConfig("", loader_, options);
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(SSL_CTX_get_min_proto_version(ctx.get()), 771);
+  int tls12 = 0;
+  STACK_OF(SSL_CIPHER)* ciphers = SSL_CTX_get_ciphers(ctx.get());
+  for (int i = 0; i < sk_SSL_CIPHER_num(ciphers); ++i) {
+    const SSL_CIPHER* cipher = sk_SSL_CIPHER_value(ciphers, i);
+    if (std::string(SSL_CIPHER_get_version(cipher)) != "TLSv1.3") {
+      ++tls12;
+      EXPECT_EQ(std::string(SSL_CIPHER_get_name(cipher)), "ECDHE-ECDSA-AES128-GCM-SHA256");
+    }
+  }
+  EXPECT_EQ(tls12, 1);
+}
+
+}  // namespace
+}  // namespace norq::initializer
