@@ -1,0 +1,3 @@
+module norq/tools/rpc
+
+go 1.19
