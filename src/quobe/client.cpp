@@ -37,7 +37,7 @@ void Client::Start() {
   s->ready = &ClientReadyChan;
   if (RequestTimeout.Nanoseconds() <= 0) RequestTimeout = kDefaultRequestTimeout;
   int conns = Conns > 0 ? Conns : kDefaultClientConns;
-  for (int i = 0; i < conns; ++i) s->slots.emplace_back([s] { RunClientSlot(*s); });
+  for (int i = 0; i < conns; ++i) s->slots.emplace_back([s] { RunClientSlot(s); });
   state_ = std::move(s);
 }
 
@@ -68,6 +68,13 @@ base::Error Client::TimeoutError(base::Duration timeout) {
                                 state_->addr, timeout.String());
   state_->log(msg);
   return NewClientError(ClientError::Kind::kTimeout, msg);
+}
+
+std::unique_ptr<Client> NewTLSClient(const std::string& addr, ClientTLSConfig config) {
+  auto c = std::make_unique<Client>();
+  c->Addr = addr;
+  c->Dial = NewTLSDialer(std::move(config));
+  return c;
 }
 
 std::unique_ptr<Batch> Client::NewBatch() { return std::make_unique<Batch>(*this); }

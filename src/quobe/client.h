@@ -7,8 +7,8 @@
 //
 // Thread-safety: set the fields, then Start once from one thread; Call,
 // CallTimeout, Send and CallAsync may then be used from any thread. Stop
-// waits for every connection task. Stats and ClientReadyChan are safe to
-// use from any thread at any time.
+// waits for every connection task, but not for a dial in flight. Stats
+// and ClientReadyChan are safe to use from any thread at any time.
 #pragma once
 
 #include <memory>
@@ -57,7 +57,9 @@ class Client {
   int RecvBufferSize = 0;
   // Optional hook run on every new connection before the compression byte.
   OnConnectFunc OnConnect;
-  // DialTCP when absent.
+  // DialTCP when absent. Called from a side task of each connection
+  // slot; Stop does not wait for a dial in flight, so whatever Dial uses
+  // must outlive its last call, which may end after Stop.
   DialFunc Dial;
   // The default standard-error logger when absent.
   LoggerFunc LogError;
@@ -88,5 +90,9 @@ class Client {
 
   std::shared_ptr<State> state_;
 };
+
+// A client of addr whose Dial opens TLS connections made with config
+// (NewTLSDialer); the other fields keep their defaults.
+std::unique_ptr<Client> NewTLSClient(const std::string& addr, ClientTLSConfig config);
 
 }  // namespace norq::quobe

@@ -2,10 +2,12 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/ssl.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/ssl/context.hpp>
 #include <chrono>
 #include <future>
 
@@ -29,22 +31,35 @@ void EnableKeepAlive(asio::ip::tcp::socket& s) {
   ::setsockopt(s.native_handle(), IPPROTO_TCP, TCP_KEEPINTVL, &secs, sizeof secs);
 }
 
-}  // namespace
+struct Target {
+  std::string host;
+  std::string port;
+};
 
-DialResult DialTCP(const std::string& addr) {
+// Splits "host:port"; the host loses the brackets of an IPv6 address.
+std::pair<Target, base::Error> SplitAddr(const std::string& addr) {
   auto colon = addr.rfind(':');
   if (colon == std::string::npos)
-    return {nullptr, base::New("dial tcp " + addr + ": missing port in address")};
-  std::string host = addr.substr(0, colon);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
-    host = host.substr(1, host.size() - 2);
-  if (host.empty()) host = "127.0.0.1";
-  std::string port = addr.substr(colon + 1);
+    return {{}, base::New("dial tcp " + addr + ": missing port in address")};
+  Target t{addr.substr(0, colon), addr.substr(colon + 1)};
+  if (t.host.size() >= 2 && t.host.front() == '[' && t.host.back() == ']')
+    t.host = t.host.substr(1, t.host.size() - 2);
+  return {std::move(t), {}};
+}
 
+struct Connected {
+  std::shared_ptr<asio::ip::tcp::socket> socket;
+  base::Error err;
+};
+
+// Connects a socket of the I/O pool to target, given up at deadline.
+Connected Connect(const std::string& addr, const Target& target, Clock::time_point deadline) {
+  // An empty host is the local system, as Go dials it.
+  const std::string host = target.host.empty() ? "127.0.0.1" : target.host;
   asio::io_context& ctx = IoPool::Default().Next();
   boost::system::error_code ec;
   asio::ip::tcp::resolver resolver(ctx);
-  auto endpoints = resolver.resolve(host, port, ec);
+  auto endpoints = resolver.resolve(host, target.port, ec);
   if (ec) return {nullptr, base::New("dial tcp " + addr + ": " + ec.message())};
 
   auto socket = std::make_shared<asio::ip::tcp::socket>(ctx);
@@ -55,7 +70,7 @@ DialResult DialTCP(const std::string& addr) {
                         [socket, done](boost::system::error_code e,
                                        const asio::ip::tcp::endpoint&) { done->set_value(e); });
   });
-  if (result.wait_for(kDialTimeout) != std::future_status::ready) {
+  if (result.wait_until(deadline) != std::future_status::ready) {
     asio::post(ctx, [socket] {
       boost::system::error_code ignored;
       socket->close(ignored);
@@ -66,7 +81,54 @@ DialResult DialTCP(const std::string& addr) {
   ec = result.get();
   if (ec) return {nullptr, base::New("dial tcp " + addr + ": " + ec.message())};
   EnableKeepAlive(*socket);
-  return {NewTcpConn(std::move(*socket), nullptr), {}};
+  return {std::move(socket), {}};
+}
+
+DialResult DialTLS(const std::string& addr, const ClientTLSConfig& config,
+                   const std::shared_ptr<asio::ssl::context>& tls) {
+  const Clock::time_point deadline = Clock::now() + kDialTimeout;
+  auto [target, err] = SplitAddr(addr);
+  if (err) return {nullptr, err};
+  Connected c = Connect(addr, target, deadline);
+  if (c.err) return {nullptr, c.err};
+  auto p = std::make_shared<std::promise<DialResult>>();
+  auto f = p->get_future();
+  asio::post(
+      c.socket->get_executor(), [socket = c.socket, tls, config, host = target.host, deadline, p] {
+        NewTlsClientConn(
+            std::move(*socket), tls,
+            [&config, &host](SSL* ssl) { return PrepareClientSSL(ssl, config, host); }, deadline,
+            [p](base::Error e, std::shared_ptr<Conn> conn) {
+              p->set_value(DialResult{std::move(conn), std::move(e)});
+            });
+      });
+  // The handshake is cut short at the deadline, so this wait ends.
+  return f.get();
+}
+
+}  // namespace
+
+DialResult DialTCP(const std::string& addr) {
+  const Clock::time_point deadline = Clock::now() + kDialTimeout;
+  auto [target, err] = SplitAddr(addr);
+  if (err) return {nullptr, err};
+  Connected c = Connect(addr, target, deadline);
+  if (c.err) return {nullptr, c.err};
+  return {NewTcpConn(std::move(*c.socket), nullptr), {}};
+}
+
+DialFunc NewTLSDialer(ClientTLSConfig config) {
+  auto [ctx, err] = ClientTLSContext(config);
+  std::shared_ptr<asio::ssl::context> tls;
+  if (!err) {
+    // Asio's context takes ownership of the handle it is given.
+    SSL_CTX_up_ref(ctx.get());
+    tls = std::make_shared<asio::ssl::context>(ctx.get());
+  }
+  return [config = std::move(config), tls, err = err](const std::string& addr) -> DialResult {
+    if (err) return {nullptr, err};
+    return DialTLS(addr, config, tls);
+  };
 }
 
 namespace {

@@ -1,4 +1,5 @@
-// The RPC client's connection plumbing: the default TCP dialler and
+// The RPC client's connection plumbing: the default TCP dialler, the TLS
+// dialler and
 // blocking forms of a connection's reads and writes, so the client's
 // per-connection tasks can run as plain threads over the library's
 // asynchronous connections.
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "quobe/client_tls_config.h"
 #include "quobe/conn.h"
 #include "quobe/conn_await.h"
 #include "quobe/on_connect.h"
@@ -28,6 +30,12 @@ using DialFunc = std::function<DialResult(const std::string& addr)>;
 // Opens a TCP connection to "host:port" on an I/O thread of the pool, with
 // a 10-second connect time-out and 30-second keep-alive.
 DialResult DialTCP(const std::string& addr);
+
+// A dialler of TLS connections made with config: TCP as DialTCP, then the
+// client handshake, both within the same 10-second time-out. A connection
+// is handed out only after its handshake; a certificate that fails
+// verification fails the dial.
+DialFunc NewTLSDialer(ClientTLSConfig config);
 
 IoResult BlockingRead(Conn& conn, char* buf, std::size_t len);
 IoResult BlockingWrite(Conn& conn, const char* buf, std::size_t len);

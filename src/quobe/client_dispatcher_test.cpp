@@ -2,12 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "quobe/custom_listener.h"
+#include "quobe/dispatcher.h"
 #include "quobe/gob_codec.h"
+#include "quobe/panic.h"
 #include "quobe/server.h"
 #include "quobe/testing_net.h"
 
 namespace norq::quobe {
+namespace clientdispatchertest {
+
+struct Shouter {
+  std::string Suffix;
+  std::string Shout(const std::string& s) const { return s + Suffix; }
+};
+NORQ_RECORD(Shouter, "clientdispatchertest", (Suffix, ""));
+
+}  // namespace clientdispatchertest
+
 namespace {
 
 // A server that answers calls the way the dispatcher does: ".Echo" and
@@ -108,6 +122,82 @@ TEST(DispatcherClient, BatchUnpacksEachResult) {
     ASSERT_TRUE(results[i]->Done());
     Check(c, results[i]->Response, results[i]->Error);
     ++i;
+  }
+}
+
+TEST(DispatcherClient, MadeByTheDispatcherReachesItsFunctionsAndServices) {
+  using clientdispatchertest::Shouter;
+  Dispatcher d;
+  d.AddFunc("Echo", [](const std::string& s) { return "echo:" + s; });
+  d.AddService("Loud", reflect::Ptr<Shouter>::Make({"!"}), Method("Shout", &Shouter::Shout));
+  auto listener = std::make_shared<CustomListener>();
+  Server server;
+  server.Addr = "127.0.0.1:0";
+  server.Listener = listener;
+  server.Codec = std::make_shared<GobCodec>();
+  server.LogError = NilErrorLogger;
+  server.Handler = d.NewHandlerFunc();
+  ASSERT_FALSE(server.Start());
+  Client client;
+  client.Addr = "127.0.0.1:" + std::to_string(testing::PortOf(*listener));
+  client.LogError = NilErrorLogger;
+  client.Start();
+  DispatcherClient funcs = d.NewFuncClient(client);
+  DispatcherClient loud = d.NewServiceClient("Loud", client);
+  struct Call {
+    DispatcherClient& dc;
+    std::string func;
+    Case want;
+  };
+  const Call calls[] = {
+      {funcs, "Echo", {"", "Echo", "echo:hi", false}},
+      {loud, "Shout", {"Loud", "Shout", "hi!", false}},
+      {funcs, "Shout", {"", "Shout", "quobe.Dispatcher: unknown method [.Shout]", true}},
+  };
+  for (const Call& c : calls) {
+    auto [resp, err] = c.dc.Call(c.func, Value::Of(std::string("hi")));
+    Check(c.want, resp, err);
+  }
+  client.Stop();
+  server.Stop();
+}
+
+TEST(DispatcherClient, DispatcherRefusesClientsOfNothingRegistered) {
+  using clientdispatchertest::Shouter;
+  const std::string no_funcs =
+      "quobe.Dispatcher: register at least one function with AddFunc() before calling "
+      "NewFuncClient()";
+  struct Case {
+    const char* name;
+    std::function<void(Dispatcher&)> reg;
+    std::function<void(Dispatcher&, Client&)> make;
+    std::string abort;
+  };
+  const Case cases[] = {
+      {"empty", [](Dispatcher&) {}, [](Dispatcher& d, Client& c) { d.NewFuncClient(c); }, no_funcs},
+      {"services only",
+       [](Dispatcher& d) {
+         d.AddService("Loud", reflect::Ptr<Shouter>::Make(), Method("Shout", &Shouter::Shout));
+       },
+       [](Dispatcher& d, Client& c) { d.NewFuncClient(c); }, no_funcs},
+      {"unknown service",
+       [](Dispatcher& d) { d.AddFunc("Echo", [](const std::string& s) { return s; }); },
+       [](Dispatcher& d, Client& c) { d.NewServiceClient("Loud", c); },
+       "quobe.Dispatcher: service [Loud] must be registered with AddService() before calling "
+       "NewServiceClient()"},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    Dispatcher d;
+    tc.reg(d);
+    Client c;
+    std::string aborted;
+    try {
+      tc.make(d, c);
+    } catch (const Panic& p) {
+      aborted = p.what();
+    }
+    EXPECT_EQ(aborted, tc.abort);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <map>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "encoding/flate/deflater.h"
@@ -273,11 +274,56 @@ bool Stopping(Client::State& s) {
   return s.stopping;
 }
 
+// One dial in flight, guarded by State::mu: the side task fills it in, or
+// finds that the slot gave up on it.
+struct DialAttempt {
+  bool done = false;
+  bool abandoned = false;
+  DialResult result;
+};
+
+// Dials in a side task, so that Stop never waits out a dial that hangs
+// until the dialler's time-out; a connection that comes after the client
+// stopped is closed and dropped. No value when the client stopped first.
+std::optional<DialResult> DialAside(const std::shared_ptr<Client::State>& s) {
+  auto attempt = std::make_shared<DialAttempt>();
+  auto dial = [s, attempt] {
+    DialResult r = s->dial(s->addr);
+    std::shared_ptr<Conn> late;
+    {
+      std::lock_guard lock(s->mu);
+      if (attempt->abandoned) {
+        late = std::move(r.conn);
+      } else {
+        attempt->result = std::move(r);
+        attempt->done = true;
+      }
+    }
+    s->cv.notify_all();
+    if (late) late->Close();
+  };
+  try {
+    std::thread(std::move(dial)).detach();
+  } catch (const std::system_error& e) {
+    return DialResult{nullptr, base::New(e.what())};
+  }
+  std::unique_lock lock(s->mu);
+  s->cv.wait(lock, [&] { return attempt->done || s->stopping; });
+  if (!attempt->done) {
+    attempt->abandoned = true;
+    return std::nullopt;
+  }
+  return std::move(attempt->result);
+}
+
 }  // namespace
 
-void RunClientSlot(Client::State& s) {
+void RunClientSlot(const std::shared_ptr<Client::State>& state) {
+  Client::State& s = *state;
   while (!Stopping(s)) {
-    DialResult d = s.dial(s.addr);
+    std::optional<DialResult> dialled = DialAside(state);
+    if (!dialled) return;
+    DialResult d = std::move(*dialled);
     s.stats->DialCalls.fetch_add(1, std::memory_order_relaxed);
     if (d.err) {
       s.log(fmt::format("quobe.Client: [{}]. Cannot establish rpc connection: [{}]", s.addr,

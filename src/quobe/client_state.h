@@ -41,7 +41,8 @@ struct Client::State {
 };
 
 // The connection task of one slot: dials, serves and dials again until the
-// client stops.
-void RunClientSlot(Client::State& s);
+// client stops. A dial in flight when the client stops keeps state alive
+// until it returns.
+void RunClientSlot(const std::shared_ptr<Client::State>& state);
 
 }  // namespace norq::quobe

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "quobe/client_dispatcher.h"
 #include "quobe/panic.h"
 
 namespace norq::quobe {
@@ -71,6 +72,24 @@ HandlerFunc Dispatcher::NewHandlerFunc() const {
     return Value::Of(
         reflect::Ptr<dispatcherResponse>::Make(DispatchRequest(*snapshot, client_addr, *call)));
   };
+}
+
+DispatcherClient Dispatcher::NewFuncClient(Client& client) const {
+  auto sd = serviceMap_.find(kFuncService);
+  if (sd == serviceMap_.end() || sd->second.funcMap.empty())
+    LogPanic(
+        "quobe.Dispatcher: register at least one function with AddFunc() before calling "
+        "NewFuncClient()");
+  return DispatcherClient(client, kFuncService);
+}
+
+DispatcherClient Dispatcher::NewServiceClient(const std::string& name, Client& client) const {
+  if (!serviceMap_.count(name))
+    LogPanic(fmt::format(
+        "quobe.Dispatcher: service [{}] must be registered with AddService() before calling "
+        "NewServiceClient()",
+        name));
+  return DispatcherClient(client, name);
 }
 
 dispatcherResponse DispatchRequest(const ServiceMap& services, const std::string& client_addr,

@@ -35,6 +35,9 @@
 
 namespace norq::quobe {
 
+class Client;
+class DispatcherClient;
+
 // Raised when a call needs a request and none came: Go's reflect refuses
 // the missing argument, and the server's per-call guard answers with it.
 inline constexpr char kZeroValueArgument[] = "reflect: Call using zero Value argument";
@@ -230,6 +233,14 @@ class Dispatcher {
   // The handler over a snapshot of the registry; fails (logged, Panic)
   // when nothing is registered.
   HandlerFunc NewHandlerFunc() const;
+
+  // Calls of the functions added with AddFunc over client (include
+  // quobe/client_dispatcher.h to use the result); fails (logged, Panic)
+  // when none was added. client must outlive the result.
+  DispatcherClient NewFuncClient(Client& client) const;
+  // Calls of the service added as name over client; fails (logged,
+  // Panic) when no such service was added.
+  DispatcherClient NewServiceClient(const std::string& name, Client& client) const;
 
  private:
   template <class S, class M>

@@ -1,6 +1,7 @@
 #include "quobe/tcp_conn.h"
 
 #include <fmt/format.h>
+#include <openssl/ssl.h>
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
@@ -46,10 +47,12 @@ struct Direction {
 
 class TcpConn : public Conn, public std::enable_shared_from_this<TcpConn> {
  public:
-  TcpConn(tcp::socket socket, std::shared_ptr<asio::ssl::context> tls)
+  TcpConn(tcp::socket socket, std::shared_ptr<asio::ssl::context> tls,
+          asio::ssl::stream_base::handshake_type role = asio::ssl::stream_base::server)
       : ctx_(static_cast<asio::io_context&>(socket.get_executor().context())),
         socket_(std::move(socket)),
         tls_ctx_(std::move(tls)),
+        role_(role),
         read_(ctx_),
         write_(ctx_) {
     boost::system::error_code ec;
@@ -101,6 +104,23 @@ class TcpConn : public Conn, public std::enable_shared_from_this<TcpConn> {
   }
   asio::io_context& Context() override { return ctx_; }
 
+  SSL* NativeSSL() { return tls_->native_handle(); }
+
+  // Runs the handshake now instead of on the first read or write, cut
+  // short at deadline.
+  void HandshakeBy(Clock::time_point deadline, std::function<void(base::Error)> done) {
+    read_.deadline = deadline;
+    read_.pending = true;
+    read_.timed_out = false;
+    Arm(read_);
+    AfterHandshake([self = shared_from_this(), done = std::move(done)](base::Error err) {
+      self->read_.pending = false;
+      self->read_.timer.cancel();
+      self->read_.deadline.reset();
+      done(err);
+    });
+  }
+
  private:
   enum class Handshake { kNotStarted, kRunning, kDone };
 
@@ -146,16 +166,15 @@ class TcpConn : public Conn, public std::enable_shared_from_this<TcpConn> {
     hs_waiters_.push_back(std::move(next));
     if (handshake_ == Handshake::kRunning) return;
     handshake_ = Handshake::kRunning;
-    tls_->async_handshake(asio::ssl::stream_base::server,
-                          [self = shared_from_this()](boost::system::error_code ec) {
-                            self->handshake_ = Handshake::kDone;
-                            if (ec) {
-                              bool timed_out = self->read_.timed_out || self->write_.timed_out;
-                              self->handshake_err_ = self->MapError(ec, timed_out, "read");
-                            }
-                            auto waiters = std::move(self->hs_waiters_);
-                            for (auto& w : waiters) w(self->handshake_err_);
-                          });
+    tls_->async_handshake(role_, [self = shared_from_this()](boost::system::error_code ec) {
+      self->handshake_ = Handshake::kDone;
+      if (ec) {
+        bool timed_out = self->read_.timed_out || self->write_.timed_out;
+        self->handshake_err_ = self->MapError(ec, timed_out, "read");
+      }
+      auto waiters = std::move(self->hs_waiters_);
+      for (auto& w : waiters) w(self->handshake_err_);
+    });
   }
 
   void Arm(Direction& dir) {
@@ -219,6 +238,7 @@ class TcpConn : public Conn, public std::enable_shared_from_this<TcpConn> {
   asio::io_context& ctx_;
   tcp::socket socket_;
   std::shared_ptr<asio::ssl::context> tls_ctx_;
+  asio::ssl::stream_base::handshake_type role_;
   std::unique_ptr<asio::ssl::stream<tcp::socket&>> tls_;
   Direction read_;
   Direction write_;
@@ -235,6 +255,32 @@ class TcpConn : public Conn, public std::enable_shared_from_this<TcpConn> {
 
 std::shared_ptr<Conn> NewTcpConn(tcp::socket socket, std::shared_ptr<asio::ssl::context> tls) {
   return std::make_shared<TcpConn>(std::move(socket), std::move(tls));
+}
+
+void NewTlsClientConn(tcp::socket socket, std::shared_ptr<asio::ssl::context> tls,
+                      const std::function<base::Error(SSL*)>& prepare, Clock::time_point deadline,
+                      TlsConnDone done) {
+  auto conn =
+      std::make_shared<TcpConn>(std::move(socket), std::move(tls), asio::ssl::stream_base::client);
+  if (auto err = prepare(conn->NativeSSL())) {
+    conn->Close();
+    done(err, nullptr);
+    return;
+  }
+  conn->HandshakeBy(deadline, [conn, done = std::move(done)](base::Error err) {
+    if (!err) {
+      done({}, conn);
+      return;
+    }
+    // OpenSSL only says that verification failed; the session knows why.
+    SSL* ssl = conn->NativeSSL();
+    long verify = SSL_get_verify_result(ssl);
+    if ((SSL_get_verify_mode(ssl) & SSL_VERIFY_PEER) && verify != X509_V_OK &&
+        !base::Is(err, ErrDeadlineExceeded))
+      err = base::New(kTLSVerifyFailed + std::string(X509_verify_cert_error_string(verify)));
+    conn->Close();
+    done(err, nullptr);
+  });
 }
 
 }  // namespace norq::quobe
