@@ -1,0 +1,155 @@
+// The connection preamble against the real vorl-norq: the client address
+// that each way of opening a connection gives the server, preambles that
+// arrive in pieces, a partial magic that is replayed as stream data, and a
+// client that never speaks. The server names the client address in its
+// fault lines, so each case sends one request that is not a named call and
+// reads the address back from the log.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gateway_process.h"
+#include "serving_process.h"
+
+namespace norq::e2e {
+namespace {
+
+constexpr char kFaultLine[] = "]. Panic occured: ";
+
+// Who the server should take the client for.
+enum class Seen { kIdentifier, kAddressWithPort, kIPOnly };
+
+struct PreambleCase {
+  const char* name;
+  bool preamble;
+  std::string id;
+  // Offsets into the preamble and compression byte at which the stand-in
+  // pauses, "" for one write.
+  const char* split;
+  bool compress;
+  Seen seen;
+};
+
+void PrintTo(const PreambleCase& c, std::ostream* os) { *os << c.name; }
+
+class PreambleTest : public ::testing::TestWithParam<PreambleCase> {};
+
+TEST_P(PreambleTest, GivesTheClientAddress) {
+  if (!HaveGateway()) GTEST_SKIP() << kNoGateway;
+  const PreambleCase& c = GetParam();
+  const uint16_t port = FreePort();
+  ServingProcess process(ServerConfig(port));
+  std::vector<std::string> args{"-addr", LoopbackAddr(port), "-split", c.split};
+  if (c.preamble) args.insert(args.end(), {"-preamble", "-id", c.id});
+  if (c.compress) args.push_back("-compress");
+  args.insert(args.end(), {"1!nil", "2:.Ping"});
+
+  const GatewayRun run = RunGateway(args);
+
+  ASSERT_EQ(run.status, 0);
+  EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), "2|bool:true||"), run.lines.end());
+  const std::string client = c.seen == Seen::kIdentifier        ? c.id
+                             : c.seen == Seen::kAddressWithPort ? run.local
+                                                                : "127.0.0.1";
+  EXPECT_FALSE(process
+                   .WaitForLine({"quobe.Server: [" + client + "]->[:" + std::to_string(port) +
+                                 kFaultLine})
+                   .empty())
+      << process.Log();
+}
+
+const std::string kSplitID = "split-id";
+// "proto2", the length byte, then the identifier.
+const std::string kInsideIdentifier = std::to_string(6 + 1 + 3);
+const std::string kBeforeCompressionByte = std::to_string(6 + 1 + kSplitID.size());
+
+INSTANTIATE_TEST_SUITE_P(
+    Handshakes, PreambleTest,
+    ::testing::Values(
+        PreambleCase{"five_byte_identifier", true, "gw-05", "", false, Seen::kIdentifier},
+        PreambleCase{"longest_identifier", true, std::string(255, 'g'), "", true,
+                     Seen::kIdentifier},
+        PreambleCase{"empty_identifier", true, "", "", false, Seen::kAddressWithPort},
+        PreambleCase{"no_preamble", false, "", "", false, Seen::kIPOnly},
+        PreambleCase{"no_preamble_compressed", false, "", "", true, Seen::kIPOnly},
+        PreambleCase{"length_byte_apart", true, kSplitID, "6", false, Seen::kIdentifier},
+        PreambleCase{"identifier_in_two_segments", true, kSplitID, kInsideIdentifier.c_str(),
+                     false, Seen::kIdentifier},
+        PreambleCase{"compression_byte_apart", true, kSplitID, kBeforeCompressionByte.c_str(),
+                     true, Seen::kIdentifier}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The first read brings only "proto", which is no preamble: those five bytes
+// go back to the stream reader, so "p" is taken as the compression byte and
+// "roto2" and the rest as DEFLATE data, which they are not. The connection
+// ends with a decoding failure of a client known by its IP address alone,
+// and the hook itself reports nothing.
+TEST(PartialPreambleTest, IsReplayedAsStreamData) {
+  if (!HaveGateway()) GTEST_SKIP() << kNoGateway;
+  const uint16_t port = FreePort();
+  ServingProcess process(ServerConfig(port));
+
+  const GatewayRun run = RunGateway(
+      {"-addr", LoopbackAddr(port), "-preamble", "-id", kSplitID, "-split", "5", "1:.Ping"});
+
+  EXPECT_EQ(run.lines, std::vector<std::string>{"closed"});
+  EXPECT_FALSE(process
+                   .WaitForLine({"quobe.Server: [127.0.0.1]->[:" + std::to_string(port) +
+                                 "]. Cannot decode request: ["})
+                   .empty())
+      << process.Log();
+  EXPECT_TRUE(process.LinesWith({"OnConnect error"}).empty());
+  EXPECT_TRUE(process.Running());
+}
+
+// Connects to 127.0.0.1:port, retrying while the server is not up yet.
+int ConnectWithRetry(uint16_t port) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+    close(fd);
+    if (std::chrono::steady_clock::now() >= deadline) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+TEST(SilentClientTest, IsDisconnectedByTheHandshakeDeadline) {
+  const uint16_t port = FreePort();
+  ServingProcess process(ServerConfig(port));
+  const int fd = ConnectWithRetry(port);
+  ASSERT_GE(fd, 0);
+
+  // The server closes after a second; waiting five leaves room for a slow
+  // machine without letting a connection that stays open pass.
+  pollfd p{fd, POLLIN, 0};
+  const int ready = poll(&p, 1, 5000);
+  char byte = 0;
+  const ssize_t n = ready > 0 ? recv(fd, &byte, 1, 0) : -1;
+  close(fd);
+
+  EXPECT_EQ(ready, 1);
+  EXPECT_EQ(n, 0) << "the server wrote to a client that never spoke";
+  EXPECT_FALSE(process
+                   .WaitForLine({"quobe.Server: []->[:" + std::to_string(port) +
+                                 "]. OnConnect error: ["})
+                   .empty())
+      << process.Log();
+}
+
+}  // namespace
+}  // namespace norq::e2e
