@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "config/cert/cipher_suites.h"
+#include "initializer/certificate_choice.h"
 #include "logger/logger.h"
 
 namespace norq::initializer {
@@ -133,13 +134,7 @@ std::pair<std::shared_ptr<SSL_CTX>, base::Error> getTLSConfig(
   const std::string ciphers =
       CipherList(ctx.get(), {options.Ciphers.begin(), options.Ciphers.end()});
   if (!ciphers.empty()) SSL_CTX_set_cipher_list(ctx.get(), ciphers.c_str());
-  if (!certs.empty()) {
-    const Certificate& cert = certs.front();
-    SSL_CTX_use_certificate(ctx.get(), cert.Chain.front().get());
-    for (size_t i = 1; i < cert.Chain.size(); ++i)
-      SSL_CTX_add1_chain_cert(ctx.get(), cert.Chain[i].get());
-    SSL_CTX_use_PrivateKey(ctx.get(), cert.PrivateKey.get());
-  }
+  UseCertificates(ctx.get(), std::move(certs));
   ERR_clear_error();
   return {ctx, base::Error()};
 }

@@ -5,6 +5,9 @@
 // Certificate identifiers are read as files holding PEM certificate and
 // key blocks; the key store and encrypted PEM blocks are not read yet.
 //
+// With several certificates each handshake is served the one chosen by the
+// client's server name (certificate_choice.h).
+//
 // Thread-safety: CertificateLoader holds no state and may be used from any
 // thread; getTLSConfig builds a new configuration on each call.
 #pragma once
@@ -18,18 +21,13 @@
 
 #include "base/error.h"
 #include "config/kesp_config.h"
+#include "initializer/certificate.h"
 
 namespace norq::initializer {
 
 inline constexpr char kCantRetrieveCertificate[] = "Can't retrieve certificate:";
 inline constexpr char kErrorParsingCertificate[] = "Error while parsing certificate: ";
 inline constexpr char kFailedCertificate[] = "Failed certificate: ";
-
-// A certificate chain (leaf first) with its private key.
-struct Certificate {
-  std::vector<std::shared_ptr<X509>> Chain;
-  std::shared_ptr<EVP_PKEY> PrivateKey;
-};
 
 class CertLoader {
  public:
@@ -54,7 +52,7 @@ class CertificateLoader : public CertLoader {
 // the certificates are what the loader gives (none left is no error);
 // otherwise the certificate/key pair, whose loading error is returned.
 // Cipher names the table lacks are ignored; min_version 0 keeps the
-// library's default. Only the first certificate is served.
+// library's default. Several certificates are chosen from by server name.
 std::pair<std::shared_ptr<SSL_CTX>, base::Error> getTLSConfig(const std::string& secret,
                                                              CertLoader& loader,
                                                              const config::ServerOptions& options);

@@ -9,7 +9,10 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
+
+#include "initializer/test_certificate_test.h"
 
 namespace norq::initializer {
 namespace {
@@ -123,6 +126,38 @@ TEST_F(TLSConfigTest, ConfiguredSuitesAndMinimumVersionAreApplied) {
     }
   }
   EXPECT_EQ(tls12, 1);
+}
+
+TEST_F(TLSConfigTest, CertificateFilesAreChosenByServerName) {
+  const Certificate first = testing::SelfSigned(testing::KeyType::kEC, "first", "DNS:first.test");
+  const Certificate second =
+      testing::SelfSigned(testing::KeyType::kEC, "second", "DNS:second.test");
+  const std::string first_file = dir_ + "/first.pem";
+  const std::string second_file = dir_ + "/second.pem";
+  std::ofstream(first_file) << testing::PEMOf(first);
+  std::ofstream(second_file) << testing::PEMOf(second);
+  config::ServerOptions options;
+  options.UseSSL = true;
+  options.SSLCertificates = {dir_ + "/absent.pem", first_file, second_file};
+  auto [ctx, err] = getTLSConfig("", loader_, options);
+  ASSERT_FALSE(err) << err.Message();
+  for (const auto& [name, want] : {std::pair{"second.test", &second}, {"first.test", &first},
+                                   {"other.test", &first}}) {
+    SCOPED_TRACE(name);
+    std::shared_ptr<X509> presented =
+        testing::PresentedCertificate(ctx.get(), std::string(name), TLS1_3_VERSION);
+    ASSERT_NE(presented, nullptr);
+    EXPECT_EQ(X509_cmp(presented.get(), want->Chain.front().get()), 0);
+  }
+}
+
+TEST_F(TLSConfigTest, NoUsableCertificateFailsEveryHandshake) {
+  config::ServerOptions options;
+  options.UseSSL = true;
+  options.SSLCertificates = {dir_ + "/absent.pem", key_file_};
+  auto [ctx, err] = getTLSConfig("", loader_, options);
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(testing::PresentedCertificate(ctx.get(), std::nullopt, TLS1_3_VERSION), nullptr);
 }
 
 }  // namespace
