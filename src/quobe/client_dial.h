@@ -1,8 +1,7 @@
 // The RPC client's connection plumbing: the default TCP dialler, the TLS
-// dialler and
-// blocking forms of a connection's reads and writes, so the client's
-// per-connection tasks can run as plain threads over the library's
-// asynchronous connections.
+// dialler and blocking forms of a connection's reads and writes, so the
+// client's per-connection tasks can run as plain threads over the
+// library's asynchronous connections.
 //
 // Thread-safety: call from any thread except a connection's I/O thread
 // (the blocking helpers wait for work that runs there).
