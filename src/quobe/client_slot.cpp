@@ -307,13 +307,16 @@ std::optional<DialResult> DialAside(const std::shared_ptr<Client::State>& s) {
   } catch (const std::system_error& e) {
     return DialResult{nullptr, base::New(e.what())};
   }
-  std::unique_lock lock(s->mu);
-  s->cv.wait(lock, [&] { return attempt->done || s->stopping; });
-  if (!attempt->done) {
+  std::shared_ptr<Conn> unused;
+  {
+    std::unique_lock lock(s->mu);
+    s->cv.wait(lock, [&] { return attempt->done || s->stopping; });
+    if (!s->stopping) return std::move(attempt->result);
     attempt->abandoned = true;
-    return std::nullopt;
+    unused = std::move(attempt->result.conn);
   }
-  return std::move(attempt->result);
+  if (unused) unused->Close();
+  return std::nullopt;
 }
 
 }  // namespace
