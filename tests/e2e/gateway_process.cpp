@@ -1,5 +1,6 @@
 #include "gateway_process.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -17,7 +18,8 @@ bool HaveGateway() { return NORQ_RPC_GATEWAY_BIN[0] != '\0' && access(NORQ_RPC_G
 
 GatewayProcess::GatewayProcess(const std::vector<std::string>& args) {
   int fds[2];
-  if (pipe(fds) != 0) return;
+  // Close-on-exec keeps the pipe out of other children of the test.
+  if (pipe2(fds, O_CLOEXEC) != 0) return;
   std::vector<std::string> argv_text{NORQ_RPC_GATEWAY_BIN};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -26,8 +28,6 @@ GatewayProcess::GatewayProcess(const std::vector<std::string>& args) {
   pid_ = fork();
   if (pid_ == 0) {
     dup2(fds[1], STDOUT_FILENO);
-    close(fds[0]);
-    close(fds[1]);
     execv(argv[0], argv.data());
     _exit(127);
   }

@@ -80,7 +80,7 @@ ServingProcess::ServingProcess(const std::string& config, const std::vector<std:
   for (std::string& entry : entries) envp.push_back(entry.data());
   envp.push_back(nullptr);
 
-  const int log_fd = open(log_path_.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+  const int log_fd = open(log_path_.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0600);
   pid_ = fork();
   if (pid_ == 0) {
     dup2(log_fd, STDERR_FILENO);

@@ -1,0 +1,117 @@
+// The connection controls of the real vorl-norq (max_connections and
+// max_connection_idle_time of server_options) seen from Go gateway
+// stand-ins.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "gateway_process.h"
+#include "serving_process.h"
+
+namespace norq::e2e {
+namespace {
+
+constexpr char kControlsLine[] = "RPC connection controls enabled: ";
+const std::vector<std::string> kPinged{"1|bool:true||"};
+
+class ConnectionControlsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveGateway()) GTEST_SKIP() << kNoGateway;
+  }
+  std::vector<std::string> Args(std::vector<std::string> rest) const {
+    std::vector<std::string> args{"-addr", LoopbackAddr(port_)};
+    args.insert(args.end(), rest.begin(), rest.end());
+    return args;
+  }
+
+  const uint16_t port_ = FreePort();
+};
+
+TEST_F(ConnectionControlsTest, NoControlsByDefault) {
+  ServingProcess process(ServerConfig(port_));
+
+  EXPECT_EQ(RunGateway(Args({"1:.Ping"})).lines, kPinged);
+  EXPECT_TRUE(process.LinesWith({kControlsLine}).empty());
+}
+
+TEST_F(ConnectionControlsTest, MaxConnectionsRefusesTheNewcomerUntilASlotFrees) {
+  ServingProcess process(ServerConfig(port_, R"({"max_connections": 2})"));
+  // Two stand-ins that hold their connections after their first answer.
+  GatewayProcess first(Args({"-linger", "60s", "1:.Ping"}));
+  GatewayProcess second(Args({"-linger", "60s", "1:.Ping"}));
+  for (GatewayProcess* holder : {&first, &second}) {
+    ASSERT_EQ(holder->ReadLine().rfind("local ", 0), 0u);
+    ASSERT_EQ(holder->ReadLine(), "1|bool:true||");
+  }
+
+  // Closed without a byte written to it, so the stand-in sees only the end.
+  EXPECT_EQ(RunGateway(Args({"1:.Ping"})).lines, std::vector<std::string>{"closed"});
+  EXPECT_FALSE(process
+                   .WaitForLine({"level=warn",
+                                 "RPC listener rejected 1 connection(s) at max_connections=2"})
+                   .empty())
+      << process.Log();
+  EXPECT_FALSE(
+      process.WaitForLine({kControlsLine, "max_connection_idle_time=0 max_connections=2"})
+          .empty());
+
+  // The slot comes back once the server has seen the close; until then a
+  // newcomer may still be refused.
+  first.Kill();
+  std::vector<std::string> lines;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (lines != kPinged && std::chrono::steady_clock::now() < deadline)
+    lines = RunGateway(Args({"1:.Ping"})).lines;
+  EXPECT_EQ(lines, kPinged);
+  EXPECT_EQ(second.ReadLine(std::chrono::milliseconds(0)), "");
+}
+
+TEST_F(ConnectionControlsTest, IdleTimeoutClosesASilentClient) {
+  ServingProcess process(ServerConfig(port_, R"({"max_connection_idle_time": 1})"),
+                         {"VORL_LOGLEVEL=debug"});
+
+  const GatewayRun run = RunGateway(Args({"-linger", "5s", "1:.Ping"}));
+
+  EXPECT_EQ(run.lines, (std::vector<std::string>{"1|bool:true||", "closed"}));
+  EXPECT_FALSE(
+      process.WaitForLine({kControlsLine, "max_connection_idle_time=1 max_connections=0"})
+          .empty());
+  // No error line: the idle close reads as the end of the stream.
+  EXPECT_TRUE(process.LinesWith({"quobe.Server: "}).empty()) << process.Log();
+}
+
+// The server closes the silent connection, but the debug line is never
+// written: StartServer makes the handshake hook without the logger through
+// which the idle wrapper reports, so nothing is told of the close. Enable
+// once the hook is given one.
+TEST_F(ConnectionControlsTest, DISABLED_IdleTimeoutLogsTheClose) {
+  ServingProcess process(ServerConfig(port_, R"({"max_connection_idle_time": 1})"),
+                         {"VORL_LOGLEVEL=debug"});
+
+  const GatewayRun run = RunGateway(Args({"-linger", "5s", "1:.Ping"}));
+
+  ASSERT_EQ(run.lines.back(), "closed");
+  EXPECT_FALSE(process
+                   .WaitForLine({"level=debug",
+                                 "msg=\"Closing RPC connection: no client data within "
+                                 "max_connection_idle_time\"",
+                                 "remote_addr=\"" + run.local + "\""})
+                   .empty())
+      << process.Log();
+}
+
+TEST_F(ConnectionControlsTest, IdleTimeoutSparesAClientThatKeepsTalking) {
+  ServingProcess process(ServerConfig(port_, R"({"max_connection_idle_time": 1})"));
+
+  // Four rounds 400 ms apart outlast the time-out, no pause reaches it.
+  const GatewayRun run = RunGateway(Args({"-repeat", "4", "-interval", "400ms", "1:.Ping"}));
+
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.lines, std::vector<std::string>(4, "1|bool:true||"));
+}
+
+}  // namespace
+}  // namespace norq::e2e

@@ -1,0 +1,69 @@
+// The real vorl-norq serving RPC over TLS (use_ssl with a certificate and
+// key file), called by the Go gateway stand-in that trusts the test
+// certificate as its root.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gateway_process.h"
+#include "serving_process.h"
+
+namespace norq::e2e {
+namespace {
+
+const std::string kCert = std::string(NORQ_SOURCE_DIR) + "/src/quobe/testdata/server.crt";
+const std::string kKey = std::string(NORQ_SOURCE_DIR) + "/src/quobe/testdata/server.key";
+
+std::string TLSOptions() {
+  return R"({"use_ssl": true, "certificate": {"cert_file": ")" + kCert + R"(", "key_file": ")" +
+         kKey + R"("}})";
+}
+
+struct TLSCase {
+  const char* name;
+  std::vector<std::string> flags;
+};
+
+void PrintTo(const TLSCase& c, std::ostream* os) { *os << c.name; }
+
+class TLSPingTest : public ::testing::TestWithParam<TLSCase> {};
+
+TEST_P(TLSPingTest, AnswersTrue) {
+  if (!HaveGateway()) GTEST_SKIP() << kNoGateway;
+  const uint16_t port = FreePort();
+  ServingProcess process(ServerConfig(port, TLSOptions()));
+  std::vector<std::string> args{"-addr", LoopbackAddr(port), "-tls-ca", kCert};
+  args.insert(args.end(), GetParam().flags.begin(), GetParam().flags.end());
+  args.push_back("1:.Ping");
+
+  const GatewayRun run = RunGateway(args);
+
+  EXPECT_EQ(run.status, 0) << (run.lines.empty() ? "" : run.lines.back());
+  EXPECT_EQ(run.lines, std::vector<std::string>{"1|bool:true||"});
+  EXPECT_FALSE(process.WaitForLine({"RPC server will serve connections using SSL"}).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Handshakes, TLSPingTest,
+    ::testing::Values(TLSCase{"plain", {}}, TLSCase{"compressed", {"-compress"}},
+                      TLSCase{"preamble_compressed", {"-preamble", "-id", "tls-gw", "-compress"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A client that skips TLS sends what the server takes for a broken
+// handshake: no answer, the connection closed, the server still serving.
+TEST(TLSTest, RefusesAPlainClient) {
+  if (!HaveGateway()) GTEST_SKIP() << kNoGateway;
+  const uint16_t port = FreePort();
+  ServingProcess process(ServerConfig(port, TLSOptions()));
+
+  const GatewayRun plain = RunGateway({"-addr", LoopbackAddr(port), "1:.Ping"});
+
+  EXPECT_EQ(plain.lines, std::vector<std::string>{"closed"});
+  EXPECT_FALSE(process.WaitForLine({"OnConnect error: ["}).empty()) << process.Log();
+  EXPECT_EQ(RunGateway({"-addr", LoopbackAddr(port), "-tls-ca", kCert, "1:.Ping"}).lines,
+            std::vector<std::string>{"1|bool:true||"});
+}
+
+}  // namespace
+}  // namespace norq::e2e
