@@ -1,50 +1,62 @@
 #include "quobe/concurrency_limit.h"
 
+#include <vector>
+
 namespace norq::quobe {
 
-ConcurrencyLimit::ConcurrencyLimit(std::size_t slots) : free_(slots) {}
+ConcurrencyLimit::ConcurrencyLimit(std::size_t slots) : free_(static_cast<int64_t>(slots)) {}
 
 bool ConcurrencyLimit::TryAcquire() {
-  std::lock_guard lock(mu_);
-  if (free_ == 0) return false;
-  --free_;
-  return true;
+  int64_t free = free_.load(std::memory_order_relaxed);
+  while (free > 0) {
+    if (free_.compare_exchange_weak(free, free - 1, std::memory_order_acquire,
+                                    std::memory_order_relaxed))
+      return true;
+  }
+  return false;
 }
 
 uint64_t ConcurrencyLimit::Acquire(std::function<void()> granted) {
   std::unique_lock lock(mu_);
   uint64_t ticket = next_ticket_++;
-  if (free_ > 0) {
-    --free_;
-    lock.unlock();
-    granted();
-    return ticket;
-  }
   waiters_.emplace(ticket, std::move(granted));
+  waiting_.fetch_add(1, std::memory_order_seq_cst);
+  GrantLocked(lock);
   return ticket;
 }
 
 bool ConcurrencyLimit::Cancel(uint64_t ticket) {
   std::lock_guard lock(mu_);
-  return waiters_.erase(ticket) > 0;
+  if (waiters_.erase(ticket) == 0) return false;
+  waiting_.fetch_sub(1, std::memory_order_relaxed);
+  return true;
 }
 
 void ConcurrencyLimit::Release() {
+  free_.fetch_add(1, std::memory_order_seq_cst);
+  // A waiter counts itself before it looks for a free slot and a releaser
+  // frees its slot before it looks for waiters, so one of the two always
+  // sees the other.
+  if (waiting_.load(std::memory_order_seq_cst) == 0) return;
   std::unique_lock lock(mu_);
-  if (waiters_.empty()) {
-    ++free_;
-    return;
+  GrantLocked(lock);
+}
+
+void ConcurrencyLimit::GrantLocked(std::unique_lock<std::mutex>& lock) {
+  std::vector<std::function<void()>> granted;
+  while (!waiters_.empty() && TryAcquire()) {
+    auto first = waiters_.begin();
+    granted.push_back(std::move(first->second));
+    waiters_.erase(first);
+    waiting_.fetch_sub(1, std::memory_order_relaxed);
   }
-  auto first = waiters_.begin();
-  std::function<void()> granted = std::move(first->second);
-  waiters_.erase(first);
   lock.unlock();
-  granted();
+  for (auto& g : granted) g();
 }
 
 std::size_t ConcurrencyLimit::FreeSlots() const {
-  std::lock_guard lock(mu_);
-  return free_;
+  int64_t free = free_.load(std::memory_order_relaxed);
+  return free > 0 ? static_cast<std::size_t>(free) : 0;
 }
 
 }  // namespace norq::quobe

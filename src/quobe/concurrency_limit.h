@@ -4,11 +4,15 @@
 // slot without holding up its I/O thread, and can give up waiting when its
 // connection stops.
 //
+// Taking and giving back a slot while nobody waits are single atomic
+// operations, since every request does both.
+//
 // Thread-safety: safe for concurrent use. A grant callback runs on the
 // thread that released the slot, without the lock held; it should only post
 // work elsewhere.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -31,14 +35,21 @@ class ConcurrencyLimit {
   // Removes a waiter that has not been granted a slot yet; false when it
   // already was (its callback then runs or has run, and it holds a slot).
   bool Cancel(uint64_t ticket);
-  // Gives a slot back, to the longest waiter when there is one.
+  // Gives a slot back, to the longest waiter when there is one (a TryAcquire
+  // on another thread may take it first; the waiter then gets the next).
   void Release();
 
   std::size_t FreeSlots() const;
 
  private:
-  mutable std::mutex mu_;
-  std::size_t free_;
+  // Hands free slots to waiters in order and runs their callbacks after
+  // unlocking.
+  void GrantLocked(std::unique_lock<std::mutex>& lock);
+
+  std::atomic<int64_t> free_;
+  // waiters_.size(), readable without the lock.
+  std::atomic<std::size_t> waiting_{0};
+  std::mutex mu_;
   uint64_t next_ticket_ = 1;
   std::map<uint64_t, std::function<void()>> waiters_;
 };

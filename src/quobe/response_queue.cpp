@@ -32,6 +32,16 @@ std::optional<wireResponse> ResponseQueue::TryPop() {
   return resp;
 }
 
+bool ResponseQueue::TryPopAll(std::deque<wireResponse>& out) {
+  std::unique_lock lock(mu_);
+  if (items_.empty()) return false;
+  bool was_full = items_.size() >= capacity_;
+  out.swap(items_);
+  lock.unlock();
+  if (was_full) room_.notify_all();
+  return true;
+}
+
 bool ResponseQueue::WaitNonEmpty(std::function<void()> wake) {
   std::lock_guard lock(mu_);
   if (!items_.empty() || stopped_) return false;

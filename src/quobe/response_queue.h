@@ -30,6 +30,9 @@ class ResponseQueue {
   // or got stopped first; the response is then dropped.
   bool Push(wireResponse resp);
   std::optional<wireResponse> TryPop();
+  // Moves every queued response into out, which must be empty, in one
+  // step; false when there was none.
+  bool TryPopAll(std::deque<wireResponse>& out);
   // Arms wake to run once, on the pushing (or stopping) thread, when a
   // response arrives or the queue stops. False, and nothing armed, when a
   // response is ready or the queue is stopped already.

@@ -4,6 +4,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
+#include <deque>
 #include <optional>
 #include <string>
 
@@ -234,13 +235,24 @@ asio::awaitable<void> Writer(StreamingPtr st) {
   asio::steady_timer flush_timer(ctx);
   const bool delayed = s.flush_delay.Nanoseconds() > 0;
 
+  // Responses taken from the queue in one step and not yet encoded.
+  std::deque<wireResponse> taken;
+  auto next = [&taken]() -> std::optional<wireResponse> {
+    if (taken.empty()) return std::nullopt;
+    std::optional<wireResponse> resp(std::move(taken.front()));
+    taken.pop_front();
+    return resp;
+  };
+
   for (;;) {
-    std::optional<wireResponse> resp = st->queue.TryPop();
+    if (taken.empty()) st->queue.TryPopAll(taken);
+    std::optional<wireResponse> resp = next();
     if (!resp && !st->stopping) {
       // Give request tasks that are about to finish one chance first, so a
       // burst of responses shares one flush.
       co_await asio::post(ctx, asio::use_awaitable);
-      resp = st->queue.TryPop();
+      st->queue.TryPopAll(taken);
+      resp = next();
     }
     if (!resp) {
       if (st->stopping) break;

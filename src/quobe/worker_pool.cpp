@@ -7,9 +7,30 @@
 
 namespace norq::quobe {
 
+namespace {
+
+// Tells the core that this is a spin-wait loop.
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
+std::size_t Cpus() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+// More threads than this on the queue cost more in contention and wake-ups
+// than they add, for handlers that do not block.
+std::size_t CoreThreads() { return std::max<std::size_t>(2, Cpus() / 4); }
+
+}  // namespace
+
 WorkerPool::WorkerPool(std::size_t max_threads, std::chrono::milliseconds idle_time,
                        std::size_t stack_size)
     : max_threads_(std::max<std::size_t>(max_threads, 1)),
+      core_threads_(std::min(max_threads_, CoreThreads())),
+      max_spinning_(CoreThreads()),
       idle_time_(idle_time),
       stack_size_(stack_size) {}
 
@@ -23,21 +44,38 @@ WorkerPool::~WorkerPool() {
 
   std::unique_lock lock(mu_);
   stopping_ = true;
+  stopping_flag_ = true;
   work_cv_.notify_all();
-  exit_cv_.wait(lock, [this] { return threads_ == 0; });
+  watch_cv_.notify_all();
+  // The watcher keeps adding threads while tasks wait, so queued tasks
+  // still all run; it ends once the queue is empty.
+  exit_cv_.wait(lock, [this] { return threads_ == 0 && tasks_.empty(); });
+  lock.unlock();
+  if (watcher_.joinable()) watcher_.join();
 }
 
 void WorkerPool::Submit(std::function<void()> task) {
   std::unique_lock lock(mu_);
-  tasks_.push_back(std::move(task));
+  tasks_.push_back(Queued{std::move(task), std::chrono::steady_clock::now()});
+  queued_.store(tasks_.size(), std::memory_order_relaxed);
   if (idle_ >= tasks_.size()) {
-    work_cv_.notify_one();
-  } else if (threads_ < max_threads_) {
+    if (spinning_ < tasks_.size()) work_cv_.notify_one();
+    return;
+  }
+  if (threads_ < core_threads_) {
     Spawn();
+    return;
+  }
+  if (threads_ < max_threads_ && !watching_) {
+    watching_ = true;
+    if (watcher_.joinable()) {
+      watch_cv_.notify_one();
+    } else {
+      watcher_ = std::thread([this] { WatchLoop(); });
+    }
   }
 }
 
-// Called with mu_ held.
 void WorkerPool::Spawn() {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
@@ -61,27 +99,89 @@ void WorkerPool::Spawn() {
   ++threads_;
 }
 
+bool WorkerPool::Spin() {
+  const auto until = std::chrono::steady_clock::now() + kSpinTime;
+  do {
+    for (int i = 0; i < 64; ++i) {
+      if (queued_.load(std::memory_order_relaxed) > 0 ||
+          stopping_flag_.load(std::memory_order_relaxed))
+        return true;
+      CpuRelax();
+    }
+  } while (std::chrono::steady_clock::now() < until);
+  return false;
+}
+
 void WorkerPool::WorkerLoop() {
   std::unique_lock lock(mu_);
+  running_.emplace_front();
+  const auto me = running_.begin();
   for (;;) {
     if (tasks_.empty()) {
       if (stopping_) break;
       ++idle_;
+      if (spinning_ < max_spinning_) {
+        // Submit counts on a spinning thread to look at the queue again
+        // under the lock before it sleeps, which the loop does.
+        ++spinning_;
+        lock.unlock();
+        Spin();
+        lock.lock();
+        --spinning_;
+        if (!tasks_.empty() || stopping_) {
+          --idle_;
+          continue;
+        }
+      }
       bool woke =
           work_cv_.wait_for(lock, idle_time_, [this] { return !tasks_.empty() || stopping_; });
       --idle_;
       if (!woke) break;
       continue;
     }
-    std::function<void()> task = std::move(tasks_.front());
+    std::function<void()> task = std::move(tasks_.front().task);
     tasks_.pop_front();
+    queued_.store(tasks_.size(), std::memory_order_relaxed);
+    me->since = std::chrono::steady_clock::now();
     lock.unlock();
     task();
     task = nullptr;
     lock.lock();
+    me->since.reset();
   }
+  running_.erase(me);
   --threads_;
   exit_cv_.notify_all();
+}
+
+void WorkerPool::WatchLoop() {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    if (tasks_.empty() || threads_ >= max_threads_) {
+      watching_ = false;
+      if (stopping_ && tasks_.empty()) return;
+      watch_cv_.wait(lock, [this] { return watching_ || (stopping_ && tasks_.empty()); });
+      if (!watching_) return;
+      continue;
+    }
+    watch_cv_.wait_for(lock, kStallTime);
+    const auto stalled_since = std::chrono::steady_clock::now() - kStallTime;
+    if (tasks_.empty() || tasks_.front().since > stalled_since) continue;
+    // Threads whose task has run for the stall time count as blocked; the
+    // others, with the idle ones, must make up a core again.
+    std::size_t blocked = 0;
+    for (const Running& r : running_) {
+      if (r.since && *r.since <= stalled_since) ++blocked;
+    }
+    std::size_t want = std::min(tasks_.size(), core_threads_);
+    std::size_t have = threads_ - blocked;
+    while (have < want && threads_ < max_threads_) {
+      std::size_t before = threads_;
+      Spawn();
+      if (threads_ == before) break;
+      ++have;
+    }
+  }
 }
 
 void WorkerPool::RunAfter(std::chrono::nanoseconds delay, std::function<void()> task) {

@@ -1,9 +1,24 @@
 // WorkerPool: the elastic pool of threads that runs RPC handlers, which are
-// blocking code (Redis, SQL and document-store calls). A thread is made when
-// a task finds no idle thread, up to the pool's limit, and retires after
-// staying idle for the idle time; threads have small stacks. Beyond the
-// limit tasks queue, which the server never lets happen, since its
-// concurrency limit bounds the tasks it submits.
+// blocking code (Redis, SQL and document-store calls). Threads have small
+// stacks and retire after staying idle for the idle time.
+//
+// Growth: the pool keeps a core of threads (a quarter of the CPUs, at least
+// two) busy with the queue. While fewer threads exist, a task that finds no
+// idle thread gets a new one at once. Beyond that a thread is added only
+// when a queued task has waited the stall time while a core's worth of
+// threads is not left running tasks shorter than the stall time, that is,
+// when the running handlers block: a watcher thread checks every stall time
+// while the queue is not empty. So short handlers run on a few threads that
+// hand work over without contention or wake-ups, and blocked handlers hold
+// up the others for about the stall time at most. Nothing grows past the
+// pool's limit; beyond it tasks queue, which the server never lets happen,
+// since its concurrency limit bounds the tasks it submits.
+//
+// Handing a short task to a sleeping thread costs a wake-up that can take
+// longer than the task, so a thread that runs out of work first spins for
+// a few microseconds (a bounded number of threads at a time) and takes the
+// next task without being woken; only then does it sleep. Submit wakes a
+// sleeper only when the spinning threads cannot take every queued task.
 //
 // RunAfter gives a task a pause before it starts without a thread sleeping
 // through it: one timer thread hands due tasks to the pool.
@@ -13,12 +28,15 @@
 // are dropped) and must not run on a pool thread.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <list>
 #include <mutex>
+#include <optional>
 #include <queue>
 #include <thread>
 #include <vector>
@@ -29,6 +47,11 @@ class WorkerPool {
  public:
   static constexpr std::size_t kDefaultStackSize = 256 * 1024;
   static constexpr std::chrono::seconds kDefaultIdleTime{10};
+  // How long a thread out of work looks for more before it sleeps.
+  static constexpr std::chrono::microseconds kSpinTime{50};
+  // How long a queued task may wait, with every thread busy, before the
+  // pool adds a thread for it.
+  static constexpr std::chrono::microseconds kStallTime{1000};
 
   explicit WorkerPool(std::size_t max_threads,
                       std::chrono::milliseconds idle_time = kDefaultIdleTime,
@@ -46,28 +69,59 @@ class WorkerPool {
   std::size_t IdleThreads() const;
 
  private:
+  using TimePoint = std::chrono::steady_clock::time_point;
+
+  struct Queued {
+    std::function<void()> task;
+    TimePoint since;
+  };
+
+  // A thread's current task start, no value while it has none; guarded by
+  // mu_.
+  struct Running {
+    std::optional<TimePoint> since;
+  };
+
   struct Delayed {
-    std::chrono::steady_clock::time_point due;
+    TimePoint due;
     uint64_t seq;
     std::function<void()> task;
     bool operator>(const Delayed& o) const { return due != o.due ? due > o.due : seq > o.seq; }
   };
 
+  // Called with mu_ held.
   void Spawn();
   void WorkerLoop();
+  // Waits up to kSpinTime for queued work without the lock; true when
+  // some appeared.
+  bool Spin();
+  void WatchLoop();
   void TimerLoop();
 
   const std::size_t max_threads_;
+  const std::size_t core_threads_;
+  const std::size_t max_spinning_;
   const std::chrono::milliseconds idle_time_;
   const std::size_t stack_size_;
 
   mutable std::mutex mu_;
   std::condition_variable work_cv_;
   std::condition_variable exit_cv_;
-  std::deque<std::function<void()>> tasks_;
+  std::deque<Queued> tasks_;
+  std::list<Running> running_;
   std::size_t threads_ = 0;
   std::size_t idle_ = 0;
+  // Idle threads that spin rather than sleep; counted in idle_ too.
+  std::size_t spinning_ = 0;
+  // tasks_.size(), for spinning threads to watch without the lock.
+  std::atomic<std::size_t> queued_{0};
+  std::atomic<bool> stopping_flag_{false};
   bool stopping_ = false;
+
+  // The stall watcher; it runs while tasks queue behind busy threads.
+  std::condition_variable watch_cv_;
+  bool watching_ = false;
+  std::thread watcher_;
 
   std::mutex timer_mu_;
   std::condition_variable timer_cv_;
