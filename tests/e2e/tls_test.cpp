@@ -1,12 +1,19 @@
 // The real vorl-norq serving RPC over TLS (use_ssl with a certificate and
-// key file), called by the Go gateway stand-in that trusts the test
-// certificate as its root.
+// key file), called by the Go gateway stand-in and by the library's own TLS
+// client, both trusting the test certificate as their root.
+#include <openssl/ssl.h>
+
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "gateway_process.h"
+#include "quobe/client.h"
+#include "quobe/client_dispatcher.h"
+#include "quobe/client_tls_config.h"
+#include "quobe/logger_func.h"
 #include "serving_process.h"
 
 namespace norq::e2e {
@@ -63,6 +70,26 @@ TEST(TLSTest, RefusesAPlainClient) {
   EXPECT_FALSE(process.WaitForLine({"OnConnect error: ["}).empty()) << process.Log();
   EXPECT_EQ(RunGateway({"-addr", LoopbackAddr(port), "-tls-ca", kCert, "1:.Ping"}).lines,
             std::vector<std::string>{"1|bool:true||"});
+}
+
+TEST(TLSTest, AnswersTheLibraryClient) {
+  const uint16_t port = FreePort();
+  ServingProcess process(ServerConfig(port, TLSOptions()));
+  quobe::ClientTLSConfig config;
+  config.Context.reset(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
+  ASSERT_EQ(SSL_CTX_load_verify_locations(config.Context.get(), kCert.c_str(), nullptr), 1);
+
+  // The client redials until the server listens.
+  std::unique_ptr<quobe::Client> client = quobe::NewTLSClient(LoopbackAddr(port), config);
+  client->LogError = quobe::NilErrorLogger;
+  client->Start();
+  quobe::DispatcherClient calls(*client, "");
+  auto [answer, err] = calls.Call("Ping", quobe::Value());
+  client->Stop();
+
+  ASSERT_FALSE(err) << err.Message();
+  ASSERT_NE(answer.As<bool>(), nullptr);
+  EXPECT_TRUE(*answer.As<bool>());
 }
 
 }  // namespace
