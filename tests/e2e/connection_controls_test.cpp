@@ -49,14 +49,13 @@ TEST_F(ConnectionControlsTest, MaxConnectionsRefusesTheNewcomerUntilASlotFrees) 
 
   // Closed without a byte written to it, so the stand-in sees only the end.
   EXPECT_EQ(RunGateway(Args({"1:.Ping"})).lines, std::vector<std::string>{"closed"});
-  EXPECT_FALSE(process
-                   .WaitForLine({"level=warn",
-                                 "RPC listener rejected 1 connection(s) at max_connections=2"})
-                   .empty())
+  EXPECT_FALSE(
+      process
+          .WaitForLine({"level=warn", "RPC listener rejected 1 connection(s) at max_connections=2"})
+          .empty())
       << process.Log();
   EXPECT_FALSE(
-      process.WaitForLine({kControlsLine, "max_connection_idle_time=0 max_connections=2"})
-          .empty());
+      process.WaitForLine({kControlsLine, "max_connection_idle_time=0 max_connections=2"}).empty());
 
   // The slot comes back once the server has seen the close; until then a
   // newcomer may still be refused.
@@ -77,8 +76,7 @@ TEST_F(ConnectionControlsTest, IdleTimeoutClosesASilentClient) {
 
   EXPECT_EQ(run.lines, (std::vector<std::string>{"1|bool:true||", "closed"}));
   EXPECT_FALSE(
-      process.WaitForLine({kControlsLine, "max_connection_idle_time=1 max_connections=0"})
-          .empty());
+      process.WaitForLine({kControlsLine, "max_connection_idle_time=1 max_connections=0"}).empty());
   // No error line: the idle close reads as the end of the stream.
   EXPECT_TRUE(process.LinesWith({"quobe.Server: "}).empty()) << process.Log();
 }

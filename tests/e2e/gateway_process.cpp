@@ -14,7 +14,9 @@ constexpr std::chrono::seconds kLongestRun{60};
 
 }  // namespace
 
-bool HaveGateway() { return NORQ_RPC_GATEWAY_BIN[0] != '\0' && access(NORQ_RPC_GATEWAY_BIN, X_OK) == 0; }
+bool HaveGateway() {
+  return NORQ_RPC_GATEWAY_BIN[0] != '\0' && access(NORQ_RPC_GATEWAY_BIN, X_OK) == 0;
+}
 
 GatewayProcess::GatewayProcess(const std::vector<std::string>& args) {
   int fds[2];

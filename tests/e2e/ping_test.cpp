@@ -2,19 +2,53 @@
 // the Go gateway stand-in, with and without compression and preamble.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "gateway_process.h"
 #include "quobe/client.h"
 #include "quobe/client_dispatcher.h"
+#include "quobe/conn.h"
 #include "quobe/logger_func.h"
+#include "quobe/on_connect.h"
+#include "quobe/protocol_handshake.h"
 #include "serving_process.h"
 
 namespace norq::e2e {
 namespace {
 
-class ClientPingTest : public ::testing::TestWithParam<bool> {};
+struct PingCase {
+  const char* name;
+  bool preamble;
+  bool compress;
+};
+
+void PrintTo(const PingCase& c, std::ostream* os) { *os << c.name; }
+
+const PingCase kPingCases[] = {{"plain", false, false},
+                               {"compressed", false, true},
+                               {"preamble_plain", true, false},
+                               {"preamble_compressed", true, true}};
+
+// Sends the preamble as a gateway's connection hook does, before the
+// compression byte.
+quobe::OnConnectFunc PreambleHook(const std::string& id) {
+  auto bytes = std::make_shared<const std::string>(std::string(quobe::kPreambleMagic) +
+                                                   static_cast<char>(id.size()) + id);
+  return
+      [bytes](std::shared_ptr<quobe::Conn> conn, std::function<void(quobe::OnConnectResult)> done) {
+        quobe::Conn& c = *conn;
+        c.WriteAll(
+            bytes->data(), bytes->size(),
+            [bytes, conn = std::move(conn), done = std::move(done)](base::Error err, std::size_t) {
+              done(quobe::OnConnectResult{conn, "", err});
+            });
+      };
+}
+
+class ClientPingTest : public ::testing::TestWithParam<PingCase> {};
 
 TEST_P(ClientPingTest, AnswersTrueWithoutLogin) {
   const uint16_t port = FreePort();
@@ -24,7 +58,8 @@ TEST_P(ClientPingTest, AnswersTrueWithoutLogin) {
   // The client redials until the server listens, so no wait is needed.
   quobe::Client client;
   client.Addr = LoopbackAddr(port);
-  client.DisableCompression = GetParam();
+  client.DisableCompression = !GetParam().compress;
+  if (GetParam().preamble) client.OnConnect = PreambleHook("cpp-client");
   client.LogError = quobe::NilErrorLogger;
   client.Start();
   quobe::DispatcherClient calls(client, "");
@@ -37,18 +72,10 @@ TEST_P(ClientPingTest, AnswersTrueWithoutLogin) {
   EXPECT_TRUE(process.Running());
 }
 
-INSTANTIATE_TEST_SUITE_P(Compression, ClientPingTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "plain" : "compressed"; });
+INSTANTIATE_TEST_SUITE_P(Handshakes, ClientPingTest, ::testing::ValuesIn(kPingCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-struct GatewayCase {
-  const char* name;
-  bool preamble;
-  bool compress;
-};
-
-void PrintTo(const GatewayCase& c, std::ostream* os) { *os << c.name; }
-
-class GatewayPingTest : public ::testing::TestWithParam<GatewayCase> {};
+class GatewayPingTest : public ::testing::TestWithParam<PingCase> {};
 
 TEST_P(GatewayPingTest, AnswersTrue) {
   if (!HaveGateway()) GTEST_SKIP() << kNoGateway;
@@ -66,11 +93,7 @@ TEST_P(GatewayPingTest, AnswersTrue) {
   EXPECT_TRUE(process.Running());
 }
 
-INSTANTIATE_TEST_SUITE_P(Handshakes, GatewayPingTest,
-                         ::testing::Values(GatewayCase{"plain", false, false},
-                                           GatewayCase{"compressed", false, true},
-                                           GatewayCase{"preamble_plain", true, false},
-                                           GatewayCase{"preamble_compressed", true, true}),
+INSTANTIATE_TEST_SUITE_P(Handshakes, GatewayPingTest, ::testing::ValuesIn(kPingCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

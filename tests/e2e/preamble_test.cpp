@@ -5,12 +5,11 @@
 // fault lines, so each case sends one request that is not a named call and
 // reads the address back from the log.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -61,10 +60,10 @@ TEST_P(PreambleTest, GivesTheClientAddress) {
   const std::string client = c.seen == Seen::kIdentifier        ? c.id
                              : c.seen == Seen::kAddressWithPort ? run.local
                                                                 : "127.0.0.1";
-  EXPECT_FALSE(process
-                   .WaitForLine({"quobe.Server: [" + client + "]->[:" + std::to_string(port) +
-                                 kFaultLine})
-                   .empty())
+  EXPECT_FALSE(
+      process
+          .WaitForLine({"quobe.Server: [" + client + "]->[:" + std::to_string(port) + kFaultLine})
+          .empty())
       << process.Log();
 }
 
@@ -83,10 +82,10 @@ INSTANTIATE_TEST_SUITE_P(
         PreambleCase{"no_preamble", false, "", "", false, Seen::kIPOnly},
         PreambleCase{"no_preamble_compressed", false, "", "", true, Seen::kIPOnly},
         PreambleCase{"length_byte_apart", true, kSplitID, "6", false, Seen::kIdentifier},
-        PreambleCase{"identifier_in_two_segments", true, kSplitID, kInsideIdentifier.c_str(),
-                     false, Seen::kIdentifier},
-        PreambleCase{"compression_byte_apart", true, kSplitID, kBeforeCompressionByte.c_str(),
-                     true, Seen::kIdentifier}),
+        PreambleCase{"identifier_in_two_segments", true, kSplitID, kInsideIdentifier.c_str(), false,
+                     Seen::kIdentifier},
+        PreambleCase{"compression_byte_apart", true, kSplitID, kBeforeCompressionByte.c_str(), true,
+                     Seen::kIdentifier}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The first read brings only "proto", which is no preamble: those five bytes
@@ -144,10 +143,9 @@ TEST(SilentClientTest, IsDisconnectedByTheHandshakeDeadline) {
 
   EXPECT_EQ(ready, 1);
   EXPECT_EQ(n, 0) << "the server wrote to a client that never spoke";
-  EXPECT_FALSE(process
-                   .WaitForLine({"quobe.Server: []->[:" + std::to_string(port) +
-                                 "]. OnConnect error: ["})
-                   .empty())
+  EXPECT_FALSE(
+      process.WaitForLine({"quobe.Server: []->[:" + std::to_string(port) + "]. OnConnect error: ["})
+          .empty())
       << process.Log();
 }
 

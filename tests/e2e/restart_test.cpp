@@ -1,11 +1,10 @@
 // The serve loop of the real vorl-norq when its port is taken: it warns,
 // waits and tries again, and serves once the port is free.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
@@ -41,16 +40,14 @@ TEST(RestartTest, ServesOnceThePortIsFree) {
   ServingProcess process(ServerConfig(port));
   const std::string addr = ":" + std::to_string(port);
 
-  const std::string warned =
-      process.WaitForLine({"level=warn", "Cannot start rpc server: quobe.Server: [" + addr +
-                                             "]. Cannot listen to: [",
-                           "address already in use", "]. Restarting in 5 seconds"},
-                          std::chrono::seconds(10));
+  const std::string warned = process.WaitForLine(
+      {"level=warn", "Cannot start rpc server: quobe.Server: [" + addr + "]. Cannot listen to: [",
+       "address already in use", "]. Restarting in 5 seconds"},
+      std::chrono::seconds(10));
   close(holder);
 
   EXPECT_FALSE(warned.empty()) << process.Log();
-  EXPECT_FALSE(
-      process.WaitForLine({"quobe.Server: [" + addr + "]. Cannot listen to: ["}).empty());
+  EXPECT_FALSE(process.WaitForLine({"quobe.Server: [" + addr + "]. Cannot listen to: ["}).empty());
   // The next pass starts within 5 seconds; the stand-in redials meanwhile.
   EXPECT_EQ(RunGateway({"-addr", LoopbackAddr(port), "-dial-wait", "15s", "1:.Ping"}).lines,
             std::vector<std::string>{"1|bool:true||"});

@@ -68,8 +68,8 @@ TEST_F(StreamTest, RepliesCarryTheirRequestIDs) {
   const GatewayRun run = RunGateway(Args({"7:.Ping", "3:.Ping", "9:.Ping", "1:.Ping"}));
 
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(Sorted(run.lines), Sorted({"7|bool:true||", "3|bool:true||", "9|bool:true||",
-                                       "1|bool:true||"}));
+  EXPECT_EQ(Sorted(run.lines),
+            Sorted({"7|bool:true||", "3|bool:true||", "9|bool:true||", "1|bool:true||"}));
 }
 
 TEST_F(StreamTest, IDZeroRunsTheCallWithoutReply) {
@@ -86,27 +86,30 @@ TEST_F(StreamTest, IDZeroRunsTheCallWithoutReply) {
 // named call: the per-call guard answers that fault in the envelope's
 // error, and the connection goes on serving.
 TEST_F(StreamTest, HandlerFaultIsAnsweredAndTheConnectionKept) {
-  const GatewayRun run =
-      RunGateway(Args({"-preamble", "-id", "faulty", "-repeat", "2", "1!str=text", "2!nil",
-                       "3!int=5", "4:.Ping"}));
+  const GatewayRun run = RunGateway(Args(
+      {"-preamble", "-id", "faulty", "-repeat", "2", "1!str=text", "2!nil", "3!int=5", "4:.Ping"}));
 
-  const std::string fault = "Panic occured: quobe.Dispatcher: unsupported request type "
-                            "received from the client: ";
-  const std::vector<std::string> round{"1|<nil>||" + fault + "string", "2|<nil>||" + fault + "<nil>",
-                                       "3|<nil>||" + fault + "int", "4|bool:true||"};
+  const std::string fault =
+      "Panic occured: quobe.Dispatcher: unsupported request type "
+      "received from the client: ";
+  const std::vector<std::string> round{"1|<nil>||" + fault + "string",
+                                       "2|<nil>||" + fault + "<nil>", "3|<nil>||" + fault + "int",
+                                       "4|bool:true||"};
   std::vector<std::string> both = round;
   both.insert(both.end(), round.begin(), round.end());
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(Sorted(run.lines), Sorted(both));
-  EXPECT_EQ(process_.LinesWith({"quobe.Server: [faulty]->[:" + std::to_string(port_) + "]. " +
-                                fault + "string"})
+  EXPECT_EQ(process_
+                .LinesWith({"quobe.Server: [faulty]->[:" + std::to_string(port_) + "]. " + fault +
+                            "string"})
                 .size(),
             2u);
   EXPECT_FALSE(process_.WaitForLine({"Stack trace: "}).empty());
   EXPECT_TRUE(process_.Running());
 }
 
-class UnregisteredTypeTest : public StreamTest, public ::testing::WithParamInterface<const char*> {};
+class UnregisteredTypeTest : public StreamTest,
+                             public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(UnregisteredTypeTest, ClosesOnlyThatConnection) {
   // The bystander's second round comes well after the other connection

@@ -1,9 +1,8 @@
 // The real vorl-norq serving RPC over TLS (use_ssl with a certificate and
 // key file), called by the Go gateway stand-in and by the library's own TLS
 // client, both trusting the test certificate as their root.
-#include <openssl/ssl.h>
-
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
 
 #include <memory>
 #include <string>
