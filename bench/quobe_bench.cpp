@@ -15,7 +15,8 @@
 //   NORQ_BENCH_RPC_ADDR     the server, host:port (required)
 //   NORQ_BENCH_RPC_SECONDS  measured seconds per case (default 3)
 //   NORQ_BENCH_RPC_THREADS  load threads (default 3)
-//   NORQ_BENCH_RPC_PID      the server's process id, for the idle-memory case
+//   NORQ_BENCH_RPC_PID      the server's process id: its CPU time per call, and
+//                           the idle-memory case
 //   NORQ_BENCH_RPC_IDLE     idle connections opened for it (default 5000)
 //
 // bench-deps: norq::quobe norq::encoding_gob ZLIB::ZLIB
@@ -38,7 +39,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -261,6 +264,7 @@ class LoadConn {
       if (ReadUint(p, body_end, type_id) && (type_id & 1) == 0 && ReadUint(p, body_end, delta) &&
           delta == 1 && ReadUint(p, body_end, id) && id >= 1 && id <= kInFlight) {
         if (now >= from && now < to) samples.push_back(now - sent_[id]);
+        ++answered_;
         sent_[id] = now;
         plain_out_.append(rs.slot[id]);
       }
@@ -278,6 +282,8 @@ class LoadConn {
   // Writes what the last flush could not.
   void OnWritable() { WritePending(); }
   bool WantsWrite() const { return wire_pos_ < wire_out_.size(); }
+  // Responses received under load, inside the window or not.
+  uint64_t answered() const { return answered_; }
 
  private:
   void Send(const std::string& plain) {
@@ -355,7 +361,24 @@ class LoadConn {
   size_t wire_pos_ = 0;
   std::string in_;
   size_t in_pos_ = 0;
+  uint64_t answered_ = 0;
 };
+
+// CPU seconds (user and system) that process pid has used, or -1.
+double CpuSeconds(const std::string& pid) {
+  std::ifstream stat("/proc/" + pid + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  auto close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  // utime and stime are the 12th and 13th fields after the command name.
+  for (int i = 1; i <= 13 && fields >> field; ++i) {
+    if (i >= 12) ticks += std::stod(field);
+  }
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
 
 // Runs the closed-loop load over conns connections for the configured time
 // and fills the state's counters.
@@ -368,6 +391,7 @@ void RunLoad(benchmark::State& state, int conns, bool compressed) {
   const int seconds = EnvInt("NORQ_BENCH_RPC_SECONDS", 3);
   const int threads = std::min(conns, std::max(1, EnvInt("NORQ_BENCH_RPC_THREADS", 3)));
   const sockaddr_in sa = ResolveAddr(addr);
+  const std::string pid = Env("NORQ_BENCH_RPC_PID", "");
 
   std::vector<std::unique_ptr<LoadConn>> pool;
   for (int i = 0; i < conns; ++i) {
@@ -381,6 +405,7 @@ void RunLoad(benchmark::State& state, int conns, bool compressed) {
   std::vector<std::vector<int64_t>> samples(static_cast<size_t>(threads));
   std::atomic<bool> broken{false};
   std::vector<std::thread> workers;
+  const double cpu_before = pid.empty() ? -1 : CpuSeconds(pid);
   for (int t = 0; t < threads; ++t) {
     workers.emplace_back([&, t] {
       std::vector<int64_t>& mine = samples[static_cast<size_t>(t)];
@@ -411,6 +436,7 @@ void RunLoad(benchmark::State& state, int conns, bool compressed) {
     });
   }
   for (auto& w : workers) w.join();
+  const double cpu_after = pid.empty() ? -1 : CpuSeconds(pid);
   if (broken) {
     state.SkipWithError("a connection broke during the load");
     return;
@@ -431,6 +457,14 @@ void RunLoad(benchmark::State& state, int conns, bool compressed) {
   state.counters["p99_us"] = pct(0.99);
   state.counters["p999_us"] = pct(0.999);
   state.counters["load_threads"] = threads;
+  if (cpu_before >= 0 && cpu_after >= 0) {
+    uint64_t answered = 0;
+    for (auto& c : pool) answered += c->answered();
+    // The server's CPU time per call is steadier than its rate on a
+    // machine that other work shares.
+    state.counters["server_cpu_us_per_call"] =
+        answered ? (cpu_after - cpu_before) * 1e6 / static_cast<double>(answered) : 0;
+  }
 }
 
 void BM_Ping(benchmark::State& state) {

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 
+#include "quobe/spin_mutex.h"
 #include "quobe/wire_records.h"
 
 namespace norq::quobe {
@@ -43,8 +44,8 @@ class ResponseQueue {
 
  private:
   const std::size_t capacity_;
-  mutable std::mutex mu_;
-  std::condition_variable room_;
+  mutable SpinMutex mu_;
+  std::condition_variable_any room_;
   std::deque<wireResponse> items_;
   std::function<void()> wake_;
   bool stopped_ = false;

@@ -7,6 +7,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "encoding/flate/deflater.h"
 #include "encoding/flate/inflater.h"
@@ -141,6 +142,9 @@ asio::awaitable<bool> AcquireSlot(StreamingPtr st) {
 
 asio::awaitable<void> Reader(StreamingPtr st) {
   Server::State& s = *st->state;
+  // Requests decoded and holding a slot, handed to the workers together
+  // before the reader waits for anything.
+  std::vector<std::function<void()>> ready;
   try {
     std::unique_ptr<RequestDecoder> decoder = s.codec->NewRequestDecoder();
     std::optional<encoding::flate::Inflater> inflater;
@@ -161,8 +165,11 @@ asio::awaitable<void> Reader(StreamingPtr st) {
         break;
       }
       if (complete) {
-        if (!co_await AcquireSlot(st)) break;
-        s.workers->Submit(
+        if (!s.limit->TryAcquire()) {
+          s.workers->SubmitAll(ready);
+          if (!co_await AcquireSlot(st)) break;
+        }
+        ready.emplace_back(
             [st, req = std::move(req)]() mutable { ServeRequest(st, std::move(req)); });
         continue;
       }
@@ -186,6 +193,7 @@ asio::awaitable<void> Reader(StreamingPtr st) {
         }
         break;
       }
+      s.workers->SubmitAll(ready);
       IoResult r = co_await CountedRead(*st, raw.data(), raw.size());
       (inflater ? compressed_in : plain).append(raw.data(), r.n);
       read_err = r.err;
@@ -193,6 +201,7 @@ asio::awaitable<void> Reader(StreamingPtr st) {
   } catch (const std::exception& e) {
     st->Log(fmt::format("Panic when reading data from client: {}", e.what()));
   }
+  s.workers->SubmitAll(ready);
 }
 
 // Hands buffered stream bytes on: through the compressor when there is one,

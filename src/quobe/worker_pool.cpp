@@ -57,16 +57,36 @@ WorkerPool::~WorkerPool() {
 void WorkerPool::Submit(std::function<void()> task) {
   std::unique_lock lock(mu_);
   tasks_.push_back(Queued{std::move(task), std::chrono::steady_clock::now()});
+  StartTakersLocked();
+}
+
+void WorkerPool::SubmitAll(std::vector<std::function<void()>>& tasks) {
+  if (tasks.empty()) return;
+  std::unique_lock lock(mu_);
+  const auto now = std::chrono::steady_clock::now();
+  for (auto& task : tasks) tasks_.push_back(Queued{std::move(task), now});
+  tasks.clear();
+  StartTakersLocked();
+}
+
+void WorkerPool::StartTakersLocked() {
   queued_.store(tasks_.size(), std::memory_order_relaxed);
-  if (idle_ >= tasks_.size()) {
-    if (spinning_ < tasks_.size()) work_cv_.notify_one();
-    return;
+  // Spinning threads and woken sleepers that have not yet taken a task
+  // are on their way; the rest of the queue needs sleepers woken, then new
+  // threads up to the core, then the watcher.
+  std::size_t coming = spinning_ + waking_;
+  std::size_t need = tasks_.size() > coming ? tasks_.size() - coming : 0;
+  std::size_t sleepers = idle_ > coming ? idle_ - coming : 0;
+  for (; need > 0 && sleepers > 0; --need, --sleepers) {
+    ++waking_;
+    work_cv_.notify_one();
   }
-  if (threads_ < core_threads_) {
+  for (; need > 0 && threads_ < core_threads_; --need) {
+    std::size_t before = threads_;
     Spawn();
-    return;
+    if (threads_ == before) break;
   }
-  if (threads_ < max_threads_ && !watching_) {
+  if (need > 0 && threads_ < max_threads_ && !watching_) {
     watching_ = true;
     if (watcher_.joinable()) {
       watch_cv_.notify_one();
@@ -136,6 +156,7 @@ void WorkerPool::WorkerLoop() {
       bool woke =
           work_cv_.wait_for(lock, idle_time_, [this] { return !tasks_.empty() || stopping_; });
       --idle_;
+      if (waking_ > 0) --waking_;
       if (!woke) break;
       continue;
     }

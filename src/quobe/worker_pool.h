@@ -41,6 +41,8 @@
 #include <thread>
 #include <vector>
 
+#include "quobe/spin_mutex.h"
+
 namespace norq::quobe {
 
 class WorkerPool {
@@ -61,6 +63,8 @@ class WorkerPool {
   WorkerPool& operator=(const WorkerPool&) = delete;
 
   void Submit(std::function<void()> task);
+  // Submits every task of tasks under one lock and leaves tasks empty.
+  void SubmitAll(std::vector<std::function<void()>>& tasks);
   // Submits task once delay has passed.
   void RunAfter(std::chrono::nanoseconds delay, std::function<void()> task);
 
@@ -89,6 +93,9 @@ class WorkerPool {
     bool operator>(const Delayed& o) const { return due != o.due ? due > o.due : seq > o.seq; }
   };
 
+  // Called with mu_ held: wakes, makes or watches for threads enough to
+  // take the queued tasks.
+  void StartTakersLocked();
   // Called with mu_ held.
   void Spawn();
   void WorkerLoop();
@@ -104,22 +111,24 @@ class WorkerPool {
   const std::chrono::milliseconds idle_time_;
   const std::size_t stack_size_;
 
-  mutable std::mutex mu_;
-  std::condition_variable work_cv_;
-  std::condition_variable exit_cv_;
+  mutable SpinMutex mu_;
+  std::condition_variable_any work_cv_;
+  std::condition_variable_any exit_cv_;
   std::deque<Queued> tasks_;
   std::list<Running> running_;
   std::size_t threads_ = 0;
   std::size_t idle_ = 0;
   // Idle threads that spin rather than sleep; counted in idle_ too.
   std::size_t spinning_ = 0;
+  // Sleepers notified and not yet awake; counted in idle_ too.
+  std::size_t waking_ = 0;
   // tasks_.size(), for spinning threads to watch without the lock.
   std::atomic<std::size_t> queued_{0};
   std::atomic<bool> stopping_flag_{false};
   bool stopping_ = false;
 
   // The stall watcher; it runs while tasks queue behind busy threads.
-  std::condition_variable watch_cv_;
+  std::condition_variable_any watch_cv_;
   bool watching_ = false;
   std::thread watcher_;
 
