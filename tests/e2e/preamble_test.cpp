@@ -88,18 +88,21 @@ INSTANTIATE_TEST_SUITE_P(
                      Seen::kIdentifier}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The first read brings only "proto", which is no preamble: those five bytes
-// go back to the stream reader, so "p" is taken as the compression byte and
-// "roto2" and the rest as DEFLATE data, which they are not. The connection
-// ends with a decoding failure of a client known by its IP address alone,
-// and the hook itself reports nothing.
-TEST(PartialPreambleTest, IsReplayedAsStreamData) {
+// The first read brings only the start of "proto2" ("p", "prot" or
+// "proto"), which is no preamble: those bytes go back to the stream reader,
+// so "p" is taken as the compression byte and the rest of the preamble and
+// what follows as DEFLATE data, which they are not. The connection ends
+// with a decoding failure of a client known by its IP address alone, and
+// the hook itself reports nothing.
+class PartialPreambleTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(PartialPreambleTest, IsReplayedAsStreamData) {
   if (!HaveGateway()) GTEST_SKIP() << kNoGateway;
   const uint16_t port = FreePort();
   ServingProcess process(ServerConfig(port));
 
   const GatewayRun run = RunGateway(
-      {"-addr", LoopbackAddr(port), "-preamble", "-id", kSplitID, "-split", "5", "1:.Ping"});
+      {"-addr", LoopbackAddr(port), "-preamble", "-id", kSplitID, "-split", GetParam(), "1:.Ping"});
 
   EXPECT_EQ(run.lines, std::vector<std::string>{"closed"});
   EXPECT_FALSE(process
@@ -110,6 +113,11 @@ TEST(PartialPreambleTest, IsReplayedAsStreamData) {
   EXPECT_TRUE(process.LinesWith({"OnConnect error"}).empty());
   EXPECT_TRUE(process.Running());
 }
+
+INSTANTIATE_TEST_SUITE_P(FirstBytes, PartialPreambleTest, ::testing::Values("1", "4", "5"),
+                         [](const auto& info) {
+                           return std::string("magic_cut_at_") + info.param;
+                         });
 
 // Connects to 127.0.0.1:port, retrying while the server is not up yet.
 int ConnectWithRetry(uint16_t port) {

@@ -46,6 +46,19 @@ void WaitForStatsPasses(const ServingProcess& process, std::size_t n) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
+TEST(StatsTest, QuietSecondLogsZeroCounters) {
+  ServingProcess process(ServerConfig(FreePort()), {"VORL_LOGLEVEL=debug"});
+
+  EXPECT_FALSE(process
+                   .WaitForLine({R"(level=debug msg="RPC Stats:{\"RPCCalls\":0,\"RPCTime\":0,)"
+                                 R"(\"BytesWritten\":0,\"BytesRead\":0,\"ReadCalls\":0,)"
+                                 R"(\"ReadErrors\":0,\"WriteCalls\":0,\"WriteErrors\":0,)"
+                                 R"(\"DialCalls\":0,\"DialErrors\":0,\"AcceptCalls\":0,)"
+                                 R"(\"AcceptErrors\":0,\"FuncCallStats\":{}}")"})
+                   .empty())
+      << process.Log();
+}
+
 class StreamTest : public ::testing::Test {
  protected:
   void SetUp() override {
