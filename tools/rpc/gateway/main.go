@@ -209,22 +209,32 @@ func dialTCP(o *options) (net.Conn, error) {
 	}
 }
 
-// writeHandshake sends the preamble (when asked) and the compression byte,
-// pausing at each offset of o.split.
-func writeHandshake(conn net.Conn, o *options) error {
+// handshakeBytes returns the preamble (when asked) and the compression
+// byte.
+func handshakeBytes(o *options) ([]byte, error) {
 	var b []byte
 	if o.preamble {
 		p, err := wire.Preamble(o.id)
 		if err != nil {
-			return err
+			return nil, err
 		}
 		b = p
 	}
 	b = append(b, wire.CompressionByte(o.compress))
+	for _, at := range o.split {
+		if at < 0 || at > len(b) {
+			return nil, fmt.Errorf("-split offset %d outside 0..%d", at, len(b))
+		}
+	}
+	return b, nil
+}
+
+// writePieces writes b, pausing at each offset of o.split.
+func writePieces(conn net.Conn, b []byte, o *options) error {
 	start := 0
-	for _, at := range append(o.split, len(b)) {
-		if at < start || at > len(b) {
-			return fmt.Errorf("-split offset %d outside 0..%d", at, len(b))
+	for _, at := range append(append([]int(nil), o.split...), len(b)) {
+		if at < start {
+			continue
 		}
 		if start > 0 {
 			time.Sleep(o.pause)
@@ -243,14 +253,21 @@ type event struct {
 }
 
 func run(o *options, calls []*wire.WireRequest) error {
+	handshake, err := handshakeBytes(o)
+	if err != nil {
+		return err
+	}
 	conn, err := dial(o)
 	if err != nil {
 		return err
 	}
 	defer conn.Close()
 	fmt.Println("local", conn.LocalAddr())
-	if err := writeHandshake(conn, o); err != nil {
-		return err
+	// A server that refuses the connection may close it while the
+	// handshake is still being written.
+	if err := writePieces(conn, handshake, o); err != nil {
+		fmt.Println("closed")
+		return nil
 	}
 	events := make(chan event, 64)
 	go func() {
