@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Runs norq_quobe_bench against the real vorl-norq and against the Go
+# reference server (tools/rpc/refserver), each on a loopback port of its
+# own, and prints Ping calls per second and latency percentiles side by
+# side (medians of several runs), then the memory each server spends per
+# idle connection (measured on freshly started servers).
+#
+#   bench/quobe_compare.sh <build dir>   (an optimised build with NORQ_BENCH=ON)
+#
+# NORQ_BENCH_RUNS (default 3), NORQ_BENCH_RPC_SECONDS, NORQ_BENCH_RPC_THREADS
+# and NORQ_BENCH_RPC_IDLE are passed on; GOMAXPROCS limits the Go server.
+set -euo pipefail
+
+BUILD=${1:?usage: quobe_compare.sh <build dir>}
+BENCH="$BUILD/bench/norq_quobe_bench"
+NORQ="$BUILD/src/cmd/vorl-norq/vorl-norq"
+for f in "$BENCH" "$NORQ"; do
+  [ -x "$f" ] || { echo "quobe_compare: $f not built" >&2; exit 1; }
+done
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+RUNS=${NORQ_BENCH_RUNS:-3}
+NORQ_PORT=${NORQ_BENCH_NORQ_PORT:-19190}
+GO_PORT=${NORQ_BENCH_GO_PORT:-19191}
+DIR=$(mktemp -d)
+SERVER=""
+stop_server() {
+  if [ -n "$SERVER" ]; then
+    kill "$SERVER" 2>/dev/null || true
+    wait "$SERVER" 2>/dev/null || true
+    SERVER=""
+  fi
+}
+trap 'stop_server; rm -rf "$DIR"' EXIT
+
+# Idle connections need descriptors on both sides.
+ulimit -n "$(ulimit -Hn)"
+
+(cd "$ROOT/tools/rpc" && GOPROXY=off GOFLAGS=-mod=mod go build -o "$DIR/refserver" ./refserver)
+echo "{\"listen_port\": $NORQ_PORT}" > "$DIR/vorl_kesp.conf"
+
+wait_port() {  # waits until something listens on port $1
+  for _ in $(seq 100); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
+    sleep 0.05
+  done
+  echo "quobe_compare: nothing listens on port $1" >&2
+  exit 1
+}
+
+start_norq() {
+  "$NORQ" -c "$DIR/vorl_kesp.conf" > "$DIR/norq.log" 2>&1 &
+  SERVER=$!
+  wait_port "$NORQ_PORT"
+}
+
+start_go() {
+  "$DIR/refserver" -addr "127.0.0.1:$GO_PORT" > "$DIR/go.log" 2>&1 &
+  SERVER=$!
+  wait_port "$GO_PORT"
+}
+
+# Appends "<server> <case> <calls/s> <p50> <p99> <cpu/call>" per case.
+measure() {  # server-label port filter
+  NORQ_BENCH_RPC_ADDR="127.0.0.1:$2" NORQ_BENCH_RPC_PID="$SERVER" \
+    "$BENCH" --benchmark_filter="$3" --benchmark_format=csv 2>/dev/null |
+    awk -F, -v who="$1" '
+      function get(k) { return (k in col && $col[k] != "") ? $col[k] : "nan" }
+      NR == 1 { for (i = 1; i <= NF; i++) { gsub(/"/, "", $i); col[$i] = i }; next }
+      {
+        name = $1; gsub(/"|\/iterations:1|\/manual_time|BM_[A-Za-z]*\//, "", name)
+        printf "%s %s %s %s %s %s %s\n", who, name, get("calls_per_s"), get("p50_us"),
+               get("p99_us"), get("server_cpu_us_per_call"), get("rss_per_conn_B")
+      }'
+}
+
+RESULTS="$DIR/results"
+for _ in $(seq "$RUNS"); do
+  start_norq; measure norq "$NORQ_PORT" BM_Ping >> "$RESULTS"; stop_server
+  start_go; measure go "$GO_PORT" BM_Ping >> "$RESULTS"; stop_server
+done
+start_norq; measure norq "$NORQ_PORT" BM_IdleConnMemory >> "$RESULTS"; stop_server
+start_go; measure go "$GO_PORT" BM_IdleConnMemory >> "$RESULTS"; stop_server
+
+median() {  # server case column
+  awk -v who="$1" -v c="$2" -v k="$3" '$1 == who && $2 == c {print $k}' "$RESULTS" |
+    sort -g | awk '{v[NR] = $1} END {if (NR) print v[int((NR + 1) / 2)]; else print "nan"}'
+}
+
+echo "Ping, 64 calls in flight per connection, medians of $RUNS runs"
+printf '%-24s | %10s %9s %9s %8s | %10s %9s %9s %8s | %6s\n' case "norq/s" "p50 us" "p99 us" \
+  "cpu us" "go/s" "p50 us" "p99 us" "cpu us" ratio
+for c in conns:1/compressed:0 conns:8/compressed:0 conns:64/compressed:0 \
+         conns:1/compressed:1 conns:8/compressed:1 conns:64/compressed:1; do
+  awk -v c="$c" \
+    -v a="$(median norq "$c" 3)" -v b="$(median norq "$c" 4)" -v d="$(median norq "$c" 5)" \
+    -v e="$(median norq "$c" 6)" -v f="$(median go "$c" 3)" -v g="$(median go "$c" 4)" \
+    -v h="$(median go "$c" 5)" -v i="$(median go "$c" 6)" 'BEGIN {
+      printf "%-24s | %10.0f %9.0f %9.0f %8.2f | %10.0f %9.0f %9.0f %8.2f | %5.2fx\n",
+             c, a, b, d, e, f, g, h, i, (f > 0 ? a / f : 0)
+    }'
+done
+echo
+echo "Server RSS growth per idle connection (${NORQ_BENCH_RPC_IDLE:-5000} connections)"
+for c in compressed:0 compressed:1; do
+  awk -v c="$c" -v a="$(median norq "$c" 7)" -v b="$(median go "$c" 7)" \
+    'BEGIN {printf "%-24s | norq %8.0f B | go %8.0f B\n", c, a, b}'
+done
