@@ -2,12 +2,14 @@
 // max_connection_idle_time of server_options) seen from Go gateway
 // stand-ins.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include "gateway_process.h"
+#include "quobe/protocol_handshake.h"
 #include "serving_process.h"
 
 namespace norq::e2e {
@@ -97,6 +99,24 @@ TEST_F(ConnectionControlsTest, DISABLED_IdleTimeoutLogsTheClose) {
                                  "msg=\"Closing RPC connection: no client data within "
                                  "max_connection_idle_time\"",
                                  "remote_addr=\"" + run.local + "\""})
+                   .empty())
+      << process.Log();
+}
+
+// The wait for the compression byte reads through the idle wrapper too, so
+// a time-out below the server's own 10 seconds ends it sooner.
+TEST_F(ConnectionControlsTest, IdleTimeoutCutsTheWaitForTheCompressionByte) {
+  ServingProcess process(ServerConfig(port_, R"({"max_connection_idle_time": 1})"));
+  const int fd = DialLoopback(port_);
+  ASSERT_GE(fd, 0);
+  const std::string preamble = std::string(quobe::kPreambleMagic) + '\x02' + "gw";
+  ASSERT_EQ(write(fd, preamble.data(), preamble.size()), static_cast<ssize_t>(preamble.size()));
+
+  EXPECT_TRUE(ClosedSilently(fd));
+  close(fd);
+  EXPECT_FALSE(process
+                   .WaitForLine({"quobe.Server: [gw]->[:" + std::to_string(port_) +
+                                 "]. Error when reading handshake from client: [EOF]"})
                    .empty())
       << process.Log();
 }

@@ -4,17 +4,11 @@
 // client that never speaks. The server names the client address in its
 // fault lines, so each case sends one request that is not a named call and
 // reads the address back from the log.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "gateway_process.h"
@@ -119,38 +113,14 @@ INSTANTIATE_TEST_SUITE_P(FirstBytes, PartialPreambleTest, ::testing::Values("1",
                            return std::string("magic_cut_at_") + info.param;
                          });
 
-// Connects to 127.0.0.1:port, retrying while the server is not up yet.
-int ConnectWithRetry(uint16_t port) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  for (;;) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
-    close(fd);
-    if (std::chrono::steady_clock::now() >= deadline) return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-}
-
 TEST(SilentClientTest, IsDisconnectedByTheHandshakeDeadline) {
   const uint16_t port = FreePort();
   ServingProcess process(ServerConfig(port));
-  const int fd = ConnectWithRetry(port);
+  const int fd = DialLoopback(port);
   ASSERT_GE(fd, 0);
 
-  // The server closes after a second; waiting five leaves room for a slow
-  // machine without letting a connection that stays open pass.
-  pollfd p{fd, POLLIN, 0};
-  const int ready = poll(&p, 1, 5000);
-  char byte = 0;
-  const ssize_t n = ready > 0 ? recv(fd, &byte, 1, 0) : -1;
+  EXPECT_TRUE(ClosedSilently(fd));
   close(fd);
-
-  EXPECT_EQ(ready, 1);
-  EXPECT_EQ(n, 0) << "the server wrote to a client that never spoke";
   EXPECT_FALSE(
       process.WaitForLine({"quobe.Server: []->[:" + std::to_string(port) + "]. OnConnect error: ["})
           .empty())

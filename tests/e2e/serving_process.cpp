@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -22,6 +23,10 @@ namespace {
 
 constexpr char kLogLevelVariable[] = "VORL_LOGLEVEL";
 constexpr std::chrono::milliseconds kPollInterval{20};
+constexpr std::chrono::seconds kDialWait{10};
+// Long enough for a slow machine, short enough that a connection left open
+// fails the test quickly.
+constexpr std::chrono::milliseconds kCloseWait{5000};
 
 sockaddr_in Loopback(uint16_t port) {
   sockaddr_in addr{};
@@ -54,6 +59,25 @@ uint16_t FreePort() {
 }
 
 std::string LoopbackAddr(uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
+
+int DialLoopback(uint16_t port) {
+  const auto deadline = std::chrono::steady_clock::now() + kDialWait;
+  for (;;) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr = Loopback(port);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+    close(fd);
+    if (std::chrono::steady_clock::now() >= deadline) return -1;
+    std::this_thread::sleep_for(kPollInterval);
+  }
+}
+
+bool ClosedSilently(int sock) {
+  pollfd p{sock, POLLIN, 0};
+  if (poll(&p, 1, static_cast<int>(kCloseWait.count())) != 1) return false;
+  char byte = 0;
+  return recv(sock, &byte, 1, 0) == 0;
+}
 
 std::string ServerConfig(uint16_t port, const std::string& server_options) {
   std::ostringstream out;

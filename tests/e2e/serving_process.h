@@ -23,6 +23,14 @@ uint16_t FreePort();
 // "127.0.0.1:<port>".
 std::string LoopbackAddr(uint16_t port);
 
+// A socket connected to 127.0.0.1:port, redialling while nothing listens
+// there yet; -1 when nothing does within 10 seconds. The caller closes it.
+int DialLoopback(uint16_t port);
+
+// Waits up to 5 seconds for the peer to close sock; true when it closed
+// without sending a byte first.
+bool ClosedSilently(int sock);
+
 // The configuration file text for a server on port, with server_options
 // (a JSON object text) in place. The HTTP port is another free port, so
 // that processes of parallel tests never meet.
