@@ -25,6 +25,8 @@ namespace {
 
 // The wait for the client's compression byte.
 constexpr std::chrono::seconds kHandshakeTimeout{10};
+// What the reader asks for before the client has sent anything.
+constexpr std::size_t kFirstReadSize = 512;
 
 // One streaming connection: what its reader, writer and request tasks
 // share. Fields without a note are used on the I/O thread only.
@@ -147,9 +149,12 @@ asio::awaitable<void> Reader(StreamingPtr st) {
   std::vector<std::function<void()>> ready;
   try {
     std::unique_ptr<RequestDecoder> decoder = s.codec->NewRequestDecoder();
+    // The decompressor and the full read buffer are made once the client
+    // has sent something, so that a connection that stays silent costs
+    // little more than its socket.
     std::optional<encoding::flate::Inflater> inflater;
-    if (st->compressed) inflater.emplace();
-    std::string raw(std::max<std::size_t>(s.recv_buffer_size, 16), '\0');
+    const std::size_t raw_size = std::max<std::size_t>(s.recv_buffer_size, 16);
+    std::string raw(std::min(raw_size, kFirstReadSize), '\0');
     std::string compressed_in;
     std::string plain;
     std::size_t plain_pos = 0;
@@ -175,7 +180,8 @@ asio::awaitable<void> Reader(StreamingPtr st) {
       }
       plain.erase(0, plain_pos);
       plain_pos = 0;
-      if (inflater && !compressed_in.empty()) {
+      if (st->compressed && !compressed_in.empty()) {
+        if (!inflater) inflater.emplace();
         std::string_view in(compressed_in);
         err = inflater->Inflate(in, plain, s.recv_buffer_size);
         compressed_in.erase(0, compressed_in.size() - in.size());
@@ -195,7 +201,8 @@ asio::awaitable<void> Reader(StreamingPtr st) {
       }
       s.workers->SubmitAll(ready);
       IoResult r = co_await CountedRead(*st, raw.data(), raw.size());
-      (inflater ? compressed_in : plain).append(raw.data(), r.n);
+      (st->compressed ? compressed_in : plain).append(raw.data(), r.n);
+      if (r.n > 0 && raw.size() < raw_size) raw.resize(raw_size);
       read_err = r.err;
     }
   } catch (const std::exception& e) {
@@ -210,7 +217,8 @@ asio::awaitable<base::Error> Drain(Streaming& st,
                                    std::optional<encoding::flate::Deflater>& deflater,
                                    std::string& buf, std::string& out, std::size_t threshold,
                                    bool sync) {
-  if (deflater) {
+  if (st.compressed) {
+    if (!deflater) deflater.emplace();
     if (!buf.empty()) {
       if (auto err = deflater->Write(buf, out)) co_return err;
       buf.clear();
@@ -234,8 +242,9 @@ asio::awaitable<void> Writer(StreamingPtr st) {
   Server::State& s = *st->state;
   asio::io_context& ctx = st->conn->Context();
   std::unique_ptr<ResponseEncoder> encoder = s.codec->NewResponseEncoder();
+  // Made with the first response, for the same reason as the reader's
+  // buffers.
   std::optional<encoding::flate::Deflater> deflater;
-  if (st->compressed) deflater.emplace();
   const std::size_t buf_size = s.send_buffer_size;
   std::string buf;
   std::string out;

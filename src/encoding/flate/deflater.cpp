@@ -11,6 +11,7 @@ namespace {
 constexpr int kRawWindowBits = -15;
 constexpr int kMemLevel = 8;
 constexpr size_t kOutChunk = 16 * 1024;
+constexpr size_t kMinOutChunk = 256;
 }  // namespace
 
 Deflater::Deflater(int level) {
@@ -30,13 +31,18 @@ base::Error Deflater::Run(std::string_view in, int flush, std::string& out) {
   if (closed_) return base::New("flate: write to closed compressor");
   zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
   zs_.avail_in = static_cast<uInt>(in.size());
+  // Room for about what this input needs: growing out zero-fills it, which
+  // for a small batch would cost more than compressing it. Too little room
+  // only means another round.
+  const size_t chunk =
+      std::clamp(in.size() + in.size() / 4 + kMinOutChunk, kMinOutChunk, kOutChunk);
   for (;;) {
     size_t old = out.size();
-    out.resize(old + kOutChunk);
+    out.resize(old + chunk);
     zs_.next_out = reinterpret_cast<Bytef*>(out.data() + old);
-    zs_.avail_out = static_cast<uInt>(kOutChunk);
+    zs_.avail_out = static_cast<uInt>(chunk);
     int rc = deflate(&zs_, flush);
-    out.resize(old + kOutChunk - zs_.avail_out);
+    out.resize(old + chunk - zs_.avail_out);
     if (rc == Z_STREAM_END) return {};
     if (rc != Z_OK && rc != Z_BUF_ERROR) {
       return base::New(fmt::format("flate: compression failed: zlib error {}", rc));

@@ -9,6 +9,7 @@ namespace norq::encoding::flate {
 
 namespace {
 constexpr int kRawWindowBits = -15;
+constexpr size_t kMinOutStep = 4096;
 }  // namespace
 
 Inflater::Inflater() {
@@ -25,7 +26,11 @@ Inflater::~Inflater() {
 base::Error Inflater::Inflate(std::string_view& in, std::string& out, size_t max_out) {
   if (init_err_) return init_err_;
   if (in.empty() || max_out == 0) return {};
-  max_out = std::min<size_t>(max_out, UINT32_MAX);
+  // Output grows in steps sized to the input (as for a well-compressed
+  // stream), not to max_out at once: growing out zero-fills it, and a
+  // small read would pay for the whole limit. Running out of room only
+  // means the caller comes back.
+  max_out = std::min<size_t>({max_out, UINT32_MAX, std::max(in.size() * 8, kMinOutStep)});
   if (finished_) return base::New("flate: data after the end of the compressed stream");
   size_t old = out.size();
   out.resize(old + max_out);
