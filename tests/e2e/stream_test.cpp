@@ -121,6 +121,27 @@ TEST_F(StreamTest, HandlerFaultIsAnsweredAndTheConnectionKept) {
   EXPECT_TRUE(process_.Running());
 }
 
+// A complete request followed, in the same segment, by a message of an
+// unknown type id: the request runs before the stream fails, as Go's
+// readers hand out what they decoded before reporting the fault.
+TEST_F(StreamTest, RequestBeforeGarbageIsRun) {
+  RunGateway(Args({"-trailer", "0100", "1:.Ping"}));
+
+  EXPECT_FALSE(process_.WaitForLine({kDecodeFailure}).empty()) << process_.Log();
+  EXPECT_FALSE(process_.WaitForLine({kPingLine}).empty()) << process_.Log();
+}
+
+// The same over a compressed stream, the tail being DEFLATE data that
+// cannot be inflated. The server drops the request: its reader acts on the
+// inflate error before decoding the bytes inflated ahead of it, so "Ping!"
+// is never logged. Enable once the reader decodes those bytes first.
+TEST_F(StreamTest, DISABLED_RequestBeforeCorruptCompressedDataIsRun) {
+  RunGateway(Args({"-compress", "-trailer", "04ffffffffff", "1:.Ping"}));
+
+  EXPECT_FALSE(process_.WaitForLine({kDecodeFailure}).empty()) << process_.Log();
+  EXPECT_FALSE(process_.WaitForLine({kPingLine}).empty()) << process_.Log();
+}
+
 class UnregisteredTypeTest : public StreamTest,
                              public ::testing::WithParamInterface<const char*> {};
 

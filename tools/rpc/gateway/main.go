@@ -18,13 +18,16 @@
 // request payload, or "<id>!<payload>", a request whose payload is not a
 // named call at all. Payloads: "str=<text>", "int=<number>", "nil", and
 // "unregistered", a record under a type name the server does not know.
+// -trailer appends raw bytes to the stream, such as a corrupt tail.
 // Dial and set-up failures print "error: <text>" and exit with status 1.
 package main
 
 import (
+	"bytes"
 	"crypto/tls"
 	"crypto/x509"
 	"encoding/gob"
+	"encoding/hex"
 	"errors"
 	"flag"
 	"fmt"
@@ -58,6 +61,7 @@ type options struct {
 	interval time.Duration
 	timeout  time.Duration
 	dialWait time.Duration
+	trailer  []byte
 }
 
 func init() {
@@ -94,6 +98,10 @@ func parseArgs(args []string) (*options, []*wire.WireRequest, error) {
 	fs.IntVar(&o.repeat, "repeat", 1, "rounds of the calls")
 	fs.DurationVar(&o.interval, "interval", 0, "pause between rounds")
 	fs.DurationVar(&o.timeout, "timeout", 5*time.Second, "longest wait for the responses of one round")
+	fs.Func("trailer", "hexadecimal bytes written unencoded after the first round of calls", func(v string) (err error) {
+		o.trailer, err = hex.DecodeString(v)
+		return err
+	})
 	fs.DurationVar(&o.dialWait, "dial-wait", 10*time.Second, "how long to redial while the server is not listening")
 	if err := fs.Parse(args); err != nil {
 		return nil, nil, err
@@ -281,7 +289,10 @@ func run(o *options, calls []*wire.WireRequest) error {
 			events <- event{resp: &resp}
 		}
 	}()
-	enc := wire.NewEncoder(conn, o.compress)
+	// Each round leaves in one write, a trailer included, so that the
+	// server reads them together.
+	var pending bytes.Buffer
+	enc := wire.NewEncoder(&pending, o.compress)
 	expected := 0
 	for _, c := range calls {
 		if c.ID != 0 {
@@ -298,9 +309,16 @@ func run(o *options, calls []*wire.WireRequest) error {
 			}
 		}
 		if err := enc.Flush(); err != nil {
+			return fmt.Errorf("encode: %v", err)
+		}
+		if round == 0 {
+			pending.Write(o.trailer)
+		}
+		if _, err := conn.Write(pending.Bytes()); err != nil {
 			fmt.Println("closed")
 			return nil
 		}
+		pending.Reset()
 		if !collect(events, expected, o.timeout) {
 			fmt.Println("closed")
 			return nil
