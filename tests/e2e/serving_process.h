@@ -1,10 +1,12 @@
 // ServingProcess: the built vorl-norq started as a child process with a
 // temporary configuration, its standard error captured to a file so that
 // tests can wait for and inspect its log lines. The process never leaves
-// its serve loop, so it is killed when the object goes.
+// its serve loop, so it is killed when the object goes. Beside it, the
+// loopback helpers the tests share: free ports, configurations, raw
+// connections.
 //
 // Thread-safety: one test thread owns each object; Log and WaitForLine may
-// be called while the process runs.
+// be called while the process runs. The free functions are safe anywhere.
 #pragma once
 
 #include <sys/types.h>
