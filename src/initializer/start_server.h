@@ -22,9 +22,12 @@ inline constexpr char kWrongTLSCertificate[] =
 inline constexpr char kServingSSL[] = "RPC server will serve connections using SSL";
 inline constexpr char kCannotStartRPCServer[] =
     "Cannot start rpc server: %s. Restarting in 5 seconds";
+inline constexpr char kIdleConnectionClosed[] =
+    "Closing RPC connection: no client data within max_connection_idle_time";
+inline constexpr char kRemoteAddrField[] = "remote_addr";
 
 // Fills server from cfg (address, the dispatcher's handler, the idle-time
-// handshake, the wire codec) and returns the listener it was given: with
+// handshake that logs each idle close at debug level, the wire codec) and returns the listener it was given: with
 // the connection limit and, under use_ssl, the TLS configuration; a TLS
 // failure ends the process with a fatal line.
 std::shared_ptr<quobe::CustomListener> ConfigureServer(quobe::Server& server,

@@ -83,11 +83,8 @@ TEST_F(ConnectionControlsTest, IdleTimeoutClosesASilentClient) {
   EXPECT_TRUE(process.LinesWith({"quobe.Server: "}).empty()) << process.Log();
 }
 
-// The server closes the silent connection, but the debug line is never
-// written: StartServer makes the handshake hook without the logger through
-// which the idle wrapper reports, so nothing is told of the close. Enable
-// once the hook is given one.
-TEST_F(ConnectionControlsTest, DISABLED_IdleTimeoutLogsTheClose) {
+// The idle close of a silent connection is logged with the peer address.
+TEST_F(ConnectionControlsTest, IdleTimeoutLogsTheClose) {
   ServingProcess process(ServerConfig(port_, R"({"max_connection_idle_time": 1})"),
                          {"VORL_LOGLEVEL=debug"});
 
