@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
 #include <vector>
 
 namespace norq::quobe {
@@ -56,6 +60,40 @@ TEST(ConcurrencyLimit, CancelAfterGrantReportsTheSlotIsHeld) {
   limit.Release();
   EXPECT_FALSE(limit.Cancel(t));
   EXPECT_EQ(limit.FreeSlots(), 0u);
+}
+
+// Takers that find no slot wait through Acquire while others release on
+// their own threads: a grant lost between the lock-free release and a new
+// waiter would leave a taker waiting for ever.
+TEST(ConcurrencyLimit, NoGrantIsLostUnderContention) {
+  constexpr int kSlots = 2;
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 2000;
+  ConcurrencyLimit limit(kSlots);
+  std::atomic<int> holding{0};
+  std::atomic<int> most{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kRounds; ++i) {
+        if (!limit.TryAcquire()) {
+          std::promise<void> granted;
+          limit.Acquire([&] { granted.set_value(); });
+          ASSERT_EQ(granted.get_future().wait_for(std::chrono::seconds(10)),
+                    std::future_status::ready);
+        }
+        int now = ++holding;
+        int seen = most.load();
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {
+        }
+        --holding;
+        limit.Release();
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_LE(most.load(), kSlots);
+  EXPECT_EQ(limit.FreeSlots(), static_cast<std::size_t>(kSlots));
 }
 
 }  // namespace

@@ -21,17 +21,6 @@ bool ResponseQueue::Push(wireResponse resp) {
   return true;
 }
 
-std::optional<wireResponse> ResponseQueue::TryPop() {
-  std::unique_lock lock(mu_);
-  if (items_.empty()) return std::nullopt;
-  bool was_full = items_.size() >= capacity_;
-  wireResponse resp = std::move(items_.front());
-  items_.pop_front();
-  lock.unlock();
-  if (was_full) room_.notify_one();
-  return resp;
-}
-
 bool ResponseQueue::TryPopAll(std::deque<wireResponse>& out) {
   std::unique_lock lock(mu_);
   if (items_.empty()) return false;

@@ -5,7 +5,7 @@
 // its own requests' slots only while its connection lives.
 //
 // Thread-safety: Push may be called from any thread (it blocks);
-// TryPop, WaitNonEmpty and Stop from any thread too, though the server calls
+// TryPopAll, WaitNonEmpty and Stop from any thread too, though the server calls
 // them from the connection's I/O thread.
 #pragma once
 
@@ -14,7 +14,6 @@
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <optional>
 
 #include "quobe/spin_mutex.h"
 #include "quobe/wire_records.h"
@@ -30,7 +29,6 @@ class ResponseQueue {
   // Queues resp, waiting while the queue is full. False when the queue was
   // or got stopped first; the response is then dropped.
   bool Push(wireResponse resp);
-  std::optional<wireResponse> TryPop();
   // Moves every queued response into out, which must be empty, in one
   // step; false when there was none.
   bool TryPopAll(std::deque<wireResponse>& out);

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <future>
 #include <thread>
+#include <vector>
 
 namespace norq::quobe {
 namespace {
@@ -12,17 +14,25 @@ using namespace std::chrono_literals;
 
 wireResponse Resp(uint64_t id) { return wireResponse{id, Value(), ""}; }
 
+std::vector<uint64_t> PopIDs(ResponseQueue& q) {
+  std::deque<wireResponse> taken;
+  std::vector<uint64_t> ids;
+  if (!q.TryPopAll(taken)) return ids;
+  for (const auto& r : taken) ids.push_back(r.ID);
+  return ids;
+}
+
 TEST(ResponseQueue, PushWaitsForRoomAndKeepsOrder) {
   ResponseQueue q(2);
   ASSERT_TRUE(q.Push(Resp(1)));
   ASSERT_TRUE(q.Push(Resp(2)));
   auto third = std::async(std::launch::async, [&] { return q.Push(Resp(3)); });
   EXPECT_EQ(third.wait_for(50ms), std::future_status::timeout);
-  EXPECT_EQ(q.TryPop()->ID, 1u);
+  // Taking everything at once makes room for the waiting push.
+  EXPECT_EQ(PopIDs(q), (std::vector<uint64_t>{1, 2}));
   EXPECT_TRUE(third.get());
-  EXPECT_EQ(q.TryPop()->ID, 2u);
-  EXPECT_EQ(q.TryPop()->ID, 3u);
-  EXPECT_FALSE(q.TryPop());
+  EXPECT_EQ(PopIDs(q), std::vector<uint64_t>{3});
+  EXPECT_TRUE(PopIDs(q).empty());
 }
 
 TEST(ResponseQueue, StopReleasesAWaitingPushAndRefusesLaterOnes) {

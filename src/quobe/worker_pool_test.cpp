@@ -4,9 +4,11 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <latch>
 #include <thread>
+#include <vector>
 
 namespace norq::quobe {
 namespace {
@@ -119,6 +121,40 @@ TEST(WorkerPool, DestructorWaitsForQueuedTasks) {
     }
   }
   EXPECT_EQ(done.load(), 10);
+}
+
+TEST(WorkerPool, BlockedThreadsGetCompanyForTheTasksQueuedBehindThem) {
+  // More blocking tasks than any core, and one short task behind them: the
+  // stall watcher must add threads until every one of them runs.
+  constexpr int kBlocking = 12;
+  std::latch started(kBlocking);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  // Declared after what its tasks use, so that it waits for them first.
+  WorkerPool pool(64, 10s);
+  for (int i = 0; i < kBlocking; ++i) {
+    pool.Submit([&] {
+      started.count_down();
+      released.wait();
+    });
+  }
+  std::promise<void> short_ran;
+  pool.Submit([&] { short_ran.set_value(); });
+  EXPECT_EQ(short_ran.get_future().wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(Eventually([&] { return started.try_wait(); }));
+  EXPECT_GE(pool.Threads(), static_cast<std::size_t>(kBlocking + 1));
+  release.set_value();
+}
+
+TEST(WorkerPool, SubmitAllRunsEveryTaskAndLeavesTheBatchEmpty) {
+  std::atomic<int> done{0};
+  WorkerPool pool(4, 10s);
+  std::vector<std::function<void()>> batch;
+  for (int i = 0; i < 100; ++i) batch.emplace_back([&] { ++done; });
+  pool.SubmitAll(batch);
+  EXPECT_TRUE(batch.empty());
+  EXPECT_TRUE(Eventually([&] { return done.load() == 100; }));
+  EXPECT_LE(pool.Threads(), 4u);
 }
 
 }  // namespace
