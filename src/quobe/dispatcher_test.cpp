@@ -3,8 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <string>
 #include <tuple>
@@ -18,6 +16,7 @@
 #include "quobe/logger_func.h"
 #include "quobe/protocol_handshake.h"
 #include "quobe/server.h"
+#include "quobe/testing_go_peer.h"
 #include "quobe/testing_net.h"
 #include "reflect/slice.h"
 
@@ -364,7 +363,7 @@ TEST(Dispatcher, RegistersWireNames) {
 // Through the real server and Go's own gob: the stand-in gateway calls
 // ".Echo" with a text and ".Panic", and prints "ID|response/error|error".
 TEST(Dispatcher, ServesAGoPeer) {
-  if (std::system("command -v go >/dev/null 2>&1") != 0) GTEST_SKIP() << "go is not installed";
+  if (!testing::GoInstalled()) GTEST_SKIP() << "go is not installed";
   Dispatcher d;
   d.AddFunc("Echo",
             [](const std::string& client, const std::string& text) { return client + ":" + text; });
@@ -378,15 +377,7 @@ TEST(Dispatcher, ServesAGoPeer) {
   server.OnConnect = NewProtocolHandshake(base::Duration());
   server.Handler = d.NewHandlerFunc();
   ASSERT_FALSE(server.Start());
-  std::string cmd = "cd " NORQ_TESTDATA_DIR
-                    "/gob_peer && GOPROXY=off GO111MODULE=off GOFLAGS= go run main.go 127.0.0.1:" +
-                    std::to_string(testing::PortOf(*listener)) + " gw-9 1 2>&1";
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    pclose(p);
-  }
+  const std::string out = testing::RunGoPeer(testing::PortOf(*listener), "gw-9", true);
   EXPECT_THAT(out, HasSubstr("1|gw-9:hi/|\n"));
   EXPECT_THAT(out, HasSubstr("2||Panic occured: boom\n"));
   server.Stop();

@@ -1,38 +1,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "quobe/custom_listener.h"
 #include "quobe/gob_codec.h"
 #include "quobe/protocol_handshake.h"
 #include "quobe/server.h"
+#include "quobe/testing_go_peer.h"
 #include "quobe/testing_net.h"
 
 namespace norq::quobe {
 namespace {
 
-// Runs the Go peer against port and returns what it printed.
-std::string RunGoPeer(uint16_t port, const std::string& preamble, bool compressed) {
-  std::string cmd = "cd " NORQ_TESTDATA_DIR
-                    "/gob_peer && GOPROXY=off GO111MODULE=off GOFLAGS= go run main.go 127.0.0.1:" +
-                    std::to_string(port) + " " + preamble + " " + (compressed ? "1" : "0") +
-                    " 2>&1";
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return "popen failed";
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
 // The real wire, end to end: Go's gob and flate on the other side, the
 // preamble check in front, the library's envelopes in between.
 TEST(GobServer, GoPeerIsAnswered) {
-  if (std::system("command -v go >/dev/null 2>&1") != 0) GTEST_SKIP() << "go is not installed";
+  if (!testing::GoInstalled()) GTEST_SKIP() << "go is not installed";
   auto listener = std::make_shared<CustomListener>();
   Server server;
   server.Addr = "127.0.0.1:0";
@@ -58,7 +40,7 @@ TEST(GobServer, GoPeerIsAnswered) {
   };
   for (const Case& c : {Case{"-", false, "127.0.0.1"}, Case{"gw-7", true, "gw-7"}}) {
     SCOPED_TRACE(c.preamble);
-    std::string out = RunGoPeer(port, c.preamble, c.compressed);
+    std::string out = testing::RunGoPeer(port, c.preamble, c.compressed);
     // Responses come in completion order; the ID-0 call gets none.
     EXPECT_THAT(out, ::testing::HasSubstr("1|" + c.client + ":hi/|\n"));
     EXPECT_THAT(out, ::testing::HasSubstr("2||Panic occured: boom\n"));

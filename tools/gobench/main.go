@@ -2,7 +2,7 @@
 // bench/gob_bench.cpp measures for the C++ codec, with the same values, so
 // the two sets of figures can be set side by side.
 //
-//	GOPROXY=off GO111MODULE=off go run main.go
+//	cd tools && GOPROXY=off go run ./gobench
 package main
 
 import (
@@ -12,28 +12,16 @@ import (
 	"io"
 	"strings"
 	"testing"
+
+	"norq/tools/rpc/wire"
 )
 
-type wireRequest struct {
-	ID      uint64
-	Request interface{}
-}
-
-type wireResponse struct {
-	ID       uint64
-	Response interface{}
-	Error    string
-}
-
-type dispatcherRequest struct {
-	Request interface{}
-	Name    string
-}
-
-type dispatcherResponse struct {
-	Response interface{}
-	Error    string
-}
+type (
+	wireRequest        = wire.WireRequest
+	wireResponse       = wire.WireResponse
+	dispatcherRequest  = wire.DispatcherRequest
+	dispatcherResponse = wire.DispatcherResponse
+)
 
 type DefRequest struct {
 	OrgId   string
@@ -47,8 +35,6 @@ type KeysValuesPair struct {
 }
 
 func init() {
-	gob.RegisterName("*quobe.dispatcherRequest", &dispatcherRequest{})
-	gob.RegisterName("*quobe.dispatcherResponse", &dispatcherResponse{})
 	gob.RegisterName("*models.DefRequest", &DefRequest{})
 	gob.RegisterName("*models.KeysValuesPair", &KeysValuesPair{})
 }

@@ -316,9 +316,8 @@ TEST(Golden, GoReadsOurStreams) {
     std::ofstream(dir / (s.name + ".gob"), std::ios::binary) << EncodeStream(s);
   }
   std::string log = (dir / "go.log").string();
-  std::string cmd = "cd '" NORQ_SOURCE_DIR
-                    "/tools/gofixtures/gob' && GOPROXY=off GO111MODULE=off '" +
-                    go + "' run main.go check-dir '" + dir.string() + "' > '" + log + "' 2>&1";
+  std::string cmd = "cd '" NORQ_SOURCE_DIR "/tools/gofixtures/gob' && GOPROXY=off GOFLAGS=-mod=mod '" +
+                    go + "' run . check-dir '" + dir.string() + "' > '" + log + "' 2>&1";
   int rc = std::system(cmd.c_str());
   EXPECT_EQ(rc, 0) << ReadFile(log);
   std::filesystem::remove_all(dir);

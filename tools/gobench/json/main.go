@@ -56,69 +56,69 @@ type RateLimit struct {
 }
 
 type APIDef struct {
-	ID                   string                 `json:"id,omitempty"`
-	Name                 string                 `json:"name"`
-	Slug                 string                 `json:"slug"`
-	ListenPort           int                    `json:"listen_port"`
-	Protocol             string                 `json:"protocol"`
-	EnableProxyProtocol  bool                   `json:"enable_proxy_protocol"`
-	APIID                string                 `json:"api_id"`
-	OrgID                string                 `json:"org_id"`
-	UseKeylessAccess     bool                   `json:"use_keyless"`
-	UseOauth2            bool                   `json:"use_oauth2"`
-	UseOpenID            bool                   `json:"use_openid"`
-	OpenIDOptions        map[string]interface{} `json:"openid_options"`
-	StripAuthData        bool                   `json:"strip_auth_data"`
-	Auth                 Auth                   `json:"auth"`
-	AuthConfigs          map[string]Auth        `json:"auth_configs"`
-	UseBasicAuth         bool                   `json:"use_basic_auth"`
-	EnableJWT            bool                   `json:"enable_jwt"`
-	JWTSigningMethod     string                 `json:"jwt_signing_method"`
-	JWTSource            string                 `json:"jwt_source"`
-	JWTIdentityBaseField string                 `json:"jwt_identity_base_field"`
-	JWTClientIDBaseField string                 `json:"jwt_client_base_field"`
-	JWTPolicyFieldName   string                 `json:"jwt_policy_field_name"`
-	JWTExpiresAtValidationSkew uint64           `json:"jwt_expires_at_validation_skew"`
-	NotificationsDetails map[string]string      `json:"notifications"`
-	EnableSignatureChecking bool                `json:"enable_signature_checking"`
-	HmacAllowedClockSkew float64                `json:"hmac_allowed_clock_skew"`
-	HmacAllowedAlgorithms []string              `json:"hmac_allowed_algorithms"`
-	BaseIdentityProvidedBy string               `json:"base_identity_provided_by"`
-	VersionDefinition    map[string]string      `json:"definition"`
-	VersionData          map[string]VersionInfo `json:"version_data"`
-	Proxy                Proxy                  `json:"proxy"`
-	DisableRateLimit     bool                   `json:"disable_rate_limit"`
-	DisableQuota         bool                   `json:"disable_quota"`
-	CustomMiddleware     []string               `json:"custom_middleware"`
-	CacheOptions         map[string]interface{} `json:"cache_options"`
-	SessionLifetime      int64                  `json:"session_lifetime"`
-	Active               bool                   `json:"active"`
-	Internal             bool                   `json:"internal"`
-	AuthProvider         map[string]string      `json:"auth_provider"`
-	EnableBatchRequestSupport bool              `json:"enable_batch_request_support"`
-	EnableIpWhiteListing bool                   `json:"enable_ip_whitelisting"`
-	AllowedIPs           []string               `json:"allowed_ips"`
-	EnableIpBlacklisting bool                   `json:"enable_ip_blacklisting"`
-	BlacklistedIPs       []string               `json:"blacklisted_ips"`
-	DontSetQuotasOnCreate bool                  `json:"dont_set_quota_on_create"`
-	ExpireAnalyticsAfter int64                  `json:"expire_analytics_after"`
-	ResponseProcessors   []map[string]interface{} `json:"response_processors"`
-	CORS                 map[string]interface{} `json:"CORS"`
-	Domain               string                 `json:"domain"`
-	Certificates         []string               `json:"certificates"`
-	DoNotTrack           bool                   `json:"do_not_track"`
-	Tags                 []string               `json:"tags"`
-	EnableContextVars    bool                   `json:"enable_context_vars"`
-	ConfigData           map[string]interface{} `json:"config_data"`
-	TagHeaders           []string               `json:"tag_headers"`
-	GlobalRateLimit      RateLimit              `json:"global_rate_limit"`
-	StripAuthCookie      bool                   `json:"strip_auth_cookie"`
-	IsOAS                bool                   `json:"is_oas"`
-	Expiration           string                 `json:"expiration,omitempty"`
-	DateCreated          time.Time              `json:"date_created"`
-	Raw                  []byte                 `json:"raw"`
-	Weight               float32                `json:"weight"`
-	Score                int32                  `json:"score"`
+	ID                         string                   `json:"id,omitempty"`
+	Name                       string                   `json:"name"`
+	Slug                       string                   `json:"slug"`
+	ListenPort                 int                      `json:"listen_port"`
+	Protocol                   string                   `json:"protocol"`
+	EnableProxyProtocol        bool                     `json:"enable_proxy_protocol"`
+	APIID                      string                   `json:"api_id"`
+	OrgID                      string                   `json:"org_id"`
+	UseKeylessAccess           bool                     `json:"use_keyless"`
+	UseOauth2                  bool                     `json:"use_oauth2"`
+	UseOpenID                  bool                     `json:"use_openid"`
+	OpenIDOptions              map[string]interface{}   `json:"openid_options"`
+	StripAuthData              bool                     `json:"strip_auth_data"`
+	Auth                       Auth                     `json:"auth"`
+	AuthConfigs                map[string]Auth          `json:"auth_configs"`
+	UseBasicAuth               bool                     `json:"use_basic_auth"`
+	EnableJWT                  bool                     `json:"enable_jwt"`
+	JWTSigningMethod           string                   `json:"jwt_signing_method"`
+	JWTSource                  string                   `json:"jwt_source"`
+	JWTIdentityBaseField       string                   `json:"jwt_identity_base_field"`
+	JWTClientIDBaseField       string                   `json:"jwt_client_base_field"`
+	JWTPolicyFieldName         string                   `json:"jwt_policy_field_name"`
+	JWTExpiresAtValidationSkew uint64                   `json:"jwt_expires_at_validation_skew"`
+	NotificationsDetails       map[string]string        `json:"notifications"`
+	EnableSignatureChecking    bool                     `json:"enable_signature_checking"`
+	HmacAllowedClockSkew       float64                  `json:"hmac_allowed_clock_skew"`
+	HmacAllowedAlgorithms      []string                 `json:"hmac_allowed_algorithms"`
+	BaseIdentityProvidedBy     string                   `json:"base_identity_provided_by"`
+	VersionDefinition          map[string]string        `json:"definition"`
+	VersionData                map[string]VersionInfo   `json:"version_data"`
+	Proxy                      Proxy                    `json:"proxy"`
+	DisableRateLimit           bool                     `json:"disable_rate_limit"`
+	DisableQuota               bool                     `json:"disable_quota"`
+	CustomMiddleware           []string                 `json:"custom_middleware"`
+	CacheOptions               map[string]interface{}   `json:"cache_options"`
+	SessionLifetime            int64                    `json:"session_lifetime"`
+	Active                     bool                     `json:"active"`
+	Internal                   bool                     `json:"internal"`
+	AuthProvider               map[string]string        `json:"auth_provider"`
+	EnableBatchRequestSupport  bool                     `json:"enable_batch_request_support"`
+	EnableIpWhiteListing       bool                     `json:"enable_ip_whitelisting"`
+	AllowedIPs                 []string                 `json:"allowed_ips"`
+	EnableIpBlacklisting       bool                     `json:"enable_ip_blacklisting"`
+	BlacklistedIPs             []string                 `json:"blacklisted_ips"`
+	DontSetQuotasOnCreate      bool                     `json:"dont_set_quota_on_create"`
+	ExpireAnalyticsAfter       int64                    `json:"expire_analytics_after"`
+	ResponseProcessors         []map[string]interface{} `json:"response_processors"`
+	CORS                       map[string]interface{}   `json:"CORS"`
+	Domain                     string                   `json:"domain"`
+	Certificates               []string                 `json:"certificates"`
+	DoNotTrack                 bool                     `json:"do_not_track"`
+	Tags                       []string                 `json:"tags"`
+	EnableContextVars          bool                     `json:"enable_context_vars"`
+	ConfigData                 map[string]interface{}   `json:"config_data"`
+	TagHeaders                 []string                 `json:"tag_headers"`
+	GlobalRateLimit            RateLimit                `json:"global_rate_limit"`
+	StripAuthCookie            bool                     `json:"strip_auth_cookie"`
+	IsOAS                      bool                     `json:"is_oas"`
+	Expiration                 string                   `json:"expiration,omitempty"`
+	DateCreated                time.Time                `json:"date_created"`
+	Raw                        []byte                   `json:"raw"`
+	Weight                     float32                  `json:"weight"`
+	Score                      int32                    `json:"score"`
 }
 
 func makeRecords(n int) []APIDef {
@@ -129,12 +129,12 @@ func makeRecords(n int) []APIDef {
 			ID: "5e0b" + s, Name: "API <" + s + "> & co", Slug: "api-" + s, ListenPort: 8000 + i%100,
 			Protocol: "http", APIID: "api" + s + "c0ffee", OrgID: "org" + fmt.Sprint(i%7),
 			UseKeylessAccess: i%2 == 0, UseOauth2: i%5 == 0,
-			OpenIDOptions: map[string]interface{}{"providers": []interface{}{map[string]interface{}{"issuer": "https://issuer/" + s, "client_ids": map[string]interface{}{"abc": "pol" + s}}}, "segregate_by_client": false},
-			Auth:          Auth{ParamName: "key", AuthHeaderName: "Authorization", CookieName: "c" + s},
-			AuthConfigs:   map[string]Auth{"authToken": {AuthHeaderName: "Authorization"}, "basic": {UseParam: true, ParamName: "p"}},
+			OpenIDOptions:    map[string]interface{}{"providers": []interface{}{map[string]interface{}{"issuer": "https://issuer/" + s, "client_ids": map[string]interface{}{"abc": "pol" + s}}}, "segregate_by_client": false},
+			Auth:             Auth{ParamName: "key", AuthHeaderName: "Authorization", CookieName: "c" + s},
+			AuthConfigs:      map[string]Auth{"authToken": {AuthHeaderName: "Authorization"}, "basic": {UseParam: true, ParamName: "p"}},
 			JWTSigningMethod: "rsa", JWTSource: "https://jwks/" + s + "/keys", JWTIdentityBaseField: "sub", JWTClientIDBaseField: "azp", JWTPolicyFieldName: "pol", JWTExpiresAtValidationSkew: uint64(i),
-			NotificationsDetails:  map[string]string{"shared_secret": "s3cr3t" + s, "oauth_on_keychange_url": "https://hook/" + s},
-			HmacAllowedClockSkew:  -1, HmacAllowedAlgorithms: []string{"hmac-sha256", "hmac-sha512"},
+			NotificationsDetails: map[string]string{"shared_secret": "s3cr3t" + s, "oauth_on_keychange_url": "https://hook/" + s},
+			HmacAllowedClockSkew: -1, HmacAllowedAlgorithms: []string{"hmac-sha256", "hmac-sha512"},
 			BaseIdentityProvidedBy: "auth_token",
 			VersionDefinition:      map[string]string{"location": "header", "key": "x-api-version", "strip_path": "false"},
 			VersionData: map[string]VersionInfo{"Default": {Name: "Default", Expires: "", UseExtendedPaths: true,
@@ -144,8 +144,8 @@ func makeRecords(n int) []APIDef {
 			CustomMiddleware: []string{"pre", "post_key_auth"},
 			CacheOptions:     map[string]interface{}{"cache_timeout": 60.0, "enable_cache": true, "cache_response_codes": []interface{}{200.0, 201.0}},
 			SessionLifetime:  int64(i) * 3600, Active: i%3 != 0, Internal: i%11 == 0,
-			AuthProvider:     map[string]string{"name": "", "storage_engine": "redis"},
-			AllowedIPs:       []string{"10.0.0." + fmt.Sprint(i%255), "192.168.1.1"}, BlacklistedIPs: nil,
+			AuthProvider: map[string]string{"name": "", "storage_engine": "redis"},
+			AllowedIPs:   []string{"10.0.0." + fmt.Sprint(i%255), "192.168.1.1"}, BlacklistedIPs: nil,
 			ExpireAnalyticsAfter: 86400 * int64(i%30),
 			ResponseProcessors:   []map[string]interface{}{{"name": "header_injector", "options": map[string]interface{}{"add_headers": map[string]interface{}{"X-Id": s}}}},
 			CORS:                 map[string]interface{}{"enable": false, "allowed_origins": []interface{}{"*"}, "max_age": 24.0},

@@ -2,9 +2,9 @@
 // src/encoding/gob: it writes golden streams with Go's own encoding/gob and
 // checks streams written by the C++ encoder against the same table of values.
 //
-//	GOPROXY=off GO111MODULE=off go run main.go write ../../../src/encoding/gob/testdata
-//	GOPROXY=off GO111MODULE=off go run main.go check <stream name> <file>
-//	GOPROXY=off GO111MODULE=off go run main.go check-dir <dir of <stream name>.gob files>
+//	GOPROXY=off go run . write ../../../src/encoding/gob/testdata
+//	GOPROXY=off go run . check <stream name> <file>
+//	GOPROXY=off go run . check-dir <dir of <stream name>.gob files>
 //
 // Every stream is a list of values encoded one after the other on one
 // Encoder, so later values reuse the type definitions of earlier ones.
@@ -25,6 +25,8 @@ import (
 	"sort"
 	"strings"
 	"time"
+
+	"norq/tools/rpc/wire"
 )
 
 type Scalars struct {
@@ -74,26 +76,12 @@ type Node struct {
 }
 
 // The RPC envelopes and payloads.
-type wireRequest struct {
-	ID      uint64
-	Request interface{}
-}
-
-type wireResponse struct {
-	ID       uint64
-	Response interface{}
-	Error    string
-}
-
-type dispatcherRequest struct {
-	Request interface{}
-	Name    string
-}
-
-type dispatcherResponse struct {
-	Response interface{}
-	Error    string
-}
+type (
+	wireRequest        = wire.WireRequest
+	wireResponse       = wire.WireResponse
+	dispatcherRequest  = wire.DispatcherRequest
+	dispatcherResponse = wire.DispatcherResponse
+)
 
 type DefRequest struct {
 	OrgId   string
@@ -164,8 +152,6 @@ type Narrow struct {
 }
 
 func init() {
-	gob.RegisterName("*quobe.dispatcherRequest", &dispatcherRequest{})
-	gob.RegisterName("*quobe.dispatcherResponse", &dispatcherResponse{})
 	gob.RegisterName("*models.DefRequest", &DefRequest{})
 	gob.RegisterName("*models.KeysValuesPair", &KeysValuesPair{})
 }

@@ -1,35 +1,24 @@
 // Writes the gob fixtures of the RPC envelopes as Go's encoding/gob makes
 // them: requests.gob (a client's request stream) and responses.gob (a
-// server's response stream). Run from this directory with
-// `GOPROXY=off go run main.go`.
+// server's response stream) into the directory named by the argument.
+// From tools/: `GOPROXY=off go run ./rpc/wiregen ../src/quobe/testdata`.
 package main
 
 import (
 	"bytes"
 	"encoding/gob"
 	"os"
+	"path/filepath"
+
+	"norq/tools/rpc/wire"
 )
 
-type wireRequest struct {
-	ID      uint64
-	Request interface{}
-}
-
-type wireResponse struct {
-	ID       uint64
-	Response interface{}
-	Error    string
-}
-
-type dispatcherRequest struct {
-	Request interface{}
-	Name    string
-}
-
-type dispatcherResponse struct {
-	Response interface{}
-	Error    string
-}
+type (
+	wireRequest        = wire.WireRequest
+	wireResponse       = wire.WireResponse
+	dispatcherRequest  = wire.DispatcherRequest
+	dispatcherResponse = wire.DispatcherResponse
+)
 
 func write(name string, values ...interface{}) {
 	var buf bytes.Buffer
@@ -45,15 +34,13 @@ func write(name string, values ...interface{}) {
 }
 
 func main() {
-	gob.RegisterName("*quobe.dispatcherRequest", &dispatcherRequest{})
-	gob.RegisterName("*quobe.dispatcherResponse", &dispatcherResponse{})
 	// Responses first: type ids are given out process-wide on first use,
 	// and the server's encoder starts from the first one.
-	write("../responses.gob",
+	write(filepath.Join(os.Args[1], "responses.gob"),
 		&wireResponse{ID: 1, Response: &dispatcherResponse{Response: "pong"}},
 		&wireResponse{ID: 2, Error: "Panic occured: boom"},
 		&wireResponse{ID: 3, Response: &dispatcherResponse{Error: "quobe.Dispatcher: unknown method [.Nope]"}})
-	write("../requests.gob",
+	write(filepath.Join(os.Args[1], "requests.gob"),
 		&wireRequest{ID: 1, Request: &dispatcherRequest{Name: ".Ping"}},
 		&wireRequest{ID: 0, Request: &dispatcherRequest{Name: ".Echo", Request: "hi"}},
 		&wireRequest{ID: 2, Request: "not a call"},

@@ -16,34 +16,20 @@ import (
 	"os"
 	"strings"
 	"time"
+
+	"norq/tools/rpc/wire"
 )
 
-type wireRequest struct {
-	ID      uint64
-	Request interface{}
-}
-
-type wireResponse struct {
-	ID       uint64
-	Response interface{}
-	Error    string
-}
-
-type dispatcherRequest struct {
-	Request interface{}
-	Name    string
-}
-
-type dispatcherResponse struct {
-	Response interface{}
-	Error    string
-}
+type (
+	wireRequest        = wire.WireRequest
+	wireResponse       = wire.WireResponse
+	dispatcherRequest  = wire.DispatcherRequest
+	dispatcherResponse = wire.DispatcherResponse
+)
 
 type flusher interface{ Flush() error }
 
 func main() {
-	gob.RegisterName("*quobe.dispatcherRequest", &dispatcherRequest{})
-	gob.RegisterName("*quobe.dispatcherResponse", &dispatcherResponse{})
 	conn, err := net.DialTimeout("tcp", os.Args[1], 5*time.Second)
 	if err != nil {
 		fmt.Println("dial:", err)

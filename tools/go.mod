@@ -1,0 +1,3 @@
+module norq/tools
+
+go 1.19

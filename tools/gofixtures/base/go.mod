@@ -1,3 +1,0 @@
-module norq/tools/gofixtures/base
-
-go 1.19

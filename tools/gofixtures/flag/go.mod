@@ -1,3 +1,0 @@
-module norq/tools/gofixtures/flag
-
-go 1.19

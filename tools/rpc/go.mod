@@ -1,3 +1,0 @@
-module norq/tools/rpc
-
-go 1.19
