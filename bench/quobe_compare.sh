@@ -78,8 +78,12 @@ for _ in $(seq "$RUNS"); do
   start_norq; measure norq "$NORQ_PORT" BM_Ping >> "$RESULTS"; stop_server
   start_go; measure go "$GO_PORT" BM_Ping >> "$RESULTS"; stop_server
 done
-start_norq; measure norq "$NORQ_PORT" BM_IdleConnMemory >> "$RESULTS"; stop_server
-start_go; measure go "$GO_PORT" BM_IdleConnMemory >> "$RESULTS"; stop_server
+# A fresh server per case: memory freed by an earlier case would be reused
+# and hide what new connections cost.
+for c in compressed:0 compressed:1; do
+  start_norq; measure norq "$NORQ_PORT" "BM_IdleConnMemory/$c" >> "$RESULTS"; stop_server
+  start_go; measure go "$GO_PORT" "BM_IdleConnMemory/$c" >> "$RESULTS"; stop_server
+done
 
 median() {  # server case column
   awk -v who="$1" -v c="$2" -v k="$3" '$1 == who && $2 == c {print $k}' "$RESULTS" |

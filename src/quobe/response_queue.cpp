@@ -21,11 +21,14 @@ bool ResponseQueue::Push(wireResponse resp) {
   return true;
 }
 
-bool ResponseQueue::TryPopAll(std::deque<wireResponse>& out) {
+bool ResponseQueue::TryPopSome(std::deque<wireResponse>& out, std::size_t max) {
   std::unique_lock lock(mu_);
   if (items_.empty()) return false;
   bool was_full = items_.size() >= capacity_;
-  out.swap(items_);
+  for (std::size_t i = 0; i < max && !items_.empty(); ++i) {
+    out.push_back(std::move(items_.front()));
+    items_.pop_front();
+  }
   lock.unlock();
   if (was_full) room_.notify_all();
   return true;

@@ -5,7 +5,7 @@
 // its own requests' slots only while its connection lives.
 //
 // Thread-safety: Push may be called from any thread (it blocks);
-// TryPopAll, WaitNonEmpty and Stop from any thread too, though the server calls
+// TryPopSome, WaitNonEmpty and Stop from any thread too, though the server calls
 // them from the connection's I/O thread.
 #pragma once
 
@@ -29,9 +29,9 @@ class ResponseQueue {
   // Queues resp, waiting while the queue is full. False when the queue was
   // or got stopped first; the response is then dropped.
   bool Push(wireResponse resp);
-  // Moves every queued response into out, which must be empty, in one
-  // step; false when there was none.
-  bool TryPopAll(std::deque<wireResponse>& out);
+  // Moves up to max of the oldest queued responses to the end of out in
+  // one step; false when there was none.
+  bool TryPopSome(std::deque<wireResponse>& out, std::size_t max);
   // Arms wake to run once, on the pushing (or stopping) thread, when a
   // response arrives or the queue stops. False, and nothing armed, when a
   // response is ready or the queue is stopped already.

@@ -14,10 +14,10 @@ using namespace std::chrono_literals;
 
 wireResponse Resp(uint64_t id) { return wireResponse{id, Value(), ""}; }
 
-std::vector<uint64_t> PopIDs(ResponseQueue& q) {
+std::vector<uint64_t> PopIDs(ResponseQueue& q, std::size_t max = 100) {
   std::deque<wireResponse> taken;
   std::vector<uint64_t> ids;
-  if (!q.TryPopAll(taken)) return ids;
+  if (!q.TryPopSome(taken, max)) return ids;
   for (const auto& r : taken) ids.push_back(r.ID);
   return ids;
 }
@@ -28,10 +28,13 @@ TEST(ResponseQueue, PushWaitsForRoomAndKeepsOrder) {
   ASSERT_TRUE(q.Push(Resp(2)));
   auto third = std::async(std::launch::async, [&] { return q.Push(Resp(3)); });
   EXPECT_EQ(third.wait_for(50ms), std::future_status::timeout);
-  // Taking everything at once makes room for the waiting push.
+  // Taking several at once makes room for the waiting push.
   EXPECT_EQ(PopIDs(q), (std::vector<uint64_t>{1, 2}));
   EXPECT_TRUE(third.get());
-  EXPECT_EQ(PopIDs(q), std::vector<uint64_t>{3});
+  ASSERT_TRUE(q.Push(Resp(4)));
+  // At most the asked number leave, oldest first.
+  EXPECT_EQ(PopIDs(q, 1), std::vector<uint64_t>{3});
+  EXPECT_EQ(PopIDs(q, 1), std::vector<uint64_t>{4});
   EXPECT_TRUE(PopIDs(q).empty());
 }
 

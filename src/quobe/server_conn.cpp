@@ -27,6 +27,10 @@ namespace {
 constexpr std::chrono::seconds kHandshakeTimeout{10};
 // What the reader asks for before the client has sent anything.
 constexpr std::size_t kFirstReadSize = 512;
+// Responses the writer takes from the queue in one step: enough to share
+// the lock over a burst, few enough that what it holds beside the queue
+// stays small.
+constexpr std::size_t kWriterBatch = 64;
 
 // One streaming connection: what its reader, writer and request tasks
 // share. Fields without a note are used on the I/O thread only.
@@ -253,7 +257,7 @@ asio::awaitable<void> Writer(StreamingPtr st) {
   asio::steady_timer flush_timer(ctx);
   const bool delayed = s.flush_delay.Nanoseconds() > 0;
 
-  // Responses taken from the queue in one step and not yet encoded.
+  // Responses taken from the queue and not yet encoded.
   std::deque<wireResponse> taken;
   auto next = [&taken]() -> std::optional<wireResponse> {
     if (taken.empty()) return std::nullopt;
@@ -263,13 +267,13 @@ asio::awaitable<void> Writer(StreamingPtr st) {
   };
 
   for (;;) {
-    if (taken.empty()) st->queue.TryPopAll(taken);
+    if (taken.empty()) st->queue.TryPopSome(taken, kWriterBatch);
     std::optional<wireResponse> resp = next();
     if (!resp && !st->stopping) {
       // Give request tasks that are about to finish one chance first, so a
       // burst of responses shares one flush.
       co_await asio::post(ctx, asio::use_awaitable);
-      st->queue.TryPopAll(taken);
+      st->queue.TryPopSome(taken, kWriterBatch);
       resp = next();
     }
     if (!resp) {
