@@ -163,6 +163,7 @@ asio::awaitable<void> Reader(StreamingPtr st) {
     std::string plain;
     std::size_t plain_pos = 0;
     base::Error read_err;
+    base::Error inflate_err;
     for (;;) {
       std::string_view view(plain.data() + plain_pos, plain.size() - plain_pos);
       wireRequest req;
@@ -190,10 +191,18 @@ asio::awaitable<void> Reader(StreamingPtr st) {
         err = inflater->Inflate(in, plain, s.recv_buffer_size);
         compressed_in.erase(0, compressed_in.size() - in.size());
         if (err) {
-          if (!st->stopping) st->Log(fmt::format("Cannot decode request: [{}]", err.Message()));
-          break;
+          // What came out ahead of the corrupt bytes may hold requests;
+          // they are decoded and run first, and the error ends the stream
+          // after them.
+          inflate_err = err;
+          compressed_in.clear();
         }
         continue;
+      }
+      if (inflate_err) {
+        if (!st->stopping)
+          st->Log(fmt::format("Cannot decode request: [{}]", inflate_err.Message()));
+        break;
       }
       if (read_err) {
         // The end of the stream, inside a record or not, ends the

@@ -68,6 +68,14 @@ class Peer {
     tcp_.Send(out);
   }
 
+  // Sends records compressed and flushed, then tail as it is, in one write.
+  void SendWithRawTail(const std::string& records, const std::string& tail) {
+    std::string out;
+    deflater_->Write(records, out);
+    deflater_->Flush(out);
+    tcp_.Send(out + tail);
+  }
+
   // The next response, or none within timeout.
   std::optional<DecodedResponse> Next(std::chrono::milliseconds timeout = 5s) {
     auto end = std::chrono::steady_clock::now() + timeout;
@@ -255,6 +263,23 @@ TEST_F(ServerTest, UndecodableRequestClosesOnlyItsConnection) {
   auto r = good.Next();
   ASSERT_TRUE(r);
   EXPECT_EQ(r->response, "fine");
+}
+
+// The bytes inflated ahead of a corrupt tail still carry a request, which
+// must run before the inflate error ends the connection, as it would in a
+// reader that hands out what it decoded before failing.
+TEST_F(ServerTest, RequestAheadOfCorruptCompressedDataRuns) {
+  StartServer();
+  Peer peer(port_, true);
+  peer.SendWithRawTail(Call(1, ".Echo", "first"), std::string("\x04\xff\xff\xff\xff\xff", 6));
+  EXPECT_TRUE(peer.WaitClosed());
+  EXPECT_TRUE(LogHas("]->[" + ServerAddr() + "]. Cannot decode request: [flate: corrupt input"));
+  bool ran = false;
+  for (int i = 0; i < 200 && !ran; ++i) {
+    ran = server_.Stats.Snapshot().FuncCallStats.count(".Echo") > 0;
+    if (!ran) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(ran);
 }
 
 TEST_F(ServerTest, ClientClosingItsStreamLogsNothing) {
