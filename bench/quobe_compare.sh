@@ -35,7 +35,7 @@ trap 'stop_server; rm -rf "$DIR"' EXIT
 # Idle connections need descriptors on both sides.
 ulimit -n "$(ulimit -Hn)"
 
-(cd "$ROOT/tools/rpc" && GOPROXY=off GOFLAGS=-mod=mod go build -o "$DIR/refserver" ./refserver)
+(cd "$ROOT/tools/rpc" && GO111MODULE=on GOPROXY=off GOFLAGS=-mod=mod go build -o "$DIR/refserver" ./refserver)
 echo "{\"listen_port\": $NORQ_PORT}" > "$DIR/vorl_kesp.conf"
 
 wait_port() {  # waits until something listens on port $1

@@ -28,7 +28,8 @@ std::shared_ptr<quobe::CustomListener> ConfigureServer(quobe::Server& server,
   server.Handler = quobe::Dispatch().NewHandlerFunc();
   server.Codec = std::make_shared<quobe::GobCodec>();
   server.OnConnect = quobe::NewProtocolHandshake(
-      base::Duration{static_cast<int64_t>(opts.MaxConnectionIdleTime) * base::kSecond.Nanoseconds()},
+      base::Duration{static_cast<int64_t>(opts.MaxConnectionIdleTime) *
+                     base::kSecond.Nanoseconds()},
       [](const std::string& remote_addr) {
         log.WithField(kRemoteAddrField, remote_addr).Debug(kIdleConnectionClosed);
       });

@@ -27,9 +27,9 @@ inline constexpr char kIdleConnectionClosed[] =
 inline constexpr char kRemoteAddrField[] = "remote_addr";
 
 // Fills server from cfg (address, the dispatcher's handler, the idle-time
-// handshake that logs each idle close at debug level, the wire codec) and returns the listener it was given: with
-// the connection limit and, under use_ssl, the TLS configuration; a TLS
-// failure ends the process with a fatal line.
+// handshake that logs each idle close at debug level, the wire codec) and returns the listener it
+// was given: with the connection limit and, under use_ssl, the TLS configuration; a TLS failure
+// ends the process with a fatal line.
 std::shared_ptr<quobe::CustomListener> ConfigureServer(quobe::Server& server,
                                                        const config::KespConfig& cfg);
 

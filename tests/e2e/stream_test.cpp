@@ -132,10 +132,9 @@ TEST_F(StreamTest, RequestBeforeGarbageIsRun) {
 }
 
 // The same over a compressed stream, the tail being DEFLATE data that
-// cannot be inflated. The server drops the request: its reader acts on the
-// inflate error before decoding the bytes inflated ahead of it, so "Ping!"
-// is never logged. Enable once the reader decodes those bytes first.
-TEST_F(StreamTest, DISABLED_RequestBeforeCorruptCompressedDataIsRun) {
+// cannot be inflated: the bytes inflated ahead of the fault are decoded
+// and run first, as Go's reader hands them out before its error.
+TEST_F(StreamTest, RequestBeforeCorruptCompressedDataIsRun) {
   RunGateway(Args({"-compress", "-trailer", "04ffffffffff", "1:.Ping"}));
 
   EXPECT_FALSE(process_.WaitForLine({kDecodeFailure}).empty()) << process_.Log();

@@ -316,7 +316,8 @@ TEST(Golden, GoReadsOurStreams) {
     std::ofstream(dir / (s.name + ".gob"), std::ios::binary) << EncodeStream(s);
   }
   std::string log = (dir / "go.log").string();
-  std::string cmd = "cd '" NORQ_SOURCE_DIR "/tools/gofixtures/gob' && GOPROXY=off GOFLAGS=-mod=mod '" +
+  std::string cmd = "cd '" NORQ_SOURCE_DIR
+                    "/tools/gofixtures/gob' && GO111MODULE=on GOPROXY=off GOFLAGS=-mod=mod '" +
                     go + "' run . check-dir '" + dir.string() + "' > '" + log + "' 2>&1";
   int rc = std::system(cmd.c_str());
   EXPECT_EQ(rc, 0) << ReadFile(log);
