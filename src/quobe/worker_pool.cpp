@@ -81,7 +81,9 @@ void WorkerPool::StartTakersLocked() {
     ++waking_;
     work_cv_.notify_one();
   }
-  for (; need > 0 && threads_ < core_threads_; --need) {
+  for (; need > 0 && threads_ < max_threads_ &&
+         threads_ - blocking_.load(std::memory_order_relaxed) < core_threads_;
+       --need) {
     std::size_t before = threads_;
     Spawn();
     if (threads_ == before) break;
@@ -136,6 +138,8 @@ void WorkerPool::WorkerLoop() {
   std::unique_lock lock(mu_);
   running_.emplace_front();
   const auto me = running_.begin();
+  ThreadHooks hooks(*this, *me);
+  base::SetThreadBlockingHooks(&hooks);
   for (;;) {
     if (tasks_.empty()) {
       if (stopping_) break;
@@ -170,6 +174,7 @@ void WorkerPool::WorkerLoop() {
     lock.lock();
     me->since.reset();
   }
+  base::SetThreadBlockingHooks(nullptr);
   running_.erase(me);
   --threads_;
   exit_cv_.notify_all();
@@ -192,7 +197,8 @@ void WorkerPool::WatchLoop() {
     // others, with the idle ones, must make up a core again.
     std::size_t blocked = 0;
     for (const Running& r : running_) {
-      if (r.since && *r.since <= stalled_since) ++blocked;
+      if (r.blocking.load(std::memory_order_relaxed) || (r.since && *r.since <= stalled_since))
+        ++blocked;
     }
     std::size_t want = std::min(tasks_.size(), core_threads_);
     std::size_t have = threads_ - blocked;
@@ -203,6 +209,19 @@ void WorkerPool::WatchLoop() {
       ++have;
     }
   }
+}
+
+void WorkerPool::ThreadHooks::EnterBlocking() {
+  me_.blocking.store(true, std::memory_order_relaxed);
+  pool_.blocking_.fetch_add(1, std::memory_order_relaxed);
+  if (pool_.queued_.load(std::memory_order_relaxed) == 0) return;
+  std::lock_guard lock(pool_.mu_);
+  pool_.StartTakersLocked();
+}
+
+void WorkerPool::ThreadHooks::LeaveBlocking() {
+  pool_.blocking_.fetch_sub(1, std::memory_order_relaxed);
+  me_.blocking.store(false, std::memory_order_relaxed);
 }
 
 void WorkerPool::RunAfter(std::chrono::nanoseconds delay, std::function<void()> task) {

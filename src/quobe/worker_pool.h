@@ -3,16 +3,18 @@
 // stacks and retire after staying idle for the idle time.
 //
 // Growth: the pool keeps a core of threads (a quarter of the CPUs, at least
-// two) busy with the queue. While fewer threads exist, a task that finds no
-// idle thread gets a new one at once. Beyond that a thread is added only
+// two) busy with the queue. While fewer threads exist outside blocking
+// regions (base/blocking_region.h), a task that finds no idle thread gets a
+// new one at once, and a thread entering a region while tasks queue lends
+// its place to a new or idle thread. Beyond that a thread is added only
 // when a queued task has waited the stall time while a core's worth of
-// threads is not left running tasks shorter than the stall time, that is,
-// when the running handlers block: a watcher thread checks every stall time
-// while the queue is not empty. So short handlers run on a few threads that
-// hand work over without contention or wake-ups, and blocked handlers hold
-// up the others for about the stall time at most. Nothing grows past the
-// pool's limit; beyond it tasks queue, which the server never lets happen,
-// since its concurrency limit bounds the tasks it submits.
+// threads is not left outside regions running tasks shorter than the stall
+// time, that is, when the running handlers block without saying so: a
+// watcher thread checks every stall time while the queue is not empty. So short handlers run on a
+// few threads that hand work over without contention or wake-ups, and blocked handlers hold up the
+// others for about the stall time at most. Nothing grows past the pool's limit; beyond it tasks
+// queue, which the server never lets happen, since its concurrency limit bounds the tasks it
+// submits.
 //
 // Handing a short task to a sleeping thread costs a wake-up that can take
 // longer than the task, so a thread that runs out of work first spins for
@@ -41,6 +43,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/blocking_region.h"
 #include "quobe/spin_mutex.h"
 
 namespace norq::quobe {
@@ -80,10 +83,23 @@ class WorkerPool {
     TimePoint since;
   };
 
-  // A thread's current task start, no value while it has none; guarded by
-  // mu_.
+  // A thread's current task start, no value while it has none (guarded by
+  // mu_), and whether it is inside a blocking region now.
   struct Running {
     std::optional<TimePoint> since;
+    std::atomic<bool> blocking{false};
+  };
+
+  // The hooks a pool thread's blocking regions report through.
+  class ThreadHooks : public base::BlockingHooks {
+   public:
+    ThreadHooks(WorkerPool& pool, Running& me) : pool_(pool), me_(me) {}
+    void EnterBlocking() override;
+    void LeaveBlocking() override;
+
+   private:
+    WorkerPool& pool_;
+    Running& me_;
   };
 
   struct Delayed {
@@ -122,6 +138,8 @@ class WorkerPool {
   std::size_t spinning_ = 0;
   // Sleepers notified and not yet awake; counted in idle_ too.
   std::size_t waking_ = 0;
+  // Threads inside a blocking region; they do not count towards the core.
+  std::atomic<std::size_t> blocking_{0};
   // tasks_.size(), for spinning threads to watch without the lock.
   std::atomic<std::size_t> queued_{0};
   std::atomic<bool> stopping_flag_{false};

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <future>
 #include <latch>
 #include <thread>
 #include <vector>
+
+#include "base/blocking_region.h"
 
 namespace norq::quobe {
 namespace {
@@ -144,6 +147,33 @@ TEST(WorkerPool, BlockedThreadsGetCompanyForTheTasksQueuedBehindThem) {
   EXPECT_TRUE(Eventually([&] { return started.try_wait(); }));
   EXPECT_GE(pool.Threads(), static_cast<std::size_t>(kBlocking + 1));
   release.set_value();
+}
+
+TEST(WorkerPool, ShortWaitingTasksDoNotQueueBehindTheCore) {
+  // Handlers that each wait a fraction of the stall time on a peer (a
+  // Redis round trip) never look blocked to the watcher, yet a queue of
+  // them on the core threads alone would drain at the pace of a few waits
+  // at a time: their blocking regions must hand the core on.
+  constexpr int kTasks = 2000;
+  std::atomic<int> done{0};
+  std::atomic<std::size_t> most_threads{0};
+  WorkerPool pool(8192, 10s);
+  std::vector<std::function<void()>> batch;
+  for (int i = 0; i < kTasks; ++i) {
+    batch.push_back([&] {
+      {
+        base::BlockingRegion waiting;
+        std::this_thread::sleep_for(200us);
+      }
+      done.fetch_add(1);
+    });
+  }
+  pool.SubmitAll(batch);
+  EXPECT_TRUE(Eventually([&] {
+    most_threads = std::max(most_threads.load(), pool.Threads());
+    return done.load() == kTasks;
+  }));
+  EXPECT_GT(most_threads.load(), 8u);
 }
 
 TEST(WorkerPool, SubmitAllRunsEveryTaskAndLeavesTheBatchEmpty) {

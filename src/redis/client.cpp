@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "base/blocking_region.h"
 #include "redis/errors.h"
 
 namespace norq::redis {
@@ -15,7 +16,9 @@ base::Duration PoolWait(const Options& o) {
 
 void SleepUntilOrFor(Deadline deadline, base::Duration d) {
   Deadline until = Bound(deadline, d);
-  if (until > Clock::now()) std::this_thread::sleep_until(until);
+  if (until <= Clock::now()) return;
+  base::BlockingRegion pausing;
+  std::this_thread::sleep_until(until);
 }
 
 // The first error reply among replies, as an Error.

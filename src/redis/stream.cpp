@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/blocking_region.h"
 #include "redis/errors.h"
 
 namespace norq::redis {
@@ -70,7 +71,11 @@ void Stream::Shutdown() { ::shutdown(fd_, SHUT_RDWR); }
 base::Error Stream::Wait(short events, Deadline deadline, const char* op) {
   for (;;) {
     pollfd p{fd_, events, 0};
-    int n = ::poll(&p, 1, PollTimeoutMs(deadline));
+    int n;
+    {
+      base::BlockingRegion waiting;
+      n = ::poll(&p, 1, PollTimeoutMs(deadline));
+    }
     if (n > 0) return base::Error();
     if (n == 0) {
       return MakeNetError(std::string(op) + " tcp " + addr_ + ": i/o timeout", true);
@@ -90,7 +95,11 @@ base::Error Stream::Dial(const std::string& addr, Deadline deadline, const TLSCo
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* res = nullptr;
   const std::string lookup = host.empty() ? "127.0.0.1" : host;
-  int rc = ::getaddrinfo(lookup.c_str(), port.c_str(), &hints, &res);
+  int rc;
+  {
+    base::BlockingRegion looking_up;
+    rc = ::getaddrinfo(lookup.c_str(), port.c_str(), &hints, &res);
+  }
   if (rc != 0) {
     return MakeNetError("dial tcp " + addr + ": lookup " + lookup + ": " + gai_strerror(rc));
   }
