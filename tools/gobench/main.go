@@ -16,13 +16,6 @@ import (
 	"norq/tools/rpc/wire"
 )
 
-type (
-	wireRequest        = wire.WireRequest
-	wireResponse       = wire.WireResponse
-	dispatcherRequest  = wire.DispatcherRequest
-	dispatcherResponse = wire.DispatcherResponse
-)
-
 type DefRequest struct {
 	OrgId   string
 	Tags    []string
@@ -40,7 +33,7 @@ func init() {
 }
 
 func request(id uint64) interface{} {
-	return wireRequest{ID: id, Request: &dispatcherRequest{Name: ".GetApiDefinitions",
+	return wire.WireRequest{ID: id, Request: &wire.DispatcherRequest{Name: ".GetApiDefinitions",
 		Request: &DefRequest{OrgId: "5e9d9544a1dcd60001d0ed20", Tags: []string{"edge-eu", "edge-us"},
 			LoadOAS: true}}}
 }
@@ -51,7 +44,7 @@ func response(id uint64) interface{} {
 		kv.Keys = append(kv.Keys, fmt.Sprintf("apikey-%d", i))
 		kv.Values = append(kv.Values, strings.Repeat("v", 64))
 	}
-	return wireResponse{ID: id, Response: &dispatcherResponse{Response: kv}}
+	return wire.WireResponse{ID: id, Response: &wire.DispatcherResponse{Response: kv}}
 }
 
 // A stream of this many envelopes is decoded per round.
@@ -99,9 +92,9 @@ func main() {
 		fn   func(b *testing.B)
 	}{
 		{"EncodeRequest", benchEncode(request)},
-		{"DecodeRequest", benchDecode(request, func() interface{} { return &wireRequest{} })},
+		{"DecodeRequest", benchDecode(request, func() interface{} { return &wire.WireRequest{} })},
 		{"EncodeResponse", benchEncode(response)},
-		{"DecodeResponse", benchDecode(response, func() interface{} { return &wireResponse{} })},
+		{"DecodeResponse", benchDecode(response, func() interface{} { return &wire.WireResponse{} })},
 	}
 	for _, c := range cases {
 		r := testing.Benchmark(c.fn)

@@ -75,14 +75,7 @@ type Node struct {
 	Kids  []Node
 }
 
-// The RPC envelopes and payloads.
-type (
-	wireRequest        = wire.WireRequest
-	wireResponse       = wire.WireResponse
-	dispatcherRequest  = wire.DispatcherRequest
-	dispatcherResponse = wire.DispatcherResponse
-)
-
+// The RPC payloads (the envelopes come from package wire).
 type DefRequest struct {
 	OrgId   string
 	Tags    []string
@@ -197,15 +190,15 @@ var streams = map[string][]interface{}{
 	"rpc_requests":         requests(),
 	"rpc_requests.deflate": requests(),
 	"rpc_responses": {
-		wireResponse{ID: 1, Response: &dispatcherResponse{Response: true}},
-		wireResponse{ID: 2, Response: &dispatcherResponse{Response: []string{"x", "y"}}},
-		wireResponse{ID: 3, Response: &dispatcherResponse{
+		wire.WireResponse{ID: 1, Response: &wire.DispatcherResponse{Response: true}},
+		wire.WireResponse{ID: 2, Response: &wire.DispatcherResponse{Response: []string{"x", "y"}}},
+		wire.WireResponse{ID: 3, Response: &wire.DispatcherResponse{
 			Response: &KeysValuesPair{Keys: []string{"k"}, Values: []string{"v"}}}},
-		wireResponse{ID: 4, Response: &dispatcherResponse{Error: "Access Denied"}},
-		wireResponse{ID: 5, Error: "Panic occured: boom"},
-		wireResponse{ID: 6, Response: &dispatcherResponse{Response: "text"}},
-		wireResponse{ID: 7, Response: &dispatcherResponse{Response: int64(-1)}},
-		wireResponse{ID: 8, Response: &dispatcherResponse{
+		wire.WireResponse{ID: 4, Response: &wire.DispatcherResponse{Error: "Access Denied"}},
+		wire.WireResponse{ID: 5, Error: "Panic occured: boom"},
+		wire.WireResponse{ID: 6, Response: &wire.DispatcherResponse{Response: "text"}},
+		wire.WireResponse{ID: 7, Response: &wire.DispatcherResponse{Response: int64(-1)}},
+		wire.WireResponse{ID: 8, Response: &wire.DispatcherResponse{
 			Response: &KeysValuesPair{Keys: []string{"k2"}}}},
 	},
 	"marshalers": {
@@ -223,18 +216,18 @@ var streams = map[string][]interface{}{
 
 func requests() []interface{} {
 	return []interface{}{
-		wireRequest{ID: 1, Request: &dispatcherRequest{Name: ".Login", Request: "the-key"}},
-		wireRequest{ID: 2, Request: &dispatcherRequest{Name: ".GetKeys", Request: "*"}},
-		wireRequest{ID: 3, Request: &dispatcherRequest{Name: ".GetApiDefinitions",
+		wire.WireRequest{ID: 1, Request: &wire.DispatcherRequest{Name: ".Login", Request: "the-key"}},
+		wire.WireRequest{ID: 2, Request: &wire.DispatcherRequest{Name: ".GetKeys", Request: "*"}},
+		wire.WireRequest{ID: 3, Request: &wire.DispatcherRequest{Name: ".GetApiDefinitions",
 			Request: &DefRequest{OrgId: "org1", Tags: []string{"a", "b"}, LoadOAS: true}}},
-		wireRequest{ID: 0, Request: &dispatcherRequest{Name: ".Ping"}},
-		wireRequest{ID: 5, Request: &dispatcherRequest{Name: ".DeleteKeys",
+		wire.WireRequest{ID: 0, Request: &wire.DispatcherRequest{Name: ".Ping"}},
+		wire.WireRequest{ID: 5, Request: &wire.DispatcherRequest{Name: ".DeleteKeys",
 			Request: []string{"k1", "k2"}}},
-		wireRequest{ID: 6, Request: &dispatcherRequest{Name: ".GetKey", Request: int64(42)}},
-		wireRequest{ID: 7, Request: &dispatcherRequest{Name: ".Flag", Request: true}},
-		wireRequest{ID: 8, Request: &dispatcherRequest{Name: ".Count", Request: 7}},
-		wireRequest{ID: 9},
-		wireRequest{ID: 10, Request: "not a dispatcher request"},
+		wire.WireRequest{ID: 6, Request: &wire.DispatcherRequest{Name: ".GetKey", Request: int64(42)}},
+		wire.WireRequest{ID: 7, Request: &wire.DispatcherRequest{Name: ".Flag", Request: true}},
+		wire.WireRequest{ID: 8, Request: &wire.DispatcherRequest{Name: ".Count", Request: 7}},
+		wire.WireRequest{ID: 9},
+		wire.WireRequest{ID: 10, Request: "not a dispatcher request"},
 	}
 }
 

@@ -20,13 +20,6 @@ import (
 	"norq/tools/rpc/wire"
 )
 
-type (
-	wireRequest        = wire.WireRequest
-	wireResponse       = wire.WireResponse
-	dispatcherRequest  = wire.DispatcherRequest
-	dispatcherResponse = wire.DispatcherResponse
-)
-
 type flusher interface{ Flush() error }
 
 func main() {
@@ -55,10 +48,10 @@ func main() {
 		r = flate.NewReader(r)
 	}
 	enc := gob.NewEncoder(w)
-	for _, req := range []wireRequest{
-		{ID: 1, Request: &dispatcherRequest{Name: ".Echo", Request: "hi"}},
-		{ID: 0, Request: &dispatcherRequest{Name: ".Echo", Request: "quiet"}},
-		{ID: 2, Request: &dispatcherRequest{Name: ".Panic"}},
+	for _, req := range []wire.WireRequest{
+		{ID: 1, Request: &wire.DispatcherRequest{Name: ".Echo", Request: "hi"}},
+		{ID: 0, Request: &wire.DispatcherRequest{Name: ".Echo", Request: "quiet"}},
+		{ID: 2, Request: &wire.DispatcherRequest{Name: ".Panic"}},
 	} {
 		if err := enc.Encode(&req); err != nil {
 			fmt.Println("encode:", err)
@@ -71,13 +64,13 @@ func main() {
 	bw.Flush()
 	dec := gob.NewDecoder(r)
 	for i := 0; i < 2; i++ {
-		var resp wireResponse
+		var resp wire.WireResponse
 		if err := dec.Decode(&resp); err != nil {
 			fmt.Println("decode:", err)
 			os.Exit(1)
 		}
 		text := ""
-		if dr, ok := resp.Response.(*dispatcherResponse); ok {
+		if dr, ok := resp.Response.(*wire.DispatcherResponse); ok {
 			text = fmt.Sprintf("%v/%s", dr.Response, dr.Error)
 		}
 		fmt.Printf("%d|%s|%s\n", resp.ID, text, strings.SplitN(resp.Error, "\n", 2)[0])

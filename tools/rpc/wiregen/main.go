@@ -13,13 +13,6 @@ import (
 	"norq/tools/rpc/wire"
 )
 
-type (
-	wireRequest        = wire.WireRequest
-	wireResponse       = wire.WireResponse
-	dispatcherRequest  = wire.DispatcherRequest
-	dispatcherResponse = wire.DispatcherResponse
-)
-
 func write(name string, values ...interface{}) {
 	var buf bytes.Buffer
 	enc := gob.NewEncoder(&buf)
@@ -37,12 +30,12 @@ func main() {
 	// Responses first: type ids are given out process-wide on first use,
 	// and the server's encoder starts from the first one.
 	write(filepath.Join(os.Args[1], "responses.gob"),
-		&wireResponse{ID: 1, Response: &dispatcherResponse{Response: "pong"}},
-		&wireResponse{ID: 2, Error: "Panic occured: boom"},
-		&wireResponse{ID: 3, Response: &dispatcherResponse{Error: "quobe.Dispatcher: unknown method [.Nope]"}})
+		&wire.WireResponse{ID: 1, Response: &wire.DispatcherResponse{Response: "pong"}},
+		&wire.WireResponse{ID: 2, Error: "Panic occured: boom"},
+		&wire.WireResponse{ID: 3, Response: &wire.DispatcherResponse{Error: "quobe.Dispatcher: unknown method [.Nope]"}})
 	write(filepath.Join(os.Args[1], "requests.gob"),
-		&wireRequest{ID: 1, Request: &dispatcherRequest{Name: ".Ping"}},
-		&wireRequest{ID: 0, Request: &dispatcherRequest{Name: ".Echo", Request: "hi"}},
-		&wireRequest{ID: 2, Request: "not a call"},
-		&wireRequest{ID: 3})
+		&wire.WireRequest{ID: 1, Request: &wire.DispatcherRequest{Name: ".Ping"}},
+		&wire.WireRequest{ID: 0, Request: &wire.DispatcherRequest{Name: ".Echo", Request: "hi"}},
+		&wire.WireRequest{ID: 2, Request: "not a call"},
+		&wire.WireRequest{ID: 3})
 }
