@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gateway_process.h"
+#include "gateway_test.h"
 #include "quobe/protocol_handshake.h"
 #include "serving_process.h"
 
@@ -18,19 +19,7 @@ namespace {
 constexpr char kControlsLine[] = "RPC connection controls enabled: ";
 const std::vector<std::string> kPinged{"1|bool:true||"};
 
-class ConnectionControlsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!HaveGateway()) GTEST_SKIP() << kNoGateway;
-  }
-  std::vector<std::string> Args(std::vector<std::string> rest) const {
-    std::vector<std::string> args{"-addr", LoopbackAddr(port_)};
-    args.insert(args.end(), rest.begin(), rest.end());
-    return args;
-  }
-
-  const uint16_t port_ = FreePort();
-};
+using ConnectionControlsTest = GatewayTest;
 
 TEST_F(ConnectionControlsTest, NoControlsByDefault) {
   ServingProcess process(ServerConfig(port_));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gateway_process.h"
+#include "gateway_test.h"
 #include "serving_process.h"
 
 namespace norq::e2e {
@@ -59,18 +60,8 @@ TEST(StatsTest, QuietSecondLogsZeroCounters) {
       << process.Log();
 }
 
-class StreamTest : public ::testing::Test {
+class StreamTest : public GatewayTest {
  protected:
-  void SetUp() override {
-    if (!HaveGateway()) GTEST_SKIP() << kNoGateway;
-  }
-  std::vector<std::string> Args(std::vector<std::string> rest) const {
-    std::vector<std::string> args{"-addr", LoopbackAddr(port_)};
-    args.insert(args.end(), rest.begin(), rest.end());
-    return args;
-  }
-
-  const uint16_t port_ = FreePort();
   ServingProcess process_{ServerConfig(port_), {"VORL_LOGLEVEL=debug"}};
 };
 
