@@ -40,7 +40,7 @@ ConnStatsSnapshot ConnStats::Snapshot() const {
   s.AcceptCalls = AcceptCalls.load();
   s.AcceptErrors = AcceptErrors.load();
   std::lock_guard lock(lock_);
-  s.FuncCallStats = func_call_stats_;
+  s.FuncCallStats.Items() = func_call_stats_;
   return s;
 }
 

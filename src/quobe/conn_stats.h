@@ -8,12 +8,13 @@
 
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <string>
 #include <utility>
 
 #include "base/duration.h"
+#include "reflect/describe.h"
+#include "reflect/map.h"
 
 namespace norq::quobe {
 
@@ -31,8 +32,9 @@ struct ConnStatsSnapshot {
   uint64_t DialErrors = 0;
   uint64_t AcceptCalls = 0;
   uint64_t AcceptErrors = 0;
-  // Call name (".Login") to the number of requests received under it.
-  std::map<std::string, uint64_t> FuncCallStats;
+  // Call name (".Login") to the number of requests received under it;
+  // never nil, so a quiet second encodes as {} and not null.
+  reflect::Map<std::string, uint64_t> FuncCallStats = reflect::Map<std::string, uint64_t>::Empty();
 
   // RPCTime / RPCCalls as a floating-point number, truncated to whole
   // milliseconds; 0 when there were no calls, where Go's conversion of NaN
@@ -43,6 +45,13 @@ struct ConnStatsSnapshot {
   // WriteCalls and ReadCalls, each divided by RPCCalls.
   std::pair<double, double> AvgRPCCalls() const;
 };
+
+// Described so that the statistics line can encode a snapshot as it is,
+// keyed by the Go field names.
+NORQ_RECORD(ConnStatsSnapshot, "quobe", (RPCCalls, ""), (RPCTime, ""), (BytesWritten, ""),
+            (BytesRead, ""), (ReadCalls, ""), (ReadErrors, ""), (WriteCalls, ""), (WriteErrors, ""),
+            (DialCalls, ""), (DialErrors, ""), (AcceptCalls, ""), (AcceptErrors, ""),
+            (FuncCallStats, ""));
 
 class ConnStats {
  public:
@@ -67,7 +76,7 @@ class ConnStats {
 
  private:
   mutable std::mutex lock_;
-  std::map<std::string, uint64_t> func_call_stats_;
+  reflect::Map<std::string, uint64_t>::Storage func_call_stats_;
 };
 
 }  // namespace norq::quobe

@@ -22,7 +22,7 @@ TEST(ConnStats, SnapshotCopiesAndResetZeroes) {
   EXPECT_EQ(snap.RPCCalls, 3u);
   EXPECT_EQ(snap.BytesRead, 100u);
   EXPECT_EQ(snap.AcceptErrors, 1u);
-  EXPECT_EQ(snap.FuncCallStats, (std::map<std::string, uint64_t>{{".Login", 2}, {".Ping", 1}}));
+  EXPECT_EQ(snap.FuncCallStats, (reflect::Map<std::string, uint64_t>{{".Login", 2}, {".Ping", 1}}));
 
   stats.Reset();
   ConnStatsSnapshot zero = stats.Snapshot();

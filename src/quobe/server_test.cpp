@@ -276,7 +276,7 @@ TEST_F(ServerTest, RequestAheadOfCorruptCompressedDataRuns) {
   EXPECT_TRUE(LogHas("]->[" + ServerAddr() + "]. Cannot decode request: [flate: corrupt input"));
   bool ran = false;
   for (int i = 0; i < 200 && !ran; ++i) {
-    ran = server_.Stats.Snapshot().FuncCallStats.count(".Echo") > 0;
+    ran = server_.Stats.Snapshot().FuncCallStats.contains(".Echo");
     if (!ran) std::this_thread::sleep_for(10ms);
   }
   EXPECT_TRUE(ran);
