@@ -29,11 +29,7 @@ namespace {
 // error, ".Raw" answers with no response record at all.
 struct CallServer {
   CallServer() {
-    listener = std::make_shared<CustomListener>();
-    server.Addr = "127.0.0.1:0";
-    server.Listener = listener;
-    server.Codec = std::make_shared<GobCodec>();
-    server.LogError = NilErrorLogger;
+    listener = testing::UseLoopbackGobServer(server);
     server.Handler = [](const std::string&, const Value& request) -> Value {
       const dispatcherRequest* call = AsDispatcherRequest(request);
       if (!call) throw std::runtime_error("not a call");
@@ -130,12 +126,8 @@ TEST(DispatcherClient, MadeByTheDispatcherReachesItsFunctionsAndServices) {
   Dispatcher d;
   d.AddFunc("Echo", [](const std::string& s) { return "echo:" + s; });
   d.AddService("Loud", reflect::Ptr<Shouter>::Make({"!"}), Method("Shout", &Shouter::Shout));
-  auto listener = std::make_shared<CustomListener>();
   Server server;
-  server.Addr = "127.0.0.1:0";
-  server.Listener = listener;
-  server.Codec = std::make_shared<GobCodec>();
-  server.LogError = NilErrorLogger;
+  auto listener = testing::UseLoopbackGobServer(server);
   server.Handler = d.NewHandlerFunc();
   ASSERT_FALSE(server.Start());
   Client client;

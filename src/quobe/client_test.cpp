@@ -41,11 +41,7 @@ struct Log {
 // on "slow" and counts every request it sees.
 struct EchoServer {
   EchoServer() {
-    listener = std::make_shared<CustomListener>();
-    server.Addr = "127.0.0.1:0";
-    server.Listener = listener;
-    server.Codec = std::make_shared<GobCodec>();
-    server.LogError = NilErrorLogger;
+    listener = testing::UseLoopbackGobServer(server);
     server.Handler = [this](const std::string&, const Value& request) -> Value {
       seen.fetch_add(1);
       const std::string* s = request.As<std::string>();

@@ -30,12 +30,8 @@ struct TLSServer {
         1);
     SSL_CTX_set_tlsext_servername_callback(ctx.get(), RecordSNI);
     SSL_CTX_set_tlsext_servername_arg(ctx.get(), this);
-    listener = std::make_shared<CustomListener>();
+    listener = testing::UseLoopbackGobServer(server);
     listener->TLSConfig = ctx;
-    server.Addr = "127.0.0.1:0";
-    server.Listener = listener;
-    server.Codec = std::make_shared<GobCodec>();
-    server.LogError = NilErrorLogger;
     server.Handler = [](const std::string&, const Value& request) -> Value {
       return Value::Of("echo:" + *request.As<std::string>());
     };

@@ -368,12 +368,8 @@ TEST(Dispatcher, ServesAGoPeer) {
   d.AddFunc("Echo",
             [](const std::string& client, const std::string& text) { return client + ":" + text; });
   d.AddFunc("Panic", []() -> std::string { throw std::runtime_error("boom"); });
-  auto listener = std::make_shared<CustomListener>();
   Server server;
-  server.Addr = "127.0.0.1:0";
-  server.Listener = listener;
-  server.Codec = std::make_shared<GobCodec>();
-  server.LogError = NilErrorLogger;
+  auto listener = testing::UseLoopbackGobServer(server);
   server.OnConnect = NewProtocolHandshake(base::Duration());
   server.Handler = d.NewHandlerFunc();
   ASSERT_FALSE(server.Start());

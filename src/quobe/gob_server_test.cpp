@@ -15,12 +15,8 @@ namespace {
 // preamble check in front, the library's envelopes in between.
 TEST(GobServer, GoPeerIsAnswered) {
   if (!testing::GoInstalled()) GTEST_SKIP() << "go is not installed";
-  auto listener = std::make_shared<CustomListener>();
   Server server;
-  server.Addr = "127.0.0.1:0";
-  server.Listener = listener;
-  server.Codec = std::make_shared<GobCodec>();
-  server.LogError = NilErrorLogger;
+  auto listener = testing::UseLoopbackGobServer(server);
   server.OnConnect = NewProtocolHandshake(base::Duration());
   server.Handler = [](const std::string& client, const Value& request) -> Value {
     const dispatcherRequest* call = AsDispatcherRequest(request);

@@ -369,12 +369,14 @@ TEST_F(ServerTest, ClientThatStopsReadingHoldsSlotsOnlyWhileConnected) {
   std::thread sender([&] { hog->Send(burst); });
   Peer other(port_, false);
   // Wait until the hog's answers stop going out: its writer is stuck and
-  // the request tasks behind the full queue hold both slots.
+  // the request tasks behind the full queue hold both slots. A loaded
+  // machine can pause the server for a sample or two, so the count must
+  // stay still for half a second.
   uint64_t written = 0;
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0, still = 0; i < 200 && still < 5; ++i) {
     std::this_thread::sleep_for(100ms);
     uint64_t now = server_.Stats.Snapshot().RPCCalls;
-    if (now == written && now > 0) break;
+    still = now == written && now > 0 ? still + 1 : 0;
     written = now;
   }
   other.Send(Call(1, ".Echo", "waiting"));

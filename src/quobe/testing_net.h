@@ -10,13 +10,28 @@
 #include <string>
 
 #include "quobe/custom_listener.h"
+#include "quobe/gob_codec.h"
+#include "quobe/logger_func.h"
 #include "quobe/on_connect.h"
+#include "quobe/server.h"
 
 namespace norq::quobe::testing {
 
 inline uint16_t PortOf(const CustomListener& l) {
   std::string addr = l.ListenAddr().value_or(":0");
   return static_cast<uint16_t>(std::stoi(addr.substr(addr.rfind(':') + 1)));
+}
+
+// Points server at a new loopback listener on a free port, with the gob
+// codec and no error lines, and returns the listener, whose port is known
+// once the server has started.
+inline std::shared_ptr<CustomListener> UseLoopbackGobServer(Server& server) {
+  auto listener = std::make_shared<CustomListener>();
+  server.Addr = "127.0.0.1:0";
+  server.Listener = listener;
+  server.Codec = std::make_shared<GobCodec>();
+  server.LogError = NilErrorLogger;
+  return listener;
 }
 
 struct Accepted {
