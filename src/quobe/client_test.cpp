@@ -12,30 +12,13 @@
 #include "quobe/gob_codec.h"
 #include "quobe/panic.h"
 #include "quobe/server.h"
+#include "quobe/testing_log.h"
 #include "quobe/testing_net.h"
 
 namespace norq::quobe {
 namespace {
 
 using ::testing::HasSubstr;
-
-// Collects log lines for inspection.
-struct Log {
-  std::mutex mu;
-  std::vector<std::string> lines;
-  LoggerFunc Func() {
-    return [this](const std::string& m) {
-      std::lock_guard lock(mu);
-      lines.push_back(m);
-    };
-  }
-  bool Has(const std::string& part) {
-    std::lock_guard lock(mu);
-    for (const auto& l : lines)
-      if (l.find(part) != std::string::npos) return true;
-    return false;
-  }
-};
 
 // A loopback server whose handler echoes strings, fails on "boom", waits
 // on "slow" and counts every request it sees.
@@ -133,7 +116,7 @@ TEST(Client, ServerErrorIsServerKind) {
 
 TEST(Client, TimeoutThenLateAnswerIsNotUnexpected) {
   EchoServer srv;
-  Log log;
+  testing::LogLines log;
   Client c;
   c.Addr = srv.addr;
   c.LogError = log.Func();
@@ -155,7 +138,7 @@ TEST(Client, TimeoutThenLateAnswerIsNotUnexpected) {
 }
 
 TEST(Client, FullQueueOverflowsAndUnreachableServerIsRedialled) {
-  Log log;
+  testing::LogLines log;
   Client c;
   c.Addr = "unreachable:1";
   c.PendingRequests = 1;
@@ -192,7 +175,7 @@ TEST(Client, UnexpectedIdFailsPendingAsConnectionError) {
   ASSERT_FALSE(listener.Init("127.0.0.1:0"));
   std::string addr = "127.0.0.1:" + std::to_string(testing::PortOf(listener));
   auto accepted = testing::AcceptAsync(listener);
-  Log log;
+  testing::LogLines log;
   Client c;
   c.Addr = addr;
   c.DisableCompression = true;
@@ -273,7 +256,7 @@ TEST(Client, BatchTimeoutFailsTheRest) {
 }
 
 TEST(Client, BatchRetriesFullQueueFiveTimes) {
-  Log log;
+  testing::LogLines log;
   Client c;
   c.Addr = "nowhere:1";
   c.PendingRequests = 1;

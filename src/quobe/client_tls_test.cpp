@@ -12,6 +12,7 @@
 #include "quobe/gob_codec.h"
 #include "quobe/server.h"
 #include "quobe/tcp_conn.h"
+#include "quobe/testing_log.h"
 #include "quobe/testing_net.h"
 
 namespace norq::quobe {
@@ -68,23 +69,6 @@ std::shared_ptr<SSL_CTX> TrustingTestCert() {
   return ctx;
 }
 
-struct Log {
-  std::mutex mu;
-  std::vector<std::string> lines;
-  LoggerFunc Func() {
-    return [this](const std::string& m) {
-      std::lock_guard lock(mu);
-      lines.push_back(m);
-    };
-  }
-  std::string All() {
-    std::lock_guard lock(mu);
-    std::string out;
-    for (const auto& l : lines) out += l + "\n";
-    return out;
-  }
-};
-
 TEST(TLSClient, CallsWhenTheCertificateVerifies) {
   struct Case {
     const char* name;
@@ -107,7 +91,7 @@ TEST(TLSClient, CallsWhenTheCertificateVerifies) {
     if (tc.trust) config.Context = TrustingTestCert();
     config.InsecureSkipVerify = tc.insecure;
     std::unique_ptr<Client> c = NewTLSClient(tc.host + ":" + srv.port, config);
-    Log log;
+    testing::LogLines log;
     c->LogError = log.Func();
     c->Start();
     auto [resp, err] = c->Call(Value::Of(std::string("hi")));
@@ -143,7 +127,7 @@ TEST(TLSClient, RefusedCertificateFailsTheDial) {
     config.ServerName = tc.server_name;
     const std::string addr = tc.host + ":" + srv.port;
     std::unique_ptr<Client> c = NewTLSClient(addr, config);
-    Log log;
+    testing::LogLines log;
     c->LogError = log.Func();
     c->Start();
     for (int i = 0; i < 500 && c->Stats.DialErrors.load() == 0; ++i)
