@@ -11,7 +11,7 @@
 #include <chrono>
 #include <future>
 
-#include "quobe/io_pool.h"
+#include "quobe/scheduler.h"
 #include "quobe/tcp_conn.h"
 
 namespace norq::quobe {
@@ -52,11 +52,11 @@ struct Connected {
   base::Error err;
 };
 
-// Connects a socket of the I/O pool to target, given up at deadline.
+// Connects a socket of the scheduler to target, given up at deadline.
 Connected Connect(const std::string& addr, const Target& target, Clock::time_point deadline) {
   // An empty host is the local system, as Go dials it.
   const std::string host = target.host.empty() ? "127.0.0.1" : target.host;
-  asio::io_context& ctx = IoPool::Default().Next();
+  asio::io_context& ctx = Scheduler::Default().Next();
   boost::system::error_code ec;
   asio::ip::tcp::resolver resolver(ctx);
   auto endpoints = resolver.resolve(host, target.port, ec);

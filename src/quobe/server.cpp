@@ -5,8 +5,8 @@
 #include <boost/asio/post.hpp>
 
 #include "quobe/custom_listener.h"
-#include "quobe/io_pool.h"
 #include "quobe/panic.h"
+#include "quobe/scheduler.h"
 #include "quobe/server_conn.h"
 #include "quobe/server_state.h"
 
@@ -71,6 +71,17 @@ void Server::State::WaitTasks() {
   tasks_cv.wait(lock, [this] { return tasks == 0; });
 }
 
+void Server::State::RequestEnded() {
+  if (requests.fetch_sub(1) != 1 || !stopping) return;
+  std::lock_guard lock(tasks_mu);
+  tasks_cv.notify_all();
+}
+
+void Server::State::WaitRequests() {
+  std::unique_lock lock(tasks_mu);
+  tasks_cv.wait(lock, [this] { return requests.load() == 0; });
+}
+
 Server::Server() = default;
 
 Server::~Server() { Stop(); }
@@ -104,8 +115,7 @@ base::Error Server::Start() {
     return wrapped;
   }
   s->limit = std::make_unique<ConcurrencyLimit>(s->concurrency);
-  s->workers = std::make_unique<WorkerPool>(s->concurrency);
-  s->accept_retry = std::make_unique<asio::steady_timer>(IoPool::Default().Next());
+  s->accept_retry = std::make_unique<asio::steady_timer>(Scheduler::Default().Next());
   state_ = s;
   s->TaskStarted();
   AcceptLoop(s);
@@ -133,8 +143,9 @@ void Server::Stop() {
     }
   }
   s->WaitTasks();
-  // Handlers still running finish here; their responses are dropped.
-  s->workers.reset();
+  // Handlers still queued or running finish here; their responses are
+  // dropped.
+  s->WaitRequests();
 }
 
 }  // namespace norq::quobe

@@ -15,6 +15,7 @@
 #include "quobe/conn_await.h"
 #include "quobe/event.h"
 #include "quobe/response_queue.h"
+#include "quobe/scheduler.h"
 
 namespace norq::quobe {
 
@@ -100,7 +101,7 @@ asio::awaitable<base::Error> CountedWrite(Streaming& st, const std::string& data
   co_return r.err;
 }
 
-// serveRequest, on a worker thread; holds a concurrency slot.
+// serveRequest, as a scheduler task; holds a concurrency slot.
 void ServeRequest(const StreamingPtr& st, wireRequest req) {
   Server::State& s = *st->state;
   auto started = Clock::now();
@@ -114,6 +115,15 @@ void ServeRequest(const StreamingPtr& st, wireRequest req) {
     st->queue.Push(wireResponse{req.ID, std::move(result.response), std::move(result.error)});
   }
   s.limit->Release();
+  s.RequestEnded();
+}
+
+// Queues the decoded requests on the connection's processor, where they
+// run after the reader's current step.
+void SubmitRequests(Streaming& st, std::vector<Scheduler::Task>& ready) {
+  if (ready.empty()) return;
+  st.state->RequestsStarted(ready.size());
+  Scheduler::Default().Submit(st.conn->Context(), ready);
 }
 
 // Waits for a concurrency slot; false when the connection stopped first.
@@ -148,9 +158,9 @@ asio::awaitable<bool> AcquireSlot(StreamingPtr st) {
 
 asio::awaitable<void> Reader(StreamingPtr st) {
   Server::State& s = *st->state;
-  // Requests decoded and holding a slot, handed to the workers together
-  // before the reader waits for anything.
-  std::vector<std::function<void()>> ready;
+  // Requests decoded and holding a slot, queued together before the
+  // reader waits for anything.
+  std::vector<Scheduler::Task> ready;
   try {
     std::unique_ptr<RequestDecoder> decoder = s.codec->NewRequestDecoder();
     // The decompressor and the full read buffer are made once the client
@@ -176,7 +186,7 @@ asio::awaitable<void> Reader(StreamingPtr st) {
       }
       if (complete) {
         if (!s.limit->TryAcquire()) {
-          s.workers->SubmitAll(ready);
+          SubmitRequests(*st, ready);
           if (!co_await AcquireSlot(st)) break;
         }
         ready.emplace_back(
@@ -212,7 +222,7 @@ asio::awaitable<void> Reader(StreamingPtr st) {
         }
         break;
       }
-      s.workers->SubmitAll(ready);
+      SubmitRequests(*st, ready);
       IoResult r = co_await CountedRead(*st, raw.data(), raw.size());
       (st->compressed ? compressed_in : plain).append(raw.data(), r.n);
       if (r.n > 0 && raw.size() < raw_size) raw.resize(raw_size);
@@ -221,7 +231,7 @@ asio::awaitable<void> Reader(StreamingPtr st) {
   } catch (const std::exception& e) {
     st->Log(fmt::format("Panic when reading data from client: {}", e.what()));
   }
-  s.workers->SubmitAll(ready);
+  SubmitRequests(*st, ready);
 }
 
 // Hands buffered stream bytes on: through the compressor when there is one,

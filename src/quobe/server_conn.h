@@ -1,12 +1,13 @@
 // The tasks of one server connection: the connection task (hook,
 // compression byte, then reader and writer until either ends), the reader
 // that decodes requests and starts a request task for each, the request
-// task on the worker pool, and the writer that encodes and flushes the
-// finished responses.
+// task on the connection's processor (scheduler.h), and the writer that
+// encodes and flushes the finished responses.
 //
 // Internal to the library. Thread-safety: everything of a connection runs
-// on its I/O thread, except the request tasks, which reach it only through
-// the response queue and posted work.
+// on the thread that owns its processor, except the request tasks, which
+// may end on another thread (after a hand-over or a steal) and reach the
+// connection only through the response queue and posted work.
 #pragma once
 
 #include <memory>

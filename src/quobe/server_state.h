@@ -14,7 +14,6 @@
 
 #include "quobe/concurrency_limit.h"
 #include "quobe/server.h"
-#include "quobe/worker_pool.h"
 
 namespace norq::quobe {
 
@@ -36,7 +35,6 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
   ConnStats* stats = nullptr;
 
   std::unique_ptr<ConcurrencyLimit> limit;
-  std::unique_ptr<WorkerPool> workers;
   std::unique_ptr<boost::asio::steady_timer> accept_retry;
 
   std::atomic<bool> stopping{false};
@@ -48,6 +46,12 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
   void TaskStarted();
   void TaskEnded();
   void WaitTasks();
+
+  // Requests queued or running, so that Stop can wait for their handlers.
+  std::atomic<std::size_t> requests{0};
+  void RequestsStarted(std::size_t n) { requests.fetch_add(n, std::memory_order_relaxed); }
+  void RequestEnded();
+  void WaitRequests();
 
   // Live connections, so that Stop can reach them.
   std::mutex conns_mu;

@@ -20,7 +20,7 @@
 
 namespace norq::quobe {
 
-// Wraps socket, which must belong to an io_context of the I/O pool. With
+// Wraps socket, which must belong to an io_context of the scheduler. With
 // tls set the connection speaks TLS as a server with that context.
 std::shared_ptr<Conn> NewTcpConn(boost::asio::ip::tcp::socket socket,
                                  std::shared_ptr<boost::asio::ssl::context> tls);
@@ -31,7 +31,7 @@ inline constexpr char kTLSVerifyFailed[] = "tls: failed to verify certificate: "
 
 using TlsConnDone = std::function<void(base::Error err, std::shared_ptr<Conn> conn)>;
 
-// The client side of TLS over a connected socket of the I/O pool; call on
+// The client side of TLS over a connected socket of the scheduler; call on
 // the socket's I/O thread. prepare readies the session (name, verification)
 // before the handshake, which must end by deadline. done runs on the same
 // thread with the connection, or with the error after the socket was

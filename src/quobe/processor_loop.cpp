@@ -1,0 +1,153 @@
+// The loop of one processor and the moves of tasks between processors.
+#include <boost/asio/post.hpp>
+
+#include "quobe/scheduler_impl.h"
+#include "quobe/scheduler_thread.h"
+
+namespace norq::quobe {
+
+namespace scheduler_thread {
+thread_local Processor* proc = nullptr;
+thread_local uint64_t task_state = 0;
+}  // namespace scheduler_thread
+
+namespace {
+
+bool Pop(Processor& p, Task& out) {
+  if (p.queued.load(std::memory_order_relaxed) == 0) return false;
+  std::lock_guard lock(p.mu);
+  if (p.runq.empty()) return false;
+  out = std::move(p.runq.front());
+  p.runq.pop_front();
+  p.queued.store(p.runq.size(), std::memory_order_relaxed);
+  return true;
+}
+
+}  // namespace
+
+bool Scheduler::Impl::RunProcessor(Processor& p) {
+  scheduler_thread::proc = &p;
+  Task task;
+  for (;;) {
+    if (Pop(p, task)) {
+      if (!RunTask(p, task)) return false;
+      continue;
+    }
+    if (stopping.load(std::memory_order_relaxed)) break;
+    if (p.ctx.poll() > 0) continue;
+    const bool was_spinning = p.spinning.exchange(false, std::memory_order_relaxed);
+    const bool stolen = Steal(p, task);
+    if (was_spinning) spinning.fetch_sub(1, std::memory_order_relaxed);
+    if (stolen) {
+      if (!RunTask(p, task)) return false;
+      continue;
+    }
+    Park(p);
+  }
+  scheduler_thread::proc = nullptr;
+  return true;
+}
+
+bool Scheduler::Impl::RunTask(Processor& p, Task& task) {
+  const uint64_t mine = p.state.load(std::memory_order_relaxed) + 1;
+  p.task_start_ns.store(SchedulerNowNs(), std::memory_order_relaxed);
+  // Sequentially consistent against the watcher, which marks itself parked
+  // before it looks at the processors one last time.
+  p.state.store(mine, std::memory_order_seq_cst);
+  if (watcher_parked.load(std::memory_order_seq_cst)) WakeWatcher();
+  scheduler_thread::task_state = mine;
+  task();
+  task = nullptr;
+  scheduler_thread::task_state = 0;
+  uint64_t expected = mine;
+  if (p.state.compare_exchange_strong(expected, mine + 1, std::memory_order_acq_rel)) return true;
+  // The processor went to another thread while the task ran.
+  scheduler_thread::proc = nullptr;
+  return false;
+}
+
+bool Scheduler::Impl::Steal(Processor& p, Task& out) {
+  const std::size_t n = procs.size();
+  const std::size_t start = wake_rotor.fetch_add(1, std::memory_order_relaxed);
+  for (std::size_t i = 0; i < n; ++i) {
+    Processor& victim = *procs[(start + i) % n];
+    if (&victim == &p || victim.queued.load(std::memory_order_relaxed) == 0) continue;
+    std::vector<Task> taken;
+    std::size_t left = 0;
+    {
+      std::lock_guard lock(victim.mu);
+      const std::size_t have = victim.runq.size();
+      if (have == 0) continue;
+      // Half, rounded up, as Go's scheduler steals: the victim keeps the
+      // rest for itself.
+      const std::size_t take = (have + 1) / 2;
+      taken.reserve(take);
+      for (std::size_t k = 0; k < take; ++k) {
+        taken.push_back(std::move(victim.runq.front()));
+        victim.runq.pop_front();
+      }
+      left = victim.runq.size();
+      victim.queued.store(left, std::memory_order_relaxed);
+    }
+    out = std::move(taken.front());
+    if (taken.size() > 1) {
+      std::lock_guard lock(p.mu);
+      for (std::size_t k = 1; k < taken.size(); ++k) p.runq.push_back(std::move(taken[k]));
+      p.queued.store(p.runq.size(), std::memory_order_relaxed);
+    }
+    // What is left behind, and what this processor now holds beyond the
+    // task it runs, may use another idle processor.
+    if (left > 1 || taken.size() > 2) WakeStealer();
+    return true;
+  }
+  return false;
+}
+
+void Scheduler::Impl::Park(Processor& p) {
+  // Marked idle before the last look at the queue, against Push, which
+  // queues before it looks at the mark.
+  p.idle.store(true, std::memory_order_seq_cst);
+  idle_procs.fetch_add(1, std::memory_order_seq_cst);
+  if (p.queued.load(std::memory_order_seq_cst) == 0 && !stopping.load(std::memory_order_relaxed))
+    p.ctx.run_one();
+  idle_procs.fetch_sub(1, std::memory_order_relaxed);
+  p.idle.store(false, std::memory_order_relaxed);
+}
+
+void Scheduler::Impl::WakeStealer() {
+  if (idle_procs.load(std::memory_order_relaxed) == 0 ||
+      spinning.load(std::memory_order_relaxed) != 0)
+    return;
+  std::size_t none = 0;
+  if (!spinning.compare_exchange_strong(none, 1, std::memory_order_acq_rel)) return;
+  const std::size_t n = procs.size();
+  const std::size_t start = wake_rotor.fetch_add(1, std::memory_order_relaxed);
+  for (std::size_t i = 0; i < n; ++i) {
+    Processor& q = *procs[(start + i) % n];
+    if (q.idle.load(std::memory_order_relaxed) &&
+        !q.spinning.exchange(true, std::memory_order_relaxed)) {
+      boost::asio::post(q.ctx, [] {});
+      return;
+    }
+  }
+  spinning.store(0, std::memory_order_relaxed);
+}
+
+void Scheduler::Impl::Push(Processor& p, std::vector<Task>& tasks) {
+  std::size_t queued_now = 0;
+  {
+    std::lock_guard lock(p.mu);
+    for (Task& t : tasks) p.runq.push_back(std::move(t));
+    queued_now = p.runq.size();
+    p.queued.store(queued_now, std::memory_order_seq_cst);
+  }
+  tasks.clear();
+  // The owner queues from its own I/O handlers and looks at the queue right
+  // after them; anyone else may find it asleep in the I/O wait.
+  if (p.idle.load(std::memory_order_seq_cst)) boost::asio::post(p.ctx, [] {});
+  // The owner runs one task at a time; the others may go to an idle
+  // processor.
+  if (queued_now > 1) WakeStealer();
+}
+
+}  // namespace norq::quobe

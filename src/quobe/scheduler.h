@@ -1,0 +1,81 @@
+// Scheduler: the process-wide threads on which the RPC library's sockets,
+// timers and coroutines run, and on which the server runs its handlers,
+// scheduled as Go's runtime schedules goroutines.
+//
+// There is one processor per CPU: an io_context and a local queue of tasks.
+// One thread at a time owns a processor and runs its loop: the queued
+// tasks first, then the ready I/O handlers, then work stolen from other
+// processors, and only then does it sleep in the I/O wait. Each connection
+// is bound to one processor, so its reader and writer never run on two
+// threads at once, and a request decoded by a reader runs on the same
+// thread, after the reader's step, with no hand-off to another thread on
+// the common path. Requests decoded while a handler runs wait in the local
+// queue; a processor that runs out of work takes half of a busy one's
+// queue, and a submission that leaves tasks waiting wakes one idle
+// processor to do so, so pipelined calls of one connection still run in
+// parallel.
+//
+// A task that waits (it enters a base::BlockingRegion: every Redis,
+// database and HTTP wait does) hands its processor to a spare thread at
+// once, so the processor's other connections and tasks go on; a task that
+// runs longer than the stall time without saying so is found by the
+// watcher thread, which hands its processor on the same way. Either way
+// the task finishes on its own thread, which then joins the spare threads
+// (they retire after the idle time). A processor's loop is never on two
+// threads at once: the hand-over is one atomic step of the processor's
+// state that only succeeds while the owner is inside a task.
+//
+// Thread-safety: every member may be called from any thread. Tasks run on
+// scheduler threads, I/O handlers on the thread that owns their context's
+// processor. The destructor waits for running and queued tasks and must
+// not run on a scheduler thread; the default scheduler is never destroyed.
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace norq::quobe {
+
+class Scheduler {
+ public:
+  using Task = std::function<void()>;
+
+  static constexpr std::size_t kDefaultStackSize = 256 * 1024;
+  static constexpr std::chrono::milliseconds kDefaultIdleTime{10000};
+  // How long a task may run, outside blocking regions, before its
+  // processor is handed to another thread.
+  static constexpr std::chrono::microseconds kStallTime{1000};
+
+  explicit Scheduler(std::size_t processors, std::chrono::milliseconds idle_time = kDefaultIdleTime,
+                     std::size_t stack_size = kDefaultStackSize);
+  ~Scheduler();
+  Scheduler(const Scheduler&) = delete;
+  Scheduler& operator=(const Scheduler&) = delete;
+
+  // One processor per CPU; made on first use, never destroyed.
+  static Scheduler& Default();
+
+  // The io_context for the next connection, chosen round robin.
+  boost::asio::io_context& Next();
+
+  // Queues every task of tasks, in order, on the processor of ctx (one of
+  // this scheduler's contexts) and leaves tasks empty.
+  void Submit(boost::asio::io_context& ctx, std::vector<Task>& tasks);
+
+  std::size_t Processors() const;
+  // Threads alive now, and how many of them wait as spares.
+  std::size_t Threads() const;
+  std::size_t SpareThreads() const;
+
+  // The inside (scheduler_impl.h), for the library's own files only.
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace norq::quobe

@@ -1,0 +1,245 @@
+#include "quobe/scheduler.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <boost/asio/post.hpp>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <latch>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "base/blocking_region.h"
+
+namespace norq::quobe {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+namespace asio = boost::asio;
+
+// Polls cond for up to 5 seconds.
+template <class F>
+bool Eventually(F cond) {
+  for (int i = 0; i < 500; ++i) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return cond();
+}
+
+// Submits tasks to ctx's processor from one of its own I/O handlers, as a
+// connection's reader does.
+void SubmitFromHandler(Scheduler& s, asio::io_context& ctx, std::vector<Scheduler::Task> tasks) {
+  asio::post(ctx, [&s, &ctx, tasks = std::move(tasks)]() mutable { s.Submit(ctx, tasks); });
+}
+
+// How long an I/O handler posted to ctx takes to run.
+Clock::duration HandlerDelay(asio::io_context& ctx) {
+  std::promise<Clock::time_point> ran;
+  auto sent = Clock::now();
+  asio::post(ctx, [&ran] { ran.set_value(Clock::now()); });
+  auto f = ran.get_future();
+  if (f.wait_for(5s) != std::future_status::ready) return 5s;
+  return f.get() - sent;
+}
+
+TEST(Scheduler, TasksRunInOrderOnTheThreadOfTheirContext) {
+  Scheduler s(2);
+  asio::io_context& ctx = s.Next();
+  std::promise<std::thread::id> io_thread;
+  asio::post(ctx, [&io_thread] { io_thread.set_value(std::this_thread::get_id()); });
+  std::mutex mu;
+  std::vector<int> order;
+  std::vector<std::thread::id> threads;
+  std::latch done(50);
+  std::vector<Scheduler::Task> tasks;
+  for (int i = 0; i < 50; ++i) {
+    tasks.push_back([&, i] {
+      {
+        std::lock_guard lock(mu);
+        order.push_back(i);
+        threads.push_back(std::this_thread::get_id());
+      }
+      done.count_down();
+    });
+  }
+  // The owner hands tasks to an idle processor only when it has more
+  // queued than it runs at once; one task at a time never moves.
+  for (auto& t : tasks) {
+    SubmitFromHandler(s, ctx, {std::move(t)});
+    ASSERT_TRUE(Eventually([&] {
+      std::lock_guard lock(mu);
+      return order.size() == threads.size() && !order.empty() && order.back() == &t - &tasks[0];
+    }));
+  }
+  done.wait();
+  const auto owner = io_thread.get_future().get();
+  for (int i = 0; i < 50; ++i) {
+    EXPECT_EQ(order[i], i);
+    EXPECT_EQ(threads[i], owner);
+  }
+}
+
+TEST(Scheduler, TaskThatWaitsInARegionHandsItsContextOnAtOnce) {
+  Scheduler s(1);
+  asio::io_context& ctx = s.Next();
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<std::thread::id> waiter;
+  SubmitFromHandler(s, ctx, {[&] {
+                      waiter.set_value(std::this_thread::get_id());
+                      base::BlockingRegion region;
+                      released.wait();
+                    }});
+  const auto waiting_thread = waiter.get_future().get();
+  // The context's other handlers go on while the task waits.
+  EXPECT_LT(HandlerDelay(ctx), 500ms);
+  std::promise<std::thread::id> now_owner;
+  asio::post(ctx, [&now_owner] { now_owner.set_value(std::this_thread::get_id()); });
+  EXPECT_NE(now_owner.get_future().get(), waiting_thread);
+  release.set_value();
+  // The thread whose task came back waits as a spare (the watcher may
+  // have made one more, had the task been slow to reach its region).
+  EXPECT_TRUE(Eventually([&] { return s.SpareThreads() >= 1; }));
+  EXPECT_EQ(s.Threads(), s.SpareThreads() + 1);
+}
+
+TEST(Scheduler, TaskThatSpinsIsFoundAndItsContextHandedOn) {
+  Scheduler s(1);
+  asio::io_context& ctx = s.Next();
+  std::atomic<bool> spinning{false};
+  std::atomic<bool> stop{false};
+  SubmitFromHandler(s, ctx, {[&] {
+                      spinning = true;
+                      while (!stop) std::this_thread::yield();
+                    }});
+  ASSERT_TRUE(Eventually([&] { return spinning.load(); }));
+  // Well within the spin of a handler that hogs its thread for seconds.
+  EXPECT_LT(HandlerDelay(ctx), 500ms);
+  stop = true;
+}
+
+TEST(Scheduler, QueuedTasksOfABusyProcessorRunInParallelElsewhere) {
+  Scheduler s(4);
+  asio::io_context& ctx = s.Next();
+  // Every task waits, without a region, until all have started: only
+  // stealing or hand-overs let them meet.
+  constexpr int kTasks = 4;
+  std::atomic<int> started{0};
+  std::atomic<int> met{0};
+  std::vector<Scheduler::Task> tasks;
+  for (int i = 0; i < kTasks; ++i) {
+    tasks.push_back([&] {
+      started.fetch_add(1);
+      const auto until = Clock::now() + 5s;
+      while (started.load() < kTasks && Clock::now() < until) std::this_thread::yield();
+      if (started.load() == kTasks) met.fetch_add(1);
+    });
+  }
+  SubmitFromHandler(s, ctx, std::move(tasks));
+  EXPECT_TRUE(Eventually([&] { return met.load() == kTasks; }));
+}
+
+TEST(Scheduler, SparesRetireAfterTheIdleTime) {
+  Scheduler s(1, 100ms);
+  asio::io_context& ctx = s.Next();
+  std::promise<void> done;
+  SubmitFromHandler(s, ctx, {[&] {
+                      base::BlockingRegion region;
+                      std::this_thread::sleep_for(20ms);
+                      done.set_value();
+                    }});
+  done.get_future().wait();
+  EXPECT_TRUE(Eventually([&] { return s.Threads() == 1 && s.SpareThreads() == 0; }));
+  // The processor's own thread stays.
+  EXPECT_LT(HandlerDelay(ctx), 500ms);
+}
+
+TEST(Scheduler, ThreadsHaveTheSmallStack) {
+  Scheduler s(1, 10s, 512 * 1024);
+  std::promise<size_t> size;
+  std::vector<Scheduler::Task> tasks{[&size] {
+    pthread_attr_t attr;
+    size_t stack = 0;
+    pthread_getattr_np(pthread_self(), &attr);
+    pthread_attr_getstacksize(&attr, &stack);
+    pthread_attr_destroy(&attr);
+    size.set_value(stack);
+  }};
+  s.Submit(s.Next(), tasks);
+  EXPECT_TRUE(tasks.empty());
+  EXPECT_EQ(size.get_future().get(), 512u * 1024);
+}
+
+TEST(Scheduler, DestructorWaitsForQueuedAndRunningTasks) {
+  std::atomic<int> ran{0};
+  {
+    Scheduler s(2);
+    asio::io_context& ctx = s.Next();
+    std::vector<Scheduler::Task> tasks;
+    for (int i = 0; i < 20; ++i) {
+      tasks.push_back([&ran] {
+        base::BlockingRegion region;
+        std::this_thread::sleep_for(2ms);
+        ran.fetch_add(1);
+      });
+    }
+    SubmitFromHandler(s, ctx, std::move(tasks));
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(ran.load(), 20);
+}
+
+// Rounds of the traffic that lost wake-ups hide from: bursts of tasks from
+// I/O handlers, single tasks after idle gaps, tasks that wait in regions
+// and tasks that spin past the stall time, on every processor at once. Each
+// task has its own deadline; any that misses it is a lost hand-off.
+TEST(Scheduler, StressEveryTaskRunsWithinItsDeadline) {
+  Scheduler s(4, 50ms);
+  std::mt19937 rng(7);
+  constexpr auto kDeadline = 2s;
+  std::atomic<int> late{0};
+  for (int round = 0; round < 60; ++round) {
+    const int burst = 1 + static_cast<int>(rng() % 64);
+    std::atomic<int> pending{0};
+    std::vector<int> kinds;
+    for (std::size_t p = 0; p < s.Processors(); ++p) {
+      asio::io_context& ctx = s.Next();
+      std::vector<Scheduler::Task> tasks;
+      for (int i = 0; i < burst; ++i) {
+        const unsigned kind = rng() % 16;
+        pending.fetch_add(1);
+        const auto queued = Clock::now();
+        tasks.push_back([&, kind, queued] {
+          if (Clock::now() - queued > kDeadline) late.fetch_add(1);
+          if (kind == 0) {
+            base::BlockingRegion region;
+            std::this_thread::sleep_for(200us);
+          } else if (kind == 1) {
+            auto until = Clock::now() + 1500us;
+            while (Clock::now() < until) {
+            }
+          }
+          pending.fetch_sub(1);
+        });
+      }
+      SubmitFromHandler(s, ctx, std::move(tasks));
+    }
+    const auto until = Clock::now() + kDeadline + 1s;
+    while (pending.load() > 0 && Clock::now() < until) std::this_thread::sleep_for(100us);
+    ASSERT_EQ(pending.load(), 0) << "round " << round << ": tasks never ran";
+    // Every few rounds let the processors and the watcher go to sleep, so
+    // the next submission has to wake them.
+    if (round % 5 == 4) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(late.load(), 0);
+}
+
+}  // namespace
+}  // namespace norq::quobe

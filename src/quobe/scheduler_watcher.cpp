@@ -1,0 +1,63 @@
+// The watcher: hands on the processors of tasks that run past the stall
+// time without entering a blocking region, as Go's system monitor retakes
+// processors from long system calls.
+#include <thread>
+
+#include "quobe/scheduler_impl.h"
+
+namespace norq::quobe {
+
+namespace {
+
+constexpr std::chrono::microseconds kWatchTick{250};
+// Ticks without any task running before the watcher parks.
+constexpr int kIdleTicksBeforePark = 40;
+
+}  // namespace
+
+void Scheduler::Impl::WatchLoop() {
+  int idle_ticks = 0;
+  while (!stopping.load(std::memory_order_relaxed)) {
+    if (CheckStalls()) {
+      idle_ticks = 0;
+    } else if (++idle_ticks >= kIdleTicksBeforePark) {
+      // Parked before the last look: a task that starts after it sees the
+      // mark and wakes the watcher.
+      watcher_parked.store(true, std::memory_order_seq_cst);
+      if (!CheckStalls()) {
+        std::unique_lock lock(watch_mu);
+        watch_cv.wait(lock, [this] {
+          return !watcher_parked.load(std::memory_order_relaxed) ||
+                 stopping.load(std::memory_order_relaxed);
+        });
+      }
+      watcher_parked.store(false, std::memory_order_relaxed);
+      idle_ticks = 0;
+      continue;
+    }
+    std::this_thread::sleep_for(kWatchTick);
+  }
+}
+
+void Scheduler::Impl::WakeWatcher() {
+  if (!watcher_parked.exchange(false, std::memory_order_acq_rel) &&
+      !stopping.load(std::memory_order_relaxed))
+    return;
+  std::lock_guard lock(watch_mu);
+  watch_cv.notify_one();
+}
+
+bool Scheduler::Impl::CheckStalls() {
+  const int64_t now = SchedulerNowNs();
+  const int64_t stall = std::chrono::nanoseconds(kStallTime).count();
+  bool running = false;
+  for (auto& p : procs) {
+    const uint64_t s = p->state.load(std::memory_order_seq_cst);
+    if ((s & 1) == 0) continue;
+    running = true;
+    if (now - p->task_start_ns.load(std::memory_order_relaxed) >= stall) HandOff(*p, s);
+  }
+  return running;
+}
+
+}  // namespace norq::quobe
