@@ -18,11 +18,18 @@ bool HaveGateway() {
   return NORQ_RPC_GATEWAY_BIN[0] != '\0' && access(NORQ_RPC_GATEWAY_BIN, X_OK) == 0;
 }
 
-GatewayProcess::GatewayProcess(const std::vector<std::string>& args) {
+bool HaveBurstTool() {
+  return NORQ_RPC_BURST_BIN[0] != '\0' && access(NORQ_RPC_BURST_BIN, X_OK) == 0;
+}
+
+GatewayProcess::GatewayProcess(const std::vector<std::string>& args)
+    : GatewayProcess(NORQ_RPC_GATEWAY_BIN, args) {}
+
+GatewayProcess::GatewayProcess(const char* program, const std::vector<std::string>& args) {
   int fds[2];
   // Close-on-exec keeps the pipe out of other children of the test.
   if (pipe2(fds, O_CLOEXEC) != 0) return;
-  std::vector<std::string> argv_text{NORQ_RPC_GATEWAY_BIN};
+  std::vector<std::string> argv_text{program};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : argv_text) argv.push_back(a.data());
@@ -103,6 +110,14 @@ GatewayRun RunGateway(const std::vector<std::string>& args) {
     else
       run.lines.push_back(line);
   }
+  return run;
+}
+
+GatewayRun RunBurstTool(const std::vector<std::string>& args) {
+  GatewayProcess tool(NORQ_RPC_BURST_BIN, args);
+  GatewayRun run;
+  run.status = tool.Wait();
+  run.lines = tool.Lines();
   return run;
 }
 

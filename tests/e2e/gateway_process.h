@@ -1,5 +1,6 @@
-// GatewayProcess: the Go gateway stand-in (tools/rpc/gateway) run as a
-// child process, its standard output read line by line. A test either runs
+// GatewayProcess: the Go gateway stand-in (tools/rpc/gateway), or another
+// Go tool of tools/rpc, run as a child process, its standard output read
+// line by line. A test either runs
 // it to the end (RunGateway) or keeps it running, to hold a connection
 // open, until the object goes and kills it.
 //
@@ -20,10 +21,16 @@ bool HaveGateway();
 // The text tests print when they skip for want of the stand-in.
 inline constexpr char kNoGateway[] = "go is not installed: no Go gateway stand-in was built";
 
+// False when go was missing at build time, so the burst load tool
+// (tools/rpc/burst) does not exist either.
+bool HaveBurstTool();
+
 class GatewayProcess {
  public:
   // Starts the stand-in with args.
   explicit GatewayProcess(const std::vector<std::string>& args);
+  // Starts the Go tool at program with args.
+  GatewayProcess(const char* program, const std::vector<std::string>& args);
   ~GatewayProcess();
   GatewayProcess(const GatewayProcess&) = delete;
   GatewayProcess& operator=(const GatewayProcess&) = delete;
@@ -59,5 +66,8 @@ struct GatewayRun {
 
 // Runs the stand-in to its end.
 GatewayRun RunGateway(const std::vector<std::string>& args);
+
+// Runs the burst load tool to its end: its exit status and every line.
+GatewayRun RunBurstTool(const std::vector<std::string>& args);
 
 }  // namespace norq::e2e
