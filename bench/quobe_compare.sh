@@ -3,7 +3,11 @@
 # reference server (tools/rpc/refserver), each on a loopback port of its
 # own, and prints Ping calls per second and latency percentiles side by
 # side (medians of several runs), then the memory each server spends per
-# idle connection (measured on freshly started servers).
+# idle connection (measured on freshly started servers), then the same Ping
+# table for a handler that waits NORQ_BENCH_WAIT (default 200us; 0 skips
+# it): inside a blocking region on bench/quobe_wait_server.cpp, the
+# library's server configured as vorl-norq configures it, and in
+# time.Sleep on the Go server.
 #
 #   bench/quobe_compare.sh <build dir>   (an optimised build with NORQ_BENCH=ON)
 #
@@ -14,7 +18,9 @@ set -euo pipefail
 BUILD=${1:?usage: quobe_compare.sh <build dir>}
 BENCH="$BUILD/bench/norq_quobe_bench"
 NORQ="$BUILD/src/cmd/vorl-norq/vorl-norq"
-for f in "$BENCH" "$NORQ"; do
+WAIT_SERVER="$BUILD/bench/norq_quobe_wait_server"
+WAIT=${NORQ_BENCH_WAIT:-200us}
+for f in "$BENCH" "$NORQ" "$WAIT_SERVER"; do
   [ -x "$f" ] || { echo "quobe_compare: $f not built" >&2; exit 1; }
 done
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -53,8 +59,14 @@ start_norq() {
   wait_port "$NORQ_PORT"
 }
 
-start_go() {
-  "$DIR/refserver" -addr "127.0.0.1:$GO_PORT" > "$DIR/go.log" 2>&1 &
+start_norq_wait() {
+  "$WAIT_SERVER" -addr "127.0.0.1:$NORQ_PORT" -wait "$WAIT" > "$DIR/norq.log" 2>&1 &
+  SERVER=$!
+  wait_port "$NORQ_PORT"
+}
+
+start_go() {  # [-wait <duration>]
+  "$DIR/refserver" -addr "127.0.0.1:$GO_PORT" "$@" > "$DIR/go.log" 2>&1 &
   SERVER=$!
   wait_port "$GO_PORT"
 }
@@ -77,6 +89,10 @@ RESULTS="$DIR/results"
 for _ in $(seq "$RUNS"); do
   start_norq; measure norq "$NORQ_PORT" BM_Ping >> "$RESULTS"; stop_server
   start_go; measure go "$GO_PORT" BM_Ping >> "$RESULTS"; stop_server
+  if [ "$WAIT" != 0 ]; then
+    start_norq_wait; measure norqwait "$NORQ_PORT" BM_Ping >> "$RESULTS"; stop_server
+    start_go -wait "$WAIT"; measure gowait "$GO_PORT" BM_Ping >> "$RESULTS"; stop_server
+  fi
 done
 # A fresh server per case: memory freed by an earlier case would be reused
 # and hide what new connections cost.
@@ -90,22 +106,30 @@ median() {  # server case column
     sort -g | awk '{v[NR] = $1} END {if (NR) print v[int((NR + 1) / 2)]; else print "nan"}'
 }
 
-echo "Ping, 64 calls in flight per connection, medians of $RUNS runs"
-printf '%-24s | %10s %9s %9s %8s | %10s %9s %9s %8s | %6s\n' case "norq/s" "p50 us" "p99 us" \
-  "cpu us" "go/s" "p50 us" "p99 us" "cpu us" ratio
-for c in conns:1/compressed:0 conns:8/compressed:0 conns:64/compressed:0 \
-         conns:1/compressed:1 conns:8/compressed:1 conns:64/compressed:1; do
-  awk -v c="$c" \
-    -v a="$(median norq "$c" 3)" -v b="$(median norq "$c" 4)" -v d="$(median norq "$c" 5)" \
-    -v e="$(median norq "$c" 6)" -v f="$(median go "$c" 3)" -v g="$(median go "$c" 4)" \
-    -v h="$(median go "$c" 5)" -v i="$(median go "$c" 6)" 'BEGIN {
-      printf "%-24s | %10.0f %9.0f %9.0f %8.2f | %10.0f %9.0f %9.0f %8.2f | %5.2fx\n",
-             c, a, b, d, e, f, g, h, i, (f > 0 ? a / f : 0)
-    }'
-done
+table() {  # title ours theirs
+  echo "$1"
+  printf '%-24s | %10s %9s %9s %8s | %10s %9s %9s %8s | %6s\n' case "norq/s" "p50 us" "p99 us" \
+    "cpu us" "go/s" "p50 us" "p99 us" "cpu us" ratio
+  for c in conns:1/compressed:0 conns:8/compressed:0 conns:64/compressed:0 \
+           conns:1/compressed:1 conns:8/compressed:1 conns:64/compressed:1; do
+    awk -v c="$c" \
+      -v a="$(median "$2" "$c" 3)" -v b="$(median "$2" "$c" 4)" -v d="$(median "$2" "$c" 5)" \
+      -v e="$(median "$2" "$c" 6)" -v f="$(median "$3" "$c" 3)" -v g="$(median "$3" "$c" 4)" \
+      -v h="$(median "$3" "$c" 5)" -v i="$(median "$3" "$c" 6)" 'BEGIN {
+        printf "%-24s | %10.0f %9.0f %9.0f %8.2f | %10.0f %9.0f %9.0f %8.2f | %5.2fx\n",
+               c, a, b, d, e, f, g, h, i, (f > 0 ? a / f : 0)
+      }'
+  done
+}
+
+table "Ping, 64 calls in flight per connection, medians of $RUNS runs" norq go
 echo
 echo "Server RSS growth per idle connection (${NORQ_BENCH_RPC_IDLE:-5000} connections)"
 for c in compressed:0 compressed:1; do
   awk -v c="$c" -v a="$(median norq "$c" 7)" -v b="$(median go "$c" 7)" \
     'BEGIN {printf "%-24s | norq %8.0f B | go %8.0f B\n", c, a, b}'
 done
+if [ "$WAIT" != 0 ]; then
+  echo
+  table "Ping that waits $WAIT (blocking region / time.Sleep), medians of $RUNS runs" norqwait gowait
+fi

@@ -49,7 +49,7 @@ bool Scheduler::Impl::RunProcessor(Processor& p) {
 }
 
 bool Scheduler::Impl::RunTask(Processor& p, Task& task) {
-  const uint64_t mine = p.state.load(std::memory_order_relaxed) + 1;
+  const uint64_t mine = Advance(p.state.load(std::memory_order_relaxed), kInTask);
   p.task_start_ns.store(SchedulerNowNs(), std::memory_order_relaxed);
   // Sequentially consistent against the watcher, which marks itself parked
   // before it looks at the processors one last time.
@@ -58,10 +58,14 @@ bool Scheduler::Impl::RunTask(Processor& p, Task& task) {
   scheduler_thread::task_state = mine;
   task();
   task = nullptr;
+  // The task's blocking regions may have released and taken back the
+  // processor, or lost it.
+  uint64_t expected = scheduler_thread::task_state;
   scheduler_thread::task_state = 0;
-  uint64_t expected = mine;
-  if (p.state.compare_exchange_strong(expected, mine + 1, std::memory_order_acq_rel)) return true;
-  // The processor went to another thread while the task ran.
+  if (scheduler_thread::proc == &p &&
+      p.state.compare_exchange_strong(expected, Advance(expected, kOwned),
+                                      std::memory_order_acq_rel))
+    return true;
   scheduler_thread::proc = nullptr;
   return false;
 }

@@ -12,12 +12,19 @@ namespace norq::quobe {
 
 namespace {
 
+// How long a thread that lost its processor spins for another before it
+// sleeps.
+constexpr std::chrono::microseconds kSpareSpin{50};
+// Spares spinning at once, at most: enough to take the processors of
+// waits that start close together, few enough to leave the CPUs to work.
+constexpr std::size_t kMaxSpinningSpares = 2;
+
 // What a scheduler thread's blocking regions report to.
 class MachineHooks : public base::BlockingHooks {
  public:
   explicit MachineHooks(Scheduler::Impl& impl) : impl_(impl) {}
   void EnterBlocking() override { impl_.OnEnterBlocking(); }
-  void LeaveBlocking() override {}
+  void LeaveBlocking() override { impl_.OnLeaveBlocking(); }
 
  private:
   Scheduler::Impl& impl_;
@@ -54,8 +61,11 @@ Scheduler::~Scheduler() {
   for (auto& p : s.procs) boost::asio::post(p->ctx, [] {});
   s.WakeWatcher();
   {
+    std::lock_guard lock(s.spares_mu);
+    for (Machine* m : s.spares) m->wake.release();
+  }
+  {
     std::unique_lock lock(s.machines_mu);
-    for (Machine* m : s.spares) m->cv.notify_one();
     s.machines_exit.wait(lock, [&s] { return s.machines == 0; });
   }
   s.watcher.join();
@@ -86,7 +96,7 @@ std::size_t Scheduler::Threads() const {
 }
 
 std::size_t Scheduler::SpareThreads() const {
-  std::lock_guard lock(impl_->machines_mu);
+  std::lock_guard lock(impl_->spares_mu);
   return impl_->spares.size();
 }
 
@@ -98,37 +108,120 @@ Processor* Scheduler::Impl::ProcessorOf(boost::asio::io_context& ctx) const {
   throw std::invalid_argument("quobe.Scheduler: the context is not one of this scheduler's");
 }
 
-void Scheduler::Impl::HandOff(Processor& p, uint64_t in_task) {
-  if (p.state.load(std::memory_order_acquire) != in_task) return;
+void Scheduler::Impl::HandOff(Processor& p, uint64_t seen) {
+  if (p.state.load(std::memory_order_acquire) != seen) return;
   Machine* m = TakeMachine();
   if (m == nullptr) return;
-  if (!p.state.compare_exchange_strong(in_task, in_task + 1, std::memory_order_acq_rel)) {
-    // The task ended first; the thread waits as a spare.
-    std::lock_guard lock(machines_mu);
+  if (!p.state.compare_exchange_strong(seen, Advance(seen, kOwned), std::memory_order_acq_rel)) {
+    // The state moved on first; the thread waits as a spare.
+    std::lock_guard lock(spares_mu);
     spares.push_back(m);
     return;
   }
+  if (Tag(seen) == kReleased) released.fetch_sub(1, std::memory_order_relaxed);
   StartMachine(m, &p);
+}
+
+bool Scheduler::Impl::TakeReleased(Processor& p, uint64_t seen) {
+  if (Tag(seen) != kReleased ||
+      !p.state.compare_exchange_strong(seen, Advance(seen, kOwned), std::memory_order_acq_rel))
+    return false;
+  released.fetch_sub(1, std::memory_order_relaxed);
+  return true;
+}
+
+Processor* Scheduler::Impl::TakeAnyReleased() {
+  if (released.load(std::memory_order_relaxed) == 0) return nullptr;
+  for (auto& p : procs) {
+    if (TakeReleased(*p, p->state.load(std::memory_order_acquire))) return p.get();
+  }
+  return nullptr;
+}
+
+Processor* Scheduler::Impl::TakeAnyReleasedAsSpare(Machine* m) {
+  if (released.load(std::memory_order_relaxed) == 0) return nullptr;
+  bool any = false;
+  for (auto& p : procs) any = any || Tag(p->state.load(std::memory_order_relaxed)) == kReleased;
+  if (!any) return nullptr;
+  // Leaving the spares first: a spare that was handed out meanwhile has a
+  // processor on the way and must not take a second.
+  {
+    std::lock_guard lock(spares_mu);
+    auto it = std::find(spares.begin(), spares.end(), m);
+    if (it == spares.end()) return nullptr;
+    spares.erase(it);
+  }
+  if (Processor* p = TakeAnyReleased()) return p;
+  std::lock_guard lock(spares_mu);
+  spares.push_back(m);
+  return nullptr;
 }
 
 void Scheduler::Impl::OnEnterBlocking() {
   Processor* p = scheduler_thread::proc;
-  const uint64_t task = scheduler_thread::task_state;
-  if (p == nullptr || task == 0) return;
-  // Whether or not this hand-over is the one that succeeds, the thread no
-  // longer owns p once its task waits.
-  HandOff(*p, task);
-  scheduler_thread::proc = nullptr;
+  uint64_t task = scheduler_thread::task_state;
+  if (p == nullptr || Tag(task) != kInTask) return;
+  const uint64_t rel = Advance(task, kReleased);
+  p->task_start_ns.store(SchedulerNowNs(), std::memory_order_relaxed);
+  if (!p->state.compare_exchange_strong(task, rel, std::memory_order_acq_rel)) {
+    // The watcher handed it on already.
+    scheduler_thread::proc = nullptr;
+    return;
+  }
+  scheduler_thread::task_state = rel;
+  released.fetch_add(1, std::memory_order_relaxed);
+  // A spinning spare takes it without a wake-up; with none, a sleeping
+  // one is woken now rather than leaving the processor's connections
+  // waiting for the wait to end.
+  if (spinning_spares.load(std::memory_order_seq_cst) == 0) WakeSpare();
 }
 
-Machine* Scheduler::Impl::TakeMachine() {
-  std::unique_lock lock(machines_mu);
-  if (!spares.empty()) {
-    Machine* m = spares.back();
-    spares.pop_back();
-    return m;
+void Scheduler::Impl::OnLeaveBlocking() {
+  Processor* p = scheduler_thread::proc;
+  uint64_t rel = scheduler_thread::task_state;
+  if (p == nullptr || Tag(rel) != kReleased) return;
+  // Taken back when nobody took it meanwhile: a short wait then costs no
+  // thread switch at all.
+  const uint64_t mine = Advance(rel, kInTask);
+  p->task_start_ns.store(SchedulerNowNs(), std::memory_order_relaxed);
+  if (p->state.compare_exchange_strong(rel, mine, std::memory_order_acq_rel)) {
+    released.fetch_sub(1, std::memory_order_relaxed);
+    scheduler_thread::task_state = mine;
+    return;
   }
-  auto* m = new Machine;
+  scheduler_thread::proc = nullptr;
+  scheduler_thread::task_state = 0;
+}
+
+void Scheduler::Impl::WakeSpare() {
+  {
+    std::lock_guard lock(spares_mu);
+    for (auto it = spares.rbegin(); it != spares.rend(); ++it) {
+      Machine* m = *it;
+      if (m->sleeping.load(std::memory_order_relaxed)) {
+        m->wake.release();
+        return;
+      }
+    }
+    // The spares that are not asleep are about to look for work.
+    if (!spares.empty()) return;
+  }
+  SpawnSpare();
+}
+
+Machine* Scheduler::Impl::NewThread() {
+  Machine* m = nullptr;
+  {
+    std::lock_guard lock(machines_mu);
+    if (free_machines.empty()) {
+      all_machines.push_back(std::make_unique<Machine>());
+      m = all_machines.back().get();
+    } else {
+      m = free_machines.back();
+      free_machines.pop_back();
+    }
+    ++machines;
+  }
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, std::max<std::size_t>(stack_size, PTHREAD_STACK_MIN));
@@ -150,47 +243,103 @@ Machine* Scheduler::Impl::TakeMachine() {
   pthread_attr_destroy(&attr);
   if (rc != 0) {
     delete start;
-    delete m;
+    std::lock_guard lock(machines_mu);
+    free_machines.push_back(m);
+    --machines;
     return nullptr;
   }
-  ++machines;
   return m;
 }
 
+Machine* Scheduler::Impl::TakeMachine() {
+  if (stopping.load(std::memory_order_relaxed)) return nullptr;
+  {
+    std::lock_guard lock(spares_mu);
+    if (!spares.empty()) {
+      Machine* m = spares.back();
+      spares.pop_back();
+      return m;
+    }
+  }
+  return NewThread();
+}
+
+void Scheduler::Impl::SpawnSpare() {
+  if (stopping.load(std::memory_order_relaxed)) return;
+  // Listed before it starts, so that it may take a released processor as
+  // any spare does.
+  std::lock_guard lock(spares_mu);
+  if (Machine* m = NewThread()) spares.push_back(m);
+}
+
 void Scheduler::Impl::StartMachine(Machine* m, Processor* p) {
-  std::lock_guard lock(machines_mu);
-  m->next = p;
-  m->cv.notify_one();
+  // Sequentially consistent against the thread, which marks itself
+  // sleeping before its last look at next.
+  m->next.store(p, std::memory_order_seq_cst);
+  if (m->sleeping.load(std::memory_order_seq_cst)) m->wake.release();
+}
+
+Processor* Scheduler::Impl::WaitForProcessor(Machine* m) {
+  for (;;) {
+    // A spare is most often wanted again within microseconds, by the next
+    // task that waits; spinning spares take it without a wake-up.
+    if (spinning_spares.fetch_add(1, std::memory_order_seq_cst) < kMaxSpinningSpares) {
+      const auto until = std::chrono::steady_clock::now() + kSpareSpin;
+      do {
+        for (int i = 0; i < 64; ++i) {
+          Processor* p = m->next.exchange(nullptr, std::memory_order_acquire);
+          if (p == nullptr) p = TakeAnyReleasedAsSpare(m);
+          if (p != nullptr) {
+            spinning_spares.fetch_sub(1, std::memory_order_relaxed);
+            return p;
+          }
+          CpuRelax();
+        }
+      } while (std::chrono::steady_clock::now() < until &&
+               !stopping.load(std::memory_order_relaxed));
+    }
+    spinning_spares.fetch_sub(1, std::memory_order_relaxed);
+    m->sleeping.store(true, std::memory_order_seq_cst);
+    Processor* p = m->next.exchange(nullptr, std::memory_order_seq_cst);
+    if (p == nullptr) p = TakeAnyReleasedAsSpare(m);
+    const bool woken = p != nullptr || stopping.load(std::memory_order_relaxed) ||
+                       m->wake.try_acquire_for(idle_time);
+    m->sleeping.store(false, std::memory_order_relaxed);
+    if (p == nullptr) p = m->next.exchange(nullptr, std::memory_order_acquire);
+    if (p != nullptr) return p;
+    if (woken && !stopping.load(std::memory_order_relaxed)) continue;
+    // Retire (or stop), unless taken meanwhile: then its processor is on
+    // the way.
+    std::lock_guard lock(spares_mu);
+    auto it = std::find(spares.begin(), spares.end(), m);
+    if (it != spares.end()) {
+      spares.erase(it);
+      return nullptr;
+    }
+  }
 }
 
 void Scheduler::Impl::MachineMain(Machine* m) {
   MachineHooks hooks(*this);
   base::SetThreadBlockingHooks(&hooks);
-  std::unique_lock lock(machines_mu);
-  for (;;) {
-    // A new thread waits here for its first processor, as a spare does.
-    m->cv.wait_for(lock, idle_time, [&] { return m->next != nullptr || stopping; });
-    if (m->next == nullptr) {
-      // A thread that is not among the spares has been taken, and its
-      // processor is on the way; the others retire (or the scheduler stops).
-      auto it = std::find(spares.begin(), spares.end(), m);
-      if (it == spares.end()) continue;
-      spares.erase(it);
-      break;
+  Processor* p = WaitForProcessor(m);
+  while (p != nullptr) {
+    if (RunProcessor(*p)) break;
+    // The task came back without its processor: a released one is taken
+    // at once, with no spare woken for it.
+    p = TakeAnyReleased();
+    if (p != nullptr) continue;
+    {
+      std::lock_guard lock(spares_mu);
+      spares.push_back(m);
     }
-    Processor* p = m->next;
-    m->next = nullptr;
-    lock.unlock();
-    bool stopped = RunProcessor(*p);
-    lock.lock();
-    if (stopped) break;
-    spares.push_back(m);
+    p = WaitForProcessor(m);
   }
+  base::SetThreadBlockingHooks(nullptr);
+  std::lock_guard lock(machines_mu);
+  free_machines.push_back(m);
   --machines;
   machines_exit.notify_all();
-  lock.unlock();
-  base::SetThreadBlockingHooks(nullptr);
-  delete m;
 }
 
 }  // namespace norq::quobe

@@ -1,11 +1,20 @@
 // The inside of Scheduler (scheduler.h): processors, the threads that run
 // them, the hand-over of a processor and the watcher.
 //
-// A processor's state word is 2 * sequence + (1 while its owner runs a
-// task). The owner advances it by one step at each task start and end; a
-// hand-over advances it from "in task" to a value the task's thread never
-// expects, so that thread learns at the end of its task that it lost the
-// processor. Only the owner and a successful hand-over write it.
+// A processor's state word is 4 * sequence + tag: owned (its thread runs
+// the loop), in task (its thread runs a task) or released (its thread's
+// task waits in a blocking region, and any thread may take the processor).
+// Every change advances the sequence, so a compare-and-swap from a value
+// seen earlier fails once anything happened in between: that is how a
+// task's thread learns that it lost the processor, and how two takers of a
+// released processor never both win. Only the owner and a successful
+// compare-and-swap write it.
+//
+// A released processor is taken by a spinning spare, by a thread whose own
+// task came back without its processor, by the thread that released it
+// when its wait ends first (then nobody had to wake up), or by a spare
+// woken for it at once when none spins; the watcher takes any left
+// released past a tick.
 //
 // Internal to the library. Thread-safety: as noted per member.
 #pragma once
@@ -17,6 +26,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -27,6 +37,15 @@
 namespace norq::quobe {
 
 using Task = Scheduler::Task;
+
+inline constexpr uint64_t kOwned = 0;
+inline constexpr uint64_t kInTask = 1;
+inline constexpr uint64_t kReleased = 2;
+inline constexpr uint64_t Tag(uint64_t state) { return state & 3; }
+// The state after state with the given tag.
+inline constexpr uint64_t Advance(uint64_t state, uint64_t tag) {
+  return ((state >> 2) + 1) << 2 | tag;
+}
 
 struct Processor {
   explicit Processor(std::size_t i) : index(i), guard(ctx.get_executor()) {}
@@ -41,7 +60,8 @@ struct Processor {
   std::atomic<std::size_t> queued{0};  // runq.size(), readable without mu
 
   std::atomic<uint64_t> state{0};
-  std::atomic<int64_t> task_start_ns{0};  // of the task the state marks
+  // When the task the state marks started, or its wait began.
+  std::atomic<int64_t> task_start_ns{0};
   // The owner sleeps in the I/O wait.
   std::atomic<bool> idle{false};
   // The owner was woken to steal; it counts in Impl::spinning.
@@ -49,9 +69,14 @@ struct Processor {
 };
 
 // A scheduler thread, running a processor or waiting as a spare for one.
+// Kept for the scheduler's life once made, and reused by later threads, so
+// that a thread handing it a processor never touches freed memory.
 struct Machine {
-  std::condition_variable cv;
-  Processor* next = nullptr;  // guarded by Impl::machines_mu
+  // The processor it is given; set by the giver, taken by the thread.
+  std::atomic<Processor*> next{nullptr};
+  // The thread sleeps on wake, rather than spinning, for next.
+  std::atomic<bool> sleeping{false};
+  std::counting_semaphore<> wake{0};
 };
 
 struct Scheduler::Impl {
@@ -68,10 +93,18 @@ struct Scheduler::Impl {
   std::atomic<std::size_t> spinning{0};
   std::atomic<std::size_t> wake_rotor{0};
 
+  // Spares, the most recent (and likeliest still spinning) last.
+  mutable SpinMutex spares_mu;
+  std::vector<Machine*> spares;
+  std::atomic<std::size_t> spinning_spares{0};
+  // Processors released and not yet taken.
+  std::atomic<std::size_t> released{0};
+  // Every Machine made, and those whose thread ended, for reuse.
   mutable std::mutex machines_mu;
   std::condition_variable machines_exit;
-  std::vector<Machine*> spares;
-  std::size_t machines = 0;
+  std::vector<std::unique_ptr<Machine>> all_machines;
+  std::vector<Machine*> free_machines;
+  std::size_t machines = 0;  // threads alive
 
   // The watcher parks while no task runs; a task start wakes it.
   std::mutex watch_mu;
@@ -94,14 +127,31 @@ struct Scheduler::Impl {
   void Push(Processor& p, std::vector<Task>& tasks);
 
   // Threads and hand-over (scheduler.cpp).
-  // Gives p, whose owner is inside the task of state in_task, to another
-  // thread; nothing when the task ended first or no thread can be had.
-  void HandOff(Processor& p, uint64_t in_task);
+  // Gives p, whose state is seen (in task, or released), to another
+  // thread; nothing when the state moved on first or no thread can be had.
+  void HandOff(Processor& p, uint64_t seen);
+  // Takes p for the calling thread when its state is still the released
+  // state seen.
+  bool TakeReleased(Processor& p, uint64_t seen);
+  // Takes any released processor for the calling thread.
+  Processor* TakeAnyReleased();
+  // Same, for a spare: only while it is still free (among the spares).
+  Processor* TakeAnyReleasedAsSpare(Machine* m);
+  // Wakes a sleeping spare (or starts one) to take a released processor.
+  void WakeSpare();
   // A spare, or a new thread waiting as one; nullptr when none can start.
   Machine* TakeMachine();
+  // A new thread, among the spares at once.
+  void SpawnSpare();
+  // A new thread that waits for a processor; nullptr when none can start.
+  Machine* NewThread();
   void StartMachine(Machine* m, Processor* p);
   void MachineMain(Machine* m);
+  // The next processor for m, spinning briefly before it sleeps; nullptr
+  // when the thread retires or the scheduler stops.
+  Processor* WaitForProcessor(Machine* m);
   void OnEnterBlocking();
+  void OnLeaveBlocking();
 
   // The watcher (scheduler_watcher.cpp).
   void WatchLoop();

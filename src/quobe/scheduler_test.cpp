@@ -41,48 +41,28 @@ void SubmitFromHandler(Scheduler& s, asio::io_context& ctx, std::vector<Schedule
 
 // How long an I/O handler posted to ctx takes to run.
 Clock::duration HandlerDelay(asio::io_context& ctx) {
-  std::promise<Clock::time_point> ran;
+  auto ran = std::make_shared<std::promise<Clock::time_point>>();
+  auto f = ran->get_future();
   auto sent = Clock::now();
-  asio::post(ctx, [&ran] { ran.set_value(Clock::now()); });
-  auto f = ran.get_future();
+  asio::post(ctx, [ran] { ran->set_value(Clock::now()); });
   if (f.wait_for(5s) != std::future_status::ready) return 5s;
   return f.get() - sent;
 }
 
-TEST(Scheduler, TasksRunInOrderOnTheThreadOfTheirContext) {
+TEST(Scheduler, TaskRunsOnTheThreadWhoseHandlerQueuedIt) {
   Scheduler s(2);
   asio::io_context& ctx = s.Next();
-  std::promise<std::thread::id> io_thread;
-  asio::post(ctx, [&io_thread] { io_thread.set_value(std::this_thread::get_id()); });
-  std::mutex mu;
-  std::vector<int> order;
-  std::vector<std::thread::id> threads;
-  std::latch done(50);
-  std::vector<Scheduler::Task> tasks;
-  for (int i = 0; i < 50; ++i) {
-    tasks.push_back([&, i] {
-      {
-        std::lock_guard lock(mu);
-        order.push_back(i);
-        threads.push_back(std::this_thread::get_id());
-      }
-      done.count_down();
-    });
-  }
   // The owner hands tasks to an idle processor only when it has more
   // queued than it runs at once; one task at a time never moves.
-  for (auto& t : tasks) {
-    SubmitFromHandler(s, ctx, {std::move(t)});
-    ASSERT_TRUE(Eventually([&] {
-      std::lock_guard lock(mu);
-      return order.size() == threads.size() && !order.empty() && order.back() == &t - &tasks[0];
-    }));
-  }
-  done.wait();
-  const auto owner = io_thread.get_future().get();
   for (int i = 0; i < 50; ++i) {
-    EXPECT_EQ(order[i], i);
-    EXPECT_EQ(threads[i], owner);
+    std::promise<bool> same;
+    asio::post(ctx, [&] {
+      std::vector<Scheduler::Task> one{[&same, queued_on = std::this_thread::get_id()] {
+        same.set_value(std::this_thread::get_id() == queued_on);
+      }};
+      s.Submit(ctx, one);
+    });
+    EXPECT_TRUE(same.get_future().get()) << "task " << i;
   }
 }
 
@@ -100,14 +80,17 @@ TEST(Scheduler, TaskThatWaitsInARegionHandsItsContextOnAtOnce) {
   const auto waiting_thread = waiter.get_future().get();
   // The context's other handlers go on while the task waits.
   EXPECT_LT(HandlerDelay(ctx), 500ms);
-  std::promise<std::thread::id> now_owner;
-  asio::post(ctx, [&now_owner] { now_owner.set_value(std::this_thread::get_id()); });
-  EXPECT_NE(now_owner.get_future().get(), waiting_thread);
+  auto now_owner = std::make_shared<std::promise<std::thread::id>>();
+  auto owner = now_owner->get_future();
+  asio::post(ctx, [now_owner] { now_owner->set_value(std::this_thread::get_id()); });
+  const bool answered = owner.wait_for(5s) == std::future_status::ready;
+  EXPECT_TRUE(answered);
+  if (answered) EXPECT_NE(owner.get(), waiting_thread);
   release.set_value();
   // The thread whose task came back waits as a spare (the watcher may
   // have made one more, had the task been slow to reach its region).
-  EXPECT_TRUE(Eventually([&] { return s.SpareThreads() >= 1; }));
-  EXPECT_EQ(s.Threads(), s.SpareThreads() + 1);
+  EXPECT_TRUE(
+      Eventually([&] { return s.SpareThreads() >= 1 && s.Threads() == s.SpareThreads() + 1; }));
 }
 
 TEST(Scheduler, TaskThatSpinsIsFoundAndItsContextHandedOn) {
@@ -190,8 +173,12 @@ TEST(Scheduler, DestructorWaitsForQueuedAndRunningTasks) {
         ran.fetch_add(1);
       });
     }
-    SubmitFromHandler(s, ctx, std::move(tasks));
-    std::this_thread::sleep_for(5ms);
+    std::promise<void> queued;
+    asio::post(ctx, [&] {
+      s.Submit(ctx, tasks);
+      queued.set_value();
+    });
+    queued.get_future().wait();
   }
   EXPECT_EQ(ran.load(), 20);
 }

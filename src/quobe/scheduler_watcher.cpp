@@ -1,6 +1,7 @@
 // The watcher: hands on the processors of tasks that run past the stall
 // time without entering a blocking region, as Go's system monitor retakes
-// processors from long system calls.
+// processors from long system calls, and those released that no thread
+// took.
 #include <thread>
 
 #include "quobe/scheduler_impl.h"
@@ -50,12 +51,15 @@ void Scheduler::Impl::WakeWatcher() {
 bool Scheduler::Impl::CheckStalls() {
   const int64_t now = SchedulerNowNs();
   const int64_t stall = std::chrono::nanoseconds(kStallTime).count();
+  const int64_t tick = std::chrono::nanoseconds(kWatchTick).count();
   bool running = false;
   for (auto& p : procs) {
     const uint64_t s = p->state.load(std::memory_order_seq_cst);
-    if ((s & 1) == 0) continue;
+    if (Tag(s) == kOwned) continue;
     running = true;
-    if (now - p->task_start_ns.load(std::memory_order_relaxed) >= stall) HandOff(*p, s);
+    const int64_t since = now - p->task_start_ns.load(std::memory_order_relaxed);
+    // A released processor nobody took within a tick goes to a spare too.
+    if (since >= (Tag(s) == kReleased ? tick : stall)) HandOff(*p, s);
   }
   return running;
 }

@@ -3,16 +3,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <map>
 #include <mutex>
 #include <thread>
 
+#include "base/blocking_region.h"
 #include "encoding/flate/deflater.h"
 #include "encoding/flate/inflater.h"
 #include "quobe/custom_listener.h"
 #include "quobe/panic.h"
 #include "quobe/protocol_handshake.h"
+#include "quobe/scheduler.h"
 #include "quobe/testing_codec.h"
 #include "quobe/testing_net.h"
 
@@ -133,6 +136,16 @@ class ServerTest : public ::testing::Test {
       const std::string& name = call->Name;
       if (name == ".Panic") throw std::runtime_error("boom");
       if (name == ".Wait") gates_.Wait(payload);
+      if (name == ".Block") {
+        base::BlockingRegion region;
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(payload)));
+      }
+      if (name == ".Spin") {
+        auto until =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(std::stoi(payload));
+        while (std::chrono::steady_clock::now() < until) {
+        }
+      }
       if (name == ".Who") return Value::Of(client);
       return Value::Of(payload);
     };
@@ -307,6 +320,39 @@ TEST_F(ServerTest, ConcurrencyLimitIsSharedByAllConnections) {
   ASSERT_TRUE(ra);
   ASSERT_TRUE(rb);
   EXPECT_EQ(rb->response, "b");
+}
+
+// A handler that waits in a blocking region or hogs its thread for 50 ms
+// shares its I/O loop with other connections: their calls are answered
+// meanwhile, within a few milliseconds, not after it.
+TEST_F(ServerTest, SlowHandlerDoesNotHoldUpTheOtherConnectionsOfItsLoop) {
+  for (const char* slow : {".Block", ".Spin"}) {
+    SCOPED_TRACE(slow);
+    StartServer();
+    // Connections go to the loops in turn: with two per loop, the slow
+    // call's connection shares its loop with another.
+    std::vector<std::unique_ptr<Peer>> peers;
+    for (std::size_t i = 0; i < 2 * Scheduler::Default().Processors(); ++i)
+      peers.push_back(std::make_unique<Peer>(port_, false));
+    for (auto& p : peers) {
+      p->Send(Call(1, ".Echo", "warm"));
+      ASSERT_TRUE(p->Next());
+    }
+    peers[0]->Send(Call(2, slow, "50"));
+    std::this_thread::sleep_for(5ms);
+    for (std::size_t i = 1; i < peers.size(); ++i) {
+      const auto sent = std::chrono::steady_clock::now();
+      peers[i]->Send(Call(2, ".Echo", "fast"));
+      auto r = peers[i]->Next();
+      ASSERT_TRUE(r);
+      EXPECT_EQ(r->response, "fast");
+      EXPECT_LT(std::chrono::steady_clock::now() - sent, 20ms) << "connection " << i;
+    }
+    auto r = peers[0]->Next();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->response, "50");
+    server_.Stop();
+  }
 }
 
 TEST_F(ServerTest, PositiveFlushDelayHoldsResponsesUntilItExpires) {

@@ -38,8 +38,13 @@ const (
 // The answer to any call but ".Ping".
 const errUnknownCall = "unknown call"
 
+// How long ".Ping" sleeps before it answers (-wait), standing in for a
+// handler that makes one round trip to a store.
+var pingWait time.Duration
+
 func main() {
 	addr := flag.String("addr", "127.0.0.1:9091", "listen address")
+	flag.DurationVar(&pingWait, "wait", 0, "time each .Ping call sleeps before it answers")
 	flag.Parse()
 	ln, err := net.Listen("tcp", *addr)
 	if err != nil {
@@ -163,6 +168,9 @@ func serveRequest(req *wire.WireRequest) *wire.WireResponse {
 	if !ok || call.Name != ".Ping" {
 		resp.Response = &wire.DispatcherResponse{Error: errUnknownCall}
 		return resp
+	}
+	if pingWait > 0 {
+		time.Sleep(pingWait)
 	}
 	resp.Response = &wire.DispatcherResponse{Response: true}
 	return resp

@@ -1,0 +1,54 @@
+// A bench-only RPC server: the library's server and dispatcher, configured
+// as vorl-norq configures them, with one function "Ping" that waits the
+// given time inside a blocking region before it answers true, standing in
+// for a handler that makes one Redis round trip. bench/quobe_compare.sh
+// runs it beside the Go reference server started with the same -wait.
+//
+//   norq_quobe_wait_server -addr 127.0.0.1:19192 -wait 200us
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "base/blocking_region.h"
+#include "base/duration.h"
+#include "base/flag.h"
+#include "quobe/custom_listener.h"
+#include "quobe/dispatcher.h"
+#include "quobe/gob_codec.h"
+#include "quobe/protocol_handshake.h"
+#include "quobe/server.h"
+
+int main(int argc, char** argv) {
+  namespace quobe = norq::quobe;
+  norq::base::FlagSet flags(argv[0]);
+  std::string addr;
+  std::string wait_text;
+  flags.StringVar(&addr, "addr", "127.0.0.1:19192", "listen address");
+  flags.StringVar(&wait_text, "wait", "200us", "time each call waits in a blocking region");
+  if (flags.Parse(std::vector<std::string>(argv + 1, argv + argc))) return 2;
+  norq::base::Duration wait;
+  if (auto err = norq::base::ParseDuration(wait_text, &wait)) {
+    std::fprintf(stderr, "-wait: %s\n", err.Message().c_str());
+    return 2;
+  }
+  const auto pause = wait.Chrono();
+  quobe::Dispatch().AddFunc("Ping", [pause] {
+    norq::base::BlockingRegion region;
+    std::this_thread::sleep_for(pause);
+    return true;
+  });
+  quobe::Server server;
+  server.Addr = addr;
+  server.Handler = quobe::Dispatch().NewHandlerFunc();
+  server.Codec = std::make_shared<quobe::GobCodec>();
+  server.OnConnect = quobe::NewProtocolHandshake(norq::base::Duration{}, nullptr);
+  server.Listener = std::make_shared<quobe::CustomListener>();
+  std::printf("listening on %s\n", addr.c_str());
+  std::fflush(stdout);
+  if (auto err = server.Serve()) {
+    std::fprintf(stderr, "%s\n", err.Message().c_str());
+    return 1;
+  }
+}
