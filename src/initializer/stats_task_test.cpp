@@ -42,8 +42,8 @@ TEST_F(StatsPassTest, QuietSecondLogsZerosAndAnEmptyObject) {
 }
 
 TEST_F(StatsPassTest, CountersAreLoggedSortedAndThenReset) {
-  server_.Stats.RPCCalls += 3;
-  server_.Stats.AcceptErrors += 1;
+  server_.Stats.RPCCalls.fetch_add(3);
+  server_.Stats.AcceptErrors.fetch_add(1);
   server_.Stats.IncFuncCall(".Ping");
   server_.Stats.IncFuncCall(".Login");
   server_.Stats.IncFuncCall(".Ping");
@@ -52,8 +52,7 @@ TEST_F(StatsPassTest, CountersAreLoggedSortedAndThenReset) {
   ASSERT_EQ(lines_.size(), 2u);
   EXPECT_NE(lines_[0].find(R"(RPCCalls\":3,)"), std::string::npos) << lines_[0];
   EXPECT_NE(lines_[0].find(R"(\"AcceptErrors\":1,)"), std::string::npos) << lines_[0];
-  EXPECT_NE(lines_[0].find(R"(\"FuncCallStats\":{\".Login\":1,\".Ping\":2}})"),
-            std::string::npos)
+  EXPECT_NE(lines_[0].find(R"(\"FuncCallStats\":{\".Login\":1,\".Ping\":2}})"), std::string::npos)
       << lines_[0];
   EXPECT_NE(lines_[1].find(R"(RPCCalls\":0,)"), std::string::npos) << lines_[1];
   EXPECT_NE(lines_[1].find(R"(\"FuncCallStats\":{}})"), std::string::npos) << lines_[1];

@@ -1,5 +1,6 @@
 #include "quobe/concurrency_limit.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace norq::quobe {
@@ -14,6 +15,17 @@ bool ConcurrencyLimit::TryAcquire() {
       return true;
   }
   return false;
+}
+
+std::size_t ConcurrencyLimit::TryAcquireUpTo(std::size_t n) {
+  int64_t free = free_.load(std::memory_order_relaxed);
+  while (free > 0) {
+    const int64_t take = std::min<int64_t>(free, static_cast<int64_t>(n));
+    if (free_.compare_exchange_weak(free, free - take, std::memory_order_acquire,
+                                    std::memory_order_relaxed))
+      return static_cast<std::size_t>(take);
+  }
+  return 0;
 }
 
 uint64_t ConcurrencyLimit::Acquire(std::function<void()> granted) {
@@ -32,8 +44,9 @@ bool ConcurrencyLimit::Cancel(uint64_t ticket) {
   return true;
 }
 
-void ConcurrencyLimit::Release() {
-  free_.fetch_add(1, std::memory_order_seq_cst);
+void ConcurrencyLimit::Release(std::size_t n) {
+  if (n == 0) return;
+  free_.fetch_add(static_cast<int64_t>(n), std::memory_order_seq_cst);
   // A waiter counts itself before it looks for a free slot and a releaser
   // frees its slot before it looks for waiters, so one of the two always
   // sees the other.

@@ -29,15 +29,18 @@ class ConcurrencyLimit {
 
   // Takes a slot when one is free.
   bool TryAcquire();
+  // Takes up to n free slots in one step; returns how many.
+  std::size_t TryAcquireUpTo(std::size_t n);
   // Queues a waiter; granted runs once it holds a slot. Returns a ticket for
   // Cancel.
   uint64_t Acquire(std::function<void()> granted);
   // Removes a waiter that has not been granted a slot yet; false when it
   // already was (its callback then runs or has run, and it holds a slot).
   bool Cancel(uint64_t ticket);
-  // Gives a slot back, to the longest waiter when there is one (a TryAcquire
-  // on another thread may take it first; the waiter then gets the next).
-  void Release();
+  // Gives n slots back, to the longest waiters when there are some (a
+  // TryAcquire on another thread may take one first; the waiter then gets
+  // the next).
+  void Release(std::size_t n = 1);
 
   std::size_t FreeSlots() const;
 

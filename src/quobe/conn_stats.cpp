@@ -4,6 +4,12 @@
 
 namespace norq::quobe {
 
+std::size_t StatShard() {
+  static std::atomic<std::size_t> next{0};
+  thread_local const std::size_t shard = next.fetch_add(1, std::memory_order_relaxed) % kStatShards;
+  return shard;
+}
+
 base::Duration ConnStatsSnapshot::AvgRPCTime() const {
   if (RPCCalls == 0) return {};
   double ms = static_cast<double>(RPCTime) / static_cast<double>(RPCCalls);
@@ -21,8 +27,9 @@ std::pair<double, double> ConnStatsSnapshot::AvgRPCCalls() const {
 }
 
 void ConnStats::IncFuncCall(const std::string& name) {
-  std::lock_guard lock(lock_);
-  ++func_call_stats_[name];
+  FuncCallShard& shard = func_call_stats_[StatShard()];
+  std::lock_guard lock(shard.lock);
+  ++shard.counts[name];
 }
 
 ConnStatsSnapshot ConnStats::Snapshot() const {
@@ -39,8 +46,10 @@ ConnStatsSnapshot ConnStats::Snapshot() const {
   s.DialErrors = DialErrors.load();
   s.AcceptCalls = AcceptCalls.load();
   s.AcceptErrors = AcceptErrors.load();
-  std::lock_guard lock(lock_);
-  s.FuncCallStats.Items() = func_call_stats_;
+  for (FuncCallShard& shard : func_call_stats_) {
+    std::lock_guard lock(shard.lock);
+    for (const auto& [name, n] : shard.counts) s.FuncCallStats.Items()[name] += n;
+  }
   return s;
 }
 
@@ -50,8 +59,10 @@ void ConnStats::Reset() {
         &WriteErrors, &DialCalls, &DialErrors, &AcceptCalls, &AcceptErrors}) {
     c->store(0);
   }
-  std::lock_guard lock(lock_);
-  func_call_stats_.clear();
+  for (FuncCallShard& shard : func_call_stats_) {
+    std::lock_guard lock(shard.lock);
+    shard.counts.clear();
+  }
 }
 
 }  // namespace norq::quobe

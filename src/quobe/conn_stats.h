@@ -1,11 +1,14 @@
 // ConnStats: the counters of an RPC server or client. Every counter changes
-// only by atomic additions; the per-call-name counts sit under one mutex.
+// only by atomic additions, spread over shards (stat_counter.h) since every
+// call adds to some of them; the per-call-name counts sit in shards of
+// their own, each under its mutex.
 //
 // Thread-safety: safe for concurrent use. Snapshot and Reset are each
 // atomic per counter, not across counters: increments landing between a
 // Snapshot and the following Reset are lost, as the statistics line allows.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -13,6 +16,7 @@
 #include <utility>
 
 #include "base/duration.h"
+#include "quobe/stat_counter.h"
 #include "reflect/describe.h"
 #include "reflect/map.h"
 
@@ -55,18 +59,18 @@ NORQ_RECORD(ConnStatsSnapshot, "quobe", (RPCCalls, ""), (RPCTime, ""), (BytesWri
 
 class ConnStats {
  public:
-  std::atomic<uint64_t> RPCCalls{0};
-  std::atomic<uint64_t> RPCTime{0};
-  std::atomic<uint64_t> BytesWritten{0};
-  std::atomic<uint64_t> BytesRead{0};
-  std::atomic<uint64_t> ReadCalls{0};
-  std::atomic<uint64_t> ReadErrors{0};
-  std::atomic<uint64_t> WriteCalls{0};
-  std::atomic<uint64_t> WriteErrors{0};
-  std::atomic<uint64_t> DialCalls{0};
-  std::atomic<uint64_t> DialErrors{0};
-  std::atomic<uint64_t> AcceptCalls{0};
-  std::atomic<uint64_t> AcceptErrors{0};
+  StatCounter RPCCalls;
+  StatCounter RPCTime;
+  StatCounter BytesWritten;
+  StatCounter BytesRead;
+  StatCounter ReadCalls;
+  StatCounter ReadErrors;
+  StatCounter WriteCalls;
+  StatCounter WriteErrors;
+  StatCounter DialCalls;
+  StatCounter DialErrors;
+  StatCounter AcceptCalls;
+  StatCounter AcceptErrors;
 
   // Adds 1 to the count of name.
   void IncFuncCall(const std::string& name);
@@ -75,8 +79,11 @@ class ConnStats {
   void Reset();
 
  private:
-  mutable std::mutex lock_;
-  reflect::Map<std::string, uint64_t>::Storage func_call_stats_;
+  struct alignas(64) FuncCallShard {
+    std::mutex lock;
+    reflect::Map<std::string, uint64_t>::Storage counts;
+  };
+  mutable std::array<FuncCallShard, kStatShards> func_call_stats_;
 };
 
 }  // namespace norq::quobe

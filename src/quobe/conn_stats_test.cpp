@@ -11,9 +11,9 @@ namespace {
 
 TEST(ConnStats, SnapshotCopiesAndResetZeroes) {
   ConnStats stats;
-  stats.RPCCalls += 3;
-  stats.BytesRead += 100;
-  stats.AcceptErrors += 1;
+  stats.RPCCalls.fetch_add(3);
+  stats.BytesRead.fetch_add(100);
+  stats.AcceptErrors.fetch_add(1);
   stats.IncFuncCall(".Login");
   stats.IncFuncCall(".Login");
   stats.IncFuncCall(".Ping");
@@ -34,10 +34,12 @@ TEST(ConnStats, SnapshotCopiesAndResetZeroes) {
   EXPECT_EQ(snap.FuncCallStats.size(), 2u);
 }
 
+// More threads than the counters have shards, so that threads share shards
+// and every shard is summed.
 TEST(ConnStats, ConcurrentCountsAreNotLost) {
   ConnStats stats;
   std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t) {
+  for (std::size_t t = 0; t < 2 * kStatShards; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < 1000; ++i) {
         stats.RPCCalls.fetch_add(1);
@@ -47,8 +49,8 @@ TEST(ConnStats, ConcurrentCountsAreNotLost) {
   }
   for (auto& t : threads) t.join();
   ConnStatsSnapshot snap = stats.Snapshot();
-  EXPECT_EQ(snap.RPCCalls, 4000u);
-  EXPECT_EQ(snap.FuncCallStats[".GetKey"], 4000u);
+  EXPECT_EQ(snap.RPCCalls, 2000u * kStatShards);
+  EXPECT_EQ(snap.FuncCallStats[".GetKey"], 2000u * kStatShards);
 }
 
 TEST(ConnStats, Averages) {

@@ -138,20 +138,19 @@ void Scheduler::Impl::WakeStealer() {
 }
 
 void Scheduler::Impl::Push(Processor& p, std::vector<Task>& tasks) {
-  std::size_t queued_now = 0;
   {
     std::lock_guard lock(p.mu);
     for (Task& t : tasks) p.runq.push_back(std::move(t));
-    queued_now = p.runq.size();
-    p.queued.store(queued_now, std::memory_order_seq_cst);
+    p.queued.store(p.runq.size(), std::memory_order_seq_cst);
   }
   tasks.clear();
   // The owner queues from its own I/O handlers and looks at the queue right
-  // after them; anyone else may find it asleep in the I/O wait.
+  // after them; anyone else may find it asleep in the I/O wait. Idle
+  // processors are not woken to steal here: most handlers take a few
+  // microseconds, less than the wake-up, and moving half of a burst to
+  // another thread splits its replies; the watcher wakes a stealer for a
+  // queue that waits behind a task running for a tick.
   if (p.idle.load(std::memory_order_seq_cst)) boost::asio::post(p.ctx, [] {});
-  // The owner runs one task at a time; the others may go to an idle
-  // processor.
-  if (queued_now > 1) WakeStealer();
 }
 
 }  // namespace norq::quobe

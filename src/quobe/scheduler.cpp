@@ -88,6 +88,11 @@ void Scheduler::Submit(boost::asio::io_context& ctx, std::vector<Task>& tasks) {
   impl_->Push(*impl_->ProcessorOf(ctx), tasks);
 }
 
+bool Scheduler::MoreQueuedHere() {
+  const Processor* p = scheduler_thread::proc;
+  return p != nullptr && p->queued.load(std::memory_order_relaxed) > 0;
+}
+
 std::size_t Scheduler::Processors() const { return impl_->procs.size(); }
 
 std::size_t Scheduler::Threads() const {

@@ -11,19 +11,22 @@
 // thread, after the reader's step, with no hand-off to another thread on
 // the common path. Requests decoded while a handler runs wait in the local
 // queue; a processor that runs out of work takes half of a busy one's
-// queue, and a submission that leaves tasks waiting wakes one idle
-// processor to do so, so pipelined calls of one connection still run in
-// parallel.
+// queue before it sleeps, and the watcher wakes an idle processor to do so
+// for a queue that waits behind a task running longer than a tick (250
+// us), so pipelined calls of one connection still run in parallel.
 //
 // A task that waits (it enters a base::BlockingRegion: every Redis,
-// database and HTTP wait does) hands its processor to a spare thread at
-// once, so the processor's other connections and tasks go on; a task that
-// runs longer than the stall time without saying so is found by the
-// watcher thread, which hands its processor on the same way. Either way
-// the task finishes on its own thread, which then joins the spare threads
-// (they retire after the idle time). A processor's loop is never on two
-// threads at once: the hand-over is one atomic step of the processor's
-// state that only succeeds while the owner is inside a task.
+// database and HTTP wait does) releases its processor at once, so the
+// processor's other connections and tasks go on: a spinning spare thread
+// takes it, or a spare woken for it when none spins, or a thread whose own
+// task came back without its processor; if nobody has taken it when the
+// wait ends, the task's thread keeps it and no thread switched at all. A
+// task that runs longer than the stall time without saying so is found by
+// the watcher thread, which hands its processor to a spare. Either way the
+// task finishes on its own thread, which then takes a released processor
+// or joins the spares (they spin briefly, then sleep, and retire after the
+// idle time). A processor's loop is never on two threads at once: every
+// change of owner is one compare-and-swap of the processor's state.
 //
 // Thread-safety: every member may be called from any thread. Tasks run on
 // scheduler threads, I/O handlers on the thread that owns their context's
@@ -65,6 +68,10 @@ class Scheduler {
   // Queues every task of tasks, in order, on the processor of ctx (one of
   // this scheduler's contexts) and leaves tasks empty.
   void Submit(boost::asio::io_context& ctx, std::vector<Task>& tasks);
+
+  // Whether the calling thread runs a processor whose queue holds more
+  // tasks, so that what a task would hand on can wait for the last of them.
+  static bool MoreQueuedHere();
 
   std::size_t Processors() const;
   // Threads alive now, and how many of them wait as spares.

@@ -1,7 +1,8 @@
 // The watcher: hands on the processors of tasks that run past the stall
 // time without entering a blocking region, as Go's system monitor retakes
 // processors from long system calls, and those released that no thread
-// took.
+// took, and wakes idle processors to steal from queues stuck behind a long
+// task.
 #include <thread>
 
 #include "quobe/scheduler_impl.h"
@@ -59,7 +60,12 @@ bool Scheduler::Impl::CheckStalls() {
     running = true;
     const int64_t since = now - p->task_start_ns.load(std::memory_order_relaxed);
     // A released processor nobody took within a tick goes to a spare too.
-    if (since >= (Tag(s) == kReleased ? tick : stall)) HandOff(*p, s);
+    if (since >= (Tag(s) == kReleased ? tick : stall)) {
+      HandOff(*p, s);
+    } else if (since >= tick && p->queued.load(std::memory_order_relaxed) > 0) {
+      // Tasks wait behind one that runs long: an idle processor takes half.
+      WakeStealer();
+    }
   }
   return running;
 }

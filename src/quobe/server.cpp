@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <boost/asio/post.hpp>
+#include <chrono>
+#include <thread>
 
 #include "quobe/custom_listener.h"
 #include "quobe/panic.h"
@@ -71,15 +73,11 @@ void Server::State::WaitTasks() {
   tasks_cv.wait(lock, [this] { return tasks == 0; });
 }
 
-void Server::State::RequestEnded() {
-  if (requests.fetch_sub(1) != 1 || !stopping) return;
-  std::lock_guard lock(tasks_mu);
-  tasks_cv.notify_all();
-}
-
 void Server::State::WaitRequests() {
-  std::unique_lock lock(tasks_mu);
-  tasks_cv.wait(lock, [this] { return requests.load() == 0; });
+  // Polled: it runs once per Stop, and a request's last step, giving its
+  // slot back, is one atomic addition that wakes nobody.
+  while (limit->FreeSlots() < concurrency)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 Server::Server() = default;

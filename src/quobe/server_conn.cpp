@@ -32,6 +32,8 @@ constexpr std::size_t kFirstReadSize = 512;
 // the lock over a burst, few enough that what it holds beside the queue
 // stays small.
 constexpr std::size_t kWriterBatch = 64;
+// Concurrency slots the reader takes in one step.
+constexpr std::size_t kSlotBatch = 32;
 
 // One streaming connection: what its reader, writer and request tasks
 // share. Fields without a note are used on the I/O thread only.
@@ -101,6 +103,31 @@ asio::awaitable<base::Error> CountedWrite(Streaming& st, const std::string& data
   co_return r.err;
 }
 
+// Slots of finished requests not yet given back, on this thread. A thread
+// running a processor's queue gives them back together after the last
+// queued task (or every kSlotBatch), so that requests on every CPU do not
+// each meet on the limit's one atomic; the state is held so its limit
+// outlives the count.
+struct PendingSlots {
+  StatePtr state;
+  std::size_t count = 0;
+
+  void Flush() {
+    if (count > 0) state->limit->Release(count);
+    count = 0;
+  }
+};
+thread_local PendingSlots pending_slots;
+
+void ReleaseSlot(const StatePtr& state) {
+  PendingSlots& p = pending_slots;
+  if (p.state != state) {
+    p.Flush();
+    p.state = state;
+  }
+  if (++p.count >= kSlotBatch || !Scheduler::MoreQueuedHere()) p.Flush();
+}
+
 // serveRequest, as a scheduler task; holds a concurrency slot.
 void ServeRequest(const StreamingPtr& st, wireRequest req) {
   Server::State& s = *st->state;
@@ -114,15 +141,12 @@ void ServeRequest(const StreamingPtr& st, wireRequest req) {
   if (req.ID != 0) {
     st->queue.Push(wireResponse{req.ID, std::move(result.response), std::move(result.error)});
   }
-  s.limit->Release();
-  s.RequestEnded();
+  ReleaseSlot(st->state);
 }
 
 // Queues the decoded requests on the connection's processor, where they
 // run after the reader's current step.
 void SubmitRequests(Streaming& st, std::vector<Scheduler::Task>& ready) {
-  if (ready.empty()) return;
-  st.state->RequestsStarted(ready.size());
   Scheduler::Default().Submit(st.conn->Context(), ready);
 }
 
@@ -161,6 +185,10 @@ asio::awaitable<void> Reader(StreamingPtr st) {
   // Requests decoded and holding a slot, queued together before the
   // reader waits for anything.
   std::vector<Scheduler::Task> ready;
+  // Slots taken ahead for the requests still to be decoded from what has
+  // been read, given back before the reader waits: taking them one by one
+  // would make every request of every connection meet on one atomic.
+  std::size_t credit = 0;
   try {
     std::unique_ptr<RequestDecoder> decoder = s.codec->NewRequestDecoder();
     // The decompressor and the full read buffer are made once the client
@@ -185,7 +213,10 @@ asio::awaitable<void> Reader(StreamingPtr st) {
         break;
       }
       if (complete) {
-        if (!s.limit->TryAcquire()) {
+        if (credit == 0) credit = s.limit->TryAcquireUpTo(kSlotBatch);
+        if (credit > 0) {
+          --credit;
+        } else {
           SubmitRequests(*st, ready);
           if (!co_await AcquireSlot(st)) break;
         }
@@ -222,6 +253,8 @@ asio::awaitable<void> Reader(StreamingPtr st) {
         }
         break;
       }
+      s.limit->Release(credit);
+      credit = 0;
       SubmitRequests(*st, ready);
       IoResult r = co_await CountedRead(*st, raw.data(), raw.size());
       (st->compressed ? compressed_in : plain).append(raw.data(), r.n);
@@ -231,6 +264,7 @@ asio::awaitable<void> Reader(StreamingPtr st) {
   } catch (const std::exception& e) {
     st->Log(fmt::format("Panic when reading data from client: {}", e.what()));
   }
+  s.limit->Release(credit);
   SubmitRequests(*st, ready);
 }
 

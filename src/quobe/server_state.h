@@ -47,10 +47,8 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
   void TaskEnded();
   void WaitTasks();
 
-  // Requests queued or running, so that Stop can wait for their handlers.
-  std::atomic<std::size_t> requests{0};
-  void RequestsStarted(std::size_t n) { requests.fetch_add(n, std::memory_order_relaxed); }
-  void RequestEnded();
+  // Waits until every request queued or running has given its
+  // concurrency slot back, its handler done.
   void WaitRequests();
 
   // Live connections, so that Stop can reach them.
