@@ -1,10 +1,10 @@
 // BlockingRegion: marks a stretch in which the calling thread waits on a
-// peer (a socket poll, a name lookup) rather than working. A worker pool
-// that owns the thread is told, and lends the thread's place to queued
-// work meanwhile, much as Go's scheduler hands a processor on when a
-// goroutine enters a system call. Every wait on the network that can run
-// under an RPC handler sits in one, so that handlers which each wait less
-// than a pool's stall time still do not queue behind a few threads.
+// peer (a socket poll, a name lookup) rather than working. A scheduler that
+// owns the thread is told, and lets another thread carry on the work the
+// waiting one held meanwhile, much as Go's scheduler hands a processor on
+// when a goroutine enters a system call. Every wait on the network that can
+// run under an RPC handler sits in one, so that a handler's wait never holds
+// up the other connections and requests of its thread.
 //
 // Thread-safety: the hooks belong to the thread that set them; a region is
 // made and ended on one thread. Nested regions report only the outermost.

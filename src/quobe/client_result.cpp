@@ -2,6 +2,8 @@
 
 #include <tuple>
 
+#include "base/blocking_region.h"
+
 namespace norq::quobe {
 
 AsyncResult::AsyncResult(Value request, bool wants_reply, Unpacker unpack)
@@ -23,6 +25,13 @@ void AsyncResult::Complete(Value response, base::Error err) {
 }
 
 bool AsyncResult::WaitUntil(Clock::time_point deadline) {
+  {
+    std::lock_guard lock(mu_);
+    if (done_) return true;
+  }
+  // A caller on a scheduler thread lets its processor go on meanwhile: the
+  // reply may have to come through that very processor's I/O.
+  base::BlockingRegion region;
   std::unique_lock lock(mu_);
   return cv_.wait_until(lock, deadline, [this] { return done_; });
 }

@@ -88,11 +88,6 @@ void Scheduler::Submit(boost::asio::io_context& ctx, std::vector<Task>& tasks) {
   impl_->Push(*impl_->ProcessorOf(ctx), tasks);
 }
 
-bool Scheduler::MoreQueuedHere() {
-  const Processor* p = scheduler_thread::proc;
-  return p != nullptr && p->queued.load(std::memory_order_relaxed) > 0;
-}
-
 std::size_t Scheduler::Processors() const { return impl_->procs.size(); }
 
 std::size_t Scheduler::Threads() const {
@@ -179,6 +174,9 @@ void Scheduler::Impl::OnEnterBlocking() {
   // one is woken now rather than leaving the processor's connections
   // waiting for the wait to end.
   if (spinning_spares.load(std::memory_order_seq_cst) == 0) WakeSpare();
+  // The tasks queued behind this one would wait for the processor's next
+  // owner, one wait after the other: idle processors take half meanwhile.
+  if (p->queued.load(std::memory_order_relaxed) > 0) WakeStealer();
 }
 
 void Scheduler::Impl::OnLeaveBlocking() {

@@ -69,10 +69,6 @@ class Scheduler {
   // this scheduler's contexts) and leaves tasks empty.
   void Submit(boost::asio::io_context& ctx, std::vector<Task>& tasks);
 
-  // Whether the calling thread runs a processor whose queue holds more
-  // tasks, so that what a task would hand on can wait for the last of them.
-  static bool MoreQueuedHere();
-
   std::size_t Processors() const;
   // Threads alive now, and how many of them wait as spares.
   std::size_t Threads() const;

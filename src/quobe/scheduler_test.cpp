@@ -157,7 +157,11 @@ TEST(Scheduler, ThreadsHaveTheSmallStack) {
   }};
   s.Submit(s.Next(), tasks);
   EXPECT_TRUE(tasks.empty());
-  EXPECT_EQ(size.get_future().get(), 512u * 1024);
+  // Not the process default of several megabytes (a sanitizer adds its
+  // own share to what was asked).
+  const size_t stack = size.get_future().get();
+  EXPECT_GE(stack, 512u * 1024);
+  EXPECT_LT(stack, 2u * 1024 * 1024);
 }
 
 TEST(Scheduler, DestructorWaitsForQueuedAndRunningTasks) {

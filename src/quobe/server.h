@@ -1,6 +1,7 @@
 // Server: the RPC stream server. It accepts connections from its Listener,
 // runs the OnConnect hook, reads the client's compression byte, then decodes
-// requests one after the other, runs each on the worker pool through the
+// requests one after the other, runs each as a scheduler task (on the
+// thread that decoded it, unless it waits or runs long) through the
 // handler and writes the responses back in the order they finish, flushing
 // in batches. One concurrency limit bounds the requests in flight over all
 // connections; each connection queues a bounded number of finished

@@ -103,31 +103,6 @@ asio::awaitable<base::Error> CountedWrite(Streaming& st, const std::string& data
   co_return r.err;
 }
 
-// Slots of finished requests not yet given back, on this thread. A thread
-// running a processor's queue gives them back together after the last
-// queued task (or every kSlotBatch), so that requests on every CPU do not
-// each meet on the limit's one atomic; the state is held so its limit
-// outlives the count.
-struct PendingSlots {
-  StatePtr state;
-  std::size_t count = 0;
-
-  void Flush() {
-    if (count > 0) state->limit->Release(count);
-    count = 0;
-  }
-};
-thread_local PendingSlots pending_slots;
-
-void ReleaseSlot(const StatePtr& state) {
-  PendingSlots& p = pending_slots;
-  if (p.state != state) {
-    p.Flush();
-    p.state = state;
-  }
-  if (++p.count >= kSlotBatch || !Scheduler::MoreQueuedHere()) p.Flush();
-}
-
 // serveRequest, as a scheduler task; holds a concurrency slot.
 void ServeRequest(const StreamingPtr& st, wireRequest req) {
   Server::State& s = *st->state;
@@ -141,7 +116,7 @@ void ServeRequest(const StreamingPtr& st, wireRequest req) {
   if (req.ID != 0) {
     st->queue.Push(wireResponse{req.ID, std::move(result.response), std::move(result.error)});
   }
-  ReleaseSlot(st->state);
+  s.limit->Release();
 }
 
 // Queues the decoded requests on the connection's processor, where they
