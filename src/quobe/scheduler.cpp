@@ -163,13 +163,16 @@ void Scheduler::Impl::OnEnterBlocking() {
   if (p == nullptr || Tag(task) != kInTask) return;
   const uint64_t rel = Advance(task, kReleased);
   p->task_start_ns.store(SchedulerNowNs(), std::memory_order_relaxed);
+  // Counted before it can be taken, so that a taker's count never runs
+  // ahead of it.
+  released.fetch_add(1, std::memory_order_relaxed);
   if (!p->state.compare_exchange_strong(task, rel, std::memory_order_acq_rel)) {
     // The watcher handed it on already.
+    released.fetch_sub(1, std::memory_order_relaxed);
     scheduler_thread::proc = nullptr;
     return;
   }
   scheduler_thread::task_state = rel;
-  released.fetch_add(1, std::memory_order_relaxed);
   // A spinning spare takes it without a wake-up; with none, a sleeping
   // one is woken now rather than leaving the processor's connections
   // waiting for the wait to end.

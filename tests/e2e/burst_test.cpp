@@ -10,29 +10,17 @@
 #include <vector>
 
 #include "gateway_process.h"
+#include "handshake_cases.h"
 #include "serving_process.h"
 
 namespace norq::e2e {
 namespace {
 
-struct BurstCase {
-  const char* name;
-  bool preamble;
-  bool compress;
-};
-
-void PrintTo(const BurstCase& c, std::ostream* os) { *os << c.name; }
-
-const BurstCase kBurstCases[] = {{"plain", false, false},
-                                 {"compressed", false, true},
-                                 {"preamble_plain", true, false},
-                                 {"preamble_compressed", true, true}};
-
-class BurstTest : public ::testing::TestWithParam<BurstCase> {};
+class BurstTest : public ::testing::TestWithParam<HandshakeCase> {};
 
 TEST_P(BurstTest, EveryCallIsAnsweredInTime) {
   if (!HaveBurstTool()) GTEST_SKIP() << kNoGateway;
-  const BurstCase& c = GetParam();
+  const HandshakeCase& c = GetParam();
   const uint16_t port = FreePort();
   ServingProcess process(ServerConfig(port));
   const int probe = DialLoopback(port);
@@ -53,7 +41,7 @@ TEST_P(BurstTest, EveryCallIsAnsweredInTime) {
   EXPECT_EQ(run.lines.size(), 1u) << ::testing::PrintToString(run.lines);
 }
 
-INSTANTIATE_TEST_SUITE_P(Handshakes, BurstTest, ::testing::ValuesIn(kBurstCases),
+INSTANTIATE_TEST_SUITE_P(Handshakes, BurstTest, ::testing::ValuesIn(kHandshakeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

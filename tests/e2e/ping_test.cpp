@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gateway_process.h"
+#include "handshake_cases.h"
 #include "quobe/client.h"
 #include "quobe/client_dispatcher.h"
 #include "quobe/conn.h"
@@ -18,19 +19,6 @@
 
 namespace norq::e2e {
 namespace {
-
-struct PingCase {
-  const char* name;
-  bool preamble;
-  bool compress;
-};
-
-void PrintTo(const PingCase& c, std::ostream* os) { *os << c.name; }
-
-const PingCase kPingCases[] = {{"plain", false, false},
-                               {"compressed", false, true},
-                               {"preamble_plain", true, false},
-                               {"preamble_compressed", true, true}};
 
 // Sends the preamble as a gateway's connection hook does, before the
 // compression byte.
@@ -48,7 +36,7 @@ quobe::OnConnectFunc PreambleHook(const std::string& id) {
       };
 }
 
-class ClientPingTest : public ::testing::TestWithParam<PingCase> {};
+class ClientPingTest : public ::testing::TestWithParam<HandshakeCase> {};
 
 TEST_P(ClientPingTest, AnswersTrueWithoutLogin) {
   const uint16_t port = FreePort();
@@ -72,10 +60,10 @@ TEST_P(ClientPingTest, AnswersTrueWithoutLogin) {
   EXPECT_TRUE(process.Running());
 }
 
-INSTANTIATE_TEST_SUITE_P(Handshakes, ClientPingTest, ::testing::ValuesIn(kPingCases),
+INSTANTIATE_TEST_SUITE_P(Handshakes, ClientPingTest, ::testing::ValuesIn(kHandshakeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-class GatewayPingTest : public ::testing::TestWithParam<PingCase> {};
+class GatewayPingTest : public ::testing::TestWithParam<HandshakeCase> {};
 
 TEST_P(GatewayPingTest, AnswersTrue) {
   if (!HaveGateway()) GTEST_SKIP() << kNoGateway;
@@ -93,7 +81,7 @@ TEST_P(GatewayPingTest, AnswersTrue) {
   EXPECT_TRUE(process.Running());
 }
 
-INSTANTIATE_TEST_SUITE_P(Handshakes, GatewayPingTest, ::testing::ValuesIn(kPingCases),
+INSTANTIATE_TEST_SUITE_P(Handshakes, GatewayPingTest, ::testing::ValuesIn(kHandshakeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
