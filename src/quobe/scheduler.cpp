@@ -139,9 +139,11 @@ Processor* Scheduler::Impl::TakeAnyReleased() {
 }
 
 Processor* Scheduler::Impl::TakeAnyReleasedAsSpare(Machine* m) {
-  if (released.load(std::memory_order_relaxed) == 0) return nullptr;
+  // Sequentially consistent against a releaser, which counts and releases
+  // before it looks whether this spare sleeps.
+  if (released.load(std::memory_order_seq_cst) == 0) return nullptr;
   bool any = false;
-  for (auto& p : procs) any = any || Tag(p->state.load(std::memory_order_relaxed)) == kReleased;
+  for (auto& p : procs) any = any || Tag(p->state.load(std::memory_order_seq_cst)) == kReleased;
   if (!any) return nullptr;
   // Leaving the spares first: a spare that was handed out meanwhile has a
   // processor on the way and must not take a second.
@@ -165,7 +167,7 @@ void Scheduler::Impl::OnEnterBlocking() {
   p->task_start_ns.store(SchedulerNowNs(), std::memory_order_relaxed);
   // Counted before it can be taken, so that a taker's count never runs
   // ahead of it.
-  released.fetch_add(1, std::memory_order_relaxed);
+  released.fetch_add(1, std::memory_order_seq_cst);
   if (!p->state.compare_exchange_strong(task, rel, std::memory_order_acq_rel)) {
     // The watcher handed it on already.
     released.fetch_sub(1, std::memory_order_relaxed);
@@ -204,7 +206,7 @@ void Scheduler::Impl::WakeSpare() {
     std::lock_guard lock(spares_mu);
     for (auto it = spares.rbegin(); it != spares.rend(); ++it) {
       Machine* m = *it;
-      if (m->sleeping.load(std::memory_order_relaxed)) {
+      if (m->sleeping.load(std::memory_order_seq_cst)) {
         m->wake.release();
         return;
       }
