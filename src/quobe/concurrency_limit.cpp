@@ -7,15 +7,7 @@ namespace norq::quobe {
 
 ConcurrencyLimit::ConcurrencyLimit(std::size_t slots) : free_(static_cast<int64_t>(slots)) {}
 
-bool ConcurrencyLimit::TryAcquire() {
-  int64_t free = free_.load(std::memory_order_relaxed);
-  while (free > 0) {
-    if (free_.compare_exchange_weak(free, free - 1, std::memory_order_acquire,
-                                    std::memory_order_relaxed))
-      return true;
-  }
-  return false;
-}
+bool ConcurrencyLimit::TryAcquire() { return TryAcquireUpTo(1) == 1; }
 
 std::size_t ConcurrencyLimit::TryAcquireUpTo(std::size_t n) {
   int64_t free = free_.load(std::memory_order_relaxed);

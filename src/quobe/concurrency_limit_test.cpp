@@ -32,6 +32,23 @@ TEST(ConcurrencyLimit, GrantsReleasedSlotsToWaitersInOrder) {
   EXPECT_EQ(limit.FreeSlots(), 1u);
 }
 
+// A reader takes slots for a whole read at once and gives back what it did
+// not use; the slots given back go to waiters first.
+TEST(ConcurrencyLimit, BatchesTakeWhatIsFreeAndGiveBackToWaiters) {
+  ConcurrencyLimit limit(5);
+  EXPECT_EQ(limit.TryAcquireUpTo(3), 3u);
+  EXPECT_EQ(limit.TryAcquireUpTo(3), 2u);
+  EXPECT_EQ(limit.TryAcquireUpTo(3), 0u);
+
+  int granted = 0;
+  for (int i = 0; i < 3; ++i) limit.Acquire([&] { ++granted; });
+  limit.Release(4);
+  EXPECT_EQ(granted, 3);
+  EXPECT_EQ(limit.FreeSlots(), 1u);
+  limit.Release(0);
+  EXPECT_EQ(limit.FreeSlots(), 1u);
+}
+
 TEST(ConcurrencyLimit, AcquireWithAFreeSlotGrantsAtOnce) {
   ConcurrencyLimit limit(1);
   bool granted = false;

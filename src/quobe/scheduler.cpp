@@ -41,7 +41,7 @@ int64_t SchedulerNowNs() {
 Scheduler::Impl::Impl(std::size_t processors, std::chrono::milliseconds idle, std::size_t stack)
     : idle_time(idle), stack_size(stack) {
   for (std::size_t i = 0; i < std::max<std::size_t>(processors, 1); ++i)
-    procs.push_back(std::make_unique<Processor>(i));
+    procs.push_back(std::make_unique<Processor>());
 }
 
 Scheduler::Scheduler(std::size_t processors, std::chrono::milliseconds idle_time,
@@ -112,22 +112,24 @@ void Scheduler::Impl::HandOff(Processor& p, uint64_t seen) {
   if (p.state.load(std::memory_order_acquire) != seen) return;
   Machine* m = TakeMachine();
   if (m == nullptr) return;
-  if (!p.state.compare_exchange_strong(seen, Advance(seen, kOwned), std::memory_order_acq_rel)) {
+  if (!Claim(p, seen)) {
     // The state moved on first; the thread waits as a spare.
     std::lock_guard lock(spares_mu);
     spares.push_back(m);
     return;
   }
-  if (Tag(seen) == kReleased) released.fetch_sub(1, std::memory_order_relaxed);
   StartMachine(m, &p);
 }
 
-bool Scheduler::Impl::TakeReleased(Processor& p, uint64_t seen) {
-  if (Tag(seen) != kReleased ||
-      !p.state.compare_exchange_strong(seen, Advance(seen, kOwned), std::memory_order_acq_rel))
+bool Scheduler::Impl::Claim(Processor& p, uint64_t seen) {
+  if (!p.state.compare_exchange_strong(seen, Advance(seen, kOwned), std::memory_order_acq_rel))
     return false;
-  released.fetch_sub(1, std::memory_order_relaxed);
+  if (Tag(seen) == kReleased) released.fetch_sub(1, std::memory_order_relaxed);
   return true;
+}
+
+bool Scheduler::Impl::TakeReleased(Processor& p, uint64_t seen) {
+  return Tag(seen) == kReleased && Claim(p, seen);
 }
 
 Processor* Scheduler::Impl::TakeAnyReleased() {

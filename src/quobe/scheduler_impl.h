@@ -48,9 +48,8 @@ inline constexpr uint64_t Advance(uint64_t state, uint64_t tag) {
 }
 
 struct Processor {
-  explicit Processor(std::size_t i) : index(i), guard(ctx.get_executor()) {}
+  Processor() : guard(ctx.get_executor()) {}
 
-  const std::size_t index;
   // Run by the owner only; others post to it.
   boost::asio::io_context ctx{1};
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard;
@@ -130,6 +129,9 @@ struct Scheduler::Impl {
   // Gives p, whose state is seen (in task, or released), to another
   // thread; nothing when the state moved on first or no thread can be had.
   void HandOff(Processor& p, uint64_t seen);
+  // Makes the state seen (in task, or released) owned, for whoever is to
+  // run p next; false when the state moved on first.
+  bool Claim(Processor& p, uint64_t seen);
   // Takes p for the calling thread when its state is still the released
   // state seen.
   bool TakeReleased(Processor& p, uint64_t seen);
