@@ -8,8 +8,10 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "config/cert/cipher_suites.h"
+#include "gateway/certs/tls_certificate.h"
 #include "initializer/certificate_choice.h"
 #include "logger/logger.h"
 
@@ -66,6 +68,29 @@ std::pair<Certificate, base::Error> PairOf(const std::string& cert_pem,
   return {std::move(out), base::Error()};
 }
 
+// The decoded certificate in the form the TLS context takes. A server
+// cannot present a certificate without the key of its leaf, so such a
+// certificate fails here rather than in every handshake.
+std::pair<Certificate, base::Error> ServerCertificateOf(const gateway::certs::TLSCertificate& tls) {
+  Certificate out;
+  for (const std::string& der : tls.Certificate) {
+    const auto* p = reinterpret_cast<const unsigned char*>(der.data());
+    X509* cert = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
+    if (cert == nullptr) {
+      ERR_clear_error();
+      return {{}, base::New(std::string(gateway::certs::kErrMalformedCertificate))};
+    }
+    out.Chain.emplace_back(cert, X509_free);
+  }
+  if (!tls.PrivateKey) return {{}, base::New(kNoKeyPEM)};
+  out.PrivateKey = tls.PrivateKey;
+  if (X509_check_private_key(out.Chain.front().get(), out.PrivateKey.get()) != 1) {
+    ERR_clear_error();
+    return {{}, base::New(kKeyMismatch)};
+  }
+  return {std::move(out), base::Error()};
+}
+
 // OpenSSL's names of the configured suites; TLS 1.3 suites are left out,
 // as Go does not let them be chosen either.
 std::string CipherList(SSL_CTX* ctx, const std::vector<std::string>& names) {
@@ -88,7 +113,7 @@ std::string CipherList(SSL_CTX* ctx, const std::vector<std::string>& names) {
 }  // namespace
 
 std::vector<Certificate> CertificateLoader::GetCerts(const std::vector<std::string>& ids,
-                                                     const std::string&) {
+                                                     const std::string& secret) {
   std::vector<Certificate> out;
   for (const std::string& id : ids) {
     auto [pem, read_err] = ReadFile(id);
@@ -96,7 +121,10 @@ std::vector<Certificate> CertificateLoader::GetCerts(const std::vector<std::stri
       log.Error(kCantRetrieveCertificate + id + read_err.Message());
       continue;
     }
-    auto [cert, parse_err] = PairOf(pem, pem);
+    gateway::certs::TLSCertificate decoded;
+    base::Error parse_err = gateway::certs::ParsePEMCertificate(pem, secret, &decoded);
+    Certificate cert;
+    if (!parse_err) std::tie(cert, parse_err) = ServerCertificateOf(decoded);
     if (parse_err) {
       log.Error(kErrorParsingCertificate + id + " " + parse_err.Message());
       log.Debug(kFailedCertificate + id);
@@ -121,8 +149,8 @@ std::pair<std::shared_ptr<SSL_CTX>, base::Error> getTLSConfig(
   if (!options.UseSSL) return {nullptr, base::Error()};
   std::vector<Certificate> certs;
   if (!options.SSLCertificates.empty()) {
-    certs = loader.GetCerts({options.SSLCertificates.begin(), options.SSLCertificates.end()},
-                            secret);
+    certs =
+        loader.GetCerts({options.SSLCertificates.begin(), options.SSLCertificates.end()}, secret);
   } else {
     auto [cert, err] =
         loader.LoadX509KeyPair(options.Certificate.CertFile, options.Certificate.KeyFile);

@@ -3,7 +3,9 @@
 // ssl_certificates or the certificate/key file pair).
 //
 // Certificate identifiers are read as files holding PEM certificate and
-// key blocks; the key store and encrypted PEM blocks are not read yet.
+// key blocks; a key encrypted with the legacy PEM encryption is decrypted
+// with the configured secret (gateway/certs). The key store is not read
+// yet.
 //
 // With several certificates each handshake is served the one chosen by the
 // client's server name (certificate_choice.h).
@@ -54,7 +56,7 @@ class CertificateLoader : public CertLoader {
 // Cipher names the table lacks are ignored; min_version 0 keeps the
 // library's default. Several certificates are chosen from by server name.
 std::pair<std::shared_ptr<SSL_CTX>, base::Error> getTLSConfig(const std::string& secret,
-                                                             CertLoader& loader,
-                                                             const config::ServerOptions& options);
+                                                              CertLoader& loader,
+                                                              const config::ServerOptions& options);
 
 }  // namespace norq::initializer

@@ -1,11 +1,10 @@
 #include "initializer/tls_config.h"
 
+#include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include <string>
 
 #include "initializer/test_certificate_test.h"
+#include "logger/logger.h"
 
 namespace norq::initializer {
 namespace {
@@ -35,7 +35,8 @@ class TLSConfigTest : public ::testing::Test {
     key_file_ = dir_ + "/key.pem";
     both_file_ = dir_ + "/both.pem";
     Write(cert_file_, [&](FILE* f) { PEM_write_X509(f, cert); });
-    Write(key_file_, [&](FILE* f) { PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr); });
+    Write(key_file_,
+          [&](FILE* f) { PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr); });
     Write(both_file_, [&](FILE* f) {
       PEM_write_X509(f, cert);
       PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr);
@@ -141,14 +142,53 @@ TEST_F(TLSConfigTest, CertificateFilesAreChosenByServerName) {
   options.SSLCertificates = {dir_ + "/absent.pem", first_file, second_file};
   auto [ctx, err] = getTLSConfig("", loader_, options);
   ASSERT_FALSE(err) << err.Message();
-  for (const auto& [name, want] : {std::pair{"second.test", &second}, {"first.test", &first},
-                                   {"other.test", &first}}) {
+  for (const auto& [name, want] :
+       {std::pair{"second.test", &second}, {"first.test", &first}, {"other.test", &first}}) {
     SCOPED_TRACE(name);
     std::shared_ptr<X509> presented =
         testing::PresentedCertificate(ctx.get(), std::string(name), TLS1_3_VERSION);
     ASSERT_NE(presented, nullptr);
     EXPECT_EQ(X509_cmp(presented.get(), want->Chain.front().get()), 0);
   }
+}
+
+// A certificate file whose key is encrypted in the legacy PEM form, as
+// stored private certificates are: decrypted with the configured secret.
+TEST_F(TLSConfigTest, EncryptedKeysAreDecryptedWithTheSecret) {
+  const Certificate cert = testing::SelfSigned(testing::KeyType::kRSA, "enc", "DNS:enc.test");
+  const std::string secret = "s3cret-value";
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
+  PEM_write_bio_X509(bio.get(), cert.Chain.front().get());
+  PEM_write_bio_PrivateKey_traditional(bio.get(), cert.PrivateKey.get(), EVP_des_ede3_cbc(),
+                                       reinterpret_cast<const unsigned char*>(secret.data()),
+                                       static_cast<int>(secret.size()), nullptr, nullptr);
+  char* data = nullptr;
+  const long size = BIO_get_mem_data(bio.get(), &data);
+  const std::string pem(data, static_cast<size_t>(size));
+  ASSERT_NE(pem.find("DEK-Info: DES-EDE3-CBC,"), std::string::npos);
+  const std::string file = dir_ + "/encrypted.pem";
+  std::ofstream(file) << pem;
+
+  std::string logged;
+  logger::GetLogger().SetOutput([&](std::string_view line) { logged += line; });
+  config::ServerOptions options;
+  options.UseSSL = true;
+  options.SSLCertificates = {file};
+  for (const auto& [given, want_cert] : {std::pair{secret, true}, {std::string("wrong"), false}}) {
+    SCOPED_TRACE(given);
+    auto [ctx, err] = getTLSConfig(given, loader_, options);
+    ASSERT_FALSE(err) << err.Message();
+    EXPECT_EQ(HasCertificate(ctx.get()), want_cert);
+    if (want_cert) {
+      EXPECT_EQ(X509_cmp(SSL_CTX_get0_certificate(ctx.get()), cert.Chain.front().get()), 0);
+    }
+  }
+  logger::GetLogger().SetOutput(nullptr);
+  EXPECT_NE(logged.find("Error while parsing certificate: " + file +
+                        " x509: decryption password incorrect"),
+            std::string::npos)
+      << logged;
+  EXPECT_EQ(logged.find(secret), std::string::npos);
 }
 
 TEST_F(TLSConfigTest, NoUsableCertificateFailsEveryHandshake) {

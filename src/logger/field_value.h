@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "base/error.h"
@@ -44,6 +45,13 @@ class FieldValue {
   // The plain text form: the text itself, the error's message, decimal
   // integers, Go's %v of a float64, "true" or "false".
   std::string Text() const;
+
+  // Calls visitor with the held value (std::string, base::Error, int64_t,
+  // uint64_t, double or bool), for formatters that keep the kinds apart.
+  template <class V>
+  decltype(auto) Visit(V&& visitor) const {
+    return std::visit(std::forward<V>(visitor), value_);
+  }
 
  private:
   std::variant<std::string, base::Error, int64_t, uint64_t, double, bool> value_;

@@ -1,0 +1,16 @@
+// RawFormatter: the entry's message exactly as given, with no time, level,
+// fields or line end added.
+//
+// Thread-safety: stateless; Format may run on many threads.
+#pragma once
+
+#include "gateway/log/formatter.h"
+
+namespace norq::gateway::log {
+
+class RawFormatter final : public Formatter {
+ public:
+  base::Error Format(const Entry& entry, std::string* out) const override;
+};
+
+}  // namespace norq::gateway::log
