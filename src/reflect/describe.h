@@ -161,6 +161,20 @@ void FillMethods(Methods& m) {
   NORQ_REFLECT_IN_METHOD(gob_decode, GobDecode)
   NORQ_REFLECT_OUT_METHOD(marshal_binary, MarshalBinary)
   NORQ_REFLECT_IN_METHOD(unmarshal_binary, UnmarshalBinary)
+  if constexpr (requires(const T& t, uint8_t* k, std::string* s) {
+                  { t.MarshalBSONValue(k, s) } -> std::same_as<base::Error>;
+                }) {
+    m.marshal_bson_value = [](const void* v, uint8_t* k, std::string* s) {
+      return static_cast<const T*>(v)->MarshalBSONValue(k, s);
+    };
+  }
+  if constexpr (requires(T& t, uint8_t k, std::string_view d) {
+                  { t.UnmarshalBSONValue(k, d) } -> std::same_as<base::Error>;
+                }) {
+    m.unmarshal_bson_value = [](void* v, uint8_t k, std::string_view d) {
+      return static_cast<T*>(v)->UnmarshalBSONValue(k, d);
+    };
+  }
   if constexpr (requires(const T& t) {
                   { t.String() } -> std::convertible_to<std::string>;
                 }) {

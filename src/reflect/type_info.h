@@ -23,6 +23,8 @@
 //   base::Error GobDecode(std::string_view data);
 //   base::Error MarshalBinary(std::string* out) const;
 //   base::Error UnmarshalBinary(std::string_view data);
+//   base::Error MarshalBSONValue(uint8_t* type, std::string* data) const;
+//   base::Error UnmarshalBSONValue(uint8_t type, std::string_view data);
 //   std::string String() const;
 //   bool IsZero() const;
 // An enum, which cannot have members, declares them as free functions
@@ -85,6 +87,9 @@ struct Methods {
   base::Error (*gob_decode)(void*, std::string_view) = nullptr;
   base::Error (*marshal_binary)(const void*, std::string*) = nullptr;
   base::Error (*unmarshal_binary)(void*, std::string_view) = nullptr;
+  // The BSON element type and the raw bytes of the element's value.
+  base::Error (*marshal_bson_value)(const void*, uint8_t*, std::string*) = nullptr;
+  base::Error (*unmarshal_bson_value)(void*, uint8_t, std::string_view) = nullptr;
   std::string (*string)(const void*) = nullptr;
   bool (*is_zero)(const void*) = nullptr;
 };
