@@ -27,6 +27,18 @@ constexpr int kStartDetectingCyclesAfter = 1000;
 
 const base::Error kTimeRange = base::New("Time.MarshalJSON: year outside of range [0,9999]");
 
+// Go 1.24's omitzero: the type's own IsZero decides, and a pointer whose
+// element type has one is zero when nil or when its element is; any other
+// value is zero as reflect.Value.IsZero says.
+bool OmitZero(const TypeInfo& t, const void* v) {
+  if (t.kind() == Kind::kPointer && t.methods().is_zero == nullptr) {
+    if (t.IsNil(v)) return true;
+    const TypeInfo& e = t.Elem();
+    return e.methods().is_zero != nullptr && e.methods().is_zero(t.Pointee(v));
+  }
+  return t.IsZero(v);
+}
+
 class Encoder {
  public:
   Encoder(std::string& out, const EncodeOptions& opts) : out_(out), html_(opts.escape_html) {}
@@ -87,6 +99,7 @@ base::Error Encoder::Struct(const TypeInfo& t, const void* v) {
     const void* fv = f.Find(v);
     if (fv == nullptr) continue;
     if (f.omit_empty && f.type->IsEmpty(fv)) continue;
+    if (f.omit_zero && OmitZero(*f.type, fv)) continue;
     if (!first) out_.push_back(',');
     first = false;
     out_.append(html_ ? f.key_html : f.key_plain);

@@ -123,6 +123,7 @@ std::unique_ptr<StructPlan> Build(const TypeInfo& root) {
           p.tagged = !name.empty();
           p.name = name.empty() ? sf.name : name;
           p.omit_empty = tv.HasOption("omitempty");
+          p.omit_zero = tv.HasOption("omitzero");
           p.quoted = quoted;
           p.type = &st;
           p.hops = f.hops;

@@ -1,5 +1,5 @@
 // The JSON view of a record type: its fields after encoding/json's rules
-// for tags ("-", names, omitempty, string), unexported members and the
+// for tags ("-", names, omitempty, omitzero, string), unexported members and the
 // promotion of embedded records (shallowest wins, a tagged field wins a
 // tie, other ties hide the name), in declaration order.
 //
@@ -27,6 +27,7 @@ struct FieldPlan {
   std::string name;  // the JSON key
   bool tagged = false;
   bool omit_empty = false;
+  bool omit_zero = false;  // Go 1.24's omitzero
   bool quoted = false;  // the "string" option, on a kind it applies to
   const reflect::TypeInfo* type = nullptr;
   std::vector<FieldStep> hops;  // embedded pointers passed on the way

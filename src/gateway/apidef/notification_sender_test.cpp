@@ -1,0 +1,249 @@
+#include "gateway/apidef/notification_sender.h"
+
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gateway/log/log.h"
+
+namespace norq::gateway::apidef {
+namespace {
+
+using ::testing::HasSubstr;
+
+class LogCapture {
+ public:
+  LogCapture() {
+    log::log().SetOutput([this](std::string_view line) {
+      std::lock_guard<std::mutex> lock(mu);
+      lines.emplace_back(line);
+    });
+  }
+  ~LogCapture() { log::log().SetOutput(nullptr); }
+  size_t Count(std::string_view text) {
+    std::lock_guard<std::mutex> lock(mu);
+    size_t n = 0;
+    for (const auto& l : lines) n += l.find(text) != std::string::npos;
+    return n;
+  }
+  std::mutex mu;
+  std::vector<std::string> lines;
+};
+
+// A loopback HTTP/1.1 stand-in: records each request and answers with a
+// fixed status, or never answers when status is 0.
+class StandIn {
+ public:
+  explicit StandIn(int status) : status_(status) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(listen(fd_, 8), 0);
+    socklen_t len = sizeof addr;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~StandIn() {
+    stop_ = true;
+    thread_.join();
+    close(fd_);
+  }
+  std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_) + "/keys"; }
+  std::vector<std::string> Requests() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return requests_;
+  }
+
+ private:
+  bool Readable(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 20) > 0;
+  }
+  void Serve() {
+    while (!stop_) {
+      if (!Readable(fd_)) continue;
+      int c = accept(fd_, nullptr, nullptr);
+      if (c < 0) continue;
+      std::string req;
+      char buf[4096];
+      size_t need = std::string::npos;
+      while (!stop_ && (need == std::string::npos || req.size() < need)) {
+        if (!Readable(c)) continue;
+        ssize_t n = read(c, buf, sizeof buf);
+        if (n <= 0) break;
+        req.append(buf, size_t(n));
+        size_t end = req.find("\r\n\r\n");
+        if (end != std::string::npos && need == std::string::npos) {
+          size_t cl = req.find("Content-Length: ");
+          size_t body = cl == std::string::npos ? 0 : std::stoul(req.substr(cl + 16));
+          need = end + 4 + body;
+        }
+      }
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        requests_.push_back(req);
+      }
+      if (status_ == 0) {
+        while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      } else {
+        std::string resp = "HTTP/1.1 " + std::to_string(status_) +
+                           " X\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+        (void)!write(c, resp.data(), resp.size());
+      }
+      close(c);
+    }
+  }
+
+  int status_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::mutex mu_;
+  std::vector<std::string> requests_;
+  std::thread thread_;
+};
+
+NotificationClient FastClient() {
+  NotificationClient c;
+  c.RetryWait = 50 * base::kMillisecond;
+  c.Timeout = 300 * base::kMillisecond;
+  return c;
+}
+
+Dynamic Payload() {
+  return Dynamic::Of(Dynamic::Object{{"key", Dynamic::Of(std::string("k<1>"))}});
+}
+
+TEST(NotificationSender, DefaultClientLimits) {
+  const NotificationClient& c = initHttpNotificationClient();
+  EXPECT_EQ(c.DialTimeout, 5 * base::kSecond);
+  EXPECT_EQ(c.TLSHandshakeTimeout, 5 * base::kSecond);
+  EXPECT_EQ(c.Timeout, 10 * base::kSecond);
+  EXPECT_EQ(c.RetryWait, 10 * base::kSecond);
+}
+
+TEST(NotificationSender, PostsOnceWithHeadersAndBody) {
+  StandIn server(200);
+  NotificationsManager m{"the-secret", server.URL()};
+  LogCapture logs;
+  SendNotification(m, false, 0, Payload(), FastClient());
+  auto reqs = server.Requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_THAT(reqs[0], HasSubstr("POST /keys HTTP/1.1\r\n"));
+  EXPECT_THAT(reqs[0], HasSubstr("User-Agent: Vorl-Gatewy-Notifications\r\n"));
+  EXPECT_THAT(reqs[0], HasSubstr("Content-Type: application/json\r\n"));
+  EXPECT_THAT(reqs[0], HasSubstr("X-Vorl-Shared-Secret: the-secret\r\n"));
+  EXPECT_THAT(reqs[0], ::testing::EndsWith("\r\n\r\n{\"key\":\"k\\u003c1\\u003e\"}"));
+  EXPECT_TRUE(logs.lines.empty());
+}
+
+TEST(NotificationSender, EmptyURLSendsAndLogsNothing) {
+  LogCapture logs;
+  SendNotification(NotificationsManager{"s", ""}, false, 0, Payload(), FastClient());
+  NotificationsManager{"s", ""}.SendRequest(true, 5, Payload());
+  EXPECT_TRUE(logs.lines.empty());
+}
+
+TEST(NotificationSender, RetriesThreeTimesThenAborts) {
+  StandIn server(500);
+  LogCapture logs;
+  SendNotification(NotificationsManager{"s", server.URL()}, false, 0, Payload(), FastClient());
+  EXPECT_EQ(server.Requests().size(), 3u);
+  EXPECT_EQ(logs.Count(kMsgNotificationNon200), 3u);
+  EXPECT_EQ(logs.Count(kMsgTooManyNotificationAttempts), 1u);
+}
+
+TEST(NotificationSender, TimesOutAHangingPeerAndRetries) {
+  StandIn server(0);
+  LogCapture logs;
+  SendNotification(NotificationsManager{"s", server.URL()}, true, 2, Payload(), FastClient());
+  EXPECT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(logs.Count(kMsgNotificationFailed), 1u);
+  EXPECT_EQ(logs.Count("Client.Timeout exceeded"), 1u);
+  EXPECT_EQ(logs.Count(kMsgTooManyNotificationAttempts), 1u);
+}
+
+TEST(NotificationSender, UnencodableNotificationIsLoggedOnceAndNeverSent) {
+  StandIn server(200);
+  LogCapture logs;
+  SendNotification(NotificationsManager{"s", server.URL()}, false, 0, Dynamic::Of(std::nan("")),
+                   FastClient());
+  EXPECT_TRUE(server.Requests().empty());
+  ASSERT_EQ(logs.lines.size(), 1u);
+  EXPECT_THAT(logs.lines[0], HasSubstr("Error Marshaling the notification body:json: "));
+}
+
+TEST(NotificationSender, RefusesPlainHTTPToOtherHostsWithoutSending) {
+  LogCapture logs;
+  SendNotification(NotificationsManager{"s", "http://192.0.2.1/keys"}, false, 0, Payload(),
+                   FastClient());
+  ASSERT_EQ(logs.lines.size(), 1u);
+  EXPECT_THAT(logs.lines[0], HasSubstr("Cannot create a new notification request:refusing"));
+  EXPECT_THAT(logs.lines[0], ::testing::Not(HasSubstr("Request failed")));
+}
+
+TEST(NotificationSender, TransportErrorsHideThePassword) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);  // nothing listens there now
+  const std::string url =
+      "http://user:hunter2@127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/keys";
+  LogCapture logs;
+  SendNotification(NotificationsManager{"s", url}, true, 2, Payload(), FastClient());
+  ASSERT_EQ(logs.Count(kMsgNotificationFailed), 1u);
+  EXPECT_EQ(logs.Count("user:***@127.0.0.1"), 1u);
+  EXPECT_EQ(logs.Count("hunter2"), 0u);
+}
+
+TEST(CheckNotificationURL, AllowsTLSOrLoopbackOnly) {
+  struct Case {
+    const char* url;
+    bool allowed;
+  } cases[] = {
+      {"https://hooks.example/keys", true},
+      {"HTTPS://hooks.example/keys", true},
+      {"http://localhost:8080/keys", true},
+      {"http://LocalHost/keys", true},
+      {"http://127.0.0.1/keys", true},
+      {"http://127.255.3.4:81/", true},
+      {"http://[::1]:9000/", true},
+      {"http://2130706433/", true},  // 127.0.0.1 written as one number
+      {"http://hooks.example/keys", false},
+      {"http://10.0.0.1/", false},
+      {"http://128.0.0.1/", false},
+      {"http://127.0.0.1.attacker.example/", false},
+      {"http://localhost.attacker.example/", false},
+      {"http://[::ffff:127.0.0.1]/", false},
+      {"http://[::2]/", false},
+      {"ftp://127.0.0.1/", false},
+      {"file:///etc/passwd", false},
+      {"hooks.example/keys", false},
+      {"://", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(!CheckNotificationURL(c.url), c.allowed) << c.url;
+  }
+}
+
+}  // namespace
+}  // namespace norq::gateway::apidef

@@ -1,0 +1,18 @@
+#include "gateway/apidef/rpc_requests.h"
+
+#include "encoding/gob/registry.h"
+
+namespace norq::gateway::apidef {
+
+base::Error RegisterRPCRequestTypes() {
+  using reflect::Ptr;
+  namespace gob = encoding::gob;
+  if (auto err = gob::RegisterName<Ptr<InboundData>>("*apidef.InboundData")) return err;
+  if (auto err = gob::RegisterName<Ptr<DefRequest>>("*apidef.DefRequest")) return err;
+  if (auto err = gob::RegisterName<Ptr<GroupLoginRequest>>("*apidef.GroupLoginRequest")) {
+    return err;
+  }
+  return gob::RegisterName<Ptr<GroupKeySpaceRequest>>("*apidef.GroupKeySpaceRequest");
+}
+
+}  // namespace norq::gateway::apidef

@@ -1,0 +1,14 @@
+#include "gateway/apidef/uptime_tests.h"
+
+#include <utility>
+
+namespace norq::gateway::apidef {
+
+void HostCheckObject::AddCommand(std::string name, std::string message) {
+  CheckCommand c;
+  c.Name = std::move(name);
+  c.Message = std::move(message);
+  Commands.push_back(std::move(c));
+}
+
+}  // namespace norq::gateway::apidef

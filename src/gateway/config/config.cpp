@@ -1,0 +1,16 @@
+#include "gateway/config/config.h"
+
+namespace norq::gateway::config {
+
+const Config& Default() {
+  static const Config config = [] {
+    Config c;
+    c.AnalyticsConfig.IgnoredIPs.MakeEmpty();
+    return c;
+  }();
+  return config;
+}
+
+::norq::gateway::log::Logger& log() { return ::norq::gateway::log::log(); }
+
+}  // namespace norq::gateway::config
