@@ -1,0 +1,81 @@
+#include "internal/storage/temporal/connector_slots.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+#include "internal/storage/temporal/blocking_lock.h"
+#include "internal/storage/temporal/connector_options.h"
+#include "internal/storage/temporal/package_log.h"
+#include "temporal/iamauth/provider.h"
+#include "temporal/internal/redisv9/redis_v9.h"
+
+namespace norq::internal::storage::temporal {
+
+namespace model = norq::temporal::model;
+
+namespace {
+
+constexpr std::string_view kIAMWithoutTLS =
+    "IAM auth is enabled without TLS (use_ssl=false); in-transit encryption is strongly "
+    "recommended for cloud-managed Redis/Valkey";
+
+std::string TrimLower(const std::string& s) {
+  const char* blanks = " \t\n\v\f\r";
+  size_t first = s.find_first_not_of(blanks);
+  if (first == std::string::npos) return std::string();
+  size_t last = s.find_last_not_of(blanks);
+  std::string out = s.substr(first, last - first + 1);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+base::Error BuildConnector(bool analytics, const config::StorageConfig& cfg,
+                           std::vector<model::OptionPtr> opts,
+                           std::shared_ptr<model::Connector>* out) {
+  if (cfg.IAMAuth.Enabled) {
+    // Token requests go through the provider's own token source, which in
+    // this build has no HTTP client to be handed; the context carries no
+    // deadline as the source keeps it for every later fetch.
+    norq::temporal::iamauth::Config iam{TrimLower(cfg.IAMAuth.Provider), cfg.IAMAuth.ServiceAccount,
+                                        cfg.IAMAuth.TokenRefreshBeforeExpiry};
+    model::CredentialsProviderFunc provider;
+    if (base::Error err =
+            norq::temporal::iamauth::NewProvider(base::Background(), iam, &provider)) {
+      return err;
+    }
+    opts.push_back(model::WithCredentialsProvider(std::move(provider)));
+    if (!UsesTLS(cfg)) package_log.Warn(kIAMWithoutTLS);
+  }
+  std::shared_ptr<norq::temporal::internal::redisv9::RedisV9> conn;
+  if (base::Error err = norq::temporal::internal::redisv9::NewRedisV9WithOpts(opts, &conn)) {
+    package_log.WithError(err).Error(analytics ? "creating redisv9 analytics connector"
+                                               : "creating redisv9 connector");
+    return err;
+  }
+  *out = std::move(conn);
+  return base::Error();
+}
+
+}  // namespace
+
+const std::shared_ptr<ConnectorSlots>& ConnectorSlots::Process() {
+  static const auto* slots =
+      new std::shared_ptr<ConnectorSlots>(std::make_shared<ConnectorSlots>());
+  return *slots;
+}
+
+base::Error ConnectorSlots::Get(bool analytics, const config::StorageConfig& cfg,
+                                const std::vector<model::OptionPtr>& opts,
+                                std::shared_ptr<model::Connector>* out) {
+  std::unique_lock<std::mutex> lock = LockBlocking(mu_);
+  std::shared_ptr<model::Connector>& slot = analytics ? analytics_ : general_;
+  if (!slot) {
+    if (base::Error err = BuildConnector(analytics, cfg, opts, &slot)) return err;
+  }
+  *out = slot;
+  return base::Error();
+}
+
+}  // namespace norq::internal::storage::temporal

@@ -1,0 +1,301 @@
+// The key-value operations of StorageManager.
+#include <string>
+
+#include "base/gofmt.h"
+#include "encoding/json/encode.h"
+#include "internal/storage/temporal/facades.h"
+#include "internal/storage/temporal/package_log.h"
+#include "internal/storage/temporal/storage_manager.h"
+
+namespace norq::internal::storage::temporal {
+
+namespace model = norq::temporal::model;
+
+namespace {
+
+void LogReconnectFailure(const base::Error& err) {
+  package_log.WithError(err).Error(kCouldNotReconnect);
+}
+
+// Text followed directly by the error's message, as the lines of this
+// package print a failure inline.
+std::string With(std::string_view text, const base::Error& err) {
+  std::string line(text);
+  line += err.Message();
+  return line;
+}
+
+}  // namespace
+
+base::Error StorageManager::GetKey(const std::string& key, std::string* value) {
+  base::Error err;
+  auto kv = KV(&err);
+  if (!kv) {
+    LogReconnectFailure(err);
+    return err;
+  }
+  DebugKey("[STORE] Getting WAS: ", key);
+  std::string fixed = FixKey(key);
+  DebugKey("[STORE] Getting: ", fixed);
+  if ((err = kv->Get(NoDeadline(), fixed, value))) {
+    if (DebugEnabled()) package_log.Debug(With("Error trying to get value:", err));
+    if (IsKeyNotFoundError(err)) return NewKeyError();
+    return err;
+  }
+  return base::Error();
+}
+
+base::Error StorageManager::SetKey(const std::string& key, const std::string& value, int64_t ttl) {
+  base::Error err;
+  auto kv = KV(&err);
+  if (!kv) {
+    LogReconnectFailure(err);
+    return err;
+  }
+  DebugKey("[STORE] SET Raw key is: ", key);
+  std::string fixed = FixKey(key);
+  DebugKey("[STORE] Setting key: ", fixed);
+  if ((err = kv->Set(NoDeadline(), fixed, value, SecondsDuration(ttl)))) {
+    package_log.Error(With("Error trying to set value: ", err));
+    return err;
+  }
+  return base::Error();
+}
+
+base::Error StorageManager::GetExp(const std::string& key, int64_t* ttl) {
+  *ttl = 0;
+  base::Error err;
+  auto kv = KV(&err);
+  if (!kv) {
+    LogReconnectFailure(err);
+    return err;
+  }
+  std::string fixed = FixKey(key);
+  DebugKey("Getting exp for key: ", fixed);
+  int64_t remaining = 0;
+  if ((err = kv->TTL(NoDeadline(), fixed, &remaining))) {
+    package_log.Error(With("Error trying to get TTL: ", err));
+    // Only a missing key is answered "Key not found"; a broken connection
+    // or any other failure keeps its own error, so callers do not take an
+    // outage for an absent key.
+    if (IsKeyNotFoundError(err)) return NewKeyError();
+    return err;
+  }
+  *ttl = remaining;
+  return base::Error();
+}
+
+base::Error StorageManager::SetExp(const std::string& key, int64_t ttl) {
+  base::Error err;
+  auto kv = KV(&err);
+  if (!kv) {
+    LogReconnectFailure(err);
+    return err;
+  }
+  if ((err = kv->Expire(NoDeadline(), FixKey(key), SecondsDuration(ttl)))) {
+    package_log.Error(With("Could not EXPIRE key: ", err));
+    return err;
+  }
+  return base::Error();
+}
+
+void StorageManager::Decrement(const std::string& key) {
+  base::Error err;
+  auto kv = KV(&err);
+  if (!kv) {
+    LogReconnectFailure(err);
+    return;
+  }
+  std::string fixed = FixKey(key);
+  DebugKey("[STORE] Decrementing key: ", fixed);
+  int64_t value = 0;
+  if ((err = kv->Decrement(NoDeadline(), fixed, &value))) {
+    package_log.Error(With("Error trying to decrement value:", err));
+  }
+}
+
+std::vector<std::string> StorageManager::GetKeys(const std::string& filter) {
+  base::Error err;
+  auto kv = KV(&err);
+  if (!kv) {
+    LogReconnectFailure(err);
+    return {};
+  }
+  std::string pattern = Pattern(filter);
+  DebugKey("[STORE] Getting keys by: ", pattern);
+  std::vector<std::string> keys;
+  if ((err = kv->Keys(NoDeadline(), pattern, &keys))) {
+    package_log.Error(With("Error trying to get Keys:", err));
+    return {};
+  }
+  for (std::string& k : keys) k = StripPrefix(std::move(k));
+  return keys;
+}
+
+base::Error StorageManager::GetKeysWithOpts(const base::Context& ctx, const std::string& filter,
+                                            std::shared_ptr<std::map<std::string, uint64_t>> cursor,
+                                            int64_t count, models::KeysCursorPair* out) {
+  *out = models::KeysCursorPair();
+  base::Error err;
+  auto kv = KV(&err);
+  if (!kv) {
+    LogReconnectFailure(err);
+    return err;
+  }
+  model::KeysPage page;
+  if ((err = kv->GetKeysWithOpts(ctx, Pattern(filter), std::move(cursor), count, &page))) {
+    package_log.Error(With("Error trying to get KeysWithOpts:", err));
+    return err;
+  }
+  out->Keys.reserve(page.Keys.size());
+  for (std::string& k : page.Keys) out->Keys.push_back(StripPrefix(std::move(k)));
+  out->Cursor = std::move(page.Cursors);
+  out->Continue = page.Continue;
+  return base::Error();
+}
+
+std::shared_ptr<models::KeysValuesPair> StorageManager::GetKeysAndValuesWithFilter(
+    const std::string& filter) {
+  base::Error err;
+  auto kv = KV(&err);
+  if (!kv) {
+    LogReconnectFailure(err);
+    return nullptr;
+  }
+  std::string pattern = Pattern(filter);
+  DebugKey("[STORE] Getting list by: ", pattern);
+  std::map<std::string, std::string> found;
+  if ((err = kv->GetKeysAndValuesWithFilter(NoDeadline(), pattern, &found))) {
+    package_log.Error(With("Error trying to get KeysAndValuesWithFilter:", err));
+    return nullptr;
+  }
+  auto pair = std::make_shared<models::KeysValuesPair>();
+  pair->ProcessResults(found);
+  return pair;
+}
+
+std::shared_ptr<models::KeysValuesPair> StorageManager::GetKeysAndValues() {
+  return GetKeysAndValuesWithFilter("");
+}
+
+bool StorageManager::DeleteKey(const std::string& key) {
+  base::Error err;
+  auto kv = KV(&err);
+  if (!kv) {
+    LogReconnectFailure(err);
+    return false;
+  }
+  DebugKey("DEL Key was: ", key);
+  std::string fixed = FixKey(key);
+  DebugKey("DEL Key became: ", fixed);
+  if ((err = kv->Delete(NoDeadline(), fixed))) {
+    package_log.WithError(err).Error("Error trying to delete key:");
+    return false;
+  }
+  return true;
+}
+
+bool StorageManager::DeleteRawKey(const std::string& key) {
+  base::Error err;
+  auto kv = KV(&err);
+  if (!kv) {
+    LogReconnectFailure(err);
+    return false;
+  }
+  if ((err = kv->Delete(NoDeadline(), key))) {
+    package_log.WithError(err).Error("Error trying to DeleteRawKey");
+    return false;
+  }
+  return true;
+}
+
+bool StorageManager::DeleteScanMatch(const std::string& pattern) {
+  base::Error err;
+  auto kv = KV(&err);
+  if (!kv) {
+    LogReconnectFailure(err);
+    return false;
+  }
+  int64_t deleted = 0;
+  if ((err = kv->DeleteScanMatch(NoDeadline(), pattern, &deleted))) {
+    package_log.WithError(err).Error("Error trying to DeleteScanMatch");
+    return false;
+  }
+  return true;
+}
+
+bool StorageManager::DeleteKeys(const std::vector<std::string>& keys) {
+  base::Error err;
+  auto kv = KV(&err);
+  if (!kv) {
+    LogReconnectFailure(err);
+    return false;
+  }
+  std::vector<std::string> fixed;
+  fixed.reserve(keys.size());
+  for (const std::string& k : keys) fixed.push_back(FixKey(k));
+  int64_t deleted = 0;
+  if ((err = kv->DeleteKeys(NoDeadline(), fixed, &deleted))) {
+    package_log.WithError(err).Error("Error trying to DeleteKeys");
+    return false;
+  }
+  return true;
+}
+
+bool StorageManager::DeleteRawKeys(const std::vector<std::string>& keys,
+                                   const std::string& prefix) {
+  base::Error err;
+  auto kv = KV(&err);
+  if (!kv) {
+    LogReconnectFailure(err);
+    return false;
+  }
+  std::vector<std::string> fixed;
+  fixed.reserve(keys.size());
+  for (const std::string& k : keys) fixed.push_back(prefix + k);
+  int64_t deleted = 0;
+  if ((err = kv->DeleteKeys(NoDeadline(), fixed, &deleted))) {
+    package_log.WithError(err).Error("Error trying to DeleteRawKeys");
+    return false;
+  }
+  return true;
+}
+
+base::Error StorageManager::SetHashValue(const std::string& key, const reflect::TypeInfo& type,
+                                         const void* value, int64_t ttl) {
+  base::Error err;
+  auto kv = KV(&err);
+  if (!kv) {
+    LogReconnectFailure(err);
+    return err;
+  }
+  std::string text;
+  if ((err = encoding::json::AppendValue(&text, type, value))) {
+    package_log.WithError(err).Error("Error marshaling struct to JSON");
+    return err;
+  }
+  if ((err = kv->Set(NoDeadline(), FixKey(key), text, SecondsDuration(ttl)))) {
+    package_log.WithError(err).Error("Error storing hash value in Redis");
+    return err;
+  }
+  return base::Error();
+}
+
+base::Error StorageManager::GetAndDeleteHash(const std::string& key, std::string* value) {
+  base::Error err;
+  auto kv = KV(&err);
+  if (!kv) return err;
+  std::string fixed = FixKey(key);
+  std::string text;
+  if ((err = kv->Get(NoDeadline(), fixed, &text))) return err;
+  if ((err = kv->Delete(NoDeadline(), fixed))) return err;
+  *value = std::move(text);
+  return base::Error();
+}
+
+int64_t StorageManager::SetRollingWindow(const std::string&, int64_t, int64_t) {
+  package_log.Debug("SetRollingWindow not implemented");
+  return 0;
+}
+
+}  // namespace norq::internal::storage::temporal
