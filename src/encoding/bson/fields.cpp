@@ -135,7 +135,7 @@ class Builder {
       if (base::Error err = Describe(*inner, &nested, nullptr)) return err;
       for (Entry& e : nested) {
         if (via_ptr) {
-          e.plan.hops.insert(e.plan.hops.begin(), FieldHop{sf.offset, &st});
+          e.plan.hops.insert(e.plan.hops.begin(), reflect::FieldHop{sf.offset, &st});
         } else if (e.plan.hops.empty()) {
           e.plan.offset += sf.offset;
         } else {
@@ -180,26 +180,6 @@ std::unique_ptr<StructPlan> Build(const TypeInfo& t) {
 }
 
 }  // namespace
-
-const void* FieldPlan::Find(const void* root) const {
-  const char* base = static_cast<const char*>(root);
-  for (const FieldHop& h : hops) {
-    const void* p = h.ptr->Pointee(base + h.offset);
-    if (p == nullptr) return nullptr;
-    base = static_cast<const char*>(p);
-  }
-  return base + offset;
-}
-
-void* FieldPlan::Reach(void* root) const {
-  char* base = static_cast<char*>(root);
-  for (const FieldHop& h : hops) {
-    void* p = h.ptr->Pointee(base + h.offset);
-    if (p == nullptr) p = h.ptr->Allocate(base + h.offset);
-    base = static_cast<char*>(p);
-  }
-  return base + offset;
-}
 
 const FieldPlan* StructPlan::Lookup(std::string_view key) const {
   auto it = by_name.find(key);

@@ -18,30 +18,17 @@
 #include <vector>
 
 #include "base/error.h"
+#include "reflect/field_path.h"
 #include "reflect/type_info.h"
 
 namespace norq::encoding::bson {
 
-// An inlined record pointer passed on the way to a field.
-struct FieldHop {
-  size_t offset;                 // of the pointer member, from the current record
-  const reflect::TypeInfo* ptr;  // the pointer's type
-};
-
-struct FieldPlan {
+struct FieldPlan : reflect::FieldPath {
   std::string name;  // the document key
   bool omit_empty = false;
   bool min_size = false;
   bool truncate = false;
   const reflect::TypeInfo* type = nullptr;
-  std::vector<FieldHop> hops;
-  size_t offset = 0;  // from the last record reached
-
-  // The field's address in root, or null when an inlined pointer on the way
-  // is nil.
-  const void* Find(const void* root) const;
-  // As Find, allocating nil inlined pointers on the way.
-  void* Reach(void* root) const;
 };
 
 struct StructPlan {

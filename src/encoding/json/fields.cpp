@@ -71,7 +71,7 @@ struct Candidate {
 struct Reached {
   const TypeInfo* type;
   std::vector<int> index;
-  std::vector<FieldStep> hops;
+  std::vector<reflect::FieldHop> hops;
   size_t base = 0;  // offset of the record from the last hop's target
 };
 
@@ -136,7 +136,7 @@ std::unique_ptr<StructPlan> Build(const TypeInfo& root) {
         if (++next_count[ft] == 1) {
           Reached r{ft, index, f.hops, f.base + sf.offset};
           if (via_ptr) {
-            r.hops.push_back(FieldStep{f.base + sf.offset, &st});
+            r.hops.push_back(reflect::FieldHop{f.base + sf.offset, &st});
             r.base = 0;
           }
           next.push_back(std::move(r));
@@ -176,25 +176,6 @@ std::unique_ptr<StructPlan> Build(const TypeInfo& root) {
 unsigned char FoldAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
 
 }  // namespace
-
-const void* FieldPlan::Find(const void* root) const {
-  const char* at = static_cast<const char*>(root);
-  for (const FieldStep& h : hops) {
-    at = static_cast<const char*>(h.ptr->Pointee(at + h.offset));
-    if (at == nullptr) return nullptr;
-  }
-  return at + offset;
-}
-
-void* FieldPlan::Reach(void* root) const {
-  char* at = static_cast<char*>(root);
-  for (const FieldStep& h : hops) {
-    void* p = h.ptr->Pointee(at + h.offset);
-    if (p == nullptr) p = h.ptr->Allocate(at + h.offset);
-    at = static_cast<char*>(p);
-  }
-  return at + offset;
-}
 
 bool EqualFoldKey(std::string_view a, std::string_view b) {
   size_t i = 0, j = 0;

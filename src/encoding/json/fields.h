@@ -14,33 +14,21 @@
 #include <unordered_map>
 #include <vector>
 
+#include "reflect/field_path.h"
 #include "reflect/type_info.h"
 
 namespace norq::encoding::json {
 
-struct FieldStep {
-  size_t offset;                  // of the pointer member, from the current record
-  const reflect::TypeInfo* ptr;   // the embedded pointer's type
-};
-
-struct FieldPlan {
+struct FieldPlan : reflect::FieldPath {
   std::string name;  // the JSON key
   bool tagged = false;
   bool omit_empty = false;
   bool omit_zero = false;  // Go 1.24's omitzero
-  bool quoted = false;  // the "string" option, on a kind it applies to
+  bool quoted = false;     // the "string" option, on a kind it applies to
   const reflect::TypeInfo* type = nullptr;
-  std::vector<FieldStep> hops;  // embedded pointers passed on the way
-  size_t offset = 0;            // from the last record reached
-  std::string key_html;         // `"name":` with HTML escaping
-  std::string key_plain;        // `"name":`
+  std::string key_html;   // `"name":` with HTML escaping
+  std::string key_plain;  // `"name":`
   std::vector<int> index;
-
-  // The field's address in root, or null when an embedded pointer on the
-  // way is nil.
-  const void* Find(const void* root) const;
-  // As Find, allocating nil embedded pointers on the way.
-  void* Reach(void* root) const;
 };
 
 struct StructPlan {

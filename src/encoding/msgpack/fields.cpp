@@ -24,7 +24,7 @@ struct Candidate {
 // holds the records being expanded, so a record embedding itself through a
 // pointer stops there.
 void Collect(const TypeInfo& t, const std::vector<size_t>& index,
-             const std::vector<FieldStep>& hops, size_t base, size_t depth,
+             const std::vector<reflect::FieldHop>& hops, size_t base, size_t depth,
              std::vector<const TypeInfo*>& path, std::vector<Candidate>& out) {
   path.push_back(&t);
   const auto& members = t.Fields();
@@ -40,8 +40,8 @@ void Collect(const TypeInfo& t, const std::vector<size_t>& index,
         if (via_ptr && !f.Exported()) continue;
         if (std::find(path.begin(), path.end(), inner) != path.end()) continue;
         if (via_ptr) {
-          std::vector<FieldStep> next = hops;
-          next.push_back(FieldStep{base + f.offset, &ft});
+          std::vector<reflect::FieldHop> next = hops;
+          next.push_back(reflect::FieldHop{base + f.offset, &ft});
           Collect(*inner, at, next, 0, depth + 1, path, out);
         } else {
           Collect(*inner, at, hops, base + f.offset, depth + 1, path, out);
@@ -100,25 +100,6 @@ std::unique_ptr<StructPlan> Build(const TypeInfo& root) {
 }
 
 }  // namespace
-
-const void* FieldPlan::Find(const void* root) const {
-  const char* at = static_cast<const char*>(root);
-  for (const FieldStep& h : hops) {
-    at = static_cast<const char*>(h.ptr->Pointee(at + h.offset));
-    if (at == nullptr) return nullptr;
-  }
-  return at + offset;
-}
-
-void* FieldPlan::Reach(void* root) const {
-  char* at = static_cast<char*>(root);
-  for (const FieldStep& h : hops) {
-    void* p = h.ptr->Pointee(at + h.offset);
-    if (p == nullptr) p = h.ptr->Allocate(at + h.offset);
-    at = static_cast<char*>(p);
-  }
-  return at + offset;
-}
 
 const FieldPlan* StructPlan::Lookup(std::string_view key) const {
   auto it = by_name.find(key);

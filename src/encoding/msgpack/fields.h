@@ -17,28 +17,16 @@
 #include <unordered_map>
 #include <vector>
 
+#include "reflect/field_path.h"
 #include "reflect/type_info.h"
 
 namespace norq::encoding::msgpack {
 
-struct FieldStep {
-  size_t offset;                 // of the pointer member, from the current record
-  const reflect::TypeInfo* ptr;  // the embedded pointer's type
-};
-
-struct FieldPlan {
+struct FieldPlan : reflect::FieldPath {
   std::string name;  // the Go field name, the map key
   std::string key;   // the key's encoding, header included
   const reflect::TypeInfo* type = nullptr;
-  std::vector<FieldStep> hops;  // embedded pointers passed on the way
-  size_t offset = 0;            // from the last record reached
-  size_t depth = 0;             // embedding levels above the field
-
-  // The field's address in root, or null when an embedded pointer on the
-  // way is nil.
-  const void* Find(const void* root) const;
-  // As Find, allocating nil embedded pointers on the way.
-  void* Reach(void* root) const;
+  size_t depth = 0;  // embedding levels above the field
 };
 
 struct StructPlan {
