@@ -5,9 +5,9 @@
 # side (medians of several runs), then the memory each server spends per
 # idle connection (measured on freshly started servers), then the same Ping
 # table for a handler that waits NORQ_BENCH_WAIT (default 200us; 0 skips
-# it): inside a blocking region on bench/quobe_wait_server.cpp, the
-# library's server configured as vorl-norq configures it, and in
-# time.Sleep on the Go server.
+# it): set aside by the scheduler, as a Redis call's wait is, on
+# bench/quobe_wait_server.cpp (the library's server configured as vorl-norq
+# configures it), and in time.Sleep on the Go server.
 #
 #   bench/quobe_compare.sh <build dir>   (an optimised build with NORQ_BENCH=ON)
 #
@@ -131,5 +131,5 @@ for c in compressed:0 compressed:1; do
 done
 if [ "$WAIT" != 0 ]; then
   echo
-  table "Ping that waits $WAIT (blocking region / time.Sleep), medians of $RUNS runs" norqwait gowait
+  table "Ping that waits $WAIT (set aside / time.Sleep), medians of $RUNS runs" norqwait gowait
 fi

@@ -1,10 +1,12 @@
 // A bench-only RPC server: the library's server and dispatcher, configured
 // as vorl-norq configures them, with one function "Ping" that waits the
-// given time inside a blocking region before it answers true, standing in
-// for a handler that makes one Redis round trip. bench/quobe_compare.sh
+// given time before it answers true, standing in for a handler that makes
+// one Redis round trip: it waits as the Redis client waits for a reply,
+// set aside by the scheduler (base/park.h), and with -block inside a
+// blocking region that holds its thread, as a database call does. bench/quobe_compare.sh
 // runs it beside the Go reference server started with the same -wait.
 //
-//   norq_quobe_wait_server -addr 127.0.0.1:19192 -wait 200us
+//   norq_quobe_wait_server -addr 127.0.0.1:19192 -wait 200us [-block]
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -14,6 +16,7 @@
 #include "base/blocking_region.h"
 #include "base/duration.h"
 #include "base/flag.h"
+#include "base/park.h"
 #include "quobe/custom_listener.h"
 #include "quobe/dispatcher.h"
 #include "quobe/gob_codec.h"
@@ -25,8 +28,10 @@ int main(int argc, char** argv) {
   norq::base::FlagSet flags(argv[0]);
   std::string addr;
   std::string wait_text;
+  bool block = false;
   flags.StringVar(&addr, "addr", "127.0.0.1:19192", "listen address");
-  flags.StringVar(&wait_text, "wait", "200us", "time each call waits in a blocking region");
+  flags.StringVar(&wait_text, "wait", "200us", "time each call waits");
+  flags.BoolVar(&block, "block", false, "wait inside a blocking region, holding the thread");
   if (flags.Parse(std::vector<std::string>(argv + 1, argv + argc))) return 2;
   norq::base::Duration wait;
   if (auto err = norq::base::ParseDuration(wait_text, &wait)) {
@@ -34,9 +39,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   const auto pause = wait.Chrono();
-  quobe::Dispatch().AddFunc("Ping", [pause] {
-    norq::base::BlockingRegion region;
-    std::this_thread::sleep_for(pause);
+  quobe::Dispatch().AddFunc("Ping", [pause, block] {
+    if (block) {
+      norq::base::BlockingRegion region;
+      std::this_thread::sleep_for(pause);
+    } else {
+      norq::base::SleepUntil(std::chrono::steady_clock::now() + pause);
+    }
     return true;
   });
   quobe::Server server;

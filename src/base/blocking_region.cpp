@@ -10,6 +10,8 @@ thread_local int depth = 0;
 
 void SetThreadBlockingHooks(BlockingHooks* hooks) { thread_hooks = hooks; }
 
+bool InBlockingRegion() { return depth > 0; }
+
 BlockingRegion::BlockingRegion() : hooks_(depth++ == 0 ? thread_hooks : nullptr) {
   if (hooks_ != nullptr) hooks_->EnterBlocking();
 }

@@ -24,6 +24,9 @@ class BlockingHooks {
 // Sets (nullptr: clears) the hooks of the calling thread.
 void SetThreadBlockingHooks(BlockingHooks* hooks);
 
+// Whether the calling thread is inside a region.
+bool InBlockingRegion();
+
 class BlockingRegion {
  public:
   BlockingRegion();

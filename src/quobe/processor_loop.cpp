@@ -3,6 +3,7 @@
 
 #include "quobe/scheduler_impl.h"
 #include "quobe/scheduler_thread.h"
+#include "quobe/task_fiber.h"
 
 namespace norq::quobe {
 
@@ -13,7 +14,7 @@ thread_local uint64_t task_state = 0;
 
 namespace {
 
-bool Pop(Processor& p, Task& out) {
+bool Pop(Processor& p, Runnable& out) {
   if (p.queued.load(std::memory_order_relaxed) == 0) return false;
   std::lock_guard lock(p.mu);
   if (p.runq.empty()) return false;
@@ -25,15 +26,20 @@ bool Pop(Processor& p, Task& out) {
 
 }  // namespace
 
+bool Scheduler::Impl::Finished() const {
+  return stopping.load(std::memory_order_relaxed) &&
+         live_tasks.load(std::memory_order_acquire) == 0;
+}
+
 bool Scheduler::Impl::RunProcessor(Processor& p) {
   scheduler_thread::proc = &p;
-  Task task;
+  Runnable task;
   for (;;) {
     if (Pop(p, task)) {
       if (!RunTask(p, task)) return false;
       continue;
     }
-    if (stopping.load(std::memory_order_relaxed)) break;
+    if (Finished()) break;
     if (p.ctx.poll() > 0) continue;
     const bool was_spinning = p.spinning.exchange(false, std::memory_order_relaxed);
     const bool stolen = Steal(p, task);
@@ -48,7 +54,7 @@ bool Scheduler::Impl::RunProcessor(Processor& p) {
   return true;
 }
 
-bool Scheduler::Impl::RunTask(Processor& p, Task& task) {
+bool Scheduler::Impl::RunTask(Processor& p, Runnable& r) {
   const uint64_t mine = Advance(p.state.load(std::memory_order_relaxed), kInTask);
   p.task_start_ns.store(SchedulerNowNs(), std::memory_order_relaxed);
   // Sequentially consistent against the watcher, which marks itself parked
@@ -56,27 +62,39 @@ bool Scheduler::Impl::RunTask(Processor& p, Task& task) {
   p.state.store(mine, std::memory_order_seq_cst);
   if (watcher_parked.load(std::memory_order_seq_cst)) WakeWatcher();
   scheduler_thread::task_state = mine;
-  task();
-  task = nullptr;
+  TaskFiber* f = r.fiber;
+  if (f == nullptr) {
+    live_tasks.fetch_add(1, std::memory_order_relaxed);
+    f = TaskFiber::Take(std::move(r.task), stack_size);
+  }
+  r = Runnable{};
+  f->home = &p;
+  const bool ended = f->Run();
   // The task's blocking regions may have released and taken back the
   // processor, or lost it.
   uint64_t expected = scheduler_thread::task_state;
   scheduler_thread::task_state = 0;
-  if (scheduler_thread::proc == &p &&
-      p.state.compare_exchange_strong(expected, Advance(expected, kOwned),
-                                      std::memory_order_acq_rel))
-    return true;
+  const bool kept = scheduler_thread::proc == &p &&
+                    p.state.compare_exchange_strong(expected, Advance(expected, kOwned),
+                                                    std::memory_order_acq_rel);
+  if (ended) {
+    TaskFiber::Give(f);
+    TaskEnded();
+  } else {
+    Arm(*f, kept);
+  }
+  if (kept) return true;
   scheduler_thread::proc = nullptr;
   return false;
 }
 
-bool Scheduler::Impl::Steal(Processor& p, Task& out) {
+bool Scheduler::Impl::Steal(Processor& p, Runnable& out) {
   const std::size_t n = procs.size();
   const std::size_t start = wake_rotor.fetch_add(1, std::memory_order_relaxed);
   for (std::size_t i = 0; i < n; ++i) {
     Processor& victim = *procs[(start + i) % n];
     if (&victim == &p || victim.queued.load(std::memory_order_relaxed) == 0) continue;
-    std::vector<Task> taken;
+    std::vector<Runnable> taken;
     std::size_t left = 0;
     {
       std::lock_guard lock(victim.mu);
@@ -112,8 +130,7 @@ void Scheduler::Impl::Park(Processor& p) {
   // queues before it looks at the mark.
   p.idle.store(true, std::memory_order_seq_cst);
   idle_procs.fetch_add(1, std::memory_order_seq_cst);
-  if (p.queued.load(std::memory_order_seq_cst) == 0 && !stopping.load(std::memory_order_relaxed))
-    p.ctx.run_one();
+  if (p.queued.load(std::memory_order_seq_cst) == 0 && !Finished()) p.ctx.run_one();
   idle_procs.fetch_sub(1, std::memory_order_relaxed);
   p.idle.store(false, std::memory_order_relaxed);
 }
@@ -137,10 +154,19 @@ void Scheduler::Impl::WakeStealer() {
   spinning.store(0, std::memory_order_relaxed);
 }
 
+void Scheduler::Impl::Push(Processor& p, Runnable r) {
+  {
+    std::lock_guard lock(p.mu);
+    p.runq.push_back(std::move(r));
+    p.queued.store(p.runq.size(), std::memory_order_seq_cst);
+  }
+  if (p.idle.load(std::memory_order_seq_cst)) boost::asio::post(p.ctx, [] {});
+}
+
 void Scheduler::Impl::Push(Processor& p, std::vector<Task>& tasks) {
   {
     std::lock_guard lock(p.mu);
-    for (Task& t : tasks) p.runq.push_back(std::move(t));
+    for (Task& t : tasks) p.runq.push_back(Runnable{std::move(t)});
     p.queued.store(p.runq.size(), std::memory_order_seq_cst);
   }
   tasks.clear();

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <boost/asio/post.hpp>
 
+#include "base/park.h"
 #include "quobe/scheduler_impl.h"
 #include "quobe/scheduler_thread.h"
+#include "quobe/task_fiber.h"
 
 namespace norq::quobe {
 
@@ -19,12 +21,16 @@ constexpr std::chrono::microseconds kSpareSpin{50};
 // waits that start close together, few enough to leave the CPUs to work.
 constexpr std::size_t kMaxSpinningSpares = 2;
 
-// What a scheduler thread's blocking regions report to.
-class MachineHooks : public base::BlockingHooks {
+// What a scheduler thread's blocking regions and parking waits report to.
+class MachineHooks : public base::BlockingHooks, public base::ParkHooks {
  public:
   explicit MachineHooks(Scheduler::Impl& impl) : impl_(impl) {}
   void EnterBlocking() override { impl_.OnEnterBlocking(); }
   void LeaveBlocking() override { impl_.OnLeaveBlocking(); }
+  bool ParkFd(int fd, bool write, Clock::time_point deadline, bool* ready) override {
+    return impl_.ParkFd(fd, write, deadline, ready);
+  }
+  bool ParkUntil(Clock::time_point until) override { return impl_.ParkUntil(until); }
 
  private:
   Scheduler::Impl& impl_;
@@ -332,6 +338,7 @@ Processor* Scheduler::Impl::WaitForProcessor(Machine* m) {
 void Scheduler::Impl::MachineMain(Machine* m) {
   MachineHooks hooks(*this);
   base::SetThreadBlockingHooks(&hooks);
+  base::SetThreadParkHooks(&hooks);
   Processor* p = WaitForProcessor(m);
   while (p != nullptr) {
     if (RunProcessor(*p)) break;
@@ -345,7 +352,9 @@ void Scheduler::Impl::MachineMain(Machine* m) {
     }
     p = WaitForProcessor(m);
   }
+  base::SetThreadParkHooks(nullptr);
   base::SetThreadBlockingHooks(nullptr);
+  TaskFiber::DrainCache();
   std::lock_guard lock(machines_mu);
   free_machines.push_back(m);
   --machines;

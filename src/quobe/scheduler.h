@@ -15,23 +15,35 @@
 // for a queue that waits behind a task running longer than a tick (250
 // us), so pipelined calls of one connection still run in parallel.
 //
-// A task that waits (it enters a base::BlockingRegion: every Redis,
-// database and HTTP wait does) releases its processor at once, so the
-// processor's other connections and tasks go on: a spinning spare thread
-// takes it, or a spare woken for it when none spins, or a thread whose own
-// task came back without its processor; if nobody has taken it when the
-// wait ends, the task's thread keeps it and no thread switched at all. A
-// task that runs longer than the stall time without saying so is found by
-// the watcher thread, which hands its processor to a spare. Either way the
-// task finishes on its own thread, which then takes a released processor
-// or joins the spares (they spin briefly, then sleep, and retire after the
-// idle time). A processor's loop is never on two threads at once: every
-// change of owner is one compare-and-swap of the processor's state.
+// Every task runs on a stack of its own (a fiber, 256 KiB with a guard
+// page, reused from a per-thread cache and a shared pool), so that a task
+// that waits need not hold a thread. Handlers stay synchronous code. A
+// wait on a descriptor or the clock outside any blocking region (the
+// Redis client's socket waits and pauses; base/park.h) sets the task
+// aside: its wait is armed on its processor's poller or timer heap, the
+// thread runs the processor's other work, and the task is queued again on
+// that processor when the wait ends, to resume on whichever thread owns it
+// then, as Go parks a goroutine on the network poller.
+//
+// A task that waits in a library that blocks its thread (it enters a
+// base::BlockingRegion: database clients, name lookups) releases its
+// processor at once, so the processor's other connections and tasks go
+// on: a spinning spare thread takes it, or a spare woken for it when none
+// spins, or a thread whose own task came back without its processor; if
+// nobody has taken it when the wait ends, the task's thread keeps it and no
+// thread switched at all. A task that runs longer than the stall time (1
+// ms) without saying so is found by the watcher thread, which hands its
+// processor to a spare. Either way the task goes on on its own thread,
+// which then takes a released processor or joins the spares (they spin
+// briefly, then sleep, and retire after the idle time). A processor's loop
+// is never on two threads at once: every change of owner is one
+// compare-and-swap of the processor's state.
 //
 // Thread-safety: every member may be called from any thread. Tasks run on
 // scheduler threads, I/O handlers on the thread that owns their context's
-// processor. The destructor waits for running and queued tasks and must
-// not run on a scheduler thread; the default scheduler is never destroyed.
+// processor. The destructor waits for running, queued and set-aside tasks
+// and must not run on a scheduler thread; the default scheduler is never
+// destroyed.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
@@ -47,6 +59,7 @@ class Scheduler {
  public:
   using Task = std::function<void()>;
 
+  // The stack of every thread and of every task.
   static constexpr std::size_t kDefaultStackSize = 256 * 1024;
   static constexpr std::chrono::milliseconds kDefaultIdleTime{10000};
   // How long a task may run, outside blocking regions, before its

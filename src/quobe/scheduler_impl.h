@@ -22,6 +22,7 @@
 #include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -37,6 +38,14 @@
 namespace norq::quobe {
 
 using Task = Scheduler::Task;
+
+class TaskFiber;
+
+// An entry of a run queue: a task to start, or a set-aside task to resume.
+struct Runnable {
+  Task task;
+  TaskFiber* fiber = nullptr;
+};
 
 inline constexpr uint64_t kOwned = 0;
 inline constexpr uint64_t kInTask = 1;
@@ -55,7 +64,7 @@ struct Processor {
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard;
 
   SpinMutex mu;                        // guards runq
-  std::deque<Task> runq;               // FIFO; the owner and stealers take the oldest
+  std::deque<Runnable> runq;           // FIFO; the owner and stealers take the oldest
   std::atomic<std::size_t> queued{0};  // runq.size(), readable without mu
 
   std::atomic<uint64_t> state{0};
@@ -65,6 +74,19 @@ struct Processor {
   std::atomic<bool> idle{false};
   // The owner was woken to steal; it counts in Impl::spinning.
   std::atomic<bool> spinning{false};
+
+  // Tasks set aside on the clock alone, in a heap by wake time, and the one
+  // timer of the context that ends the earliest; the owner's only.
+  struct Sleeper {
+    std::chrono::steady_clock::time_point until;
+    TaskFiber* fiber;
+    bool operator<(const Sleeper& o) const { return until > o.until; }
+  };
+  std::vector<Sleeper> sleepers;
+  boost::asio::steady_timer sleep_timer{ctx};
+  std::chrono::steady_clock::time_point sleep_timer_at =
+      std::chrono::steady_clock::time_point::max();
+  uint64_t sleep_timer_gen = 0;
 };
 
 // A scheduler thread, running a processor or waiting as a spare for one.
@@ -86,6 +108,8 @@ struct Scheduler::Impl {
   std::vector<std::unique_ptr<Processor>> procs;
   std::atomic<std::size_t> next_conn{0};
   std::atomic<bool> stopping{false};
+  // Tasks started and not yet ended, set-aside ones among them.
+  std::atomic<std::size_t> live_tasks{0};
 
   // Processors sleeping in their I/O wait, and those woken to steal.
   std::atomic<std::size_t> idle_procs{0};
@@ -113,17 +137,39 @@ struct Scheduler::Impl {
 
   Processor* ProcessorOf(boost::asio::io_context& ctx) const;
 
+  // Stopping, with every task ended.
+  bool Finished() const;
+
   // Processor loop (processor_loop.cpp).
   // Runs p on the calling thread until the thread loses it or the
   // scheduler stops; true when it stopped.
   bool RunProcessor(Processor& p);
-  // Runs one task as p's owner; false when p was handed on meanwhile.
-  bool RunTask(Processor& p, Task& task);
-  bool Steal(Processor& p, Task& out);
+  // Runs (or resumes) one task as p's owner until it ends or is set aside;
+  // false when p was handed on meanwhile.
+  bool RunTask(Processor& p, Runnable& r);
+  bool Steal(Processor& p, Runnable& out);
   void Park(Processor& p);
   // Wakes one idle processor to steal, when none is on its way yet.
   void WakeStealer();
   void Push(Processor& p, std::vector<Task>& tasks);
+  void Push(Processor& p, Runnable r);
+
+  // Set-aside tasks (scheduler_park.cpp).
+  // From a task: sets it aside until its wait ends; false when the caller
+  // is not a task of this scheduler.
+  bool ParkFd(int fd, bool write, std::chrono::steady_clock::time_point deadline, bool* ready);
+  bool ParkUntil(std::chrono::steady_clock::time_point until);
+  // After Run came back with f set aside: arms its wait on its home
+  // processor, directly when the calling thread owns it (owner).
+  void Arm(TaskFiber& f, bool owner);
+  // Arms f's wait, on the thread that owns f's home processor.
+  void ArmOwned(TaskFiber& f);
+  // Sets p's sleep timer to its earliest sleeper.
+  void ArmSleepTimer(Processor& p);
+  // p's sleep timer fired: resumes the sleepers whose time has come.
+  void WakeSleepers(Processor& p);
+  // A task ended.
+  void TaskEnded();
 
   // Threads and hand-over (scheduler.cpp).
   // Gives p, whose state is seen (in task, or released), to another

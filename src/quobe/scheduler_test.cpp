@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <boost/asio/post.hpp>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "base/blocking_region.h"
+#include "base/park.h"
 
 namespace norq::quobe {
 namespace {
@@ -85,7 +87,9 @@ TEST(Scheduler, TaskThatWaitsInARegionHandsItsContextOnAtOnce) {
   asio::post(ctx, [now_owner] { now_owner->set_value(std::this_thread::get_id()); });
   const bool answered = owner.wait_for(5s) == std::future_status::ready;
   EXPECT_TRUE(answered);
-  if (answered) EXPECT_NE(owner.get(), waiting_thread);
+  if (answered) {
+    EXPECT_NE(owner.get(), waiting_thread);
+  }
   release.set_value();
   // The thread whose task came back waits as a spare (the watcher may
   // have made one more, had the task been slow to reach its region).
@@ -187,15 +191,29 @@ TEST(Scheduler, DestructorWaitsForQueuedAndRunningTasks) {
   EXPECT_EQ(ran.load(), 20);
 }
 
+// A wait on a pipe of the task's own: one with a byte to read (ready), or
+// an empty one whose short deadline passes; false when the answer is wrong.
+bool WaitOnOwnPipe(bool ready) {
+  int fds[2];
+  if (::pipe(fds) != 0) return false;
+  if (ready && ::write(fds[1], "x", 1) != 1) return false;
+  const int got = base::WaitFd(fds[0], false, Clock::now() + (ready ? 2s : 300us));
+  ::close(fds[0]);
+  ::close(fds[1]);
+  return got == (ready ? 1 : 0);
+}
+
 // Rounds of the traffic that lost wake-ups hide from: bursts of tasks from
-// I/O handlers, single tasks after idle gaps, tasks that wait in regions
-// and tasks that spin past the stall time, on every processor at once. Each
-// task has its own deadline; any that misses it is a lost hand-off.
+// I/O handlers, single tasks after idle gaps, tasks that wait in regions,
+// tasks that spin past the stall time and tasks set aside on the clock or
+// on a descriptor, on every processor at once. Each task has its own
+// deadline; any that misses it is a lost hand-off.
 TEST(Scheduler, StressEveryTaskRunsWithinItsDeadline) {
   Scheduler s(4, 50ms);
   std::mt19937 rng(7);
   constexpr auto kDeadline = 2s;
   std::atomic<int> late{0};
+  std::atomic<int> wrong{0};
   for (int round = 0; round < 60; ++round) {
     const int burst = 1 + static_cast<int>(rng() % 64);
     std::atomic<int> pending{0};
@@ -216,6 +234,10 @@ TEST(Scheduler, StressEveryTaskRunsWithinItsDeadline) {
             auto until = Clock::now() + 1500us;
             while (Clock::now() < until) {
             }
+          } else if (kind == 2) {
+            base::SleepUntil(Clock::now() + 200us);
+          } else if (kind == 3 || kind == 4) {
+            if (!WaitOnOwnPipe(kind == 3)) wrong.fetch_add(1);
           }
           pending.fetch_sub(1);
         });
@@ -230,6 +252,7 @@ TEST(Scheduler, StressEveryTaskRunsWithinItsDeadline) {
     if (round % 5 == 4) std::this_thread::sleep_for(20ms);
   }
   EXPECT_EQ(late.load(), 0);
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
 #include "redis/client.h"
 
 #include <algorithm>
-#include <thread>
 
-#include "base/blocking_region.h"
+#include "base/park.h"
 #include "redis/errors.h"
 
 namespace norq::redis {
@@ -16,9 +15,7 @@ base::Duration PoolWait(const Options& o) {
 
 void SleepUntilOrFor(Deadline deadline, base::Duration d) {
   Deadline until = Bound(deadline, d);
-  if (until <= Clock::now()) return;
-  base::BlockingRegion pausing;
-  std::this_thread::sleep_until(until);
+  base::SleepUntil(until);
 }
 
 // The first error reply among replies, as an Error.

@@ -17,18 +17,12 @@
 #include <cstring>
 
 #include "base/blocking_region.h"
+#include "base/park.h"
 #include "redis/errors.h"
 
 namespace norq::redis {
 
 namespace {
-
-int PollTimeoutMs(Deadline deadline) {
-  if (deadline == kNoDeadline) return -1;
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  if (left.count() <= 0) return 0;
-  return left.count() > INT32_MAX ? INT32_MAX : static_cast<int>(left.count()) + 1;
-}
 
 // Go's wording: "dial tcp 127.0.0.1:1: connect: connection refused".
 std::string Errno(const std::string& op, const std::string& addr, int err) {
@@ -69,19 +63,10 @@ Stream::~Stream() {
 void Stream::Shutdown() { ::shutdown(fd_, SHUT_RDWR); }
 
 base::Error Stream::Wait(short events, Deadline deadline, const char* op) {
-  for (;;) {
-    pollfd p{fd_, events, 0};
-    int n;
-    {
-      base::BlockingRegion waiting;
-      n = ::poll(&p, 1, PollTimeoutMs(deadline));
-    }
-    if (n > 0) return base::Error();
-    if (n == 0) {
-      return MakeNetError(std::string(op) + " tcp " + addr_ + ": i/o timeout", true);
-    }
-    if (errno != EINTR) return MakeNetError(Errno(op, addr_, errno));
-  }
+  const int n = base::WaitFd(fd_, events == POLLOUT, deadline);
+  if (n > 0) return base::Error();
+  if (n == 0) return MakeNetError(std::string(op) + " tcp " + addr_ + ": i/o timeout", true);
+  return MakeNetError(Errno(op, addr_, errno));
 }
 
 base::Error Stream::Dial(const std::string& addr, Deadline deadline, const TLSContext* tls,
