@@ -1,0 +1,14 @@
+#include "persistent/utils/no_rows.h"
+
+namespace norq::persistent::utils {
+
+const base::Error ErrNoDocuments = base::New("mongo: no documents in result");
+const base::Error ErrNotFound = base::New("not found");
+const base::Error ErrNoRows = base::New("sql: no rows in result set");
+
+bool IsErrNoRows(const base::Error& err) {
+  if (!err) return false;
+  return base::Is(err, ErrNoDocuments) || base::Is(err, ErrNotFound) || base::Is(err, ErrNoRows);
+}
+
+}  // namespace norq::persistent::utils
