@@ -1,0 +1,64 @@
+// BackoffHTTPRetry: sends one HTTP request with retries under an
+// exponential back-off (first wait about 0.5 s, growing by half up to 60 s,
+// randomised by half, at most maxRetries waits and 15 minutes in all). The
+// request body is read once and replayed on every attempt. Server errors
+// (500 and above), throttling (429), refused, reset and failed connections
+// and time-outs are retried; other statuses and transport failures are
+// final. Each attempt is logged at debug level, each retry at warning
+// level.
+//
+// Status errors quote at most the first 1 KiB of the response body, so a
+// large error page never ends up whole in an error text or a log line.
+//
+// Thread-safety: a sender holds no mutable state; Send may run on several
+// threads at once when the HTTP client may be shared. Send blocks through
+// all attempts and waits (each wait inside a BlockingRegion).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "analytics/retry/http_client.h"
+#include "base/duration.h"
+#include "base/error.h"
+#include "logger/entry.h"
+
+namespace norq::analytics::retry {
+
+// The most bytes of a response body that a status error quotes.
+inline constexpr size_t kMaxQuotedBody = 1024;
+
+class BackoffHTTPRetry {
+ public:
+  BackoffHTTPRetry(::norq::logger::Entry logger, std::shared_ptr<const HTTPClient> httpclient,
+                   std::string errMsg, uint64_t maxRetries);
+
+  // Sends req until an attempt gets status 200 (no error), a final failure
+  // (its error) or the back-off ends (the last failure). req's body is
+  // consumed and closed.
+  base::Error Send(Request& req) const;
+
+  // Test seam: how the sender waits between attempts.
+  void SetSleepForTesting(std::function<void(base::Duration)> sleep) { sleep_ = std::move(sleep); }
+
+ private:
+  ::norq::logger::Entry logger_;
+  std::shared_ptr<const HTTPClient> httpclient_;
+  std::string errMsg_;
+  uint64_t maxRetries_;
+  std::function<void(base::Duration)> sleep_;
+};
+
+std::unique_ptr<BackoffHTTPRetry> NewBackoffRetry(std::string errMsg, uint64_t maxRetries,
+                                                  std::shared_ptr<const HTTPClient> client,
+                                                  ::norq::logger::Entry logger);
+
+// The error itself when it is retryable, otherwise the error marked final.
+base::Error handleErr(const base::Error& err);
+
+// Whether a transport error is worth another attempt.
+bool isErrorRetryable(const base::Error& err);
+
+}  // namespace norq::analytics::retry
