@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dispatcher/ping.h"
+#include "encoding/gob/registry.h"
 #include "logger/logger.h"
 #include "quobe/dispatcher.h"
 #include "quobe/wire_records.h"
@@ -35,6 +36,14 @@ TEST(SetupDispatcher, PingAnswersTrueWithoutLoginAndLogsAtDebug) {
   EXPECT_TRUE(*(*resp)->Response.As<bool>());
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find(R"(level=debug msg="Ping!")"), std::string::npos) << lines[0];
+
+  // The payload records of both packages can travel as requests.
+  for (const char* name : {"*apidef.InboundData", "*apidef.DefRequest", "*apidef.GroupLoginRequest",
+                           "*apidef.GroupKeySpaceRequest", "*models.KeysValuesPair",
+                           "*models.InboundData", "*models.DefRequest", "*models.GroupLoginRequest",
+                           "*models.GroupKeySpaceRequest", "*models.IdPRequest"}) {
+    EXPECT_NE(encoding::gob::TypeNamed(name), nullptr) << name;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,71 @@
+#include "models/api_definition.h"
+
+#include "config/snapshot.h"
+#include "encoding/json/encode.h"
+#include "gateway/internal/crypto/hex_sha256.h"
+#include "jsonutil/replace_characters_in_json_field_names.h"
+#include "models/oas_loader.h"
+
+namespace norq::models {
+
+namespace {
+
+// Stored documents keep "." in their keys as these six characters, since
+// the document store refuses dots in keys.
+constexpr std::string_view kEscapedDot = "\\u002e";
+
+}  // namespace
+
+void APIDefinition::SetObjectID(const persistent::model::ObjectID& id) {
+  this->APIDefinition.Id = id;
+  if (this->APIDefinition.IsOAS && OAS) OAS->SetVorlExtensionDBID(id);
+}
+
+base::Error APIDefinition::PopulateOAS() { return PopulateOAS(oasParsedCache()); }
+
+base::Error APIDefinition::PopulateOAS(OASCache& cache) {
+  if (!this->APIDefinition.IsOAS || OASDoc.IsNil()) return {};
+  std::string text;
+  if (auto err = encoding::json::Marshal(OASDoc, &text)) return err;
+  if (config::GetConfig().EscapeDotsInOASPaths) {
+    std::string unescaped;
+    if (auto err =
+            jsonutil::ReplaceCharactersInJsonFieldNames(text, kEscapedDot, ".", &unescaped)) {
+      return err;
+    }
+    text = std::move(unescaped);
+  }
+  auto [key, has_key] = oasCacheKey(text);
+  if (has_key) {
+    if (auto hit = cache.Get(key); hit && *hit) {
+      OAS = reflect::Ptr<models::OAS>::Make(models::OAS(*hit));
+      return {};
+    }
+  }
+  std::shared_ptr<const OASObject> doc;
+  if (auto err = Loader().LoadFromData(text, &doc)) return err;
+  OAS = reflect::Ptr<models::OAS>::Make(models::OAS(doc));
+  if (has_key) cache.Set(key, doc);
+  return {};
+}
+
+bool APIDefinition::ContainsTags(const reflect::Slice<std::string>& tags) const {
+  for (const std::string& own : this->APIDefinition.Tags) {
+    for (const std::string& tag : tags) {
+      if (own == tag) return true;
+    }
+  }
+  return false;
+}
+
+std::pair<std::string, bool> APIDefinition::oasCacheKey(std::string_view text) const {
+  if (this->APIDefinition.APIID.empty() || !UpdatedAt) return {std::string(), false};
+  std::string key = this->APIDefinition.APIID;
+  key += '-';
+  key += UpdatedAt->UTC().FormatRFC3339Nano();
+  key += '-';
+  key += gateway::internal::crypto::HexSHA256(text);
+  return {std::move(key), true};
+}
+
+}  // namespace norq::models

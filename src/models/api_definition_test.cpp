@@ -1,0 +1,259 @@
+#include "models/api_definition.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+
+#include "config/snapshot.h"
+#include "encoding/bson/marshal.h"
+#include "encoding/bson/unmarshal.h"
+#include "encoding/json/encode.h"
+#include "gateway/internal/crypto/hex_sha256.h"
+#include "models/testing_values_test.h"
+
+namespace norq::models {
+namespace {
+
+using persistent::model::ObjectIDHex;
+using reflect::Dynamic;
+using testing::Fixed;
+using testing::Obj;
+using testing::Str;
+
+std::string JSONOf(const OAS& oas) {
+  std::string out;
+  EXPECT_FALSE(oas.MarshalJSON(&out));
+  return out;
+}
+
+// A cache whose clock the test moves; no sweeper thread.
+class FakeClock {
+ public:
+  OASCache::Clock::time_point Now() const { return start_ + std::chrono::seconds(offset_.load()); }
+  void Advance(int seconds) { offset_ += seconds; }
+
+ private:
+  OASCache::Clock::time_point start_ = OASCache::Clock::now();
+  std::atomic<int> offset_{0};
+};
+
+class PopulateOASTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetEscapeDots(false); }
+  void TearDown() override { SetEscapeDots(false); }
+
+  static void SetEscapeDots(bool on) {
+    config::SetGlobal([on](config::KespConfig* c) { c->EscapeDotsInOASPaths = on; });
+  }
+
+  static APIDefinition OASRecord(std::string api_id = "api-1") {
+    APIDefinition r;
+    r.APIDefinition.APIID = std::move(api_id);
+    r.APIDefinition.IsOAS = true;
+    r.OASDoc = {{"openapi", Str("3.0.3")},
+                {"info", Obj({{"title", Str("t")}, {"version", Str("1")}})},
+                {"paths", Obj({{"/a", Obj({})}})}};
+    r.UpdatedAt = reflect::Ptr<base::Time>::Make(testing::UTC(2024, 3, 1, 10, 0, 0, 0));
+    return r;
+  }
+
+  FakeClock clock_;
+  OASCache cache_{kOASCacheLifetime, base::Duration(0), [this] { return clock_.Now(); }};
+};
+
+TEST_F(PopulateOASTest, NothingToDoForClassicOrMissingDocument) {
+  APIDefinition classic = OASRecord();
+  classic.APIDefinition.IsOAS = false;
+  EXPECT_FALSE(classic.PopulateOAS(cache_));
+  EXPECT_TRUE(classic.OAS.IsNil());
+
+  APIDefinition no_doc = OASRecord();
+  no_doc.OASDoc.SetNil();
+  EXPECT_FALSE(no_doc.PopulateOAS(cache_));
+  EXPECT_TRUE(no_doc.OAS.IsNil());
+  EXPECT_EQ(cache_.ItemCount(), 0u);
+}
+
+TEST_F(PopulateOASTest, CacheKeyFoldsInIdUpdateTimeAndDigest) {
+  APIDefinition r = OASRecord("api-7");
+  r.UpdatedAt = reflect::Ptr<base::Time>::Make(Fixed(2024, 3, 1, 12, 0, 0, 120000000, 7200));
+  auto [key, ok] = r.oasCacheKey("{}");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(key, "api-7-2024-03-01T10:00:00.12Z-" + gateway::internal::crypto::HexSHA256("{}"));
+  r.UpdatedAt = reflect::Ptr<base::Time>::Make(testing::UTC(2024, 3, 1, 10, 0, 0, 0));
+  EXPECT_EQ(r.oasCacheKey("{}").first,
+            "api-7-2024-03-01T10:00:00Z-"
+            "44136fa355b3678a1146ad16f7e8649e94fb4fc21fe77e8310c060f61caaff8a");
+
+  APIDefinition no_time = OASRecord();
+  no_time.UpdatedAt = nullptr;
+  EXPECT_FALSE(no_time.oasCacheKey("{}").second);
+  EXPECT_FALSE(OASRecord("").oasCacheKey("{}").second);
+}
+
+TEST_F(PopulateOASTest, HitSharesTheDocumentUntilItExpires) {
+  APIDefinition first = OASRecord();
+  ASSERT_FALSE(first.PopulateOAS(cache_));
+  ASSERT_FALSE(first.OAS.IsNil());
+  EXPECT_EQ(cache_.ItemCount(), 1u);
+
+  clock_.Advance(299);
+  APIDefinition second = OASRecord();
+  ASSERT_FALSE(second.PopulateOAS(cache_));
+  EXPECT_EQ(second.OAS->Document(), first.OAS->Document());
+
+  clock_.Advance(2);  // 301 s after the store
+  APIDefinition third = OASRecord();
+  ASSERT_FALSE(third.PopulateOAS(cache_));
+  EXPECT_NE(third.OAS->Document(), first.OAS->Document());
+  EXPECT_EQ(JSONOf(*third.OAS), JSONOf(*first.OAS));
+}
+
+TEST_F(PopulateOASTest, ChangedDocumentOrNoKeyMisses) {
+  APIDefinition first = OASRecord();
+  ASSERT_FALSE(first.PopulateOAS(cache_));
+  APIDefinition changed = OASRecord();
+  changed.OASDoc["openapi"] = Str("3.0.4");
+  ASSERT_FALSE(changed.PopulateOAS(cache_));
+  EXPECT_NE(changed.OAS->Document(), first.OAS->Document());
+  EXPECT_EQ(cache_.ItemCount(), 2u);
+
+  for (int i = 0; i < 2; ++i) {
+    APIDefinition a = OASRecord(""), b = OASRecord("");
+    ASSERT_FALSE(a.PopulateOAS(cache_));
+    ASSERT_FALSE(b.PopulateOAS(cache_));
+    EXPECT_NE(a.OAS->Document(), b.OAS->Document());
+  }
+  APIDefinition untimed = OASRecord();
+  untimed.UpdatedAt = nullptr;
+  ASSERT_FALSE(untimed.PopulateOAS(cache_));
+  EXPECT_EQ(cache_.ItemCount(), 2u);
+}
+
+TEST_F(PopulateOASTest, EscapedDotsInKeysFollowTheSetting) {
+  auto with_dotted_path = [] {
+    APIDefinition r = OASRecord();
+    r.OASDoc["paths"] = Obj({{"/v1\\u002ejson", Obj({})}});
+    return r;
+  };
+  APIDefinition kept = with_dotted_path();
+  ASSERT_FALSE(kept.PopulateOAS(cache_));
+  const auto* paths = kept.OAS->Document()->find("paths")->second.As<OASObject>();
+  ASSERT_NE(paths, nullptr);
+  EXPECT_TRUE(paths->contains("/v1\\u002ejson"));
+
+  SetEscapeDots(true);
+  APIDefinition unescaped = with_dotted_path();
+  ASSERT_FALSE(unescaped.PopulateOAS(cache_));
+  paths = unescaped.OAS->Document()->find("paths")->second.As<OASObject>();
+  EXPECT_TRUE(paths->contains("/v1.json"));
+  EXPECT_NE(unescaped.OAS->Document(), kept.OAS->Document());
+  // The key's digest covers the transformed text.
+  std::string text;
+  ASSERT_FALSE(encoding::json::Marshal(*unescaped.OAS->Document(), &text));
+  EXPECT_TRUE(cache_.Get(unescaped.oasCacheKey(text).first).has_value()) << text;
+}
+
+TEST_F(PopulateOASTest, LoadFailureKeepsTheEarlierDocumentAndCachesNothing) {
+  APIDefinition r = OASRecord();
+  r.OAS = reflect::Ptr<OAS>::Make();
+  const auto* before = r.OAS.get();
+  r.OASDoc["paths"] = Obj({{"/a", Obj({{"$ref", Str("other.yaml#/paths/a")}})}});
+  base::Error err = r.PopulateOAS(cache_);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Message(), R"(encountered disallowed external reference: "other.yaml#/paths/a")");
+  EXPECT_EQ(r.OAS.get(), before);
+  EXPECT_EQ(cache_.ItemCount(), 0u);
+}
+
+TEST(ContainsTags, ExactMatchOfAnyPair) {
+  struct Case {
+    reflect::Slice<std::string> own, given;
+    bool want;
+  };
+  const Case cases[] = {
+      {{}, {"a"}, false},          {{"a"}, {}, false},         {{"a", "b"}, {"x", "b"}, true},
+      {{"Edge"}, {"edge"}, false}, {{"edge"}, {"edge"}, true}, {{""}, {""}, true},
+  };
+  for (const Case& c : cases) {
+    APIDefinition r;
+    r.APIDefinition.Tags = c.own;
+    EXPECT_EQ(r.ContainsTags(c.given), c.want);
+  }
+}
+
+TEST(SetObjectID, WritesTheExtensionOnlyForOpenAPIWithIt) {
+  const auto id = ObjectIDHex("0123456789abcdef01234567");
+  APIDefinition no_doc;
+  no_doc.APIDefinition.IsOAS = true;
+  no_doc.SetObjectID(id);
+  EXPECT_EQ(no_doc.GetObjectID(), id);
+  EXPECT_TRUE(no_doc.OAS.IsNil());
+
+  APIDefinition with_ext = testing::FullAPIRecord();
+  with_ext.APIDefinition.IsOAS = true;
+  const auto shared = with_ext.OAS->Document();
+  with_ext.SetObjectID(id);
+  EXPECT_EQ(with_ext.APIDefinition.Id, id);
+  const auto* info = with_ext.OAS->GetVorlExtension()->find("info")->second.As<OASObject>();
+  EXPECT_EQ(*info->find("dbId")->second.As<std::string>(), id.Hex());
+  // The shared tree it started from still holds the old identifier.
+  const auto* old_info = shared->find("x-vorl-api-gateway")
+                             ->second.As<OASObject>()
+                             ->find("info")
+                             ->second.As<OASObject>();
+  EXPECT_EQ(*old_info->find("dbId")->second.As<std::string>(), testing::kRecID);
+
+  APIDefinition classic = testing::FullAPIRecord();
+  classic.APIDefinition.IsOAS = false;
+  const auto before = classic.OAS->Document();
+  classic.SetObjectID(id);
+  EXPECT_EQ(classic.OAS->Document(), before);
+  EXPECT_EQ(classic.TableName(), "vorl_apis");
+}
+
+TEST(APIDefinitionJSON, NoStoredDocumentAndNoOASWhenAbsent) {
+  APIDefinition r = testing::PlainAPIRecord();
+  r.OASDoc = {{"openapi", Str("3.0.3")}};
+  std::string out;
+  ASSERT_FALSE(encoding::json::Marshal(r, &out));
+  EXPECT_EQ(out.rfind(R"({"api_definition":{"id":"5e0b1f2a3c4d5e6f70819203",)", 0), 0u);
+  EXPECT_EQ(out.find("oas_doc"), std::string::npos);
+  EXPECT_EQ(out.find(R"("oas")"), std::string::npos);
+  EXPECT_NE(out.find(R"(,"user_group_owners":null,"user_owners":null,"updated_at":null})"),
+            std::string::npos);
+}
+
+// In the stored document the classic fields sit at the top level beside
+// the record's own keys.
+TEST(APIDefinitionBSON, ClassicFieldsInlined) {
+  APIDefinition r;
+  r.APIDefinition.Id = ObjectIDHex(testing::kRecID);
+  r.APIDefinition.APIID = "api-1";
+  r.APIDefinition.IsOAS = true;
+  r.OASDoc = {{"openapi", Str("3.0.3")}};
+  r.UserOwners = {ObjectIDHex(testing::kOwnerA)};
+  std::string doc;
+  ASSERT_FALSE(encoding::bson::Marshal(r, &doc));
+  reflect::Map<std::string, Dynamic> generic;
+  ASSERT_FALSE(encoding::bson::Unmarshal(doc, &generic));
+  EXPECT_TRUE(generic.contains("_id"));
+  EXPECT_TRUE(generic.contains("api_id"));
+  EXPECT_TRUE(generic.contains("oas_doc"));
+  EXPECT_TRUE(generic.contains("user_owners"));
+  EXPECT_FALSE(generic.contains("api_definition"));
+  EXPECT_FALSE(generic.contains("oas"));
+
+  APIDefinition back;
+  ASSERT_FALSE(encoding::bson::Unmarshal(doc, &back));
+  EXPECT_EQ(back.GetObjectID(), r.GetObjectID());
+  EXPECT_EQ(back.APIDefinition.APIID, "api-1");
+  EXPECT_TRUE(back.APIDefinition.IsOAS);
+  EXPECT_EQ(*back.OASDoc["openapi"].As<std::string>(), "3.0.3");
+  EXPECT_EQ(back.UserOwners, r.UserOwners);
+  EXPECT_TRUE(back.UpdatedAt.IsNil());
+}
+
+}  // namespace
+}  // namespace norq::models
