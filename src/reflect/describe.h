@@ -198,6 +198,8 @@ void FillMethods(Methods& m) {
 template <class T, class U>
 void FillRepr(TypeInfo& t) {
   TypeOps& o = t.ops_;
+  t.plain_scalar_ =
+      std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_same_v<T, std::string>;
   if constexpr (std::is_enum_v<T>) {
     t.kind_ = ArithmeticKind<U>();
     if constexpr (std::is_signed_v<U>) {

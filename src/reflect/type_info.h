@@ -31,9 +31,14 @@
 // beside it taking the value first, e.g.
 //   base::Error MarshalText(const Color& c, std::string* out);
 //
-// Thread-safety: immutable once made; safe to use from any thread.
+// Codecs that derive a plan from a type (the JSON field plan) cache it in
+// the type's plan slot, so their hot paths find it without a lock.
+//
+// Thread-safety: immutable once made, except the plan slots, which are
+// atomic; safe to use from any thread.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -127,6 +132,9 @@ struct TypeOps {
   void* (*allocate)(void*) = nullptr;
 };
 
+// One slot per codec that caches a plan in the type.
+enum class PlanSlot : uint8_t { kJSON, kCount };
+
 class TypeInfo {
  public:
   TypeInfo() = default;
@@ -143,6 +151,19 @@ class TypeInfo {
   // Go's %T text: "*models.DefRequest", "[]string", "map[string]interface {}".
   const std::string& String() const;
   size_t Size() const { return size_; }
+  // The value is stored as the C++ bool, integer or floating type its kind
+  // and size name (not a wrapper such as time.Duration's), or is
+  // std::string itself, so codecs may read and write it directly.
+  bool PlainScalar() const { return plain_scalar_; }
+
+  // The plan a codec cached for this type, or null.
+  const void* CachedPlan(PlanSlot s) const {
+    return plans_[size_t(s)].load(std::memory_order_acquire);
+  }
+  // Publishes a codec's plan; the codec makes sure only one is built.
+  void SetCachedPlan(PlanSlot s, const void* plan) const {
+    plans_[size_t(s)].store(plan, std::memory_order_release);
+  }
 
   // Element type of a slice, array, map or pointer; the array's length.
   const TypeInfo& Elem() const { return elem_fn_(); }
@@ -214,6 +235,7 @@ class TypeInfo {
   std::string pkg_;
   size_t size_ = 0;
   size_t array_len_ = 0;
+  bool plain_scalar_ = false;
   TypeFn elem_fn_ = nullptr;
   TypeFn key_fn_ = nullptr;
   std::vector<Field> fields_;
@@ -221,6 +243,7 @@ class TypeInfo {
   TypeOps ops_;
 
  private:
+  mutable std::atomic<const void*> plans_[size_t(PlanSlot::kCount)] = {};
   mutable std::once_flag string_once_;
   mutable std::string string_;
 };

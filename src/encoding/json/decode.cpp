@@ -1,13 +1,14 @@
 #include "encoding/json/decode.h"
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "encoding/json/base64.h"
+#include "encoding/json/byte_scan.h"
 #include "encoding/json/errors.h"
 #include "encoding/json/fields.h"
 #include "encoding/json/number_format.h"
+#include "encoding/json/quick_valid.h"
 #include "encoding/json/scanner.h"
 #include "encoding/json/stack_guard.h"
 #include "encoding/json/string_codec.h"
@@ -23,7 +24,10 @@ using reflect::TypeInfo;
 
 constexpr std::string_view kTimeLayout = "\"2006-01-02T15:04:05Z07:00\"";
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+// Most bytes are above ' ', so that is tested first.
+bool IsSpace(char c) {
+  return uint8_t(c) <= ' ' && (c == ' ' || c == '\t' || c == '\r' || c == '\n');
+}
 
 // Where indirect lands: a type's own decoder, or a plain destination.
 struct Target {
@@ -52,6 +56,8 @@ class Decoder {
     const char* p = data_.data();
     size_t n = data_.size();
     for (++i; i < n; ++i) {
+      i += PlainRun<false>(p + i, p + n);
+      if (i >= n) break;
       char c = p[i];
       if (c == '"') return i + 1;
       if (c == '\\') ++i;
@@ -123,8 +129,8 @@ base::Error Decoder::AddContext(base::Error err) {
 base::Error Decoder::InvalidStringUse(std::string_view item, const TypeInfo& t) {
   std::string q;
   AppendQuoted(q, item, false);
-  return base::New("json: invalid use of ,string struct tag, trying to unmarshal " + q +
-                   " into " + t.String());
+  return base::New("json: invalid use of ,string struct tag, trying to unmarshal " + q + " into " +
+                   t.String());
 }
 
 void Decoder::Skip() {
@@ -246,6 +252,7 @@ base::Error Decoder::Object(const TypeInfo* t0, void* v0) {
   size_t orig_depth = ctx_fields_.size();
   ++i_;  // '{'
   std::string key_buf;
+  size_t next_field = 0;
   while (true) {
     SkipSpace();
     if (data_[i_] == '}') {
@@ -253,12 +260,26 @@ base::Error Decoder::Object(const TypeInfo* t0, void* v0) {
       break;
     }
     size_t kstart = i_;
-    size_t kend = StringEnd(i_);
+    // The key's end, and whether it is to be unquoted (an escape, or bytes
+    // that may need replacing as invalid UTF-8).
+    const char* p = data_.data();
+    const char* end = p + data_.size();
+    size_t j = kstart + 1;
+    bool plain = true;
+    while (true) {
+      j += PlainRun<true>(p + j, end);
+      if (p[j] == '"') break;
+      if (p[j] == '\\') {
+        j += 2;
+      } else {
+        ++j;
+      }
+      plain = false;
+    }
+    size_t kend = j + 1;
     i_ = kend;
-    std::string_view raw_key = data_.substr(kstart + 1, kend - kstart - 2);
-    std::string_view key = raw_key;
-    if (raw_key.find('\\') != std::string_view::npos ||
-        std::any_of(raw_key.begin(), raw_key.end(), [](char ch) { return uint8_t(ch) >= 0x80; })) {
+    std::string_view key = data_.substr(kstart + 1, kend - kstart - 2);
+    if (!plain) {
       Unquote(data_.substr(kstart, kend - kstart), &key_buf);
       key = key_buf;
     }
@@ -267,9 +288,19 @@ base::Error Decoder::Object(const TypeInfo* t0, void* v0) {
 
     base::Error err;
     if (plan != nullptr) {
-      const FieldPlan* f = plan->Lookup(key);
+      // Documents mostly list the fields in the plan's order (ours and Go's
+      // encoders do), so the field after the last one found is tried first;
+      // names in a plan are unique, so an exact match is the field Lookup
+      // would give.
+      const FieldPlan* f = nullptr;
+      if (next_field < plan->fields.size() && plan->fields[next_field].name == key) {
+        f = &plan->fields[next_field];
+      } else {
+        f = plan->Lookup(key);
+      }
       if (f != nullptr) {
-        void* fv = f->Reach(v);
+        next_field = size_t(f - plan->fields.data()) + 1;
+        void* fv = f->ReachFast(v);
         ctx_fields_.push_back(f->name);
         ctx_struct_ = t;
         if (f->quoted) {
@@ -468,8 +499,11 @@ base::Error Decoder::Literal(std::string_view item, const TypeInfo* t0, void* v0
         case Kind::kPointer:
         case Kind::kMap:
         case Kind::kSlice:
-        case Kind::kBytes: t->SetNil(v); break;
-        default: break;
+        case Kind::kBytes:
+          t->SetNil(v);
+          break;
+        default:
+          break;
       }
       break;
     case 't':
@@ -525,7 +559,8 @@ base::Error Decoder::Literal(std::string_view item, const TypeInfo* t0, void* v0
           t->DynamicOf(v) = Dynamic::Of(std::move(s));
           break;
         }
-        default: SaveTypeError("string", *t);
+        default:
+          SaveTypeError("string", *t);
       }
       break;
     }
@@ -566,7 +601,10 @@ base::Error Decoder::Literal(std::string_view item, const TypeInfo* t0, void* v0
           uint64_t n;
           bool ok = ParseUint64(item, &n);
           if (ok) {
-            int bits = k == Kind::kUint8 ? 8 : k == Kind::kUint16 ? 16 : k == Kind::kUint32 ? 32 : 64;
+            int bits = k == Kind::kUint8    ? 8
+                       : k == Kind::kUint16 ? 16
+                       : k == Kind::kUint32 ? 32
+                                            : 64;
             if (bits < 64) ok = n < (uint64_t(1) << bits);
           }
           if (!ok) {
@@ -605,9 +643,15 @@ base::Error Decoder::Literal(std::string_view item, const TypeInfo* t0, void* v0
 void* Decoder::FastMapSlot(const TypeInfo* t, const TypeInfo* kt, const TypeInfo* et, void* v,
                            std::string_view key) {
   if (kt->kind() != Kind::kString || kt->methods().unmarshal_text) return nullptr;
-  std::shared_ptr<void> kv = kt->New();
-  kt->Str(kv.get()).assign(key);
-  void* slot = t->MapInsert(v, kv.get());
+  void* slot;
+  if (kt == &reflect::TypeOf<std::string>()) {
+    std::string k(key);
+    slot = t->MapInsert(v, &k);
+  } else {
+    std::shared_ptr<void> kv = kt->New();
+    kt->Str(kv.get()).assign(key);
+    slot = t->MapInsert(v, kv.get());
+  }
   et->ops().destroy(slot);
   et->ops().construct(slot);
   return slot;
@@ -615,9 +659,12 @@ void* Decoder::FastMapSlot(const TypeInfo* t, const TypeInfo* kt, const TypeInfo
 
 Dynamic Decoder::LiteralInterface(std::string_view item) {
   switch (item[0]) {
-    case 'n': return Dynamic();
-    case 't': return Dynamic::Of<bool>(true);
-    case 'f': return Dynamic::Of<bool>(false);
+    case 'n':
+      return Dynamic();
+    case 't':
+      return Dynamic::Of<bool>(true);
+    case 'f':
+      return Dynamic::Of<bool>(false);
     case '"': {
       std::string s;
       Unquote(item, &s);
@@ -704,7 +751,9 @@ Dynamic Decoder::ValueInterface() {
 base::Error UnmarshalValue(std::string_view data, const TypeInfo& t, void* v,
                            const DecodeOptions& opts) {
   if (v == nullptr) return base::Error::From<InvalidUnmarshalError>();
-  if (base::Error err = Validate(data)) return err;
+  if (!QuickValid(data)) {
+    if (base::Error err = Validate(data)) return err;
+  }
   Decoder d(data, opts);
   return d.Finish(d.Value(&t, v));
 }

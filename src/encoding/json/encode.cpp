@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <unordered_set>
 #include <vector>
 
 #include "encoding/json/base64.h"
+#include "encoding/json/encode_buffer.h"
 #include "encoding/json/errors.h"
 #include "encoding/json/fields.h"
 #include "encoding/json/indent.h"
@@ -39,33 +41,155 @@ bool OmitZero(const TypeInfo& t, const void* v) {
   return t.IsZero(v);
 }
 
+// Long strings go through AppendQuoted, which bounds the room it reserves.
+constexpr size_t kDirectQuoteMax = 4096;
+
+char* WriteUint(char* dst, uint64_t u) {
+  size_t n = 1;
+  for (uint64_t rest = u; rest >= 10; rest /= 10) ++n;
+  char* p = dst + n;
+  do {
+    *--p = char('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  return dst + n;
+}
+
+char* WriteInt(char* dst, int64_t i) {
+  if (i >= 0) return WriteUint(dst, uint64_t(i));
+  *dst++ = '-';
+  return WriteUint(dst, ~uint64_t(i) + 1);
+}
+
+template <class T>
+T Load(const void* v) {
+  T x;
+  std::memcpy(&x, v, sizeof x);
+  return x;
+}
+
+bool DirectEmpty(Direct d, const void* v) {
+  switch (d) {
+    case Direct::kBool:
+      return !Load<bool>(v);
+    case Direct::kInt8:
+    case Direct::kUint8:
+      return Load<uint8_t>(v) == 0;
+    case Direct::kInt16:
+    case Direct::kUint16:
+      return Load<uint16_t>(v) == 0;
+    case Direct::kInt32:
+    case Direct::kUint32:
+      return Load<uint32_t>(v) == 0;
+    case Direct::kInt64:
+    case Direct::kUint64:
+      return Load<uint64_t>(v) == 0;
+    case Direct::kString:
+      return static_cast<const std::string*>(v)->empty();
+    case Direct::kNone:
+      break;
+  }
+  return false;
+}
+
 class Encoder {
  public:
-  Encoder(std::string& out, const EncodeOptions& opts) : out_(out), html_(opts.escape_html) {}
+  Encoder(std::string& out, const EncodeOptions& opts) : buf_(out), html_(opts.escape_html) {}
 
   base::Error Encode(const TypeInfo& t, const void* v, bool quoted);
+  void Release() { buf_.Release(); }
 
  private:
   base::Error Struct(const TypeInfo& t, const void* v);
   base::Error MapValue(const TypeInfo& t, const void* v);
+  base::Error Sequence(const TypeInfo& t, const void* v);
   base::Error Float(const TypeInfo& t, double f, bool quoted);
   base::Error Marshaler(const TypeInfo& t, const void* v);
   base::Error TextMarshaler(const TypeInfo& t, const void* v);
   base::Error Pointer(const TypeInfo& t, const void* v, bool quoted);
+  // A value the plan may reach directly (d is not kNone), unquoted.
+  void PutDirect(Direct d, const void* v);
+  void PutQuoted(std::string_view s, bool html) {
+    if (s.size() > kDirectQuoteMax) {
+      PutLongQuoted(s, html);
+      return;
+    }
+    char* p = buf_.Reserve(QuotedMax(s.size()));
+    buf_.Advance(WriteQuoted(p, s, html));
+  }
+  void PutLongQuoted(std::string_view s, bool html);
 
-  std::string& out_;
+  EncodeBuffer buf_;
+  // For the leaf writers that append to a std::string (floats, the
+  // compacted output of MarshalJSON), so the buffer need not hand its
+  // string back for them.
+  std::string scratch_;
   bool html_;
   int ptr_level_ = 0;
   std::unordered_set<const void*> seen_;
 };
 
+void Encoder::PutLongQuoted(std::string_view s, bool html) {
+  AppendQuoted(buf_.String(), s, html);
+  buf_.Resume();
+}
+
+void Encoder::PutDirect(Direct d, const void* v) {
+  switch (d) {
+    case Direct::kBool:
+      if (Load<bool>(v)) {
+        buf_.PutPadded<5>("true\0", 4);
+      } else {
+        buf_.PutPadded<5>("false", 5);
+      }
+      return;
+    case Direct::kString:
+      PutQuoted(*static_cast<const std::string*>(v), html_);
+      return;
+    case Direct::kNone:
+      return;
+    default:
+      break;
+  }
+  char* p = buf_.Reserve(21);
+  switch (d) {
+    case Direct::kInt8:
+      p = WriteInt(p, Load<int8_t>(v));
+      break;
+    case Direct::kInt16:
+      p = WriteInt(p, Load<int16_t>(v));
+      break;
+    case Direct::kInt32:
+      p = WriteInt(p, Load<int32_t>(v));
+      break;
+    case Direct::kInt64:
+      p = WriteInt(p, Load<int64_t>(v));
+      break;
+    case Direct::kUint8:
+      p = WriteUint(p, Load<uint8_t>(v));
+      break;
+    case Direct::kUint16:
+      p = WriteUint(p, Load<uint16_t>(v));
+      break;
+    case Direct::kUint32:
+      p = WriteUint(p, Load<uint32_t>(v));
+      break;
+    case Direct::kUint64:
+      p = WriteUint(p, Load<uint64_t>(v));
+      break;
+    default:
+      break;
+  }
+  buf_.Advance(p);
+}
+
 base::Error Encoder::Marshaler(const TypeInfo& t, const void* v) {
   std::string b;
   base::Error err = t.methods().marshal_json(v, &b);
   if (!err) {
-    size_t mark = out_.size();
-    err = Compact(&out_, b, html_);
-    if (err) out_.resize(mark);
+    scratch_.clear();
+    err = Compact(&scratch_, b, html_);
+    if (!err) buf_.Put(scratch_);
   }
   if (err) return base::Error::From<MarshalerError>(t, err, "MarshalJSON");
   return base::Error();
@@ -76,42 +200,58 @@ base::Error Encoder::TextMarshaler(const TypeInfo& t, const void* v) {
   if (base::Error err = t.methods().marshal_text(v, &b)) {
     return base::Error::From<MarshalerError>(t, err, "MarshalText");
   }
-  AppendQuoted(out_, b, html_);
+  PutQuoted(b, html_);
   return base::Error();
 }
 
 base::Error Encoder::Float(const TypeInfo& t, double f, bool quoted) {
   int bits = t.kind() == Kind::kFloat32 ? 32 : 64;
-  if (quoted) out_.push_back('"');
-  if (!AppendFloat(out_, f, bits)) {
+  if (quoted) buf_.Put('"');
+  scratch_.clear();
+  if (!AppendFloat(scratch_, f, bits)) {
     std::string text = std::isnan(f) ? "NaN" : (f > 0 ? "+Inf" : "-Inf");
     return base::Error::From<UnsupportedValueError>(text);
   }
-  if (quoted) out_.push_back('"');
+  buf_.Put(scratch_);
+  if (quoted) buf_.Put('"');
   return base::Error();
 }
 
 base::Error Encoder::Struct(const TypeInfo& t, const void* v) {
   const StructPlan& plan = PlanFor(t);
-  out_.push_back('{');
+  buf_.Put('{');
   bool first = true;
   for (const FieldPlan& f : plan.fields) {
-    const void* fv = f.Find(v);
+    const void* fv = f.FindFast(v);
     if (fv == nullptr) continue;
-    if (f.omit_empty && f.type->IsEmpty(fv)) continue;
+    if (f.omit_empty) {
+      if (f.direct != Direct::kNone ? DirectEmpty(f.direct, fv) : f.type->IsEmpty(fv)) continue;
+    }
     if (f.omit_zero && OmitZero(*f.type, fv)) continue;
-    if (!first) out_.push_back(',');
+    size_t comma = first ? 0 : 1;
     first = false;
-    out_.append(html_ ? f.key_html : f.key_plain);
+    if (html_) {
+      buf_.PutPadded<kKeyPad>(f.key_html_at - comma, f.key_html.size() + comma);
+    } else {
+      buf_.PutPadded<kKeyPad>(f.key_plain_at - comma, f.key_plain.size() + comma);
+    }
+    if (f.direct != Direct::kNone && !f.quoted) {
+      if (f.direct == Direct::kString) {
+        PutQuoted(*static_cast<const std::string*>(fv), html_);
+      } else {
+        PutDirect(f.direct, fv);
+      }
+      continue;
+    }
     if (base::Error err = Encode(*f.type, fv, f.quoted)) return err;
   }
-  out_.push_back('}');
+  buf_.Put('}');
   return base::Error();
 }
 
 base::Error Encoder::MapValue(const TypeInfo& t, const void* v) {
   if (t.IsNil(v)) {
-    out_ += "null";
+    buf_.Put("null");
     return base::Error();
   }
   const TypeInfo& kt = t.Key();
@@ -126,18 +266,23 @@ base::Error Encoder::MapValue(const TypeInfo& t, const void* v) {
       return base::Error::From<UnsupportedValueError>("encountered a cycle via " + t.String());
     }
   }
-  out_.push_back('{');
+  buf_.Put('{');
   base::Error err;
   if (string_keys) {
     // The map iterates in byte order of its keys, which is Go's sort order.
     bool first = true;
+    Direct direct = DirectOf(vt);
     t.MapRange(v, [&](const void* k, const void* val) {
       if (err) return;
-      if (!first) out_.push_back(',');
+      if (!first) buf_.Put(',');
       first = false;
-      AppendQuoted(out_, kt.Str(k), html_);
-      out_.push_back(':');
-      err = Encode(vt, val, false);
+      PutQuoted(kt.Str(k), html_);
+      buf_.Put(':');
+      if (direct != Direct::kNone) {
+        PutDirect(direct, val);
+      } else {
+        err = Encode(vt, val, false);
+      }
     });
   } else {
     std::vector<std::pair<std::string, const void*>> entries;
@@ -163,14 +308,14 @@ base::Error Encoder::MapValue(const TypeInfo& t, const void* v) {
     std::sort(entries.begin(), entries.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
     for (size_t i = 0; i < entries.size() && !err; ++i) {
-      if (i > 0) out_.push_back(',');
-      AppendQuoted(out_, entries[i].first, html_);
-      out_.push_back(':');
+      if (i > 0) buf_.Put(',');
+      PutQuoted(entries[i].first, html_);
+      buf_.Put(':');
       err = Encode(vt, entries[i].second, false);
     }
   }
   if (err) return err;
-  out_.push_back('}');
+  buf_.Put('}');
   if (ptr_level_-- > kStartDetectingCyclesAfter) seen_.erase(v);
   return base::Error();
 }
@@ -178,7 +323,7 @@ base::Error Encoder::MapValue(const TypeInfo& t, const void* v) {
 base::Error Encoder::Pointer(const TypeInfo& t, const void* v, bool quoted) {
   const void* p = t.Pointee(v);
   if (p == nullptr) {
-    out_ += "null";
+    buf_.Put("null");
     return base::Error();
   }
   if (++ptr_level_ > kStartDetectingCyclesAfter) {
@@ -191,24 +336,51 @@ base::Error Encoder::Pointer(const TypeInfo& t, const void* v, bool quoted) {
   return err;
 }
 
+// Slices and arrays keep their elements side by side, so the elements are
+// reached by stride instead of through the type's index operation.
+base::Error Encoder::Sequence(const TypeInfo& t, const void* v) {
+  if (t.kind() == Kind::kSlice && t.IsNil(v)) {
+    buf_.Put("null");
+    return base::Error();
+  }
+  const TypeInfo& et = t.Elem();
+  size_t n = t.Len(v);
+  buf_.Put('[');
+  if (n > 0) {
+    const char* at = static_cast<const char*>(t.Index(v, 0));
+    size_t stride = et.Size();
+    Direct direct = DirectOf(et);
+    for (size_t i = 0; i < n; ++i, at += stride) {
+      if (i > 0) buf_.Put(',');
+      if (direct != Direct::kNone) {
+        PutDirect(direct, at);
+      } else if (base::Error err = Encode(et, at, false)) {
+        return err;
+      }
+    }
+  }
+  buf_.Put(']');
+  return base::Error();
+}
+
 base::Error Encoder::Encode(const TypeInfo& t, const void* v, bool quoted) {
   const reflect::Methods& m = t.methods();
   if (m.marshal_json) return Marshaler(t, v);
   if (m.marshal_text && t.kind() != Kind::kTime) return TextMarshaler(t, v);
   switch (t.kind()) {
     case Kind::kBool:
-      if (quoted) out_.push_back('"');
-      out_ += t.GetBool(v) ? "true" : "false";
-      if (quoted) out_.push_back('"');
+      if (quoted) buf_.Put('"');
+      buf_.Put(t.GetBool(v) ? std::string_view("true") : std::string_view("false"));
+      if (quoted) buf_.Put('"');
       return base::Error();
     case Kind::kInt:
     case Kind::kInt8:
     case Kind::kInt16:
     case Kind::kInt32:
     case Kind::kInt64:
-      if (quoted) out_.push_back('"');
-      AppendInt(out_, t.GetInt(v));
-      if (quoted) out_.push_back('"');
+      if (quoted) buf_.Put('"');
+      buf_.Advance(WriteInt(buf_.Reserve(21), t.GetInt(v)));
+      if (quoted) buf_.Put('"');
       return base::Error();
     case Kind::kUint:
     case Kind::kUint8:
@@ -216,12 +388,13 @@ base::Error Encoder::Encode(const TypeInfo& t, const void* v, bool quoted) {
     case Kind::kUint32:
     case Kind::kUint64:
     case Kind::kUintptr:
-      if (quoted) out_.push_back('"');
-      AppendUint(out_, t.GetUint(v));
-      if (quoted) out_.push_back('"');
+      if (quoted) buf_.Put('"');
+      buf_.Advance(WriteUint(buf_.Reserve(21), t.GetUint(v)));
+      if (quoted) buf_.Put('"');
       return base::Error();
     case Kind::kFloat32:
-    case Kind::kFloat64: return Float(t, t.GetFloat(v), quoted);
+    case Kind::kFloat64:
+      return Float(t, t.GetFloat(v), quoted);
     case Kind::kString: {
       const std::string& s = t.Str(v);
       if (&t == &reflect::TypeOf<reflect::Number>()) {
@@ -231,29 +404,30 @@ base::Error Encoder::Encode(const TypeInfo& t, const void* v, bool quoted) {
           AppendQuoted(q, num, false);
           return base::New("json: invalid number literal " + q);
         }
-        if (quoted) out_.push_back('"');
-        out_.append(num);
-        if (quoted) out_.push_back('"');
+        if (quoted) buf_.Put('"');
+        buf_.Put(num);
+        if (quoted) buf_.Put('"');
         return base::Error();
       }
       if (quoted) {
         std::string inner;
         AppendQuoted(inner, s, html_);
-        AppendQuoted(out_, inner, false);
+        PutQuoted(inner, false);
       } else {
-        AppendQuoted(out_, s, html_);
+        PutQuoted(s, html_);
       }
       return base::Error();
     }
     case Kind::kBytes: {
       const reflect::Bytes& b = t.BytesOf(v);
       if (b.IsNil()) {
-        out_ += "null";
+        buf_.Put("null");
         return base::Error();
       }
-      out_.push_back('"');
-      AppendBase64(out_, b.view());
-      out_.push_back('"');
+      buf_.Put('"');
+      AppendBase64(buf_.String(), b.view());
+      buf_.Resume();
+      buf_.Put('"');
       return base::Error();
     }
     case Kind::kTime: {
@@ -262,9 +436,9 @@ base::Error Encoder::Encode(const TypeInfo& t, const void* v, bool quoted) {
       if (year < 0 || year >= 10000) {
         return base::Error::From<MarshalerError>(t, kTimeRange, "MarshalJSON");
       }
-      out_.push_back('"');
-      out_ += tm.FormatRFC3339Nano();
-      out_.push_back('"');
+      buf_.Put('"');
+      buf_.Put(tm.FormatRFC3339Nano());
+      buf_.Put('"');
       return base::Error();
     }
     case Kind::kStruct:
@@ -273,35 +447,22 @@ base::Error Encoder::Encode(const TypeInfo& t, const void* v, bool quoted) {
     case Kind::kMap:
       if (StackLow()) return ErrExceededMaxDepth;
       return MapValue(t, v);
-    case Kind::kSlice: {
+    case Kind::kSlice:
+    case Kind::kArray:
       if (StackLow()) return ErrExceededMaxDepth;
-      if (t.IsNil(v)) {
-        out_ += "null";
-        return base::Error();
-      }
-      [[fallthrough]];
-    }
-    case Kind::kArray: {
-      const TypeInfo& et = t.Elem();
-      size_t n = t.Len(v);
-      out_.push_back('[');
-      for (size_t i = 0; i < n; ++i) {
-        if (i > 0) out_.push_back(',');
-        if (base::Error err = Encode(et, t.Index(v, i), false)) return err;
-      }
-      out_.push_back(']');
-      return base::Error();
-    }
-    case Kind::kPointer: return Pointer(t, v, quoted);
+      return Sequence(t, v);
+    case Kind::kPointer:
+      return Pointer(t, v, quoted);
     case Kind::kInterface: {
       const reflect::Dynamic& d = t.DynamicOf(v);
       if (d.IsNil()) {
-        out_ += "null";
+        buf_.Put("null");
         return base::Error();
       }
       return Encode(*d.Type(), d.Value(), false);
     }
-    case Kind::kInvalid: break;
+    case Kind::kInvalid:
+      break;
   }
   return base::Error::From<UnsupportedTypeError>(t);
 }
@@ -313,6 +474,7 @@ base::Error AppendValue(std::string* out, const TypeInfo& t, const void* v,
   size_t mark = out->size();
   Encoder e(*out, opts);
   base::Error err = e.Encode(t, v, false);
+  e.Release();
   if (err) out->resize(mark);
   return err;
 }

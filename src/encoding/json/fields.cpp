@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
-#include <shared_mutex>
+#include <mutex>
 
 #include "base/utf8.h"
 #include "reflect/struct_tag.h"
@@ -163,9 +163,26 @@ std::unique_ptr<StructPlan> Build(const TypeInfo& root) {
   }
   std::sort(plan->fields.begin(), plan->fields.end(),
             [](const FieldPlan& a, const FieldPlan& b) { return a.index < b.index; });
+  size_t store = kKeyPad;
   for (FieldPlan& p : plan->fields) {
     p.key_plain = "\"" + p.name + "\":";
     p.key_html = "\"" + HTMLEscapeName(p.name) + "\":";
+    p.direct = DirectOf(*p.type);
+    p.plain_path = p.hops.empty();
+    store += p.key_plain.size() + p.key_html.size() + 2;
+  }
+  // Sized once, so the addresses taken below stay valid.
+  plan->key_store.reserve(store);
+  std::vector<std::pair<size_t, size_t>> at;
+  for (const FieldPlan& p : plan->fields) {
+    size_t html = plan->key_store.size() + 1;
+    at.emplace_back(html, html + p.key_html.size() + 1);
+    plan->key_store += ',' + p.key_html + ',' + p.key_plain;
+  }
+  plan->key_store.append(kKeyPad, '\0');
+  for (size_t i = 0; i < plan->fields.size(); ++i) {
+    plan->fields[i].key_html_at = plan->key_store.data() + at[i].first;
+    plan->fields[i].key_plain_at = plan->key_store.data() + at[i].second;
   }
   for (size_t i = 0; i < plan->fields.size(); ++i) {
     plan->by_name.emplace(plan->fields[i].name, i);
@@ -213,18 +230,53 @@ const FieldPlan* StructPlan::Lookup(std::string_view key) const {
   return nullptr;
 }
 
-const StructPlan& PlanFor(const TypeInfo& record) {
-  static std::shared_mutex mu;
-  static auto* plans = new std::unordered_map<const TypeInfo*, std::unique_ptr<StructPlan>>();
-  {
-    std::shared_lock<std::shared_mutex> lock(mu);
-    auto it = plans->find(&record);
-    if (it != plans->end()) return *it->second;
+Direct DirectOf(const TypeInfo& t) {
+  const reflect::Methods& m = t.methods();
+  if (!t.PlainScalar() || m.marshal_json || m.unmarshal_json || m.marshal_text ||
+      m.unmarshal_text) {
+    return Direct::kNone;
   }
-  std::unique_ptr<StructPlan> built = Build(record);
-  std::unique_lock<std::shared_mutex> lock(mu);
-  auto [it, inserted] = plans->emplace(&record, std::move(built));
-  return *it->second;
+  switch (t.kind()) {
+    case Kind::kBool:
+      return Direct::kBool;
+    case Kind::kString:
+      return Direct::kString;
+    case Kind::kFloat32:
+    case Kind::kFloat64:
+    case Kind::kUintptr:
+      return Direct::kNone;
+    default:
+      break;
+  }
+  bool sign = reflect::IsSignedInt(t.kind());
+  if (!sign && !reflect::IsUnsignedInt(t.kind())) return Direct::kNone;
+  switch (t.Size()) {
+    case 1:
+      return sign ? Direct::kInt8 : Direct::kUint8;
+    case 2:
+      return sign ? Direct::kInt16 : Direct::kUint16;
+    case 4:
+      return sign ? Direct::kInt32 : Direct::kUint32;
+    case 8:
+      return sign ? Direct::kInt64 : Direct::kUint64;
+    default:
+      return Direct::kNone;
+  }
+}
+
+const StructPlan& PlanFor(const TypeInfo& record) {
+  if (const void* p = record.CachedPlan(reflect::PlanSlot::kJSON)) {
+    return *static_cast<const StructPlan*>(p);
+  }
+  static std::mutex mu;
+  std::lock_guard<std::mutex> lock(mu);
+  if (const void* p = record.CachedPlan(reflect::PlanSlot::kJSON)) {
+    return *static_cast<const StructPlan*>(p);
+  }
+  // Lives as long as its type, which is the whole process.
+  const StructPlan* plan = Build(record).release();
+  record.SetCachedPlan(reflect::PlanSlot::kJSON, plan);
+  return *plan;
 }
 
 }  // namespace norq::encoding::json

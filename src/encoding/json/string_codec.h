@@ -9,6 +9,7 @@
 // Thread-safety: pure functions.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,14 @@ namespace norq::encoding::json {
 
 // Appends s as a quoted JSON string.
 void AppendQuoted(std::string& out, std::string_view s, bool escape_html);
+
+// The most bytes the quoted form of n bytes can take: every byte may
+// become a six-byte escape.
+constexpr size_t QuotedMax(size_t n) { return 6 * n + 2; }
+
+// As AppendQuoted, into dst, which has room for QuotedMax(s.size())
+// bytes; returns the end of what was written.
+char* WriteQuoted(char* dst, std::string_view s, bool escape_html);
 
 // Decodes the quoted literal lit (with its quotes; already known to be
 // syntactically valid) into *out, replacing its contents.
