@@ -1,0 +1,101 @@
+#include "analytics/ulvos/mongo_mcp_ulvo.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "analytics/logger/log.h"
+
+namespace norq::analytics::ulvos {
+namespace {
+
+using reflect::Dynamic;
+
+std::string StandinURL() {
+  const char* url = std::getenv("NORQ_TEST_MONGO_URL");
+  return url == nullptr ? "" : std::string(url) + "/norq_ulvos_mcp_test";
+}
+
+Dynamic Record(bool mcp, bool graph, int64_t code = 200) {
+  AnalyticsRecord r;
+  r.OrgID = "org";
+  r.APIID = "api";
+  r.ResponseCode = code;
+  r.MCPStats.IsMCP = mcp;
+  r.MCPStats.JSONRPCMethod = mcp ? "tools/call" : "";
+  r.GraphQLStats.IsGraphQL = graph;
+  return Dynamic::Of(r);
+}
+
+class SpecialWritersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (StandinURL().empty()) {
+      const char* req = std::getenv("NORQ_TEST_REQUIRE_SERVICES");
+      if (req != nullptr && std::string(req) == "1") FAIL() << "NORQ_TEST_MONGO_URL unset";
+      GTEST_SKIP() << "NORQ_TEST_MONGO_URL is not set (run scripts/test-services start)";
+    }
+    collection_ = std::string("special_") +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                  std::to_string(getpid());
+    analytics::logger::Log().SetOutput([](std::string_view) {});
+    persistent::ClientOpts opts;
+    opts.ConnectionString = StandinURL();
+    opts.Type = persistent::kMongoGo;
+    ASSERT_FALSE(persistent::NewPersistentStorage(opts, &store_));
+  }
+  void TearDown() override {
+    dbObject row{collection_};
+    if (store_) (void)store_->Drop(base::Context(), &row);
+    analytics::logger::Log().SetOutput(nullptr);
+  }
+  Dynamic Settings() const {
+    return Dynamic::Of(Dynamic::Object{{"mongo_url", Dynamic::Of(StandinURL())},
+                                       {"collection_name", Dynamic::Of(collection_)}});
+  }
+  int64_t Count(const persistent::model::DBM& filter) {
+    dbObject row{collection_};
+    int64_t n = 0;
+    EXPECT_FALSE(store_->Count(base::Context(), &row, {filter}, &n));
+    return n;
+  }
+
+  std::string collection_;
+  std::shared_ptr<persistent::PersistentStorage> store_;
+};
+
+TEST_F(SpecialWritersTest, MCPWriterStoresOnlyMCPRecordsWithTheirMethod) {
+  MCPMongoUlvo writer;
+  ASSERT_FALSE(writer.Init(Settings()));
+  Batch batch = {Record(true, false), Record(false, false), Record(true, false, -1),
+                 Record(true, false)};
+  ASSERT_FALSE(writer.WriteData(base::Context(), batch));
+  EXPECT_EQ(Count({}), 2);
+  EXPECT_EQ(Count({{"jsonrpcmethod", Dynamic::Of(std::string("tools/call"))}}), 2);
+  EXPECT_TRUE(batch[0].As<AnalyticsRecord>()->GetObjectID().Hex().empty());
+}
+
+TEST_F(SpecialWritersTest, GraphWriterStoresOnlyGraphQLRecords) {
+  GraphMongoUlvo writer;
+  ASSERT_FALSE(writer.Init(Settings()));
+  ASSERT_FALSE(writer.WriteData(base::Context(),
+                                {Record(false, true), Record(false, false), Record(true, true)}));
+  EXPECT_EQ(Count({}), 2);
+}
+
+TEST_F(SpecialWritersTest, MissingCollectionNameAndBadSettingsAreErrors) {
+  MCPMongoUlvo mcp;
+  GraphMongoUlvo graph;
+  for (BuiltOnMongoUlvo* w : std::initializer_list<BuiltOnMongoUlvo*>{&mcp, &graph}) {
+    EXPECT_TRUE(w->Init(Dynamic::Of(std::string("not settings"))));
+    base::Error err = w->WriteData(base::Context(), {Record(true, true)});
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.Message(), "no collection name");
+  }
+}
+
+}  // namespace
+}  // namespace norq::analytics::ulvos

@@ -1,0 +1,323 @@
+#include "analytics/ulvos/mongo_ulvo.h"
+
+#include <cctype>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "analytics/logger/log.h"
+#include "analytics/ulvos/ulvo_env.h"
+#include "base/blocking_region.h"
+#include "base/gofmt.h"
+#include "encoding/json/base64.h"
+#include "encoding/json/decode.h"
+#include "encoding/json/encode.h"
+
+namespace norq::analytics::ulvos {
+namespace {
+
+using persistent::model::DBM;
+using persistent::model::Index;
+using reflect::Dynamic;
+
+constexpr const char kLargeDocumentMessage[] =
+    "Document too large, not writing raw request and raw response!";
+
+// One outcome per chunk task; room for all of them, so a task never waits
+// on it, also after WriteData returned at the first failure.
+struct Outcomes {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<base::Error> ready;
+
+  void Put(base::Error err) {
+    {
+      std::lock_guard lock(mu);
+      ready.push_back(std::move(err));
+    }
+    cv.notify_one();
+  }
+  base::Error Take() {
+    base::BlockingRegion region;
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return !ready.empty(); });
+    base::Error err = std::move(ready.front());
+    ready.pop_front();
+    return err;
+  }
+};
+
+DBM Key(const char* field, reflect::GoInt direction) {
+  return DBM{{field, Dynamic::Of(direction)}};
+}
+
+}  // namespace
+
+base::Error insertChunksInParallel(std::shared_ptr<persistent::PersistentStorage> store,
+                                   const ::norq::logger::Entry& log, const std::string& collection,
+                                   std::vector<ChunkRows> chunks, bool warnOnClosed) {
+  auto outcomes = std::make_shared<Outcomes>();
+  const size_t n = chunks.size();
+  for (ChunkRows& chunk : chunks) {
+    std::thread([outcomes, store, log, collection, warnOnClosed, chunk = std::move(chunk)] {
+      const auto fields = log.WithField("collection", collection)
+                              .WithField("number of records", reflect::GoInt(chunk.rows.size()));
+      fields.Debug("Attempt to purge records");
+      if (base::Error err = store->Insert(base::Context(), chunk.rows)) {
+        fields.Error("Problem inserting to mongo collection: " + err.Message());
+        std::string lower = err.Message();
+        for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (warnOnClosed && lower.find("closed explicitly") != std::string::npos) {
+          log.Warn("--> Detected connection failure!");
+        }
+        outcomes->Put(std::move(err));
+        return;
+      }
+      outcomes->Put({});
+      fields.Info("Completed purging the records");
+    }).detach();
+  }
+  for (size_t i = 0; i < n; ++i) {
+    if (base::Error err = outcomes->Take()) return err;
+  }
+  return {};
+}
+
+base::Error decodeMongoConf(const Dynamic& conf, MongoConf* out) {
+  if (const MongoConf* c = conf.As<MongoConf>()) {
+    *out = *c;
+    return {};
+  }
+  if (conf.As<Dynamic::Object>() == nullptr) {
+    return base::Errorf("'' expected a map, got '%s'",
+                        conf.IsNil() ? std::string("invalid") : conf.Type()->String());
+  }
+  // The settings keys are the records' JSON names, and the base settings
+  // are embedded, so a map with the base keys at its top level fills them.
+  std::string text;
+  if (base::Error err = encoding::json::AppendValue(&text, *conf.Type(), conf.Value())) return err;
+  return encoding::json::Unmarshal(text, out);
+}
+
+base::Error connectMongo(BaseMongoConf& conf, int64_t timeout, const ::norq::logger::Entry& log,
+                         const char* failurePrefix,
+                         std::shared_ptr<persistent::PersistentStorage>* out) {
+  if (conf.MongoDriverType.empty()) conf.MongoDriverType = persistent::kMongoGo;
+  persistent::ClientOpts opts;
+  opts.ConnectionString = conf.MongoURL;
+  opts.UseSSL = conf.MongoUseSSL;
+  opts.SSLInsecureSkipVerify = conf.MongoSSLInsecureSkipVerify;
+  opts.SSLAllowInvalidHostnames = conf.MongoSSLAllowInvalidHostnames;
+  opts.SSLCAFile = conf.MongoSSLCAFile;
+  opts.SSLPEMKeyfile = conf.MongoSSLPEMKeyfile;
+  opts.SessionConsistency = conf.MongoSessionConsistency;
+  opts.ConnectionTimeout = timeout;
+  opts.Type = conf.MongoDriverType;
+  opts.DirectConnection = conf.MongoDirectConnection;
+  if (base::Error err = persistent::NewPersistentStorage(opts, out)) {
+    log.Fatal(std::string(failurePrefix) + err.Message());
+    return err;
+  }
+  return {};
+}
+
+void MongoUlvo::SetDecodingRequest(bool decode) {
+  if (decode) {
+    analytics::logger::Log()
+        .WithField("ulvo", GetName())
+        .Warn("Decoding request is not supported for Mongo ulvo");
+  }
+}
+
+void MongoUlvo::SetDecodingResponse(bool decode) {
+  if (decode) {
+    analytics::logger::Log()
+        .WithField("ulvo", GetName())
+        .Warn("Decoding response is not supported for Mongo ulvo");
+  }
+}
+
+base::Error MongoUlvo::Init(const Dynamic& conf) {
+  dbConf = MongoConf();
+  log_ = analytics::logger::Log().WithField("prefix", "mongo-ulvo");
+  if (base::Error err = decodeMongoConf(conf, &dbConf)) {
+    log_.Fatal("Failed to decode configuration: " + err.Message());
+    return err;
+  }
+  log_.WithField("url", dbConf.Base.GetBlurredURL())
+      .WithField("collection_name", dbConf.CollectionName)
+      .Info("Init");
+
+  if (!IsUptime) {
+    processUlvoEnvVars(*this, log_, &dbConf, kMongoUlvoDefaultEnv);
+    const std::string replacement =
+        dbConf.Base.EnvPrefix.empty() ? kMongoUlvoDefaultEnv : dbConf.Base.EnvPrefix;
+    processLegacyUlvoEnvVars(*this, log_, &dbConf, kMongoUlvoPrefix, replacement);
+  } else if (dbConf.Base.MongoURL.empty()) {
+    log_.Debug("Trying to set uptime ulvo with ZQV_MONGO env vars");
+    processLegacyUlvoEnvVars(*this, log_, &dbConf, kMongoUlvoPrefix, "VORL_ZQV_UPTIMEULVOCONFIG");
+    dbConf.CollectionName = "vorl_uptime_analytics";
+  }
+
+  return Prepare(std::move(dbConf), log_, timeout_, GetName());
+}
+
+base::Error MongoUlvo::Prepare(MongoConf conf, const ::norq::logger::Entry& log, int64_t timeout,
+                               const std::string& name) {
+  dbConf = std::move(conf);
+  log_ = log;
+  timeout_ = timeout;
+  if (dbConf.MaxInsertBatchSizeBytes == 0) {
+    log_.Info("-- No max batch size set, defaulting to 10MB");
+    dbConf.MaxInsertBatchSizeBytes = kDefaultMaxBytes;
+  }
+  if (dbConf.MaxDocumentSizeBytes == 0) {
+    log_.Info("-- No max document size set, defaulting to 10MB");
+    dbConf.MaxDocumentSizeBytes = kDefaultMaxBytes;
+  }
+
+  if (base::Error err = connectMongo(dbConf.Base, timeout_, log_, "Failed to connect: ", &store)) {
+    return err;
+  }
+  capCollection();
+  if (base::Error err = ensureIndexes(dbConf.CollectionName)) log_.Error(err.Message());
+
+  log_.Debug("MongoDB DB CS: " + dbConf.Base.GetBlurredURL());
+  log_.Debug("MongoDB Col: " + dbConf.CollectionName);
+  log_.Info(name + " Initialized");
+  return {};
+}
+
+bool MongoUlvo::capCollection() {
+  if (!dbConf.CollectionCapEnable) return false;
+  const std::string& collection = dbConf.CollectionName;
+  bool exists = false;
+  if (base::Error err = store->HasTable(base::Context(), collection, &exists)) {
+    log_.Errorf("Unable to determine if collection (%s) exists. Not capping collection: %s",
+                collection, err.Message());
+    return false;
+  }
+  if (exists) {
+    log_.Warnf("Collection (%s) already exists. Capping could result in data loss. Ignoring",
+               collection);
+    return false;
+  }
+  int64_t size = dbConf.CollectionCapMaxSizeBytes;
+  if (size == 0) {
+    size = kDefaultCapBytes;
+    log_.Infof("-- No max collection size set for %s, defaulting to %d", collection, size);
+  }
+  dbObject row{collection};
+  DBM options{{"capped", Dynamic::Of(true)}, {"maxBytes", Dynamic::Of(reflect::GoInt(size))}};
+  if (base::Error err = store->Migrate(base::Context(), {&row}, {options})) {
+    log_.Errorf("Unable to create capped collection for (%s). %s", collection, err.Message());
+    return false;
+  }
+  log_.Infof("Capped collection (%s) created. %d bytes", collection, size);
+  return true;
+}
+
+base::Error MongoUlvo::ensureIndexes(const std::string& collectionName) {
+  if (dbConf.Base.OmitIndexCreation) {
+    log_.Debug("omit_index_creation set to true, omitting index creation..");
+    return {};
+  }
+  const bool standard = dbConf.Base.MongoDBType == StandardMongo;
+  if (standard) {
+    bool exists = false;
+    if (!store->HasTable(base::Context(), collectionName, &exists) && exists) {
+      log_.Info("Collection " + collectionName + " exists, omitting index creation..");
+      return {};
+    }
+  }
+  dbObject row{collectionName};
+  std::vector<Index> indexes(3);
+  indexes[0].Keys = {Key("orgid", 1)};
+  indexes[1].Keys = {Key("apiid", 1)};
+  indexes[2].Name = "logBrowserIndex";
+  indexes[2].Keys = {Key("timestamp", -1), Key("orgid", 1), Key("apiid", 1), Key("apikey", 1),
+                     Key("responsecode", 1)};
+  for (Index& index : indexes) {
+    index.Background = standard;
+    if (base::Error err = store->CreateIndex(base::Context(), &row, index)) return err;
+  }
+  return {};
+}
+
+std::vector<MongoUlvo::Chunk> MongoUlvo::AccumulateSet(const Batch& data,
+                                                       bool isForGraphRecords) const {
+  std::vector<Chunk> chunks;
+  Chunk pending;
+  int64_t total = 0;
+  for (size_t i = 0; i < data.size(); ++i) {
+    const AnalyticsRecord* record = data[i].As<AnalyticsRecord>();
+    if (record == nullptr) {
+      log_.Error("Couldn't convert item to analytics.AnalyticsRecord");
+      continue;
+    }
+    if (record->ResponseCode == -1) continue;
+    if (isForGraphRecords && !record->GraphQLStats.IsGraphQL) continue;
+    auto copy = std::make_shared<AnalyticsRecord>(*record);
+    copy->CollectionName = dbConf.CollectionName;
+    const int64_t size = int64_t(copy->RawRequest.size() + copy->RawResponse.size()) + 1024;
+    if (!isForGraphRecords && size > dbConf.MaxDocumentSizeBytes) {
+      log_.Warn(kLargeDocumentMessage);
+      copy->RawRequest.clear();
+      copy->RawResponse.clear();
+      encoding::json::AppendBase64(copy->RawResponse, kLargeDocumentMessage);
+    }
+    total += size;
+    if (total > dbConf.MaxInsertBatchSizeBytes) {
+      log_.Debug("Created new chunk entry");
+      if (!pending.empty()) chunks.push_back(std::move(pending));
+      pending = Chunk();
+      total = size;
+    }
+    log_.Debugf("Accumulator is: %d", total);
+    pending.push_back(std::move(copy));
+    log_.Debugf("%d of %d", total, dbConf.MaxInsertBatchSizeBytes);
+    if (i == data.size() - 1) {
+      log_.Debug("Appending last entry");
+      chunks.push_back(std::move(pending));
+      pending = Chunk();
+    }
+  }
+  if (!pending.empty()) chunks.push_back(std::move(pending));
+  return chunks;
+}
+
+base::Error MongoUlvo::WriteData(const base::Context&, const Batch& records) {
+  if (dbConf.CollectionName.empty()) {
+    // Refused with an error rather than ending the process: one writer's
+    // missing setting must not take the service down.
+    log_.Error("No collection name!");
+    return base::New("No collection name!");
+  }
+  Batch selected;
+  for (const Dynamic& item : records) {
+    const AnalyticsRecord* r = item.As<AnalyticsRecord>();
+    if (r != nullptr && r->MCPStats.IsMCP) continue;
+    selected.push_back(item);
+  }
+  if (selected.empty()) return {};
+  log_.Debugf("Attempting to write %d records...", selected.size());
+  std::vector<Chunk> chunks = AccumulateSet(selected, false);
+  if (chunks.empty()) return {};
+
+  std::vector<ChunkRows> rows(chunks.size());
+  for (size_t i = 0; i < chunks.size(); ++i) {
+    for (auto& r : chunks[i]) {
+      rows[i].rows.emplace_back(r.get());
+      rows[i].owners.push_back(std::move(r));
+    }
+  }
+  if (base::Error err =
+          insertChunksInParallel(store, log_, dbConf.CollectionName, std::move(rows), false)) {
+    return err;
+  }
+  log_.Infof("Purged %d records...", selected.size());
+  return {};
+}
+
+}  // namespace norq::analytics::ulvos

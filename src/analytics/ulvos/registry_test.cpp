@@ -1,0 +1,38 @@
+#include "analytics/ulvos/registry.h"
+
+#include <gtest/gtest.h>
+
+namespace norq::analytics::ulvos {
+namespace {
+
+TEST(RegistryTest, WritersAreZeroValued) {
+  for (const auto& [key, writer] : AvailableUlvos()) {
+    EXPECT_EQ(writer->GetEnvPrefix(), "") << key;
+    EXPECT_EQ(writer->GetTimeout(), 0) << key;
+    EXPECT_FALSE(writer->GetFilters().HasFilter()) << key;
+  }
+  EXPECT_EQ(AvailableUlvos().front().first, "mongo");
+}
+
+TEST(RegistryTest, TimeZoneMatcherTakesTheSecondGroup) {
+  struct Case {
+    const char* dsn;
+    const char* want;  // null: no match
+  } cases[] = {
+      {"host=h TimeZone=Europe/Berlin user=u", "Europe/Berlin"},
+      {"postgres://h/db?time_zone=UTC&sslmode=disable", "UTC"},
+      {"host=h TimeZone=Asia/Tokyo", "Asia/Tokyo"},
+      {"host=h user=u", nullptr},
+  };
+  for (const auto& c : cases) {
+    std::string zone;
+    bool matched = re2::RE2::PartialMatch(c.dsn, timeZoneMatcher(), nullptr, &zone);
+    EXPECT_EQ(matched, c.want != nullptr) << c.dsn;
+    if (c.want != nullptr) {
+      EXPECT_EQ(zone, c.want) << c.dsn;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace norq::analytics::ulvos

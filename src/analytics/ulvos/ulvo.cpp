@@ -1,0 +1,9 @@
+#include "analytics/ulvos/ulvo.h"
+
+#include "analytics/logger/log.h"
+
+namespace norq::analytics::ulvos {
+
+CommonUlvoConfig::CommonUlvoConfig() : log_(&analytics::logger::Log()) {}
+
+}  // namespace norq::analytics::ulvos
