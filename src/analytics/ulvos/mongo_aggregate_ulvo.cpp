@@ -22,6 +22,8 @@ DBM Key(const char* field, reflect::GoInt direction) {
   return DBM{{field, Dynamic::Of(direction)}};
 }
 
+}  // namespace
+
 base::Error decodeAggregateConf(const Dynamic& conf, MongoAggregateConf* out) {
   if (const MongoAggregateConf* c = conf.As<MongoAggregateConf>()) {
     *out = *c;
@@ -35,8 +37,6 @@ base::Error decodeAggregateConf(const Dynamic& conf, MongoAggregateConf* out) {
   if (base::Error err = encoding::json::AppendValue(&text, *conf.Type(), conf.Value())) return err;
   return encoding::json::Unmarshal(text, out);
 }
-
-}  // namespace
 
 std::vector<std::string> getListOfCommonPrefix(const std::vector<std::string>& list) {
   if (list.size() < 2) return list;
@@ -132,12 +132,7 @@ base::Error MongoAggregateUlvo::Init(const Dynamic& conf) {
   const std::string replacement =
       dbConf.Base.EnvPrefix.empty() ? kMongoAggregateUlvoDefaultEnv : dbConf.Base.EnvPrefix;
   processLegacyUlvoEnvVars(*this, log_, &dbConf, kMongoAggregateUlvoPrefix, replacement);
-  if (dbConf.ThresholdLenTagList == 0) dbConf.ThresholdLenTagList = 1000;
-  SetAggregationTime();
-  if (base::Error err =
-          connectMongo(dbConf.Base, timeout_, log_, "Failed to connect to mongo: ", &store)) {
-    return err;
-  }
+  if (base::Error err = Prepare(dbConf, log_, timeout_)) return err;
   log_.Debug("MongoDB DB CS: " + dbConf.Base.GetBlurredURL());
   log_.Info(GetName() + " Initialized");
 
@@ -158,6 +153,16 @@ base::Error MongoAggregateUlvo::Init(const Dynamic& conf) {
     SetlastTimestampAgggregateRecord(dbConf.Base.MongoURL, *ts);
   }
   return {};
+}
+
+base::Error MongoAggregateUlvo::Prepare(MongoAggregateConf conf, const ::norq::logger::Entry& log,
+                                        int64_t timeout) {
+  dbConf = std::move(conf);
+  log_ = log;
+  timeout_ = timeout;
+  if (dbConf.ThresholdLenTagList == 0) dbConf.ThresholdLenTagList = 1000;
+  SetAggregationTime();
+  return connectMongo(dbConf.Base, timeout_, log_, "Failed to connect to mongo: ", &store);
 }
 
 base::Error MongoAggregateUlvo::GetCollectionName(const std::string& orgID,
@@ -297,6 +302,10 @@ base::Error MongoAggregateUlvo::writeData(const base::Context& ctx, const Batch&
   }
   log_.Infof("Purged %d records...", kept.size());
   return {};
+}
+
+void MongoAggregateUlvo::WriteUptimeData(const Batch&) {
+  log_.Warn("Mongo Aggregate should not be writing uptime data!");
 }
 
 }  // namespace norq::analytics::ulvos

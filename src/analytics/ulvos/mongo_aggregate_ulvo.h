@@ -53,6 +53,9 @@ NORQ_RECORD(
      R"(json:"enable_aggregate_self_healing" mapstructure:"enable_aggregate_self_healing")"),
     (IgnoreAggregationsList, R"(json:"ignore_aggregations" mapstructure:"ignore_aggregations")"));
 
+// The settings from a MongoAggregateConf or a generic map of them.
+base::Error decodeAggregateConf(const reflect::Dynamic& conf, MongoAggregateConf* out);
+
 // The distinct common prefixes of every pair of texts, most frequent first.
 std::vector<std::string> getListOfCommonPrefix(const std::vector<std::string>& list);
 
@@ -65,6 +68,8 @@ class MongoAggregateUlvo : public CommonUlvoConfig {
   void SetDecodingResponse(bool decode) override;
   base::Error Init(const reflect::Dynamic& conf) override;
   base::Error WriteData(const base::Context& ctx, const Batch& records) override;
+  // Uptime reports have no aggregates here: only a warning.
+  void WriteUptimeData(const Batch& data);
 
   base::Error DoAggregatedWriting(const base::Context& ctx, AnalyticsRecordAggregate aggregate,
                                   bool mixed);
@@ -72,7 +77,13 @@ class MongoAggregateUlvo : public CommonUlvoConfig {
   // of the stored form.
   base::Error GetCollectionName(const std::string& orgID, std::string* out) const;
 
-  // Settings steps, public for the writers built on this one.
+  // Steps public for the writers built on this one.
+  // Takes conf, logs through log, applies the tag-list threshold and
+  // aggregation-time defaults and connects ("Failed to connect to mongo: "
+  // ends the process); reads nothing from the database.
+  base::Error Prepare(MongoAggregateConf conf, const ::norq::logger::Entry& log, int64_t timeout);
+  base::Error ensureIndexes(const std::string& collectionName);
+  const std::shared_ptr<persistent::PersistentStorage>& Store() const { return store; }
   void SetAggregationTime();
   bool ShouldSelfHeal(const base::Error& err);
   void divideAggregationTime();
@@ -80,10 +91,13 @@ class MongoAggregateUlvo : public CommonUlvoConfig {
   const MongoAggregateConf& Conf() const { return dbConf; }
 
  private:
+  // Puts a store with a small document-size limit in front of the
+  // connection, as the stand-in server enforces none.
+  friend class MongoAggregateUlvoTest;
+
   // (organisation, mixed) passes already stored by the current call.
   using Written = std::set<std::pair<std::string, bool>>;
   base::Error writeData(const base::Context& ctx, const Batch& records, Written& written);
-  base::Error ensureIndexes(const std::string& collectionName);
   void printAlert(int64_t threshold, const AnalyticsRecordAggregate& stored) const;
 
   std::shared_ptr<persistent::PersistentStorage> store;

@@ -10,6 +10,7 @@
 
 #include "analytics/logger/log.h"
 #include "analytics/ulvos/mongo_ulvo.h"
+#include "encoding/bson/marshal.h"
 
 namespace norq::analytics::ulvos {
 namespace {
@@ -41,6 +42,101 @@ TEST(CommonPrefixTest, CountsThePrefixOfEachPair) {
   EXPECT_EQ(ranked.front(), "k-") << "three pairs share k-, one shares zz";
 }
 
+using persistent::model::DBM;
+using persistent::model::DBObject;
+using Store = persistent::PersistentStorage;
+
+// The stand-in server stores documents of any size. This store in front of
+// it refuses, as MongoDB does with its own limit, an upsert whose matched
+// document already exceeds limit bytes; everything else goes through.
+class SizeLimitedStore : public Store {
+ public:
+  SizeLimitedStore(std::shared_ptr<Store> inner, size_t limit)
+      : inner_(std::move(inner)), limit_(limit) {}
+
+  base::Error Upsert(const Context& ctx, DBObject row, const DBM& query,
+                     const DBM& update) override {
+    DBM existing;
+    if (!inner_->Query(ctx, row, &existing, query)) {
+      std::string encoded;
+      if (base::Error err = encoding::bson::Marshal(existing, &encoded)) return err;
+      if (encoded.size() > limit_) {
+        return base::Errorf("write exception: Resulting document after update is larger than %d",
+                            limit_);
+      }
+    }
+    return inner_->Upsert(ctx, row, query, update);
+  }
+
+  base::Error Aggregate(const Context& c, DBObject r, const std::vector<DBM>& p,
+                        std::vector<DBM>* o) override {
+    return inner_->Aggregate(c, r, p, o);
+  }
+  base::Error BulkUpdate(const Context& c, const std::vector<DBObject>& r,
+                         const std::vector<DBM>& q) override {
+    return inner_->BulkUpdate(c, r, q);
+  }
+  base::Error CleanIndexes(const Context& c, DBObject r) override {
+    return inner_->CleanIndexes(c, r);
+  }
+  base::Error Count(const Context& c, DBObject r, const std::vector<DBM>& f, int64_t* n) override {
+    return inner_->Count(c, r, f, n);
+  }
+  base::Error CreateIndex(const Context& c, DBObject r,
+                          const persistent::model::Index& i) override {
+    return inner_->CreateIndex(c, r, i);
+  }
+  base::Error DBTableStats(const Context& c, DBObject r, DBM* o) override {
+    return inner_->DBTableStats(c, r, o);
+  }
+  base::Error Delete(const Context& c, DBObject r, const std::vector<DBM>& q) override {
+    return inner_->Delete(c, r, q);
+  }
+  base::Error Drop(const Context& c, DBObject r) override { return inner_->Drop(c, r); }
+  base::Error DropDatabase(const Context& c) override { return inner_->DropDatabase(c); }
+  base::Error DropTable(const Context& c, const std::string& n, int64_t* d) override {
+    return inner_->DropTable(c, n, d);
+  }
+  base::Error GetDatabaseInfo(const Context& c, persistent::utils::Info* o) override {
+    return inner_->GetDatabaseInfo(c, o);
+  }
+  base::Error GetIndexes(const Context& c, DBObject r,
+                         std::vector<persistent::model::Index>* o) override {
+    return inner_->GetIndexes(c, r, o);
+  }
+  base::Error GetTables(const Context& c, std::vector<std::string>* o) override {
+    return inner_->GetTables(c, o);
+  }
+  base::Error HasTable(const Context& c, const std::string& n, bool* o) override {
+    return inner_->HasTable(c, n, o);
+  }
+  base::Error Insert(const Context& c, const std::vector<DBObject>& r) override {
+    return inner_->Insert(c, r);
+  }
+  base::Error Migrate(const Context& c, const std::vector<DBObject>& r,
+                      const std::vector<DBM>& o) override {
+    return inner_->Migrate(c, r, o);
+  }
+  base::Error Ping(const Context& c) override { return inner_->Ping(c); }
+  base::Error Query(const Context& c, DBObject r, persistent::model::AnyPtr o,
+                    const DBM& q) override {
+    return inner_->Query(c, r, o, q);
+  }
+  base::Error Update(const Context& c, DBObject r, const std::vector<DBM>& q) override {
+    return inner_->Update(c, r, q);
+  }
+  base::Error UpdateAll(const Context& c, DBObject r, const DBM& q, const DBM& u) override {
+    return inner_->UpdateAll(c, r, q, u);
+  }
+
+ private:
+  std::shared_ptr<Store> inner_;
+  size_t limit_;
+};
+
+}  // namespace
+
+// Outside the unnamed namespace: the writer names it as a friend.
 class MongoAggregateUlvoTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -72,11 +168,14 @@ class MongoAggregateUlvoTest : public ::testing::Test {
     settings["mongo_url"] = Dynamic::Of(StandinURL() + "?appname=" + suffix_);
     ASSERT_FALSE(w.Init(Dynamic::Of(settings)));
   }
-  int64_t Count(const std::string& collection) {
+  int64_t Count(const std::string& collection, const DBM& filter = {}) {
     dbObject row{collection};
     int64_t n = 0;
-    EXPECT_FALSE(store_->Count(base::Context(), &row, {}, &n));
+    EXPECT_FALSE(store_->Count(base::Context(), &row, {filter}, &n));
     return n;
+  }
+  void LimitDocumentSize(MongoAggregateUlvo& w, size_t limit) {
+    w.store = std::make_shared<SizeLimitedStore>(w.store, limit);
   }
 
   std::string suffix_;
@@ -147,5 +246,41 @@ TEST_F(MongoAggregateUlvoTest, WritesEachOrganisationAndTheMixedCollection) {
   EXPECT_TRUE(w.DoAggregatedWriting(base::Context(), bad, false));
 }
 
-}  // namespace
+TEST_F(MongoAggregateUlvoTest, SelfHealingWritesOnlyWhatTheFailedCallHadNotWritten) {
+  const std::string a = "heala" + std::to_string(getpid()), b = "healb" + std::to_string(getpid());
+  drop_ = {kAggregateCollectionPrefix + a, kAggregateCollectionPrefix + b};
+  // A fixed time past the hour's first minute: the hour bucket and the
+  // minute bucket that healing opens are different documents.
+  const base::Time at = base::Time::Unix(1772619420, 0);  // 2026-03-04 10:17:00 UTC
+  auto record = [&](const std::string& org, int tags) {
+    AnalyticsRecord r;
+    r.OrgID = org;
+    r.APIID = "api";
+    r.ResponseCode = 200;
+    r.TimeStamp = at;
+    for (int i = 0; i < tags; ++i) r.Tags.push_back("tag-" + std::to_string(i));
+    return Dynamic::Of(r);
+  };
+  MongoAggregateUlvo w;
+  Init(w, {{"enable_aggregate_self_healing", Dynamic::Of(true)}});
+  // b's hour document grows past the limit; a's stays small.
+  ASSERT_FALSE(w.WriteData(base::Context(), {record(b, 300)}));
+  LimitDocumentSize(w, 32 * 1024);
+  lines_.clear();
+
+  // a sorts first, so it is written before b's upsert is refused.
+  ASSERT_FALSE(w.WriteData(base::Context(), {record(a, 0), record(a, 0), record(b, 0)}));
+  EXPECT_THAT(lines_, ::testing::HasSubstr("Self-healing successful"));
+  EXPECT_EQ(w.AggregationTime(), 30);
+
+  EXPECT_EQ(Count(kAggregateCollectionPrefix + a), 1) << "a was not written again";
+  EXPECT_EQ(Count(kAggregateCollectionPrefix + a, {{"total.hits", Dynamic::Of(int64_t(2))}}), 1);
+  const DBM minute{{"timestamp", Dynamic::Of(at)}};
+  EXPECT_EQ(Count(kAggregateCollectionPrefix + b), 2);
+  DBM healed = minute;
+  healed["total.hits"] = Dynamic::Of(int64_t(1));
+  EXPECT_EQ(Count(kAggregateCollectionPrefix + b, healed), 1)
+      << "b's record went to a new minute document";
+}
+
 }  // namespace norq::analytics::ulvos

@@ -5,6 +5,7 @@
 #include "analytics/logger/log.h"
 #include "analytics/ulvos/mongo_ulvo.h"
 #include "analytics/ulvos/ulvo_env.h"
+#include "analytics/uptime.h"
 #include "encoding/json/decode.h"
 #include "encoding/json/encode.h"
 
@@ -213,6 +214,11 @@ base::Error MongoSelectiveUlvo::WriteData(const base::Context&, const Batch& rec
   if (first) return first;
   log_.Infof("Purged %d records...", records.size());
   return {};
+}
+
+void MongoSelectiveUlvo::WriteUptimeData(const Batch& data) {
+  log_.Info("MONGO Selective Should not be writing uptime data!");
+  writeUptimeReports(store, log_, kUptimeTable, data);
 }
 
 }  // namespace norq::analytics::ulvos

@@ -50,6 +50,8 @@ class MongoSelectiveUlvo : public CommonUlvoConfig {
   void SetDecodingResponse(bool decode) override;
   base::Error Init(const reflect::Dynamic& conf) override;
   base::Error WriteData(const base::Context& ctx, const Batch& records) override;
+  // Logs that it should not be asked, then writes them as MongoUlvo does.
+  void WriteUptimeData(const Batch& data);
 
   // "z_vorl_analyticz_" + orgID; refuses empty ids and ids not of the
   // stored form.

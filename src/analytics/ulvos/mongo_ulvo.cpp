@@ -8,11 +8,13 @@
 
 #include "analytics/logger/log.h"
 #include "analytics/ulvos/ulvo_env.h"
+#include "analytics/uptime.h"
 #include "base/blocking_region.h"
 #include "base/gofmt.h"
 #include "encoding/json/base64.h"
 #include "encoding/json/decode.h"
 #include "encoding/json/encode.h"
+#include "encoding/msgpack/decode.h"
 
 namespace norq::analytics::ulvos {
 namespace {
@@ -318,6 +320,38 @@ base::Error MongoUlvo::WriteData(const base::Context&, const Batch& records) {
   }
   log_.Infof("Purged %d records...", selected.size());
   return {};
+}
+
+void writeUptimeReports(const std::shared_ptr<persistent::PersistentStorage>& store,
+                        const ::norq::logger::Entry& log, const std::string& collection,
+                        const Batch& data) {
+  log.Debugf("Uptime Data: %d", data.size());
+  if (data.empty()) return;
+  std::vector<std::shared_ptr<UptimeReportData>> reports;
+  for (const Dynamic& item : data) {
+    auto report = std::make_shared<UptimeReportData>();
+    const std::string* text = item.As<std::string>();
+    base::Error err = text == nullptr ? base::New("uptime data is not a text")
+                                      : encoding::msgpack::Unmarshal(*text, report.get());
+    if (err) {
+      log.Error("Couldn't unmarshal analytics data:" + err.Message());
+      continue;
+    }
+    log.Debug("Decoded Record: " + base::Sprintf("%v", *report));
+    reports.push_back(std::move(report));
+  }
+  log.Debug("Writing data to " + collection);
+  // Nothing decoded: no insert, which would only fail for want of rows.
+  if (reports.empty()) return;
+  std::vector<persistent::model::DBObject> rows;
+  for (const auto& report : reports) rows.emplace_back(report.get());
+  if (base::Error err = store->Insert(base::Context(), rows)) {
+    log.Error("Problem inserting to mongo collection: " + err.Message());
+  }
+}
+
+void MongoUlvo::WriteUptimeData(const Batch& data) {
+  writeUptimeReports(store, log_, dbConf.CollectionName, data);
 }
 
 }  // namespace norq::analytics::ulvos

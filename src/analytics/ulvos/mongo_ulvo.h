@@ -55,6 +55,14 @@ base::Error insertChunksInParallel(std::shared_ptr<persistent::PersistentStorage
                                    const ::norq::logger::Entry& log, const std::string& collection,
                                    std::vector<ChunkRows> chunks, bool warnOnClosed);
 
+// Decodes each element of data (a text holding one MessagePack-encoded
+// UptimeReportData) and inserts the decoded reports into the uptime
+// collection; elements that do not decode and a failing insert are logged,
+// not returned. collection only names the destination in the log.
+void writeUptimeReports(const std::shared_ptr<persistent::PersistentStorage>& store,
+                        const ::norq::logger::Entry& log, const std::string& collection,
+                        const Batch& data);
+
 class MongoUlvo : public CommonUlvoConfig {
  public:
   using Chunk = std::vector<std::shared_ptr<AnalyticsRecord>>;
@@ -66,6 +74,7 @@ class MongoUlvo : public CommonUlvoConfig {
   void SetDecodingResponse(bool decode) override;
   base::Error Init(const reflect::Dynamic& conf) override;
   base::Error WriteData(const base::Context& ctx, const Batch& records) override;
+  void WriteUptimeData(const Batch& data);
 
   // The batch's accepted record copies, in chunks of the byte budget.
   std::vector<Chunk> AccumulateSet(const Batch& data, bool isForGraphRecords) const;

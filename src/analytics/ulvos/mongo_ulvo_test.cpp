@@ -8,6 +8,8 @@
 #include <string>
 
 #include "analytics/logger/log.h"
+#include "analytics/uptime.h"
+#include "encoding/msgpack/encode.h"
 
 namespace norq::analytics::ulvos {
 namespace {
@@ -156,6 +158,33 @@ TEST_F(MongoUlvoTest, OneFailingChunkIsReportedAndTheOtherStillWritten) {
   ASSERT_TRUE(err);
   for (int i = 0; i < 100 && Stored() < 1; ++i) usleep(20000);
   EXPECT_EQ(Stored(), 1);
+}
+
+TEST_F(MongoUlvoTest, UptimeReportsAreDecodedAndBadOnesLeftOut) {
+  Init({});
+  UptimeReportData report;
+  report.URL = "http://uptime-" + std::to_string(getpid()) + ".test/";
+  report.ResponseCode = 200;
+  report.OrgID = "org";
+  std::string encoded;
+  ASSERT_FALSE(encoding::msgpack::Marshal(report, &encoded));
+  writer_->WriteUptimeData(
+      {Dynamic::Of(encoded), Dynamic::Of(std::string("\xc1")), Dynamic::Of(int64_t(7))});
+
+  dbObject uptime{kUptimeTable};
+  const persistent::model::DBM byURL{{"url", Dynamic::Of(report.URL)}};
+  int64_t n = 0;
+  ASSERT_FALSE(store_->Count(base::Context(), &uptime, {byURL}, &n));
+  EXPECT_EQ(n, 1);
+  (void)store_->Delete(base::Context(), &uptime, {byURL});
+  std::lock_guard lock(mu_);
+  size_t failures = 0;
+  for (size_t at = 0;
+       (at = lines_.find("Couldn't unmarshal analytics data:", at)) != std::string::npos; ++at) {
+    ++failures;
+  }
+  EXPECT_EQ(failures, 2u) << lines_;
+  EXPECT_THAT(lines_, ::testing::HasSubstr("Writing data to " + collection_));
 }
 
 TEST_F(MongoUlvoTest, CreatesTheIndexesOfANewCollection) {

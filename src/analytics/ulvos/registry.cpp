@@ -1,6 +1,7 @@
 #include "analytics/ulvos/registry.h"
 
 #include "analytics/ulvos/mongo_aggregate_ulvo.h"
+#include "analytics/ulvos/mongo_mcp_aggregate_ulvo.h"
 #include "analytics/ulvos/mongo_mcp_ulvo.h"
 #include "analytics/ulvos/mongo_selective_ulvo.h"
 #include "analytics/ulvos/mongo_ulvo.h"
@@ -15,6 +16,7 @@ const std::vector<std::pair<std::string, std::shared_ptr<const Ulvo>>>& Availabl
           {"mongo-ulvo-aggregate", std::make_shared<MongoAggregateUlvo>()},
           {"mongo-graph", std::make_shared<GraphMongoUlvo>()},
           {"mongo-mcp", std::make_shared<MCPMongoUlvo>()},
+          {"mongo-mcp-aggregate", std::make_shared<MCPMongoAggregateUlvo>()},
       };
   return *registry;
 }
