@@ -39,8 +39,10 @@ struct Pooled {
   TaskFiber* fiber;
   std::chrono::steady_clock::time_point since;
 };
-std::mutex pool_mu;
-std::deque<Pooled> pool;
+// Never destroyed: scheduler threads may still trade fibers while statics
+// are torn down, and the pooled fibers stay reachable to the end.
+std::mutex& pool_mu = *new std::mutex;
+std::deque<Pooled>& pool = *new std::deque<Pooled>;
 
 // Takes the fibers of pool unused for the idle time; the caller holds
 // pool_mu and frees them after it let go.
