@@ -61,19 +61,11 @@ std::vector<std::string> getListOfCommonPrefix(const std::vector<std::string>& l
 }
 
 void MongoAggregateUlvo::SetDecodingRequest(bool decode) {
-  if (decode) {
-    analytics::logger::Log()
-        .WithField("ulvo", GetName())
-        .Warn("Decoding request is not supported for Mongo Aggregate ulvo");
-  }
+  WarnDecodingUnsupported(*this, decode, "request", "Mongo Aggregate ulvo");
 }
 
 void MongoAggregateUlvo::SetDecodingResponse(bool decode) {
-  if (decode) {
-    analytics::logger::Log()
-        .WithField("ulvo", GetName())
-        .Warn("Decoding response is not supported for Mongo Aggregate ulvo");
-  }
+  WarnDecodingUnsupported(*this, decode, "response", "Mongo Aggregate ulvo");
 }
 
 void MongoAggregateUlvo::SetAggregationTime() {

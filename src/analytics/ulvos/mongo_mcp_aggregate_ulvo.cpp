@@ -52,19 +52,11 @@ void addMCPDimensionUpdates(MCPRecordAggregate& aggregate, DBM& update) {
 }
 
 void MCPMongoAggregateUlvo::SetDecodingRequest(bool decode) {
-  if (decode) {
-    analytics::logger::Log()
-        .WithField("ulvo", GetName())
-        .Warn("Decoding request is not supported for MCP Mongo Aggregate ulvo");
-  }
+  WarnDecodingUnsupported(*this, decode, "request", "MCP Mongo Aggregate ulvo");
 }
 
 void MCPMongoAggregateUlvo::SetDecodingResponse(bool decode) {
-  if (decode) {
-    analytics::logger::Log()
-        .WithField("ulvo", GetName())
-        .Warn("Decoding response is not supported for MCP Mongo Aggregate ulvo");
-  }
+  WarnDecodingUnsupported(*this, decode, "response", "MCP Mongo Aggregate ulvo");
 }
 
 base::Error MCPMongoAggregateUlvo::Init(const Dynamic& conf) {

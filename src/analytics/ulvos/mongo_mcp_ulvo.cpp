@@ -30,19 +30,11 @@ std::vector<std::shared_ptr<MCPRecord>> convertToMCPObjects(
 }
 
 void BuiltOnMongoUlvo::SetDecodingRequest(bool decode) {
-  if (decode) {
-    analytics::logger::Log()
-        .WithField("ulvo", GetName())
-        .Warn(std::string("Decoding request is not supported for ") + WarningName());
-  }
+  WarnDecodingUnsupported(*this, decode, "request", WarningName());
 }
 
 void BuiltOnMongoUlvo::SetDecodingResponse(bool decode) {
-  if (decode) {
-    analytics::logger::Log()
-        .WithField("ulvo", GetName())
-        .Warn(std::string("Decoding response is not supported for ") + WarningName());
-  }
+  WarnDecodingUnsupported(*this, decode, "response", WarningName());
 }
 
 base::Error BuiltOnMongoUlvo::Init(const reflect::Dynamic& conf) {

@@ -47,19 +47,11 @@ bool ValidOrgID(std::string_view orgID) {
 }
 
 void MongoSelectiveUlvo::SetDecodingRequest(bool decode) {
-  if (decode) {
-    analytics::logger::Log()
-        .WithField("ulvo", GetName())
-        .Warn("Decoding request is not supported for Mongo Selective ulvo");
-  }
+  WarnDecodingUnsupported(*this, decode, "request", "Mongo Selective ulvo");
 }
 
 void MongoSelectiveUlvo::SetDecodingResponse(bool decode) {
-  if (decode) {
-    analytics::logger::Log()
-        .WithField("ulvo", GetName())
-        .Warn("Decoding response is not supported for Mongo Selective ulvo");
-  }
+  WarnDecodingUnsupported(*this, decode, "response", "Mongo Selective ulvo");
 }
 
 base::Error MongoSelectiveUlvo::Init(const Dynamic& conf) {

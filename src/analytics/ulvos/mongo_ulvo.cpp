@@ -125,19 +125,11 @@ base::Error connectMongo(BaseMongoConf& conf, int64_t timeout, const ::norq::log
 }
 
 void MongoUlvo::SetDecodingRequest(bool decode) {
-  if (decode) {
-    analytics::logger::Log()
-        .WithField("ulvo", GetName())
-        .Warn("Decoding request is not supported for Mongo ulvo");
-  }
+  WarnDecodingUnsupported(*this, decode, "request", "Mongo ulvo");
 }
 
 void MongoUlvo::SetDecodingResponse(bool decode) {
-  if (decode) {
-    analytics::logger::Log()
-        .WithField("ulvo", GetName())
-        .Warn("Decoding response is not supported for Mongo ulvo");
-  }
+  WarnDecodingUnsupported(*this, decode, "response", "Mongo ulvo");
 }
 
 base::Error MongoUlvo::Init(const Dynamic& conf) {

@@ -56,6 +56,11 @@ class Ulvo {
   virtual base::Error WriteData(const base::Context& ctx, const Batch& records) = 0;
 };
 
+// For a writer that cannot decode bodies: warns, when decoding of what
+// ("request" or "response") is asked for, that writer does not support it.
+void WarnDecodingUnsupported(const Ulvo& ulvo, bool decode, const char* what,
+                             const std::string& writer);
+
 // Embedded (as a base) in every writer. The writer sets log_ in Init,
 // as a rule with a field "prefix" naming it.
 class CommonUlvoConfig : public Ulvo {
