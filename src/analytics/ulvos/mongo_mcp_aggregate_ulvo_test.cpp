@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -83,13 +84,17 @@ class MCPMongoAggregateUlvoTest : public ::testing::Test {
       if (req != nullptr && std::string(req) == "1") FAIL() << "NORQ_TEST_MONGO_URL unset";
       GTEST_SKIP() << "NORQ_TEST_MONGO_URL is not set (run scripts/test-services start)";
     }
-    org_ = "mcporg" + std::to_string(getpid());
+    // Unique per run, so that this test's documents in the shared mixed
+    // collection are its own: that collection is never dropped, since the
+    // tests of other processes write to it at the same time.
+    org_ = "mcporg" + std::to_string(getpid()) + "t" +
+           std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
     analytics::logger::Log().SetOutput([](std::string_view) {});
     persistent::ClientOpts opts;
     opts.ConnectionString = StandinURL();
     opts.Type = persistent::kMongoGo;
     ASSERT_FALSE(persistent::NewPersistentStorage(opts, &store_));
-    drop_ = {kMCPAggregateCollectionPrefix + org_, kMCPAggregateMixedCollection};
+    drop_ = {kMCPAggregateCollectionPrefix + org_};
     for (const std::string& name : drop_) {
       dbObject row{name};
       (void)store_->Drop(base::Context(), &row);
