@@ -2,9 +2,12 @@
 #
 # Declares the module of the calling directory: src/a/b becomes the static
 # library norq_a_b (alias norq::a_b). Every *.cpp beside the CMakeLists.txt
-# that is not a test (*_test.cpp) or a fuzz target (*_fuzz.cpp) goes into the
-# library; the *_test.cpp files form one test executable norq_a_b_test whose
-# cases CTest discovers.
+# that is not a test (*_test.cpp), test support (testing_*.cpp) or a fuzz
+# target (*_fuzz.cpp) goes into the library; the *_test.cpp files form one
+# test executable norq_a_b_test whose cases CTest discovers. Test support
+# that other modules' tests share (fixtures too large to compile in every
+# test file) forms the library norq_a_b_testing (alias norq::a_b_testing),
+# linked into the module's own tests; others name it in TEST_DEPS.
 function(norq_module)
   cmake_parse_arguments(M "" "" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
@@ -15,12 +18,15 @@ function(norq_module)
   file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(lib_sources)
   set(test_sources)
+  set(testing_sources)
   foreach(src IN LISTS all_sources)
     get_filename_component(base ${src} NAME)
     if(base IN_LIST M_EXCLUDE)
       continue()
     elseif(base MATCHES "_test\\.cpp$")
       list(APPEND test_sources ${src})
+    elseif(base MATCHES "^testing_.*\\.cpp$")
+      list(APPEND testing_sources ${src})
     elseif(base MATCHES "_fuzz\\.cpp$")
       continue()
     else()
@@ -40,10 +46,19 @@ function(norq_module)
   add_library(norq::${name} ALIAS ${target})
   set(NORQ_MODULE_TARGET ${target} PARENT_SCOPE)
 
+  if(NORQ_TESTS AND testing_sources)
+    add_library(${target}_testing STATIC ${testing_sources})
+    target_link_libraries(${target}_testing PUBLIC ${target} ${M_TEST_DEPS} GTest::gtest)
+    add_library(norq::${name}_testing ALIAS ${target}_testing)
+  endif()
+
   if(NORQ_TESTS AND test_sources)
     add_executable(${target}_test ${test_sources})
     target_link_libraries(${target}_test PRIVATE ${target} ${M_TEST_DEPS}
                           GTest::gmock GTest::gtest_main)
+    if(testing_sources)
+      target_link_libraries(${target}_test PRIVATE ${target}_testing)
+    endif()
     target_compile_definitions(${target}_test PRIVATE
         NORQ_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
         NORQ_TESTDATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/testdata")

@@ -4,6 +4,8 @@
 
 namespace norq::analytics {
 
+NORQ_RECORD_INSTANCE(AnalyticsFilters)
+
 namespace {
 
 template <class T, class V>

@@ -30,5 +30,6 @@ NORQ_RECORD(AnalyticsFilters, "analytics", (OrgsIDs, R"(json:"org_ids")"),
             (APIIDs, R"(json:"api_ids")"), (ResponseCodes, R"(json:"response_codes")"),
             (SkippedOrgsIDs, R"(json:"skip_org_ids")"), (SkippedAPIIDs, R"(json:"skip_api_ids")"),
             (SkippedResponseCodes, R"(json:"skip_response_codes")"));
+NORQ_RECORD_EXTERN(AnalyticsFilters)
 
 }  // namespace norq::analytics

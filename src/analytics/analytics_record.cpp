@@ -9,6 +9,10 @@
 
 namespace norq::analytics {
 
+NORQ_RECORD_INSTANCE(AnalyticsRecord)
+
+NORQ_RECORD_SPECIAL_MEMBERS_DEFAULT(AnalyticsRecord);
+
 namespace {
 
 // A record left at zero for 0 seconds: 100 years of 365 days.

@@ -33,6 +33,8 @@ struct MCPRecord;
 inline constexpr const char kDefaultAnalyticsTable[] = "vorl_analytics";
 
 struct AnalyticsRecord {
+  NORQ_RECORD_SPECIAL_MEMBERS(AnalyticsRecord);
+
   persistent::model::ObjectID id;
   std::string Method;
   std::string Host;
@@ -125,6 +127,7 @@ NORQ_RECORD(AnalyticsRecord, "analytics", (id, R"(bson:"_id" velmar:"-:all")"),
             (GraphQLStats, R"(json:"graphql_stats" bson:"-" velmar:"-:all")"),
             (MCPStats, R"(json:"mcp_stats" bson:"-" velmar:"-:all")"),
             (CollectionName, R"(json:"-" bson:"-" velmar:"-:all")"));
+NORQ_RECORD_EXTERN(AnalyticsRecord)
 
 // The first size bytes of value (which may cut a multi-byte character), or
 // the whole value when it is shorter.

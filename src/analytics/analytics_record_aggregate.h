@@ -39,6 +39,7 @@ struct TimeID {
   int64_t Hour = 0;
 };
 NORQ_RECORD(TimeID, "analytics", (Year, ""), (Month, ""), (Day, ""), (Hour, ""));
+NORQ_RECORD_EXTERN(TimeID)
 
 // The per-dimension lists of the stored document (filled by AsTimeUpdate).
 struct AggregateFieldList {
@@ -56,8 +57,11 @@ struct AggregateFieldList {
 NORQ_RECORD(AggregateFieldList, "analytics", (APIKeys, ""), (APIID, ""), (OauthIDs, ""), (Geo, ""),
             (Tags, ""), (Errors, ""), (Endpoints, ""), (KeyEndpoint, R"(bson:"keyendpoints")"),
             (OauthEndpoint, R"(bson:"oauthendpoints")"), (APIEndpoint, R"(bson:"apiendpoints")"));
+NORQ_RECORD_EXTERN(AggregateFieldList)
 
 struct AnalyticsRecordAggregate {
+  NORQ_RECORD_SPECIAL_MEMBERS(AnalyticsRecordAggregate);
+
   persistent::model::ObjectID id;
   base::Time TimeStamp;
   std::string OrgID;
@@ -110,6 +114,7 @@ NORQ_RECORD(AnalyticsRecordAggregate, "analytics", (id, R"(json:"-" bson:"_id")"
             (OauthEndpoint, R"(bson:"oauthendpoints")"), (ApiEndpoint, R"(bson:"apiendpoints")"),
             (Total, R"(bson:"total")"), (ExpireAt, R"(json:"expireAt" bson:"expireAt")"),
             (LastTime, R"(bson:"lasttime")"), (Mixed, R"(json:"-" bson:"-")"));
+NORQ_RECORD_EXTERN(AnalyticsRecordAggregate)
 
 // A new aggregate for the organisation of record, the first of its batch:
 // its bucket start from setAggregateTimestamp, ExpireAt, TimeID (from the

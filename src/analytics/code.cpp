@@ -2,6 +2,8 @@
 
 namespace norq::analytics {
 
+NORQ_RECORD_INSTANCE(Code)
+
 namespace {
 
 // The field whose JSON key is key, or null.

@@ -48,5 +48,6 @@ NORQ_RECORD(Code, "analytics", (Code1x, R"(json:"1x")"), (Code200, R"(json:"200"
             (Code4x, R"(json:"4x")"), (Code500, R"(json:"500")"), (Code501, R"(json:"501")"),
             (Code502, R"(json:"502")"), (Code503, R"(json:"503")"), (Code504, R"(json:"504")"),
             (Code5x, R"(json:"5x")"));
+NORQ_RECORD_EXTERN(Code)
 
 }  // namespace norq::analytics

@@ -2,6 +2,11 @@
 
 namespace norq::analytics {
 
+NORQ_RECORD_INSTANCE(ErrorData)
+NORQ_RECORD_INSTANCE(Counter)
+
+NORQ_RECORD_SPECIAL_MEMBERS_DEFAULT(Counter);
+
 reflect::Ptr<Counter> incrementOrSetUnit(const Counter& b, reflect::Ptr<Counter> c) {
   if (!c) return reflect::Ptr<Counter>::Make(b);
   MergeCounter(b, *c);

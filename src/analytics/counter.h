@@ -24,8 +24,11 @@ struct ErrorData {
   int64_t Count = 0;
 };
 NORQ_RECORD(ErrorData, "analytics", (Code, ""), (Count, ""));
+NORQ_RECORD_EXTERN(ErrorData)
 
 struct Counter {
+  NORQ_RECORD_SPECIAL_MEMBERS(Counter);
+
   int64_t Hits = 0;
   int64_t Success = 0;
   int64_t ErrorTotal = 0;
@@ -63,6 +66,7 @@ NORQ_RECORD(Counter, "analytics", (Hits, R"(json:"hits")"), (Success, R"(json:"s
             (MinLatency, R"(json:"min_latency")"), (TotalLatency, R"(json:"total_latency")"),
             (Latency, R"(json:"latency")"), (ErrorMap, R"(json:"error_map")"),
             (ErrorList, R"(json:"error_list")"));
+NORQ_RECORD_EXTERN(Counter)
 
 // A dimension's counters, each held by reference so that merges change it
 // in place.

@@ -19,6 +19,7 @@ struct Country {
   std::string ISOCode;
 };
 NORQ_RECORD(Country, "analytics", (ISOCode, R"(maxminddb:"iso_code" json:"iso_code")"));
+NORQ_RECORD_EXTERN(Country)
 
 struct City {
   reflect::GoUint GeoNameID = 0;
@@ -26,6 +27,7 @@ struct City {
 };
 NORQ_RECORD(City, "analytics", (GeoNameID, R"(maxminddb:"geoname_id" json:"geoname_id")"),
             (Names, R"(maxminddb:"names" json:"names")"));
+NORQ_RECORD_EXTERN(City)
 
 struct Location {
   double Latitude = 0;
@@ -35,6 +37,7 @@ struct Location {
 NORQ_RECORD(Location, "analytics", (Latitude, R"(maxminddb:"latitude" json:"latitude")"),
             (Longitude, R"(maxminddb:"longitude" json:"longitude")"),
             (TimeZone, R"(maxminddb:"time_zone" json:"time_zone")"));
+NORQ_RECORD_EXTERN(Location)
 
 struct GeoData {
   analytics::Country Country;
@@ -48,5 +51,6 @@ struct GeoData {
 NORQ_RECORD(GeoData, "analytics", (Country, R"(maxminddb:"country" json:"country")"),
             (City, R"(maxminddb:"city" json:"city")"),
             (Location, R"(maxminddb:"location" json:"location")"));
+NORQ_RECORD_EXTERN(GeoData)
 
 }  // namespace norq::analytics

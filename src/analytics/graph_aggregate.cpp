@@ -5,6 +5,8 @@
 
 namespace norq::analytics {
 
+NORQ_RECORD_INSTANCE(GraphRecordAggregate)
+
 std::string AggregateKey(const std::string& orgID, const std::string& apiID) {
   return orgID + ":" + apiID;
 }

@@ -44,6 +44,7 @@ struct GraphRecordAggregate {
 };
 NORQ_RECORD(GraphRecordAggregate, "analytics", (AnalyticsRecordAggregate, "", Embedded),
             (Types, ""), (Fields, ""), (Operation, ""), (RootFields, ""));
+NORQ_RECORD_EXTERN(GraphRecordAggregate)
 
 GraphRecordAggregate NewGraphRecordAggregate();
 

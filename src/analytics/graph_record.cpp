@@ -2,6 +2,9 @@
 
 namespace norq::analytics {
 
+NORQ_RECORD_INSTANCE(GraphRecord)
+NORQ_RECORD_INSTANCE(MCPRecord)
+
 std::string GraphSQLTableName;
 std::string MCPSQLTableName;
 

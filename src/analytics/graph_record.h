@@ -43,6 +43,7 @@ NORQ_RECORD(GraphRecord, "analytics", (Types, R"(velmar:"types")"),
             (OperationType, R"(velmar:"column:operation_type")"),
             (Variables, R"(velmar:"variables")"), (RootFields, R"(velmar:"root_fields")"),
             (Errors, R"(velmar:"errors")"), (HasErrors, R"(velmar:"has_errors")"));
+NORQ_RECORD_EXTERN(GraphRecord)
 
 struct MCPRecord {
   std::string JSONRPCMethod;
@@ -61,5 +62,6 @@ NORQ_RECORD(MCPRecord, "analytics", (JSONRPCMethod, R"(velmar:"column:jsonrpc_me
             (PrimitiveName, R"(velmar:"column:primitive_name")"),
             (AnalyticsRecord, R"(bson:",inline" velmar:"embedded;embeddedPrefix:analytics_")",
              Embedded));
+NORQ_RECORD_EXTERN(MCPRecord)
 
 }  // namespace norq::analytics

@@ -29,6 +29,7 @@ struct GraphError {
   reflect::Slice<reflect::Dynamic> Path;
 };
 NORQ_RECORD(GraphError, "analytics", (Message, R"(json:"message")"), (Path, R"(json:"path")"));
+NORQ_RECORD_EXTERN(GraphError)
 
 struct GraphQLStats {
   std::string Variables;
@@ -41,6 +42,7 @@ struct GraphQLStats {
 };
 NORQ_RECORD(GraphQLStats, "analytics", (Variables, ""), (RootFields, ""), (Types, ""), (Errors, ""),
             (OperationType, ""), (HasErrors, ""), (IsGraphQL, ""));
+NORQ_RECORD_EXTERN(GraphQLStats)
 
 struct MCPStats {
   bool IsMCP = false;
@@ -52,5 +54,6 @@ NORQ_RECORD(MCPStats, "analytics", (IsMCP, R"(json:"is_mcp")"),
             (JSONRPCMethod, R"(json:"jsonrpc_method")"),
             (PrimitiveType, R"(json:"primitive_type")"),
             (PrimitiveName, R"(json:"primitive_name")"));
+NORQ_RECORD_EXTERN(MCPStats)
 
 }  // namespace norq::analytics

@@ -5,6 +5,8 @@
 
 namespace norq::analytics {
 
+NORQ_RECORD_INSTANCE(MCPRecordAggregate)
+
 MCPRecordAggregate NewMCPRecordAggregate() {
   MCPRecordAggregate m;
   m.AnalyticsRecordAggregate = AnalyticsRecordAggregate().New();

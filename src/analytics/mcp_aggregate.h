@@ -55,6 +55,7 @@ NORQ_RECORD(MCPRecordAggregate, "analytics",
             (AnalyticsRecordAggregate, R"(bson:",inline")", Embedded),
             (OwnerAPIID, R"(bson:"owner_apiid")"), (Methods, R"(bson:"methods")"),
             (Primitives, R"(bson:"primitives")"), (Names, R"(bson:"names")"));
+NORQ_RECORD_EXTERN(MCPRecordAggregate)
 
 MCPRecordAggregate NewMCPRecordAggregate();
 MCPRecordAggregate initMCPAggregateForRecord(const AnalyticsRecord& record,

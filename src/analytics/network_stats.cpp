@@ -4,6 +4,9 @@
 
 namespace norq::analytics {
 
+NORQ_RECORD_INSTANCE(NetworkStats)
+NORQ_RECORD_INSTANCE(Latency)
+
 namespace {
 
 int64_t TakeCounter(int64_t& counter) { return std::atomic_ref<int64_t>(counter).exchange(0); }

@@ -34,6 +34,7 @@ struct NetworkStats {
 NORQ_RECORD(NetworkStats, "analytics", (OpenConnections, R"(json:"open_connections")"),
             (ClosedConnection, R"(json:"closed_connections")"), (BytesIn, R"(json:"bytes_in")"),
             (BytesOut, R"(json:"bytes_out")"));
+NORQ_RECORD_EXTERN(NetworkStats)
 
 struct Latency {
   int64_t Total = 0;
@@ -45,5 +46,6 @@ struct Latency {
 };
 NORQ_RECORD(Latency, "analytics", (Total, R"(json:"total")"), (Upstream, R"(json:"upstream")"),
             (Gateway, R"(json:"gateway")"));
+NORQ_RECORD_EXTERN(Latency)
 
 }  // namespace norq::analytics

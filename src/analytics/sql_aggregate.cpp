@@ -2,6 +2,10 @@
 
 namespace norq::analytics {
 
+NORQ_RECORD_INSTANCE(SQLAnalyticsRecordAggregate)
+NORQ_RECORD_INSTANCE(GraphSQLAnalyticsRecordAggregate)
+NORQ_RECORD_INSTANCE(MCPSQLAnalyticsRecordAggregate)
+
 namespace {
 
 enum class Merge { kNone, kSum, kMax, kMin, kAverage, kNewest };

@@ -36,6 +36,7 @@ NORQ_RECORD(SQLAnalyticsRecordAggregate, "analytics", (ID, R"(velmar:"primaryKey
             (TimeStamp, R"(json:"timestamp")"), (OrgID, R"(json:"org_id")"),
             (Dimension, R"(json:"dimension")"), (DimensionValue, R"(json:"dimension_value")"),
             (Code, R"(json:"code" velmar:"embedded;embeddedPrefix:code_")"));
+NORQ_RECORD_EXTERN(SQLAnalyticsRecordAggregate)
 
 // The GraphQL row; its writer names the table.
 struct GraphSQLAnalyticsRecordAggregate {
@@ -54,6 +55,7 @@ NORQ_RECORD(GraphSQLAnalyticsRecordAggregate, "analytics", (ID, R"(velmar:"prima
             (Counter, R"(json:"counter" velmar:"embedded;embeddedPrefix:counter_")"),
             (Code, R"(json:"code" velmar:"embedded;embeddedPrefix:code_")"),
             (TimeStamp, R"(json:"timestamp")"));
+NORQ_RECORD_EXTERN(GraphSQLAnalyticsRecordAggregate)
 
 struct MCPSQLAnalyticsRecordAggregate {
   std::string ID;
@@ -73,6 +75,7 @@ NORQ_RECORD(MCPSQLAnalyticsRecordAggregate, "analytics", (ID, R"(velmar:"primary
             (Counter, R"(json:"counter" velmar:"embedded;embeddedPrefix:counter_")"),
             (Code, R"(json:"code" velmar:"embedded;embeddedPrefix:code_")"),
             (TimeStamp, R"(json:"timestamp")"));
+NORQ_RECORD_EXTERN(MCPSQLAnalyticsRecordAggregate)
 
 // Column name to the expression that merges the proposed row (tempTable,
 // "excluded" in an upsert) into the stored one (tableName): counts summed,

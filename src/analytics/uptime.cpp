@@ -5,6 +5,10 @@
 
 namespace norq::analytics {
 
+NORQ_RECORD_INSTANCE(UptimeReportData)
+NORQ_RECORD_INSTANCE(UptimeReportAggregate)
+NORQ_RECORD_INSTANCE(UptimeReportAggregateSQL)
+
 namespace {
 
 // Adds the record counter's counts into c (or copies it when c is nil).

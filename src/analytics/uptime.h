@@ -52,6 +52,7 @@ NORQ_RECORD(UptimeReportData, "analytics", (ID, R"(json:"_id" bson:"_id" velmar:
             (Minute, R"(json:"minute")"), (TimeStamp, R"(json:"timestamp")"),
             (ExpireAt, R"(bson:"expireAt")"), (APIID, R"(json:"api_id")"),
             (OrgID, R"(json:"org_id")"));
+NORQ_RECORD_EXTERN(UptimeReportData)
 
 struct UptimeReportAggregate {
   base::Time TimeStamp;
@@ -66,6 +67,7 @@ struct UptimeReportAggregate {
 NORQ_RECORD(UptimeReportAggregate, "analytics", (TimeStamp, ""), (OrgID, ""), (TimeID, ""),
             (URL, ""), (Errors, ""), (Total, ""), (ExpireAt, R"(json:"expireAt" bson:"expireAt")"),
             (LastTime, ""));
+NORQ_RECORD_EXTERN(UptimeReportAggregate)
 
 struct UptimeReportAggregateSQL {
   std::string ID;
@@ -85,6 +87,7 @@ NORQ_RECORD(UptimeReportAggregateSQL, "analytics", (ID, R"(velmar:"primaryKey")"
             (Dimension, R"(json:"dimension" velmar:"index:dimension,priority:3")"),
             (DimensionValue, R"(json:"dimension_value" velmar:"index:dimension,priority:4")"),
             (Code, R"(json:"code" velmar:"embedded;embeddedPrefix:code_")"));
+NORQ_RECORD_EXTERN(UptimeReportAggregateSQL)
 
 // The reports rolled up per organisation, bucketed by the hour of each
 // organisation's first report.

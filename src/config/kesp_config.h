@@ -83,6 +83,8 @@ NORQ_RECORD(IAMAuthConfig, "config", (Provider, R"(json:"provider")"),
             (Enabled, R"(json:"enabled")"));
 
 struct StorageConfig {
+  NORQ_RECORD_SPECIAL_MEMBERS(StorageConfig);
+
   std::string Type;
   std::string Host;
   GoInt Port = 0;

@@ -8,6 +8,8 @@
 
 namespace norq::models {
 
+NORQ_RECORD_INSTANCE(APIDefinition)
+
 namespace {
 
 // Stored documents keep "." in their keys as these six characters, since

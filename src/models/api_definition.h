@@ -73,5 +73,6 @@ NORQ_RECORD(APIDefinition, "models",
             (UserGroupOwners, R"(bson:"user_group_owners" json:"user_group_owners")"),
             (UserOwners, R"(bson:"user_owners" json:"user_owners")"),
             (UpdatedAt, R"(bson:"updated_at" json:"updated_at")"));
+NORQ_RECORD_EXTERN(APIDefinition)
 
 }  // namespace norq::models

@@ -2,6 +2,8 @@
 
 namespace norq::models {
 
+NORQ_RECORD_INSTANCE(KeysValuesPair)
+
 namespace {
 
 // Go's fmt prints a nil value stored in an interface as "<nil>"; such a

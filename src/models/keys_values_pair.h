@@ -31,5 +31,6 @@ struct KeysValuesPair {
   const reflect::Slice<std::string>& GetValues() const { return Values; }
 };
 NORQ_RECORD(KeysValuesPair, "models", (Keys, ""), (Values, ""));
+NORQ_RECORD_EXTERN(KeysValuesPair)
 
 }  // namespace norq::models

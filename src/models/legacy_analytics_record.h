@@ -23,12 +23,14 @@ struct Country {
   std::string ISOCode;
 };
 NORQ_RECORD(Country, "models", (ISOCode, ""));
+NORQ_RECORD_EXTERN(Country)
 
 struct City {
   reflect::GoUint GeoNameID = 0;
   reflect::Map<std::string, std::string> Names;
 };
 NORQ_RECORD(City, "models", (GeoNameID, ""), (Names, ""));
+NORQ_RECORD_EXTERN(City)
 
 struct Location {
   double Latitude = 0;
@@ -36,6 +38,7 @@ struct Location {
   std::string TimeZone;
 };
 NORQ_RECORD(Location, "models", (Latitude, ""), (Longitude, ""), (TimeZone, ""));
+NORQ_RECORD_EXTERN(Location)
 
 struct GeoData {
   models::Country Country;
@@ -43,6 +46,7 @@ struct GeoData {
   models::Location Location;
 };
 NORQ_RECORD(GeoData, "models", (Country, ""), (City, ""), (Location, ""));
+NORQ_RECORD_EXTERN(GeoData)
 
 struct NetworkStats {
   int64_t OpenConnections = 0;
@@ -52,12 +56,14 @@ struct NetworkStats {
 };
 NORQ_RECORD(NetworkStats, "models", (OpenConnections, ""), (ClosedConnection, ""), (BytesIn, ""),
             (BytesOut, ""));
+NORQ_RECORD_EXTERN(NetworkStats)
 
 struct Latency {
   int64_t Total = 0;
   int64_t Upstream = 0;
 };
 NORQ_RECORD(Latency, "models", (Total, ""), (Upstream, ""));
+NORQ_RECORD_EXTERN(Latency)
 
 struct LegacyAnalyticsRecord {
   std::string Method;
@@ -97,5 +103,6 @@ NORQ_RECORD(LegacyAnalyticsRecord, "models", (Method, ""), (Host, ""), (Path, ""
             (APIID, ""), (OrgID, ""), (OauthID, ""), (RequestTime, ""), (RawRequest, ""),
             (RawResponse, ""), (IPAddress, ""), (Geo, ""), (Network, ""), (Latency, ""), (Tags, ""),
             (Alias, ""), (TrackPath, ""), (ExpireAt, ""), (ApiSchema, ""));
+NORQ_RECORD_EXTERN(LegacyAnalyticsRecord)
 
 }  // namespace norq::models

@@ -23,16 +23,19 @@ NORQ_RECORD(HealthCheckItem, "models", (Status, R"(json:"status")"),
             (Output, R"(json:"output,omitempty")"),
             (ComponentType, R"(json:"componentType,omitempty")"),
             (ComponentID, R"(json:"componentId,omitempty")"), (Time, R"(json:"time")"));
+NORQ_RECORD_EXTERN(HealthCheckItem)
 
 struct LoadedAPIInfo {
   std::string APIID;
 };
 NORQ_RECORD(LoadedAPIInfo, "models", (APIID, R"(json:"api_id")"));
+NORQ_RECORD_EXTERN(LoadedAPIInfo)
 
 struct LoadedPolicyInfo {
   std::string PolicyID;
 };
 NORQ_RECORD(LoadedPolicyInfo, "models", (PolicyID, R"(json:"policy_id")"));
+NORQ_RECORD_EXTERN(LoadedPolicyInfo)
 
 struct GWStats {
   reflect::GoInt APIsCount = 0;
@@ -44,6 +47,7 @@ NORQ_RECORD(GWStats, "models", (APIsCount, R"(json:"apis_count")"),
             (PoliciesCount, R"(json:"policies_count")"),
             (LoadedAPIs, R"(json:"loaded_apis,omitempty")"),
             (LoadedPolicies, R"(json:"loaded_policies,omitempty")"));
+NORQ_RECORD_EXTERN(GWStats)
 
 struct HostDetails {
   std::string Hostname;
@@ -51,6 +55,7 @@ struct HostDetails {
   std::string Address;
 };
 NORQ_RECORD(HostDetails, "models", (Hostname, ""), (PID, ""), (Address, ""));
+NORQ_RECORD_EXTERN(HostDetails)
 
 struct NodeData {
   std::string NodeID;
@@ -69,5 +74,6 @@ NORQ_RECORD(NodeData, "models", (NodeID, R"(json:"node_id")"), (APIKey, R"(json:
             (NodeIsSegmented, R"(json:"node_is_segmented")"), (TTL, R"(json:"ttl")"),
             (Tags, R"(json:"tags")"), (Health, R"(json:"health")"), (Stats, R"(json:"stats")"),
             (HostDetails, R"(json:"host_details")"));
+NORQ_RECORD_EXTERN(NodeData)
 
 }  // namespace norq::models

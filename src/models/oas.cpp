@@ -9,6 +9,9 @@
 
 namespace norq::models {
 
+NORQ_RECORD_INSTANCE(OAS)
+NORQ_RECORD_INSTANCE(OldOAS)
+
 namespace {
 
 using reflect::Dynamic;

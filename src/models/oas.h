@@ -65,6 +65,7 @@ class OAS {
   std::shared_ptr<const OASObject> doc_;
 };
 NORQ_RECORD(OAS, "oas");
+NORQ_RECORD_EXTERN(OAS)
 
 // The older stored form, read only to convert older OpenAPI definitions;
 // held the same way.
@@ -73,5 +74,6 @@ class OldOAS : public OAS {
   using OAS::OAS;
 };
 NORQ_RECORD(OldOAS, "oas");
+NORQ_RECORD_EXTERN(OldOAS)
 
 }  // namespace norq::models

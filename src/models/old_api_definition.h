@@ -31,5 +31,6 @@ NORQ_RECORD(OldApiDefinition, "models",
             (OAS, R"(bson:"oas,omitempty" json:"oas,omitempty")"),
             (UserGroupOwners, R"(bson:"user_group_owners" json:"user_group_owners")"),
             (UserOwners, R"(bson:"user_owners" json:"user_owners")"));
+NORQ_RECORD_EXTERN(OldApiDefinition)
 
 }  // namespace norq::models

@@ -25,5 +25,6 @@ struct OrgData {
 NORQ_RECORD(OrgData, "models",
             (Id, R"(json:"id" bson:"_id,omitempty" velmar:"primaryKey;column:_id")"),
             (HybridEnabled, R"(json:"hybrid_enabled" bson:"hybrid_enabled")"));
+NORQ_RECORD_EXTERN(OrgData)
 
 }  // namespace norq::models

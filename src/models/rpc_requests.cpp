@@ -6,6 +6,12 @@
 
 namespace norq::models {
 
+NORQ_RECORD_INSTANCE(DefRequest)
+NORQ_RECORD_INSTANCE(IdPRequest)
+NORQ_RECORD_INSTANCE(GroupLoginRequest)
+NORQ_RECORD_INSTANCE(GroupKeySpaceRequest)
+NORQ_RECORD_INSTANCE(InboundData)
+
 namespace {
 
 namespace twin = gateway::apidef;

@@ -30,6 +30,7 @@ struct DefRequest {
   bool LoadOAS = false;
 };
 NORQ_RECORD(DefRequest, "models", (OrgId, ""), (Tags, ""), (LoadOAS, ""));
+NORQ_RECORD_EXTERN(DefRequest)
 
 struct IdPRequest {
   std::string OrgId;
@@ -37,6 +38,7 @@ struct IdPRequest {
   std::string ClientIdPID;
 };
 NORQ_RECORD(IdPRequest, "models", (OrgId, ""), (Tags, ""), (ClientIdPID, ""));
+NORQ_RECORD_EXTERN(IdPRequest)
 
 // Node holds the JSON text of a NodeData.
 struct GroupLoginRequest {
@@ -46,12 +48,14 @@ struct GroupLoginRequest {
   reflect::Bytes Node;
 };
 NORQ_RECORD(GroupLoginRequest, "models", (UserKey, ""), (GroupID, ""), (ForceSync, ""), (Node, ""));
+NORQ_RECORD_EXTERN(GroupLoginRequest)
 
 struct GroupKeySpaceRequest {
   std::string OrgID;
   std::string GroupID;
 };
 NORQ_RECORD(GroupKeySpaceRequest, "models", (OrgID, ""), (GroupID, ""));
+NORQ_RECORD_EXTERN(GroupKeySpaceRequest)
 
 // SessionState holds a session record as JSON text.
 struct InboundData {
@@ -64,6 +68,7 @@ struct InboundData {
 };
 NORQ_RECORD(InboundData, "models", (KeyName, ""), (Value, ""), (SessionState, ""), (Timeout, ""),
             (Per, ""), (Expire, ""));
+NORQ_RECORD_EXTERN(InboundData)
 
 // Registers the payload records with the stream as pointers, in this order:
 // "*models.KeysValuesPair", "*models.InboundData", "*models.DefRequest",

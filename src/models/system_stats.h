@@ -53,5 +53,6 @@ NORQ_RECORD(SystemStats, "models",
             (MaxActive, R"(json:"max_active" bson:"max_active")"),
             (MinActive, R"(json:"min_active" bson:"min_active")"),
             (AvgActive, R"(json:"avg_active" bson:"avg_active")"));
+NORQ_RECORD_EXTERN(SystemStats)
 
 }  // namespace norq::models

@@ -67,6 +67,10 @@ using GoUint = unsigned long long;
 template <class T>
 const TypeInfo& TypeOf();
 
+// The tag of the one instantiation of a record's description builder; see
+// NORQ_RECORD_EXTERN.
+struct DescribeTag {};
+
 namespace detail {
 
 template <class T>
@@ -419,7 +423,8 @@ const TypeInfo& TypeOf() {
   NORQ_REFLECT_RECORD_DESCRIBE(Type, pkg, __VA_ARGS__)                                      \
   NORQ_REFLECT_GOFMT_HOOKS(Type)
 #define NORQ_REFLECT_RECORD_DESCRIBE(Type, pkg, ...)                                        \
-  [[maybe_unused]] inline const ::norq::reflect::TypeInfo& NorqDescribe(const Type*) {      \
+  template <class NorqTag>                                                                  \
+  const ::norq::reflect::TypeInfo& NorqDescribeBuild(const Type*, NorqTag) {                \
     static const ::norq::reflect::TypeInfo* norq_info =                                     \
         ::norq::reflect::detail::MakeRecord<Type>(                                          \
             #Type, pkg, [](::norq::reflect::detail::RecordBuilder<Type>& norq_b) {          \
@@ -427,7 +432,42 @@ const TypeInfo& TypeOf() {
               NORQ_REFLECT_FOR_EACH(NORQ_REFLECT_FIELD, __VA_ARGS__)                        \
             });                                                                             \
     return *norq_info;                                                                      \
+  }                                                                                         \
+  [[maybe_unused]] inline const ::norq::reflect::TypeInfo& NorqDescribe(const Type* norq_p) { \
+    return NorqDescribeBuild(norq_p, ::norq::reflect::DescribeTag{});                       \
   }
+
+// A description in a header is built again, field by field with every
+// member type's plumbing, in each file that uses the record. For records
+// used widely, NORQ_RECORD_EXTERN(Type) after the NORQ_RECORD in the header
+// and NORQ_RECORD_INSTANCE(Type) in one .cpp of the same namespace build it
+// in that file only.
+// A record with hundreds of nested members has implicit constructors,
+// assignments and destructor whose member-wise code is emitted in every
+// file that copies or destroys one. NORQ_RECORD_SPECIAL_MEMBERS(Type) in
+// the struct declares them, and NORQ_RECORD_SPECIAL_MEMBERS_DEFAULT(Type)
+// in its .cpp defaults them there, once.
+#define NORQ_RECORD_SPECIAL_MEMBERS(Type) \
+  Type();                                 \
+  Type(const Type&);                      \
+  Type(Type&&) noexcept;                  \
+  Type& operator=(const Type&);           \
+  Type& operator=(Type&&) noexcept;       \
+  ~Type()
+#define NORQ_RECORD_SPECIAL_MEMBERS_DEFAULT(Type)         \
+  Type::Type() = default;                                 \
+  Type::Type(const Type&) = default;                      \
+  Type::Type(Type&&) noexcept = default;                  \
+  Type& Type::operator=(const Type&) = default;           \
+  Type& Type::operator=(Type&&) noexcept = default;       \
+  Type::~Type() = default
+
+#define NORQ_RECORD_EXTERN(Type)                                                            \
+  extern template const ::norq::reflect::TypeInfo& NorqDescribeBuild<                      \
+      ::norq::reflect::DescribeTag>(const Type*, ::norq::reflect::DescribeTag);
+#define NORQ_RECORD_INSTANCE(Type)                                                          \
+  template const ::norq::reflect::TypeInfo& NorqDescribeBuild<::norq::reflect::DescribeTag>( \
+      const Type*, ::norq::reflect::DescribeTag);
 
 // Describes a Go named non-struct type; see the top of this file.
 #define NORQ_NAMED(Type, pkg, go_name)                                                      \

@@ -6,6 +6,8 @@
 
 namespace norq::reflect {
 
+TypeInfo::TypeInfo() = default;
+
 const std::string& TypeInfo::String() const {
   std::call_once(string_once_, [this] {
     if (!name_.empty()) {

@@ -137,7 +137,9 @@ enum class PlanSlot : uint8_t { kJSON, kCount };
 
 class TypeInfo {
  public:
-  TypeInfo() = default;
+  // Out of line: every described type builds one, and the tables' member
+  // initialisers are long.
+  TypeInfo();
   TypeInfo(const TypeInfo&) = delete;
   TypeInfo& operator=(const TypeInfo&) = delete;
 

@@ -134,6 +134,8 @@ namespace norq::gateway::apidef {
       (ErrorOverridesDisabled,                                                                                              \
        R"(bson:"error_overrides_disabled" json:"error_overrides_disabled")")
 
+NORQ_RECORD_SPECIAL_MEMBERS_DEFAULT(APIDefinition);
+
 const reflect::TypeInfo& NorqDescribe(const APIDefinition*) {
   static const reflect::TypeInfo* info = reflect::detail::MakeRecord<APIDefinition>(
       "APIDefinition", "apidef", [](reflect::detail::RecordBuilder<APIDefinition>& norq_b) {

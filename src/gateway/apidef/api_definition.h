@@ -57,6 +57,8 @@ inline constexpr std::string_view kMCPApplicationProtocol = "mcp";
 inline constexpr std::string_view kMCPJSONRPCVersion = "2.0";
 
 struct APIDefinition {
+  NORQ_RECORD_SPECIAL_MEMBERS(APIDefinition);
+
   persistent::model::ObjectID Id;
   std::string Name;
   std::string Expiration;

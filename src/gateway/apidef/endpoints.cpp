@@ -8,6 +8,8 @@
 
 namespace norq::gateway::apidef {
 
+NORQ_RECORD_SPECIAL_MEMBERS_DEFAULT(ExtendedPathsSet);
+
 bool HeaderInjectionMeta::Enabled() const {
   return !Disabled && (!AddHeaders.empty() || !DeleteHeaders.empty());
 }

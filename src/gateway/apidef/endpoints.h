@@ -385,6 +385,8 @@ inline constexpr std::string_view kErrRateLimitPerInvalid = "rate limit disabled
 inline constexpr std::string_view kErrRateLimitRateZero = "rate limit disabled: rate zero";
 
 struct ExtendedPathsSet {
+  NORQ_RECORD_SPECIAL_MEMBERS(ExtendedPathsSet);
+
   Slice<EndPointMeta> Ignored;
   Slice<EndPointMeta> WhiteList;
   Slice<EndPointMeta> BlackList;

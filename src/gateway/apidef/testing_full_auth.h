@@ -15,111 +15,30 @@
 
 namespace norq::gateway::apidef::testing {
 
-inline AuthConfig FullAuthConfig(std::string name) {
-  AuthConfig c;
-  c.Name = std::move(name);
-  c.UseParam = true;
-  c.ParamName = "key";
-  c.UseCookie = true;
-  c.CookieName = "session";
-  c.DisableHeader = true;
-  c.AuthHeaderName = "Authorization";
-  c.UseCertificate = true;
-  c.ValidateSignature = true;
-  c.Signature = SignatureConfig{"hmac-sha512", "X-Signature", true, "sig",
-                                "s3cr3t",      300,           401,  "bad <signature>"};
-  return c;
-}
+AuthConfig FullAuthConfig(std::string name);
 
-inline Map<std::string, AuthConfig> FullAuthConfigs() {
-  return Map<std::string, AuthConfig>{{"authToken", FullAuthConfig("authToken")},
-                                      {"jwt", FullAuthConfig("jwt")}};
-}
+Map<std::string, AuthConfig> FullAuthConfigs();
 
-inline ExternalOAuth FullExternalOAuth() {
-  ExternalOAuth e;
-  e.Enabled = true;
-  Provider p;
-  p.JWT = JWTValidation{true, "rsa", "https://idp.example/jwks", 1, 2, 3, "sub"};
-  p.Introspection = Introspection{true,   "https://idp.example/introspect", "client", "secret",
-                                  "user", IntrospectionCache{true, 60}};
-  e.Providers = {p};
-  return e;
-}
+ExternalOAuth FullExternalOAuth();
 
-inline OpenIDOptions FullOpenIDOptions() {
-  OpenIDOptions o;
-  o.Providers = {OIDProviderConfig{"https://issuer.example", {{"Y2xpZW50", "policy-1"}}}};
-  o.SegregateByClient = true;
-  return o;
-}
+OpenIDOptions FullOpenIDOptions();
 
-inline OAuthMeta FullOAuthMeta() {
-  OAuthMeta m;
-  m.AllowedAccessTypes = {AccessRequestType("authorization_code"),
-                          AccessRequestType("refresh_token")};
-  m.AllowedAuthorizeTypes = {AuthorizeRequestType("code"), AuthorizeRequestType("token")};
-  m.AuthorizeLoginRedirect = "https://login.example/?next=a&b";
-  return m;
-}
+OAuthMeta FullOAuthMeta();
 
-inline BasicAuthMeta FullBasicAuthMeta() {
-  return BasicAuthMeta{true, 120, true, "<user>(.*)</user>", "<pass>(.*)</pass>"};
-}
+BasicAuthMeta FullBasicAuthMeta();
 
-inline Slice<JWK> FullJWKs() {
-  JWK k;
-  k.URL = "https://idp.example/.well-known/jwks.json";
-  k.CacheTimeout = ReadableDuration(3605000000000);
-  return Slice<JWK>{k};
-}
+Slice<JWK> FullJWKs();
 
-inline Scopes FullScopes() {
-  Scopes s;
-  s.JWT = ScopeClaim{"scope", {{"read", "policy-read"}}};
-  s.OIDC = ScopeClaim{"scp", {{"write", "policy-write"}}};
-  return s;
-}
+Scopes FullScopes();
 
-inline NotificationsManager FullNotificationsManager() {
-  return NotificationsManager{"shared", "https://hooks.example/keys"};
-}
+NotificationsManager FullNotificationsManager();
 
-inline RequestSigningMeta FullRequestSigningMeta() {
-  return RequestSigningMeta{true,     "sign-secret", "key-1", "hmac-sha256", {"Date", "X-Id"},
-                            "cert-1", "Signature"};
-}
+RequestSigningMeta FullRequestSigningMeta();
 
-inline AuthProviderMeta FullAuthProviderMeta() {
-  return AuthProviderMeta{AuthProviderCode("provider"), StorageEngineCode("redis"), FullAnyMap()};
-}
+AuthProviderMeta FullAuthProviderMeta();
 
-inline SessionProviderMeta FullSessionProviderMeta() {
-  return SessionProviderMeta{SessionProviderCode("session"), StorageEngineCode("redis"),
-                             FullAnyMap()};
-}
+SessionProviderMeta FullSessionProviderMeta();
 
-inline UpstreamAuth FullUpstreamAuth() {
-  UpstreamAuth u;
-  u.Enabled = true;
-  u.BasicAuth = UpstreamBasicAuth{true, "user", "pass", AuthSource{true, "X-Basic"}};
-  u.OAuth.Enabled = true;
-  u.OAuth.AllowedAuthorizeTypes = {"clientCredentials", "password"};
-  ClientCredentials& cc = u.OAuth.ClientCredentials;
-  cc.ClientAuthData = ClientAuthData{"cc-id", "cc-secret", "post"};
-  cc.Header = AuthSource{true, "X-CC"};
-  cc.TokenURL = "https://idp.example/token";
-  cc.Scopes = {"a", "b"};
-  cc.ExtraMetadata = {"instance_url"};
-  PasswordAuthentication& pa = u.OAuth.PasswordAuthentication;
-  pa.ClientAuthData = ClientAuthData{"pw-id", "pw-secret", "basic"};
-  pa.Header = AuthSource{false, "X-PW"};
-  pa.Username = "alice";
-  pa.Password = "wonder&land";
-  pa.TokenURL = "https://idp.example/token";
-  pa.Scopes = {"c"};
-  pa.ExtraMetadata = {"id_token"};
-  return u;
-}
+UpstreamAuth FullUpstreamAuth();
 
 }  // namespace norq::gateway::apidef::testing

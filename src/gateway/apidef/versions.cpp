@@ -4,6 +4,8 @@
 
 namespace norq::gateway::apidef {
 
+NORQ_RECORD_SPECIAL_MEMBERS_DEFAULT(VersionInfo);
+
 namespace {
 
 bool AnyEnabled(const Slice<HeaderInjectionMeta>& list) {

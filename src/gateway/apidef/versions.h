@@ -58,6 +58,8 @@ NORQ_RECORD(VersionPaths, "apidef", (Ignored, R"(bson:"ignored" json:"ignored")"
             (BlackList, R"(bson:"black_list" json:"black_list")"));
 
 struct VersionInfo {
+  NORQ_RECORD_SPECIAL_MEMBERS(VersionInfo);
+
   std::string Name;
   std::string Expires;
   // Expires parsed by whoever loads the definition; never stored or sent.

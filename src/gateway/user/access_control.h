@@ -21,6 +21,7 @@ struct AccessControlRules {
 };
 NORQ_RECORD(AccessControlRules, "user", (Allowed, R"(json:"allowed,omitempty" msg:"allowed")"),
             (Blocked, R"(json:"blocked,omitempty" msg:"blocked")"));
+NORQ_RECORD_EXTERN(AccessControlRules)
 
 struct MCPAccessRights {
   AccessControlRules Tools;
@@ -34,5 +35,6 @@ struct MCPAccessRights {
 NORQ_RECORD(MCPAccessRights, "user", (Tools, R"(json:"tools,omitzero" msg:"tools")"),
             (Resources, R"(json:"resources,omitzero" msg:"resources")"),
             (Prompts, R"(json:"prompts,omitzero" msg:"prompts")"));
+NORQ_RECORD_EXTERN(MCPAccessRights)
 
 }  // namespace norq::gateway::user

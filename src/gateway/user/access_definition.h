@@ -23,6 +23,7 @@ struct AccessSpec {
 };
 NORQ_RECORD(AccessSpec, "user", (URL, R"(json:"url" msg:"url")"),
             (Methods, R"(json:"methods" msg:"methods")"));
+NORQ_RECORD_EXTERN(AccessSpec)
 
 struct FieldLimits {
   reflect::GoInt MaxQueryDepth = 0;
@@ -31,6 +32,7 @@ struct FieldLimits {
 };
 NORQ_RECORD(FieldLimits, "user",
             (MaxQueryDepth, R"(json:"max_query_depth,omitzero" msg:"max_query_depth")"));
+NORQ_RECORD_EXTERN(FieldLimits)
 
 struct FieldAccessDefinition {
   std::string TypeName;
@@ -41,6 +43,7 @@ NORQ_RECORD(FieldAccessDefinition, "user",
             (TypeName, R"(json:"type_name,omitzero" msg:"type_name")"),
             (FieldName, R"(json:"field_name,omitzero" msg:"field_name")"),
             (Limits, R"(json:"limits,omitzero" msg:"limits")"));
+NORQ_RECORD_EXTERN(FieldAccessDefinition)
 
 struct AccessDefinition {
   std::string APIName;

@@ -12,6 +12,9 @@
 
 namespace norq::gateway::user {
 
+NORQ_RECORD_INSTANCE(EndpointMethod)
+NORQ_RECORD_INSTANCE(Endpoint)
+
 namespace {
 
 // Unicode case mappings come from the C library's UTF-8 locale, which

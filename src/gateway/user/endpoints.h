@@ -20,6 +20,7 @@ struct EndpointMethod {
 };
 NORQ_RECORD(EndpointMethod, "user", (Name, R"(json:"name,omitempty" msg:"name,omitempty")"),
             (Limit, R"(json:"limit" msg:"limit,omitempty")"));
+NORQ_RECORD_EXTERN(EndpointMethod)
 
 // Sorts by upper-cased Name.
 struct EndpointMethods : reflect::Slice<EndpointMethod> {
@@ -39,6 +40,7 @@ struct Endpoint {
 };
 NORQ_RECORD(Endpoint, "user", (Path, R"(json:"path,omitempty" msg:"path")"),
             (Methods, R"(json:"methods,omitempty" msg:"methods")"));
+NORQ_RECORD_EXTERN(Endpoint)
 
 struct EndpointsMap;
 

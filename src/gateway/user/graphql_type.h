@@ -17,5 +17,6 @@ struct Type {
   reflect::Slice<std::string> Fields;
 };
 NORQ_RECORD(Type, "graphql", (Name, R"(json:"name")"), (Fields, R"(json:"fields")"));
+NORQ_RECORD_EXTERN(Type)
 
 }  // namespace norq::gateway::user

@@ -4,6 +4,9 @@
 
 namespace norq::gateway::user {
 
+NORQ_RECORD_INSTANCE(JSONRPCMethodLimit)
+NORQ_RECORD_INSTANCE(MCPPrimitiveLimit)
+
 const std::unordered_set<std::string_view>& validMCPPrimitiveTypes() {
   static const std::unordered_set<std::string_view> types = {"tool", "resource", "prompt"};
   return types;

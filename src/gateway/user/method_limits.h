@@ -20,6 +20,7 @@ struct JSONRPCMethodLimit {
 };
 NORQ_RECORD(JSONRPCMethodLimit, "user", (Name, R"(json:"name" msg:"name")"),
             (Limit, R"(json:"limit,omitzero" msg:"limit")"));
+NORQ_RECORD_EXTERN(JSONRPCMethodLimit)
 
 // The primitive kinds an MCP limit may name: "tool", "resource", "prompt".
 const std::unordered_set<std::string_view>& validMCPPrimitiveTypes();
@@ -35,5 +36,6 @@ struct MCPPrimitiveLimit {
 };
 NORQ_RECORD(MCPPrimitiveLimit, "user", (Type, R"(json:"type" msg:"type")"),
             (Name, R"(json:"name" msg:"name")"), (Limit, R"(json:"limit,omitzero" msg:"limit")"));
+NORQ_RECORD_EXTERN(MCPPrimitiveLimit)
 
 }  // namespace norq::gateway::user

@@ -2,6 +2,9 @@
 
 namespace norq::gateway::user {
 
+NORQ_RECORD_INSTANCE(PolicyPartitions)
+NORQ_RECORD_INSTANCE(GraphAccessDefinition)
+
 user::APILimit Policy::APILimit() const {
   user::APILimit l;
   l.RateLimit.Rate = Rate;

@@ -43,11 +43,13 @@ NORQ_RECORD(PolicyPartitions, "user", (Quota, R"(bson:"quota" json:"quota")"),
             (RateLimit, R"(bson:"rate_limit" json:"rate_limit")"),
             (Complexity, R"(bson:"complexity" json:"complexity")"),
             (Acl, R"(bson:"acl" json:"acl")"), (PerAPI, R"(bson:"per_api" json:"per_api")"));
+NORQ_RECORD_EXTERN(PolicyPartitions)
 
 // The GraphQL access rights of a policy on one API; no settings of its own
 // yet, so every value is written as {}.
 struct GraphAccessDefinition {};
 NORQ_RECORD(GraphAccessDefinition, "user");
+NORQ_RECORD_EXTERN(GraphAccessDefinition)
 
 struct Policy {
   persistent::model::ObjectID MID;

@@ -2,6 +2,9 @@
 
 namespace norq::gateway::user {
 
+NORQ_RECORD_INSTANCE(RateLimit)
+NORQ_RECORD_INSTANCE(APILimit)
+
 base::Duration RateLimit::Duration() const {
   if (Per <= 0 || Rate <= 0) return base::Duration(0);
   // Multiplying first, in doubles, matches the gateway's rounding exactly.

@@ -33,6 +33,7 @@ struct RateLimit {
 NORQ_RECORD(RateLimit, "user", (Rate, R"(json:"rate,omitzero" msg:"rate")"),
             (Per, R"(json:"per,omitzero" msg:"per")"),
             (Smoothing, R"(bson:"smoothing,omitempty" json:"smoothing,omitzero")"));
+NORQ_RECORD_EXTERN(RateLimit)
 
 struct APILimit {
   // Go's embedded RateLimit: its keys appear at this record's level in
@@ -66,5 +67,6 @@ NORQ_RECORD(APILimit, "user", (RateLimit, "", Embedded),
             (QuotaRemaining, R"(json:"quota_remaining,omitzero" msg:"quota_remaining")"),
             (QuotaRenewalRate, R"(json:"quota_renewal_rate,omitzero" msg:"quota_renewal_rate")"),
             (SetBy, R"(bson:"-" json:"-" msg:"-")"));
+NORQ_RECORD_EXTERN(APILimit)
 
 }  // namespace norq::gateway::user

@@ -33,17 +33,20 @@ struct BasicAuthData {
 };
 NORQ_RECORD(BasicAuthData, "user", (Password, R"(json:"password,omitzero" msg:"password")"),
             (Hash, R"(json:"hash_type,omitzero" msg:"hash_type")"));
+NORQ_RECORD_EXTERN(BasicAuthData)
 
 struct JWTData {
   std::string Secret;
 };
 NORQ_RECORD(JWTData, "user", (Secret, R"(json:"secret,omitzero" msg:"secret")"));
+NORQ_RECORD_EXTERN(JWTData)
 
 struct Monitor {
   reflect::Slice<double> TriggerLimits;
 };
 NORQ_RECORD(Monitor, "user",
             (TriggerLimits, R"(json:"trigger_limits,omitempty" msg:"trigger_limits")"));
+NORQ_RECORD_EXTERN(Monitor)
 
 struct SessionState {
   int64_t LastCheck = 0;

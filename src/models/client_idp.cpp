@@ -1,0 +1,3 @@
+#include "models/client_idp.h"
+
+namespace norq::models {}  // namespace norq::models

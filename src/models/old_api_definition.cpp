@@ -1,0 +1,7 @@
+#include "models/old_api_definition.h"
+
+namespace norq::models {
+
+NORQ_RECORD_INSTANCE(OldApiDefinition)
+
+}  // namespace norq::models

@@ -1,0 +1,3 @@
+#include "models/policy.h"
+
+namespace norq::models {}  // namespace norq::models
