@@ -1,0 +1,110 @@
+#include "openapi3/object_codec.h"
+
+#include <algorithm>
+
+#include "encoding/json/decode.h"
+#include "encoding/json/encode.h"
+#include "encoding/json/fields.h"
+#include "encoding/json/string_codec.h"
+
+namespace norq::openapi3::internal {
+
+namespace json = encoding::json;
+
+void ObjectMap::PutExtensions(const Extensions& ext) {
+  for (const auto& [k, v] : ext) Put(k, reflect::TypeOf<reflect::Dynamic>(), &v);
+}
+
+void ObjectMap::Put(std::string key, const reflect::TypeInfo& type, const void* value) {
+  entries_.insert_or_assign(std::move(key), Entry{&type, value});
+}
+
+void ObjectMap::PutGeneric(std::string key, const reflect::Dynamic& value) {
+  Put(std::move(key), reflect::TypeOf<reflect::Dynamic>(), &value);
+}
+
+base::Error ObjectMap::WriteJSON(std::string* out) const {
+  std::string s;
+  s.push_back('{');
+  bool first = true;
+  for (const auto& [k, e] : entries_) {
+    if (!first) s.push_back(',');
+    first = false;
+    json::AppendQuoted(s, k, true);
+    s.push_back(':');
+    if (auto err = json::AppendValue(&s, *e.type, e.value)) return err;
+  }
+  s.push_back('}');
+  *out = std::move(s);
+  return {};
+}
+
+reflect::Dynamic ObjectMap::Generic() const {
+  reflect::Dynamic::Object obj = reflect::Dynamic::Object::Empty();
+  for (const auto& [k, e] : entries_) {
+    if (e.type == &reflect::TypeOf<reflect::Dynamic>()) {
+      obj[k] = *static_cast<const reflect::Dynamic*>(e.value);
+      continue;
+    }
+    std::shared_ptr<void> copy = e.type->New();
+    e.type->Copy(copy.get(), e.value);
+    obj[k] = reflect::Dynamic(*e.type, std::move(copy));
+  }
+  return reflect::Dynamic::Of(std::move(obj));
+}
+
+ObjectPlan::ObjectPlan(const reflect::TypeInfo& shadow, bool has_origin,
+                       std::vector<std::string> extra_fixed)
+    : shadow_(shadow), fixed_(std::move(extra_fixed)) {
+  for (const reflect::Field& f : shadow.Fields()) {
+    reflect::TagValue tag(f.tag.Get("json"));
+    if (tag.Name() == "-" || tag.Name().empty()) continue;
+    fixed_.push_back(tag.Name());
+    if (tag.Name() == kOriginKey) continue;
+    std::string oas = f.tag.Get("oas");
+    if (oas == "skip") continue;
+    keys_.push_back(Key{tag.Name(), &f.Type(), f.offset, oas == "always"});
+  }
+  if (has_origin) fixed_.emplace_back(kOriginKey);
+  std::sort(fixed_.begin(), fixed_.end());
+}
+
+base::Error ObjectPlan::Decode(std::string_view data, void* fresh, Extensions* ext,
+                               void (*inspect)(const Extensions& all, void* fresh)) const {
+  if (auto err = json::UnmarshalValue(data, shadow_, fresh)) return unmarshalError(err);
+  Extensions all;
+  (void)json::Unmarshal(data, &all);
+  if (inspect) inspect(all, fresh);
+  for (const std::string& k : fixed_) all.erase(k);
+  if (all.empty()) all.SetNil();
+  *ext = std::move(all);
+  return {};
+}
+
+void ObjectPlan::PutFields(ObjectMap& m, const void* v) const {
+  for (const Key& k : keys_) {
+    const void* field = static_cast<const char*>(v) + k.offset;
+    if (k.always || !k.type->IsEmpty(field)) m.Put(k.name, *k.type, field);
+  }
+}
+
+base::Error unmarshalError(base::Error err) {
+  if (!err) return err;
+  std::string msg = err.Message();
+  size_t at = msg.find("Bis");
+  if (at == std::string::npos || at == 0 || at + 3 >= msg.size()) return err;
+  std::string before = msg.substr(0, at);
+  std::string after = msg.substr(at + 3);
+  static constexpr std::string_view kPhrase = " Go struct field ";
+  if (size_t p = before.find(kPhrase); p != std::string::npos) {
+    before.replace(p, kPhrase.size(), " ");
+  }
+  for (size_t p; (p = after.find("Bis")) != std::string::npos;) after.erase(p, 3);
+  return base::New(before + after);
+}
+
+base::Error EncodeGeneric(const reflect::Dynamic& v, std::string* out) {
+  return json::Marshal(v, out);
+}
+
+}  // namespace norq::openapi3::internal

@@ -1,0 +1,128 @@
+// The codec every object of the document model shares: reading through a
+// shadow record (the object's fields without its codec methods, named with
+// "Bis" appended) and writing through a map of keys to values.
+//
+// Reading decodes the JSON twice: once into the shadow record by the
+// platform decoder (exact, then case-insensitive key match), once into a
+// generic map from which the fixed keys are removed, leaving the
+// extensions. Writing puts the extensions, then every fixed field that is
+// set (or marked `oas:"always"` in the shadow's description), and writes
+// the map with its keys in ascending byte order, as Go's encoder writes a
+// map.
+//
+// Internal to the package: only its .cpp files include this header.
+//
+// Thread-safety: plans are immutable after construction; a map belongs to
+// one writing.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "openapi3/origin.h"
+#include "reflect/dynamic.h"
+#include "reflect/type_info.h"
+
+namespace norq::openapi3::internal {
+
+// The key-to-value form of an object under construction; values point into
+// the object being written, which must outlive the map.
+class ObjectMap {
+ public:
+  // Puts every extension entry, whatever its key.
+  void PutExtensions(const Extensions& ext);
+  // Puts key, replacing an entry of the same key.
+  void Put(std::string key, const reflect::TypeInfo& type, const void* value);
+  void PutGeneric(std::string key, const reflect::Dynamic& value);
+  bool Has(std::string_view key) const { return entries_.find(key) != entries_.end(); }
+
+  // Compact JSON, keys in ascending byte order, HTML characters escaped.
+  base::Error WriteJSON(std::string* out) const;
+  // The map as a generic value whose entries are copies of the values.
+  reflect::Dynamic Generic() const;
+
+ private:
+  struct Entry {
+    const reflect::TypeInfo* type;
+    const void* value;
+  };
+  std::map<std::string, Entry, std::less<>> entries_;
+};
+
+// The fixed keys of one shadow record and how they are written.
+class ObjectPlan {
+ public:
+  // extra_fixed: keys the object reads itself (outside the shadow's fields)
+  // that must not stay among the extensions.
+  ObjectPlan(const reflect::TypeInfo& shadow, bool has_origin,
+             std::vector<std::string> extra_fixed = {});
+
+  // Reading steps: decodes data into the fresh shadow record at fresh and
+  // fills *ext with the members that are not fixed keys (nil when none).
+  // A failure of the first decoding is returned rewritten; *fresh is then
+  // to be dropped.
+  // inspect, when given, sees every member before the fixed keys go.
+  base::Error Decode(std::string_view data, void* fresh, Extensions* ext,
+                     void (*inspect)(const Extensions& all, void* fresh) = nullptr) const;
+  // Puts every fixed field of the shadow record at v that is set or always
+  // written; fields tagged `oas:"skip"` are the object's own to write.
+  void PutFields(ObjectMap& m, const void* v) const;
+
+ private:
+  struct Key {
+    std::string name;
+    const reflect::TypeInfo* type;
+    size_t offset;
+    bool always;
+  };
+  const reflect::TypeInfo& shadow_;
+  std::vector<Key> keys_;
+  std::vector<std::string> fixed_;  // sorted
+};
+
+// The rewrite of a decoding error that names the shadow record so that it
+// names the object: the text up to the first "Bis", without the decoder's
+// phrase that introduces a record type, followed by the rest with every
+// further "Bis" removed. Errors without "Bis" between two texts are
+// returned unchanged.
+base::Error unmarshalError(base::Error err);
+
+// JSON text of a generic value (Go's encoder rules).
+base::Error EncodeGeneric(const reflect::Dynamic& v, std::string* out);
+
+}  // namespace norq::openapi3::internal
+
+// Defines MarshalYAML, MarshalJSON and UnmarshalJSON of Type, an object
+// whose shadow record Type##Bis is its base and holds Extensions (and
+// Origin when has_origin).
+#define NORQ_OPENAPI3_OBJECT_CODEC(Type, has_origin)                                               \
+  static const ::norq::openapi3::internal::ObjectPlan& Type##CodecPlan() {                         \
+    static const ::norq::openapi3::internal::ObjectPlan plan(::norq::reflect::TypeOf<Type##Bis>(), \
+                                                             has_origin);                          \
+    return plan;                                                                                   \
+  }                                                                                                \
+  const ::norq::reflect::TypeInfo& Type::ShadowType() {                                            \
+    return ::norq::reflect::TypeOf<Type##Bis>();                                                   \
+  }                                                                                                \
+  ::norq::base::Error Type::MarshalYAML(::norq::reflect::Dynamic* out) const {                     \
+    ::norq::openapi3::internal::ObjectMap m;                                                       \
+    m.PutExtensions(Extensions);                                                                   \
+    Type##CodecPlan().PutFields(m, static_cast<const Type##Bis*>(this));                           \
+    *out = m.Generic();                                                                            \
+    return {};                                                                                     \
+  }                                                                                                \
+  ::norq::base::Error Type::MarshalJSON(std::string* out) const {                                  \
+    ::norq::openapi3::internal::ObjectMap m;                                                       \
+    m.PutExtensions(Extensions);                                                                   \
+    Type##CodecPlan().PutFields(m, static_cast<const Type##Bis*>(this));                           \
+    return m.WriteJSON(out);                                                                       \
+  }                                                                                                \
+  ::norq::base::Error Type::UnmarshalJSON(std::string_view data) {                                 \
+    Type##Bis fresh;                                                                               \
+    if (auto err = Type##CodecPlan().Decode(data, &fresh, &fresh.Extensions)) return err;          \
+    static_cast<Type##Bis&>(*this) = std::move(fresh);                                             \
+    return {};                                                                                     \
+  }

@@ -1,0 +1,7 @@
+#include "openapi3/origin.h"
+
+namespace norq::openapi3 {
+
+bool IncludeOrigin = false;
+
+}  // namespace norq::openapi3

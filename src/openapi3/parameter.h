@@ -1,0 +1,60 @@
+// Parameter, Parameters and Header: the inputs of an operation and the
+// headers of a response (a header is a parameter without name and
+// location), and SerializationMethod, how a parameter's value is written.
+//
+// Thread-safety: plain values.
+#pragma once
+
+#include <string>
+
+#include "openapi3/codec_methods.h"
+#include "openapi3/component_maps.h"
+#include "openapi3/origin.h"
+#include "openapi3/refs.h"
+#include "reflect/describe.h"
+
+namespace norq::openapi3 {
+
+struct SerializationMethod {
+  std::string Style;
+  bool Explode = false;
+};
+
+struct ParameterBis {
+  openapi3::Extensions Extensions;
+  reflect::Ptr<openapi3::Origin> Origin;
+  std::string Name;
+  std::string In;
+  std::string Description;
+  std::string Style;
+  reflect::Ptr<bool> Explode;
+  bool AllowEmptyValue = false;
+  bool AllowReserved = false;
+  bool Deprecated = false;
+  bool Required = false;
+  reflect::Ptr<SchemaRef> Schema;
+  reflect::Dynamic Example;
+  openapi3::Examples Examples;
+  openapi3::Content Content;
+};
+struct Parameter : ParameterBis {
+  NORQ_OPENAPI3_CODEC_METHODS;
+  NORQ_OPENAPI3_SHADOW_TYPE;
+};
+NORQ_RECORD(Parameter, "openapi3");
+
+// In document order; read and written as a JSON array of wrappers.
+struct Parameters : reflect::Slice<reflect::Ptr<ParameterRef>> {
+  using reflect::Slice<reflect::Ptr<ParameterRef>>::Slice;
+  // The first resolved parameter with exactly this location and name.
+  Parameter* GetByInAndName(std::string_view in, std::string_view name) const;
+};
+NORQ_NAMED(Parameters, "openapi3", "Parameters");
+
+struct Header {
+  openapi3::Parameter Parameter;
+  NORQ_OPENAPI3_CODEC_METHODS;
+};
+NORQ_RECORD(Header, "openapi3");
+
+}  // namespace norq::openapi3
