@@ -1,0 +1,159 @@
+#include "dialect/mysql/dialector.h"
+
+#include "dialect/explain.h"
+#include "dialect/mysql/on_duplicate_key.h"
+#include "dialect/sql_pool.h"
+#include "sql/mysql/connector.h"
+#include "sql/mysql/my_error.h"
+#include "velmar/errors.h"
+#include "velmar/logger/explain.h"
+#include "velmar/schema/field.h"
+#include "velmar/statement.h"
+
+namespace norq::dialect::mysql {
+
+std::shared_ptr<Dialector> Open(std::string dsn) { return New(Config{std::move(dsn), nullptr}); }
+
+std::shared_ptr<Dialector> New(Config cfg) { return std::make_shared<Dialector>(std::move(cfg)); }
+
+void Dialector::BindVarTo(velmar::clause::Writer& w, velmar::Statement&,
+                          const velmar::clause::Value&) {
+  w.WriteByte('?');
+}
+
+void Dialector::QuoteTo(velmar::clause::Writer& w, std::string_view identifier) {
+  size_t start = 0;
+  for (;;) {
+    size_t dot = identifier.find('.', start);
+    std::string_view part =
+        identifier.substr(start, dot == std::string_view::npos ? dot : dot - start);
+    if (part == "*") {
+      w.WriteByte('*');
+    } else {
+      w.WriteByte('`');
+      for (char c : part) {
+        if (c == '`') w.WriteByte('`');
+        w.WriteByte(c);
+      }
+      w.WriteByte('`');
+    }
+    if (dot == std::string_view::npos) break;
+    w.WriteByte('.');
+    start = dot + 1;
+  }
+}
+
+namespace {
+
+bool Indexed(const velmar::schema::Field& f) {
+  return f.PrimaryKey || f.Unique || f.TagSettings.count("INDEX") != 0 ||
+         f.TagSettings.count("UNIQUEINDEX") != 0;
+}
+
+}  // namespace
+
+std::string Dialector::DataTypeOf(const velmar::schema::Field& f) {
+  namespace schema = velmar::schema;
+  const std::string& t = f.DataType;
+  if (t == schema::Bool) return "boolean";
+  if (t == schema::Int || t == schema::Uint) {
+    std::string s;
+    if (f.Size <= 8) {
+      s = "tinyint";
+    } else if (f.Size <= 16) {
+      s = "smallint";
+    } else if (f.Size <= 24) {
+      s = "mediumint";
+    } else if (f.Size <= 32) {
+      s = "int";
+    } else {
+      s = "bigint";
+    }
+    if (t == schema::Uint) s += " unsigned";
+    if (f.AutoIncrement) s += " AUTO_INCREMENT";
+    return s;
+  }
+  if (t == schema::Float) {
+    if (f.Precision > 0) {
+      return "decimal(" + std::to_string(f.Precision) + "," + std::to_string(f.Scale) + ")";
+    }
+    return f.Size > 0 && f.Size <= 32 ? "float" : "double";
+  }
+  if (t == schema::String || t == schema::RawJSON) {
+    int size = f.Size;
+    // A key column needs a bounded type; 191 characters of utf8mb4 fit
+    // every index prefix limit.
+    if (size <= 0 && t == schema::String && Indexed(f)) size = 191;
+    if (size <= 0) return "longtext";
+    if (size < 65536) return "varchar(" + std::to_string(size) + ")";
+    if (size < (1 << 24)) return "mediumtext";
+    return "longtext";
+  }
+  if (t == schema::Time) {
+    // Microseconds, as the driver writes them and PostgreSQL keeps them.
+    int precision = f.Precision > 0 && f.Precision <= 6 ? f.Precision : 6;
+    return "datetime(" + std::to_string(precision) + ")";
+  }
+  if (t == schema::Bytes) {
+    if (f.Size > 0 && f.Size < 65536) return "varbinary(" + std::to_string(f.Size) + ")";
+    return "longblob";
+  }
+  return t;
+}
+
+velmar::clause::ExprPtr Dialector::DefaultValueOf(const velmar::schema::Field&) {
+  return std::make_shared<velmar::clause::Expr>("DEFAULT");
+}
+
+std::string Dialector::Explain(std::string_view sql, const velmar::clause::List& vars) {
+  return velmar::logger::ExplainSQL(sql, nullptr, "'", ExplainValues(vars));
+}
+
+base::Error Dialector::Initialize(velmar::DB& db) {
+  if (!cfg_.Conn) {
+    std::shared_ptr<sql::driver::Connector> connector;
+    if (base::Error err = sql::mysql::NewConnector(cfg_.DSN, &connector)) return err;
+    cfg_.Conn = sql::OpenDB(std::move(connector));
+  }
+  db.Config->ConnPool = std::make_shared<SQLDBPool>(cfg_.Conn);
+  db.Config->ClauseBuilders["ON CONFLICT"] = BuildOnDuplicateKey;
+  return {};
+}
+
+std::shared_ptr<velmar::Migrator> Dialector::Migrator(velmar::DB&) { return nullptr; }
+
+base::Error Dialector::Translate(const base::Error& err) {
+  const auto* my = base::As<sql::mysql::MySQLError>(err);
+  if (my != nullptr && my->Number == sql::mysql::kDuplicateEntry) {
+    return base::Wrap(velmar::ErrDuplicatedKey.Message(), {velmar::ErrDuplicatedKey, err});
+  }
+  return err;
+}
+
+namespace {
+
+base::Error RunOn(velmar::DB& tx, const std::string& sql) {
+  const auto& stmt = tx.Statement;
+  if (!stmt || !stmt->ConnPool) return velmar::ErrInvalidTransaction;
+  return stmt->ConnPool->ExecContext(stmt->Context, sql, {}, nullptr);
+}
+
+}  // namespace
+
+base::Error Dialector::SavePoint(velmar::DB& tx, std::string_view name) {
+  velmar::clause::StringWriter w;
+  w.WriteString("SAVEPOINT ");
+  QuoteTo(w, name);
+  return RunOn(tx, w.str());
+}
+
+base::Error Dialector::RollbackTo(velmar::DB& tx, std::string_view name) {
+  velmar::clause::StringWriter w;
+  w.WriteString("ROLLBACK TO SAVEPOINT ");
+  QuoteTo(w, name);
+  return RunOn(tx, w.str());
+}
+
+std::shared_ptr<sql::DB> Dialector::SQLDB() const { return cfg_.Conn; }
+
+}  // namespace norq::dialect::mysql

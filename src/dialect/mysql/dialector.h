@@ -1,0 +1,64 @@
+// The MySQL dialect of the ORM, tested on MariaDB: quoting (`` doubled),
+// ? bind variables, column types, defaults, error translation (a duplicate
+// entry is the ORM's duplicated key), savepoints, Explain and ON DUPLICATE
+// KEY UPDATE in place of ON CONFLICT, over the SQL client layer's MySQL
+// driver.
+//
+// Thread-safety: a Dialector is shared by every task using its handles; all
+// its operations may run concurrently. Initialize runs once, from Open.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "sql/db.h"
+#include "velmar/dialector.h"
+
+namespace norq::dialect::mysql {
+
+inline constexpr std::string_view kName = "mysql";
+
+struct Config {
+  // A Go-style data source name ("user:pass@tcp(host:port)/db?parseTime=true");
+  // used when Conn is null.
+  std::string DSN;
+  // An open client handle to run on instead of opening one.
+  std::shared_ptr<sql::DB> Conn;
+};
+
+class Dialector final : public velmar::Dialector,
+                        public velmar::ErrorTranslator,
+                        public velmar::SavePointerDialectorInterface {
+ public:
+  explicit Dialector(Config cfg) : cfg_(std::move(cfg)) {}
+
+  void BindVarTo(velmar::clause::Writer& w, velmar::Statement& stmt,
+                 const velmar::clause::Value& v) override;
+  std::string DataTypeOf(const velmar::schema::Field& f) override;
+  velmar::clause::ExprPtr DefaultValueOf(const velmar::schema::Field& f) override;
+  std::string Explain(std::string_view sql, const velmar::clause::List& vars) override;
+  // Opens the pool (a DSN that does not parse is the error) and registers
+  // the ON DUPLICATE KEY UPDATE writer.
+  base::Error Initialize(velmar::DB& db) override;
+  // The dialect's migrator arrives with the ORM's migrator; until then
+  // there is none (null).
+  std::shared_ptr<velmar::Migrator> Migrator(velmar::DB& db) override;
+  std::string Name() const override { return std::string(kName); }
+  void QuoteTo(velmar::clause::Writer& w, std::string_view identifier) override;
+
+  base::Error Translate(const base::Error& err) override;
+
+  base::Error SavePoint(velmar::DB& tx, std::string_view name) override;
+  base::Error RollbackTo(velmar::DB& tx, std::string_view name) override;
+
+  std::shared_ptr<sql::DB> SQLDB() const;
+
+ private:
+  Config cfg_;
+};
+
+std::shared_ptr<Dialector> Open(std::string dsn);
+std::shared_ptr<Dialector> New(Config cfg);
+
+}  // namespace norq::dialect::mysql

@@ -1,0 +1,191 @@
+// The MySQL dialect's SQL texts, written through an ORM statement with no
+// server behind it.
+#include "dialect/mysql/dialector.h"
+
+#include <gtest/gtest.h>
+
+#include "dialect/mysql/on_duplicate_key.h"
+#include "sql/mysql/my_error.h"
+#include "velmar/errors.h"
+#include "velmar/schema/field.h"
+#include "velmar/statement.h"
+
+namespace norq::dialect::mysql {
+namespace {
+
+namespace clause = velmar::clause;
+namespace schema = velmar::schema;
+
+clause::Column Col(std::string name, std::string table = "") {
+  clause::Column c;
+  c.Table = std::move(table);
+  c.Name = std::move(name);
+  return c;
+}
+
+class MyDialectTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto cfg = std::make_shared<velmar::Config>();
+    cfg->Dialector = dialect_;
+    cfg->ClauseBuilders["ON CONFLICT"] = BuildOnDuplicateKey;
+    db_ = velmar::NewHandle(cfg);
+  }
+  // INSERT INTO t (id,hits) VALUES (?,?) with the conflict clause given.
+  std::string Upsert(std::shared_ptr<clause::OnConflict> oc) {
+    auto& s = *db_->Statement;
+    s.SQL.clear();
+    s.Vars.clear();
+    s.Clauses.clear();
+    s.Table = "t";
+    s.AddClause(std::make_shared<clause::Insert>());
+    auto values = std::make_shared<clause::Values>();
+    values->Columns = {Col("id"), Col("hits")};
+    values->Values = {{std::string("k"), 1}};
+    s.AddClause(values);
+    s.AddClause(std::move(oc));
+    s.Build({"INSERT", "VALUES", "ON CONFLICT"});
+    return s.SQL;
+  }
+
+  std::shared_ptr<Dialector> dialect_ = Open("");
+  std::shared_ptr<velmar::DB> db_;
+};
+
+TEST_F(MyDialectTest, Quoting) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"users", "`users`"}, {"db.users", "`db`.`users`"}, {"we`ird", "`we``ird`"},
+      {"t.*", "`t`.*"},     {"has\"dq", "`has\"dq`"},
+  };
+  for (const auto& [in, want] : cases) {
+    clause::StringWriter w;
+    dialect_->QuoteTo(w, in);
+    EXPECT_EQ(w.str(), want) << in;
+  }
+  auto& s = *db_->Statement;
+  clause::Expr("a = ? AND b IN ?", {1, clause::List{2, 3}}).Build(s);
+  EXPECT_EQ(s.SQL, "a = ? AND b IN (?,?)");
+  EXPECT_EQ(s.Vars.size(), 3u);
+}
+
+TEST_F(MyDialectTest, OnConflictBecomesOnDuplicateKeyUpdate) {
+  struct Case {
+    const char* what;
+    std::function<void(clause::OnConflict&)> setup;
+    std::string want;
+  };
+  const std::string head = "INSERT INTO `t` (`id`,`hits`) VALUES (?,?) ";
+  const Case cases[] = {
+      {"excluded column",
+       [](clause::OnConflict& oc) {
+         oc.Columns = {Col("id")};
+         oc.DoUpdates = clause::Set{{Col("hits"), clause::Value(Col("hits", "excluded"))}};
+       },
+       "ON DUPLICATE KEY UPDATE `hits`=VALUES(`hits`)"},
+      {"raw expression",
+       [](clause::OnConflict& oc) {
+         oc.DoUpdates = clause::Set{
+             {Col("hits"), clause::Expr("`t`.`hits` + excluded.hits + EXCLUDED.`x``y`")}};
+       },
+       "ON DUPLICATE KEY UPDATE `hits`=`t`.`hits` + VALUES(hits) + VALUES(`x``y`)"},
+      {"value",
+       [](clause::OnConflict& oc) {
+         oc.DoUpdates = clause::Set{{Col("hits"), 5}};
+       },
+       "ON DUPLICATE KEY UPDATE `hits`=?"},
+      {"do nothing on a column",
+       [](clause::OnConflict& oc) {
+         oc.Columns = {Col("id")};
+         oc.DoNothing = true;
+       },
+       "ON DUPLICATE KEY UPDATE `id`=`id`"},
+      {"target where dropped",
+       [](clause::OnConflict& oc) {
+         oc.Columns = {Col("id")};
+         oc.Where.Exprs.push_back(std::make_shared<clause::Expr>("hits > 0"));
+         oc.DoUpdates = clause::Set{{Col("hits"), clause::Value(Col("hits", "excluded"))}};
+       },
+       "ON DUPLICATE KEY UPDATE `hits`=VALUES(`hits`)"},
+  };
+  for (const auto& c : cases) {
+    auto oc = std::make_shared<clause::OnConflict>();
+    c.setup(*oc);
+    EXPECT_EQ(Upsert(oc), head + c.want) << c.what;
+  }
+}
+
+TEST(RewriteExcludedTest, OnlyOutsideLiterals) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a + excluded.a", "a + VALUES(a)"},
+      {"'excluded.a' || excluded.b", "'excluded.a' || VALUES(b)"},
+      {"'it''s excluded.x' , excluded.y", "'it''s excluded.x' , VALUES(y)"},
+      {"notexcluded.a + t.excluded.b", "notexcluded.a + t.excluded.b"},
+      {"`excluded.a` + excluded.\"q\"", "`excluded.a` + VALUES(`q`)"},
+      {"excluded.", "excluded."},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(RewriteExcluded(in), want) << in;
+}
+
+TEST_F(MyDialectTest, DataTypes) {
+  struct Case {
+    schema::DataType type;
+    int size;
+    int precision;
+    bool auto_increment;
+    bool primary;
+    std::string want;
+  };
+  const Case cases[] = {
+      {schema::Bool, 0, 0, false, false, "boolean"},
+      {schema::Int, 8, 0, false, false, "tinyint"},
+      {schema::Int, 32, 0, false, false, "int"},
+      {schema::Int, 64, 0, true, true, "bigint AUTO_INCREMENT"},
+      {schema::Uint, 16, 0, false, false, "smallint unsigned"},
+      {schema::Uint, 64, 0, false, false, "bigint unsigned"},
+      {schema::Float, 32, 0, false, false, "float"},
+      {schema::Float, 64, 0, false, false, "double"},
+      {schema::Float, 64, 10, false, false, "decimal(10,0)"},
+      {schema::String, 0, 0, false, false, "longtext"},
+      {schema::String, 0, 0, false, true, "varchar(191)"},
+      {schema::String, 255, 0, false, false, "varchar(255)"},
+      {schema::String, 70000, 0, false, false, "mediumtext"},
+      {schema::RawJSON, 0, 0, false, false, "longtext"},
+      {schema::Time, 0, 0, false, false, "datetime(6)"},
+      {schema::Time, 0, 3, false, false, "datetime(3)"},
+      {schema::Bytes, 0, 0, false, false, "longblob"},
+      {schema::Bytes, 16, 0, false, false, "varbinary(16)"},
+      {"json", 0, 0, false, false, "json"},
+  };
+  for (const auto& c : cases) {
+    schema::Field f;
+    f.DataType = c.type;
+    f.Size = c.size;
+    f.Precision = c.precision;
+    f.AutoIncrement = c.auto_increment;
+    f.PrimaryKey = c.primary;
+    EXPECT_EQ(dialect_->DataTypeOf(f), c.want) << c.type << " " << c.size;
+  }
+  schema::Field indexed;
+  indexed.DataType = schema::String;
+  indexed.TagSettings["INDEX"] = "idx_name";
+  EXPECT_EQ(dialect_->DataTypeOf(indexed), "varchar(191)");
+}
+
+TEST_F(MyDialectTest, ExplainAndTranslate) {
+  EXPECT_EQ(dialect_->Explain("SELECT ?, ?", {7, std::string("x")}), "SELECT 7, 'x'");
+  base::Error dup = base::Error::From<sql::mysql::MySQLError>(1062, "23000", "Duplicate entry");
+  EXPECT_TRUE(base::Is(dialect_->Translate(dup), velmar::ErrDuplicatedKey));
+  base::Error other = base::Error::From<sql::mysql::MySQLError>(1452, "23000", "fk");
+  EXPECT_EQ(dialect_->Translate(other), other);
+  EXPECT_EQ(dialect_->Name(), "mysql");
+}
+
+TEST_F(MyDialectTest, InitializeRefusesABadDSN) {
+  auto cfg = std::make_shared<velmar::Config>();
+  auto db = velmar::NewHandle(cfg);
+  EXPECT_EQ(Open("no slash")->Initialize(*db).Message(),
+            "invalid DSN: missing the slash separating the database name");
+}
+
+}  // namespace
+}  // namespace norq::dialect::mysql

@@ -1,0 +1,29 @@
+// ExplainSQL: an SQL text with its bind values written in, for log lines.
+//
+// Thread-safety: pure function.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "reflect/dynamic.h"
+
+namespace re2 {
+class RE2;
+}  // namespace re2
+
+namespace norq::velmar::logger {
+
+// numericPlaceholder: null for "?" placeholders, else a pattern whose first
+// group captures a placeholder's number ("\$(\d+)").
+std::string ExplainSQL(std::string_view sql, const re2::RE2* numericPlaceholder,
+                       std::string_view escaper, const std::vector<reflect::Dynamic>& values);
+
+// What a dialect's Explain writes for a logger at level: the values at
+// Info only; at every other level the SQL text with its own placeholders,
+// so secrets in bind values never reach error and slow-statement lines.
+std::string ExplainForLevel(int64_t level, std::string_view sql, const re2::RE2* numericPlaceholder,
+                            std::string_view escaper, const std::vector<reflect::Dynamic>& values);
+
+}  // namespace norq::velmar::logger

@@ -1,0 +1,305 @@
+#include <cmath>
+#include <cstdio>
+
+#include "base/gofmt.h"
+#include "base/strconv.h"
+#include "encoding/json/decode.h"
+#include "encoding/json/encode.h"
+#include "reflect/go_format.h"
+#include "velmar/schema/field.h"
+#include "velmar/utils/capabilities.h"
+
+namespace norq::velmar::schema {
+
+using reflect::Kind;
+
+namespace {
+
+reflect::Dynamic CopyOf(const reflect::TypeInfo& t, const void* p) {
+  std::shared_ptr<void> v = t.New();
+  t.Copy(v.get(), p);
+  return reflect::Dynamic(t, std::move(v));
+}
+
+// The JSON text of a "raw_json" value; absent lists and maps are written
+// as [] and {}, never null.
+base::Error nilValue(const reflect::TypeInfo& t, const void* v, reflect::Bytes* out) {
+  const reflect::TypeInfo* cur = &t;
+  const void* p = v;
+  while (cur->kind() == Kind::kPointer) {
+    const void* target = cur->Pointee(p);
+    if (target != nullptr) break;
+    cur = &cur->Elem();
+    if (cur->kind() == Kind::kSlice) {
+      *out = reflect::Bytes("[]");
+      return base::Error();
+    }
+    if (cur->kind() == Kind::kMap) {
+      *out = reflect::Bytes("{}");
+      return base::Error();
+    }
+    if (cur->kind() != Kind::kPointer) {
+      *out = reflect::Bytes("");
+      return base::Error();
+    }
+    return base::Error();
+  }
+  if (t.kind() == Kind::kSlice && t.IsNil(v)) {
+    *out = reflect::Bytes("[]");
+    return base::Error();
+  }
+  if (t.kind() == Kind::kMap && t.IsNil(v)) {
+    *out = reflect::Bytes("{}");
+    return base::Error();
+  }
+  if (t.kind() == Kind::kInterface && t.DynamicOf(v).IsNil()) {
+    *out = reflect::Bytes("");
+    return base::Error();
+  }
+  std::string text;
+  if (base::Error e = encoding::json::AppendValue(&text, t, v)) {
+    *out = reflect::Bytes();
+    return e;
+  }
+  *out = reflect::Bytes(std::move(text));
+  return base::Error();
+}
+
+}  // namespace
+
+void Field::setupValuerAndSetter(const reflect::TypeInfo& model) {
+  path.clear();
+  const reflect::TypeInfo* t = &model;
+  for (int entry : StructField.Index) {
+    int pos = entry < 0 ? -entry - 1 : entry;
+    const reflect::Field& member = t->Fields()[size_t(pos)];
+    const reflect::TypeInfo* mt = &member.Type();
+    if (entry < 0) {
+      path.push_back({member.offset, mt});
+      t = &mt->Elem();
+    } else {
+      path.push_back({member.offset, nullptr});
+      t = mt;
+    }
+  }
+  if (path.size() == 1) {
+    access = Access::kOne;
+    offset0 = path[0].offset;
+  } else if (path.size() == 2 && StructField.Index[0] >= 0 && FieldType->kind() != Kind::kPointer) {
+    access = Access::kTwo;
+    offset0 = path[0].offset;
+    offset1 = path[1].offset;
+  } else {
+    access = Access::kWalk;
+  }
+}
+
+void* Field::ReflectValueOf(void* record) const {
+  char* p = static_cast<char*>(record);
+  switch (access) {
+    case Access::kOne:
+      return p + offset0;
+    case Access::kTwo:
+      return p + offset0 + offset1;
+    case Access::kWalk:
+      break;
+  }
+  for (size_t i = 0; i < path.size(); i++) {
+    p += path[i].offset;
+    if (path[i].pointer != nullptr && i + 1 < path.size()) {
+      void* target = path[i].pointer->Pointee(p);
+      if (target == nullptr) target = path[i].pointer->Allocate(p);
+      p = static_cast<char*>(target);
+    }
+  }
+  return p;
+}
+
+std::pair<clause::Value, bool> Field::ValueOf(const void* record, base::Error* err) const {
+  const char* p = static_cast<const char*>(record);
+  if (access == Access::kOne) {
+    p += offset0;
+  } else if (access == Access::kTwo) {
+    p += offset0 + offset1;
+  } else {
+    for (size_t i = 0; i < path.size(); i++) {
+      p += path[i].offset;
+      if (path[i].pointer != nullptr && i + 1 < path.size()) {
+        const void* target = path[i].pointer->Pointee(p);
+        if (target == nullptr) return {clause::Value(), true};
+        p = static_cast<const char*>(target);
+      }
+    }
+  }
+  if (DataType == RawJSON) {
+    reflect::Bytes b;
+    base::Error e = nilValue(*FieldType, p, &b);
+    if (err) *err = e;
+    return {clause::Value(reflect::Dynamic::Of(std::move(b))), false};
+  }
+  return {clause::Value(CopyOf(*FieldType, p)), FieldType->IsZero(p)};
+}
+
+namespace {
+
+base::Error SetFailed(const clause::Value& v, const Field& f) {
+  std::string text = "<nil>";
+  if (auto* d = v.AsDynamic()) text = base::Sprintf("%+v", *d);
+  return base::Errorf("failed to set value %s to field %s", text, f.Name);
+}
+
+// The value as a described scalar, following one pointer.
+const reflect::Dynamic* Scalar(const clause::Value& v) { return v.AsDynamic(); }
+
+int64_t UnixIn(const Field& f, const base::Time& t) {
+  if (f.AutoCreateTime == UnixNanosecond || f.AutoUpdateTime == UnixNanosecond) {
+    return t.UnixNano();
+  }
+  if (f.AutoCreateTime == UnixMillisecond || f.AutoUpdateTime == UnixMillisecond) {
+    return t.UnixNano() / 1000000;
+  }
+  return t.Unix();
+}
+
+}  // namespace
+
+base::Error Field::Set(void* record, const clause::Value& v) const {
+  void* dst = ReflectValueOf(record);
+  const reflect::TypeInfo& ft = *FieldType;
+  const reflect::Dynamic* d = Scalar(v);
+  const reflect::TypeInfo* vt = d ? d->Type() : nullptr;
+  const void* vp = d ? d->Value() : nullptr;
+  Kind k = ft.kind();
+
+  if (vt == &ft) {
+    ft.Copy(dst, vp);
+    return base::Error();
+  }
+  if (d == nullptr || d->IsNil()) {
+    if (DataType == RawJSON && ft.kind() != Kind::kString) return base::Error();
+    ft.ops().destroy(dst);
+    ft.ops().construct(dst);
+    return base::Error();
+  }
+  Kind vk = vt->kind();
+  bool plain = vt->PlainScalar() || vt == &reflect::TypeOf<std::string>();
+
+  if (k == Kind::kBool) {
+    if (vt == &reflect::TypeOf<bool>()) {
+      ft.SetBool(dst, vt->GetBool(vp));
+    } else if (vt == &reflect::TypeOf<int64_t>()) {
+      ft.SetBool(dst, vt->GetInt(vp) > 0);
+    } else if (vt == &reflect::TypeOf<std::string>()) {
+      bool b = false;
+      if (base::ParseBool(vt->Str(vp), &b)) b = false;
+      ft.SetBool(dst, b);
+    } else {
+      return SetFailed(v, *this);
+    }
+    return base::Error();
+  }
+  if (reflect::IsSignedInt(k) || (reflect::IsUnsignedInt(k) && k != Kind::kUintptr)) {
+    bool is_signed = reflect::IsSignedInt(k);
+    auto store = [&](int64_t i) {
+      if (is_signed) {
+        ft.SetInt(dst, i);
+      } else {
+        ft.SetUint(dst, uint64_t(i));
+      }
+    };
+    if (plain && reflect::IsSignedInt(vk)) {
+      store(vt->GetInt(vp));
+    } else if (plain && reflect::IsUnsignedInt(vk)) {
+      if (is_signed) {
+        ft.SetInt(dst, int64_t(vt->GetUint(vp)));
+      } else {
+        ft.SetUint(dst, vt->GetUint(vp));
+      }
+    } else if (plain && reflect::IsFloat(vk)) {
+      store(int64_t(std::trunc(vt->GetFloat(vp))));
+    } else if (vt == &reflect::TypeOf<std::string>() || vt == &reflect::TypeOf<reflect::Bytes>()) {
+      std::string text =
+          vt == &reflect::TypeOf<std::string>() ? vt->Str(vp) : vt->BytesOf(vp).str();
+      if (is_signed) {
+        int64_t n = 0;
+        if (base::Error e = base::ParseInt(text, 0, 64, &n)) return e;
+        ft.SetInt(dst, n);
+      } else {
+        uint64_t n = 0;
+        if (base::Error e = base::ParseUint(text, 0, 64, &n)) return e;
+        ft.SetUint(dst, n);
+      }
+    } else if (vt == &TimeReflectType()) {
+      store(UnixIn(*this, vt->TimeOf(vp)));
+    } else if (is_signed && vk == Kind::kPointer && &vt->Elem() == &TimeReflectType()) {
+      const void* target = vt->Pointee(vp);
+      store(target ? UnixIn(*this, TimeReflectType().TimeOf(target)) : 0);
+    } else {
+      return SetFailed(v, *this);
+    }
+    return base::Error();
+  }
+  if (reflect::IsFloat(k)) {
+    if (plain && reflect::IsSignedInt(vk)) {
+      ft.SetFloat(dst, double(vt->GetInt(vp)));
+    } else if (plain && reflect::IsUnsignedInt(vk)) {
+      ft.SetFloat(dst, double(vt->GetUint(vp)));
+    } else if (plain && reflect::IsFloat(vk)) {
+      ft.SetFloat(dst, vt->GetFloat(vp));
+    } else if (vt == &reflect::TypeOf<std::string>() || vt == &reflect::TypeOf<reflect::Bytes>()) {
+      std::string text =
+          vt == &reflect::TypeOf<std::string>() ? vt->Str(vp) : vt->BytesOf(vp).str();
+      double x = 0;
+      if (base::Error e = base::ParseFloat(text, 64, &x)) return e;
+      ft.SetFloat(dst, x);
+    } else {
+      return SetFailed(v, *this);
+    }
+    return base::Error();
+  }
+  if (k == Kind::kString) {
+    std::string& s = ft.Str(dst);
+    if (vt == &reflect::TypeOf<std::string>()) {
+      s = vt->Str(vp);
+    } else if (vt == &reflect::TypeOf<reflect::Bytes>()) {
+      s = vt->BytesOf(vp).str();
+    } else if (plain && reflect::IsSignedInt(vk)) {
+      s = std::to_string(vt->GetInt(vp));
+    } else if (plain && reflect::IsUnsignedInt(vk)) {
+      s = std::to_string(vt->GetUint(vp));
+    } else if (plain && reflect::IsFloat(vk)) {
+      char buf[400];
+      std::snprintf(buf, sizeof buf, "%.*f", Precision, vt->GetFloat(vp));
+      s = buf;
+    } else {
+      return SetFailed(v, *this);
+    }
+    return base::Error();
+  }
+  if (k == Kind::kTime) {
+    base::Time& t = ft.TimeOf(dst);
+    if (vk == Kind::kTime) {
+      t = vt->TimeOf(vp);
+    } else if (vt == &reflect::TypeOf<std::string>()) {
+      base::Time parsed;
+      if (base::Error e = base::ParseTime("2006-01-02T15:04:05Z07:00", vt->Str(vp), &parsed)) {
+        if (base::ParseTime("2006-01-02 15:04:05", vt->Str(vp), &parsed)) {
+          return base::Errorf("failed to parse %s for field %s: %w", vt->Str(vp), Name, e);
+        }
+      }
+      t = parsed;
+    } else {
+      return SetFailed(v, *this);
+    }
+    return base::Error();
+  }
+  if (DataType == RawJSON) {
+    if (vt == &reflect::TypeOf<reflect::Bytes>()) {
+      return encoding::json::UnmarshalValue(vt->BytesOf(vp).view(), ft, dst);
+    }
+    return base::New("wrong type");
+  }
+  return SetFailed(v, *this);
+}
+
+}  // namespace norq::velmar::schema

@@ -1,0 +1,88 @@
+// The schemas of the system's stored records: table name, every column
+// with its data type and key, and the indexes, against committed goldens.
+// NORQ_UPDATE_GOLDENS=1 rewrites them.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "analytics/analytics_record.h"
+#include "analytics/graph_record.h"
+#include "analytics/sql_aggregate.h"
+#include "analytics/uptime.h"
+#include "models/api_definition.h"
+#include "models/org_data.h"
+#include "models/policy.h"
+#include "models/system_stats.h"
+#include "velmar/schema/index.h"
+#include "velmar/schema/model.h"
+#include "velmar/schema/schema.h"
+
+namespace norq::velmar::schema {
+namespace {
+
+std::string Golden(const Schema& s) {
+  std::string out = "table " + s.Table + "\n";
+  for (const auto& name : s.DBNames) {
+    Field* f = s.FieldsByDBName.at(name);
+    out += name + " " + f->DataType + (f->PrimaryKey ? " pk" : "") + "\n";
+  }
+  for (const auto& [name, idx] : ParseIndexes(s)) {
+    out += "index " + name + (idx.Class.empty() ? "" : " " + idx.Class) + ":";
+    for (const auto& o : idx.Fields) out += " " + o.Field->DBName;
+    out += "\n";
+  }
+  return out;
+}
+
+TEST(Goldens, SystemRecordsMapToTheirTables) {
+  // What the SQL store does once before it opens its handle.
+  RegisterModel<models::APIDefinition>();
+  RegisterModel<models::Policy>();
+  RegisterModel<models::OrgData>();
+  RegisterModel<models::SystemStats>();
+  RegisterModel<analytics::AnalyticsRecord>();
+  RegisterModel<analytics::GraphRecord>();
+  RegisterModel<analytics::MCPRecord>();
+  CacheStore cache;
+  struct Case {
+    const reflect::TypeInfo* t;
+    const char* file;
+  } cases[] = {
+      {&reflect::TypeOf<models::APIDefinition>(), "api_definition.golden"},
+      {&reflect::TypeOf<models::Policy>(), "policy.golden"},
+      {&reflect::TypeOf<models::OrgData>(), "org_data.golden"},
+      {&reflect::TypeOf<models::SystemStats>(), "system_stats.golden"},
+      {&reflect::TypeOf<analytics::SQLAnalyticsRecordAggregate>(), "aggregate.golden"},
+      {&reflect::TypeOf<analytics::GraphSQLAnalyticsRecordAggregate>(), "graph_aggregate.golden"},
+      {&reflect::TypeOf<analytics::MCPSQLAnalyticsRecordAggregate>(), "mcp_aggregate.golden"},
+      {&reflect::TypeOf<analytics::UptimeReportAggregateSQL>(), "uptime_aggregate.golden"},
+      {&reflect::TypeOf<analytics::AnalyticsRecord>(), "analytics_record.golden"},
+      {&reflect::TypeOf<analytics::GraphRecord>(), "graph_record.golden"},
+      {&reflect::TypeOf<analytics::MCPRecord>(), "mcp_record.golden"},
+  };
+  for (const auto& c : cases) {
+    std::shared_ptr<Schema> s;
+    base::Error err = Parse(c.t, cache, std::make_shared<NamingStrategy>(), true, true, &s);
+    ASSERT_FALSE(err) << c.file << ": " << err.Message();
+    ASSERT_TRUE(s) << c.file;
+    std::string got = Golden(*s);
+    std::string path = std::string(NORQ_VELMAR_GOLDENS_DIR) + "/" + c.file;
+    if (const char* u = std::getenv("NORQ_UPDATE_GOLDENS"); u && *u) {
+      FILE* f = std::fopen(path.c_str(), "w");
+      std::fwrite(got.data(), 1, got.size(), f);
+      std::fclose(f);
+    }
+    FILE* f = std::fopen(path.c_str(), "r");
+    ASSERT_NE(f, nullptr) << path;
+    std::string want;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) want.append(buf, n);
+    std::fclose(f);
+    EXPECT_EQ(got, want) << c.file;
+  }
+}
+
+}  // namespace
+}  // namespace norq::velmar::schema
