@@ -15,7 +15,7 @@
 #include "config/snapshot.h"
 #include "encoding/json/decode.h"
 #include "encoding/json/encode.h"
-#include "kv/providers/unavailable_provider.h"
+#include "kv/providers/cloud_factories.h"
 #include "kv/registry/new_from_config.h"
 #include "kv/resolver/reference.h"
 #include "kv/resolver/resolver.h"

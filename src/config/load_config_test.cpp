@@ -305,7 +305,7 @@ TEST_F(LoadTable, Cases) {
        R"({"kv": {"stores": {"aws": {"type": "aws_secrets_manager", "required": true}}}})",
        {},
        nullptr,
-       {"Failed to resolve config: initialize KV registry: ", "not available in this build"},
+       {"Failed to resolve config: initialize KV registry: ", "aws: config is missing"},
        {},
        true},
       {"optional store that fails is skipped",

@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
+#include "kv/providers/cloud_factories.h"
 #include "kv/providers/consul_provider.h"
-#include "kv/providers/unavailable_provider.h"
 #include "kv/providers/vault_provider.h"
 
 namespace norq::kv::providers {
@@ -27,10 +27,12 @@ TEST(VaultFactory, Failures) {
       {"", "vault: config is missing"},
       {"[", "vault: invalid config: unexpected end of JSON input"},
       {R"({"kv_version":"2"})",
-       "vault: invalid config: json: cannot unmarshal string into Go struct field VaultConfig.kv_version of type int"},
+       "vault: invalid config: json: cannot unmarshal string into Go struct field "
+       "VaultConfig.kv_version of type int"},
       {R"({"address":"http://x"})",
        "vault: token is required (set it in config or the VAULT_TOKEN environment variable)"},
-      {R"({"token":"t","timeout":"30"})", R"(vault: invalid timeout "30": time: missing unit in duration "30")"},
+      {R"({"token":"t","timeout":"30"})",
+       R"(vault: invalid timeout "30": time: missing unit in duration "30")"},
       {R"({"token":"t","address":"127.0.0.1:8200"})",
        R"(vault: create client: address "127.0.0.1:8200" is no http or https URL)"},
   };
@@ -76,7 +78,8 @@ TEST(VaultProvider, PhysicalPaths) {
     std::string out;
     base::Error err = p->PhysicalPath(c.key, &out);
     if (*c.want == '\0') {
-      EXPECT_EQ(err.Message(), std::string("vault: key \"") + c.key + "\" is not under mount_path \"secret\"");
+      EXPECT_EQ(err.Message(),
+                std::string("vault: key \"") + c.key + "\" is not under mount_path \"secret\"");
     } else {
       EXPECT_FALSE(err) << c.settings << " " << c.key;
       EXPECT_EQ(out, c.want) << c.settings << " " << c.key;
@@ -93,26 +96,30 @@ TEST(ConsulFactory, Settings) {
     const char* settings;
     const char* message;
   } cases[] = {
-      {R"({"wait_time":"5x"})", R"(consul: invalid wait_time "5x": time: unknown unit "x" in duration "5x")"},
+      {R"({"wait_time":"5x"})",
+       R"(consul: invalid wait_time "5x": time: unknown unit "x" in duration "5x")"},
       {R"({"http_auth":"user"})",
-       "consul: invalid config: json: cannot unmarshal string into Go struct field ConsulConfig.http_auth of type "
+       "consul: invalid config: json: cannot unmarshal string into Go struct field "
+       "ConsulConfig.http_auth of type "
        "consul.ConsulHttpAuth"},
       {R"({"tls_config":{"ca_file":"/nonexistent/ca.pem"}})",
        R"(consul: create client: Error loading CA File: "/nonexistent/ca.pem")"},
       {R"({"scheme":"ftp"})", "consul: create client: unknown protocol scheme: ftp"},
   };
-  for (const Case& c : cases) EXPECT_EQ(NewConsulFactory()(c.settings, &p).Message(), c.message) << c.settings;
+  for (const Case& c : cases)
+    EXPECT_EQ(NewConsulFactory()(c.settings, &p).Message(), c.message) << c.settings;
   for (const char* ok : {R"({"wait_time":"0s"})", R"({"wait_time":"-1s"})", "{}"}) {
     EXPECT_FALSE(NewConsulFactory()(ok, &p)) << ok;
   }
 }
 
-TEST(UnavailableFactory, NamesTheType) {
+TEST(CloudFactories, EachKindChecksItsOwnSettings) {
   auto factories = CloudFactories();
   ASSERT_EQ(factories.size(), 3u);
   std::shared_ptr<Provider> p;
-  EXPECT_EQ(factories.at("gcp_secret_manager")("{}", &p).Message(),
-            R"(provider type "gcp_secret_manager" is not available in this build)");
+  EXPECT_EQ(factories.at("aws_secrets_manager")("{}", &p).Message(), "aws: region is required");
+  EXPECT_EQ(factories.at("azure_key_vault")("{}", &p).Message(), "azure: vault_url is required");
+  EXPECT_EQ(factories.at("gcp_secret_manager")("{}", &p).Message(), "gcp: project_id is required");
 }
 
 }  // namespace

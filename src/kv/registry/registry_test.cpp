@@ -11,7 +11,7 @@
 #include "kv/errors.h"
 #include "kv/providers/env_provider.h"
 #include "kv/providers/inline_provider.h"
-#include "kv/providers/unavailable_provider.h"
+#include "kv/providers/cloud_factories.h"
 #include "kv/registry/new_from_config.h"
 #include "kv/resolver/resolver.h"
 #include "kv/store/secret_store.h"
@@ -150,17 +150,20 @@ TEST(NewFromConfig, UnknownTypes) {
   EXPECT_EQ(err.Message(), R"(kv: initialize stores: unknown provider type "nosuch" for store "odd")");
 }
 
-TEST(NewFromConfig, CloudStoresSayTheyAreNotAvailable) {
+TEST(NewFromConfig, CloudStoresCheckTheirSettings) {
   struct Case {
     const char* type;
-  } cases[] = {{"aws_secrets_manager"}, {"azure_key_vault"}, {"gcp_secret_manager"}};
+    const char* message;
+  } cases[] = {{"aws_secrets_manager", "aws: region is required"},
+               {"azure_key_vault", "azure: vault_url is required"},
+               {"gcp_secret_manager", "gcp: project_id is required"}};
   for (const Case& c : cases) {
     std::shared_ptr<Registry> r;
     std::string doc = std::string(R"({"kv":{"stores":{"cloud":{"type":")") + c.type +
-                      R"(","required":true,"config":{"region":"x"}}}}})";
+                      R"(","required":true,"config":{"other":"x"}}}}})";
     base::Error err = Build(doc, &r, {WithFactories(providers::CloudFactories())});
     EXPECT_EQ(err.Message(), std::string(R"(kv: initialize stores: create provider for "cloud" store: )") +
-                                 "provider type \"" + c.type + "\" is not available in this build");
+                                 c.message);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/duration.h"
 #include "base/gofmt.h"
+#include "temporal/iamauth/gcp/provider.h"
 
 namespace norq::temporal::iamauth {
 
@@ -13,8 +14,8 @@ bool IsBlank(const std::string& s) {
 
 }  // namespace
 
-base::Error NewProvider(const base::Context&, const Config& config,
-                        model::CredentialsProviderFunc*) {
+base::Error NewProvider(const base::Context& ctx, const Config& config,
+                        model::CredentialsProviderFunc* out) {
   if (config.Provider.empty()) return base::New("iamauth: provider must be set");
   if (config.Provider != kProviderGCP) {
     return base::Errorf("iamauth: unsupported provider %q", config.Provider);
@@ -27,10 +28,7 @@ base::Error NewProvider(const base::Context&, const Config& config,
                           config.RefreshBeforeExpiry, err);
     }
   }
-  // The Google token source (application default credentials and service
-  // account impersonation) is a later addition; until then a valid gcp
-  // configuration fails here rather than connecting without credentials.
-  return base::New(std::string(kGCPUnavailable));
+  return gcp::NewCredentialsProvider(ctx, {config.ServiceAccount, margin}, out);
 }
 
 }  // namespace norq::temporal::iamauth

@@ -24,10 +24,6 @@ struct Config {
 
 inline constexpr std::string_view kProviderGCP = "gcp";
 
-// The message of the Google token source's absence from this build.
-inline constexpr std::string_view kGCPUnavailable =
-    "iamauth: the gcp access-token source is not available in this build";
-
 base::Error NewProvider(const base::Context& ctx, const Config& config,
                         model::CredentialsProviderFunc* out);
 

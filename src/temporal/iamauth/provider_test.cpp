@@ -30,13 +30,18 @@ TEST(NewProvider, RefusesBadConfigurations) {
 
 TEST(NewProvider, AcceptedMarginsReachTheTokenSource) {
   // Blank, negative and zero margins are valid (the source's default
-  // applies); they get past validation to the token source.
+  // applies); they get past validation to the token source, which here
+  // finds no credentials file and no metadata server.
+  setenv("GOOGLE_APPLICATION_CREDENTIALS", "/nonexistent/adc.json", 1);
   for (const char* margin : {"", "   ", "-1m", "0s", "90s", "1h30m"}) {
     model::CredentialsProviderFunc fn;
     base::Error err = NewProvider(base::Background(), {"gcp", "sa@p.iam", margin}, &fn);
     ASSERT_TRUE(err);
-    EXPECT_EQ(err.Message(), kGCPUnavailable) << margin;
+    EXPECT_EQ(err.Message().rfind("gcp iam: configuring impersonation for \"sa@p.iam\": ", 0), 0u)
+        << margin << ": " << err.Message();
+    EXPECT_FALSE(fn);
   }
+  unsetenv("GOOGLE_APPLICATION_CREDENTIALS");
 }
 
 }  // namespace

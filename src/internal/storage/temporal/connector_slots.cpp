@@ -7,6 +7,7 @@
 #include "internal/storage/temporal/blocking_lock.h"
 #include "internal/storage/temporal/connector_options.h"
 #include "internal/storage/temporal/package_log.h"
+#include "cloud/http/client.h"
 #include "temporal/iamauth/provider.h"
 #include "temporal/internal/redisv9/redis_v9.h"
 
@@ -15,6 +16,9 @@ namespace norq::internal::storage::temporal {
 namespace model = norq::temporal::model;
 
 namespace {
+
+// Token requests of the IAM credentials: 30 seconds per attempt, two attempts.
+const cloud::http::Options kIAMHTTPOptions{base::kSecond * 30, 2, base::kMillisecond * 200};
 
 constexpr std::string_view kIAMWithoutTLS =
     "IAM auth is enabled without TLS (use_ssl=false); in-transit encryption is strongly "
@@ -35,14 +39,15 @@ base::Error BuildConnector(bool analytics, const config::StorageConfig& cfg,
                            std::vector<model::OptionPtr> opts,
                            std::shared_ptr<model::Connector>* out) {
   if (cfg.IAMAuth.Enabled) {
-    // Token requests go through the provider's own token source, which in
-    // this build has no HTTP client to be handed; the context carries no
-    // deadline as the source keeps it for every later fetch.
+    // Token requests use a client with a 30-second time-out; the context
+    // carries no deadline as the source keeps it for every later fetch.
     norq::temporal::iamauth::Config iam{TrimLower(cfg.IAMAuth.Provider), cfg.IAMAuth.ServiceAccount,
                                         cfg.IAMAuth.TokenRefreshBeforeExpiry};
     model::CredentialsProviderFunc provider;
     if (base::Error err =
-            norq::temporal::iamauth::NewProvider(base::Background(), iam, &provider)) {
+            norq::temporal::iamauth::NewProvider(
+                cloud::http::WithClient(base::Background(), cloud::http::Client(kIAMHTTPOptions)), iam,
+                &provider)) {
       return err;
     }
     opts.push_back(model::WithCredentialsProvider(std::move(provider)));

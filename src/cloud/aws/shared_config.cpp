@@ -1,0 +1,96 @@
+#include "cloud/aws/shared_config.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace norq::cloud::aws {
+
+namespace {
+
+std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r");
+  if (b == std::string::npos) return "";
+  return s.substr(b, s.find_last_not_of(" \t\r") - b + 1);
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return s;
+}
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+std::string HomeFile(const char* env, const char* rel) {
+  std::string path = Env(env);
+  if (!path.empty()) return path;
+  std::string home = Env("HOME");
+  return home.empty() ? "" : home + "/.aws/" + rel;
+}
+
+std::string ReadAll(const std::string& path) {
+  if (path.empty()) return "";
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+}  // namespace
+
+std::string SharedProfile::Get(const std::string& key) const {
+  auto it = values.find(key);
+  return it == values.end() ? "" : it->second;
+}
+
+std::string DefaultProfileName() {
+  std::string p = Env("AWS_PROFILE");
+  return p.empty() ? "default" : p;
+}
+
+std::map<std::string, std::map<std::string, std::string>> ParseINI(const std::string& text) {
+  std::map<std::string, std::map<std::string, std::string>> out;
+  std::istringstream in(text);
+  std::string line;
+  std::string section;
+  bool in_section = false;
+  while (std::getline(in, line)) {
+    std::string t = Trim(line);
+    if (t.empty() || t[0] == '#' || t[0] == ';') continue;
+    if (t.front() == '[' && t.back() == ']') {
+      section = Trim(t.substr(1, t.size() - 2));
+      in_section = true;
+      out[section];
+      continue;
+    }
+    size_t eq = t.find('=');
+    if (!in_section || eq == std::string::npos) continue;
+    out[section][Lower(Trim(t.substr(0, eq)))] = Trim(t.substr(eq + 1));
+  }
+  return out;
+}
+
+base::Error LoadSharedProfile(const std::string& name, SharedProfile* out, bool* found) {
+  *out = SharedProfile{name, {}};
+  *found = false;
+  auto config = ParseINI(ReadAll(HomeFile("AWS_CONFIG_FILE", "config")));
+  auto creds = ParseINI(ReadAll(HomeFile("AWS_SHARED_CREDENTIALS_FILE", "credentials")));
+  // The config file names sections "profile <name>", except "default".
+  for (const std::string& section : {"profile " + name, name}) {
+    if (section == name && name != "default") continue;
+    if (auto it = config.find(section); it != config.end()) {
+      *found = true;
+      for (const auto& [k, v] : it->second) out->values[k] = v;
+    }
+  }
+  if (auto it = creds.find(name); it != creds.end()) {
+    *found = true;
+    for (const auto& [k, v] : it->second) out->values[k] = v;
+  }
+  return base::Error();
+}
+
+}  // namespace norq::cloud::aws

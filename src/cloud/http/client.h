@@ -1,0 +1,93 @@
+// The outbound HTTP(S) client of the cloud identity flows and the cloud
+// secret stores, over libcurl.
+//
+// Every request is bounded by the client's per-attempt time-out and by the
+// context's deadline, and is tried at most max_attempts times: a transport
+// failure or an answer of 429, 500, 502, 503 or 504 is tried again after a
+// doubling pause, so a brief outage of a token service does not fail a
+// start-up while a dead one fails it quickly. Errors read as Go's net/http
+// client writes them (`Get "<url>": <cause>`); URLs carry no credentials
+// (tokens travel in headers and bodies), so no secret reaches an error text.
+//
+// Thread-safety: a Client is immutable; Do may run from any number of
+// threads at once (each attempt has its own curl handle).
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/context.h"
+#include "base/duration.h"
+#include "base/error.h"
+
+namespace norq::cloud::http {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  Headers headers;
+  std::string body;
+};
+
+struct Response {
+  long status = 0;
+  Headers headers;  // names lower-cased, in the order received
+  std::string body;
+
+  // The first value of the header name (any letter case), or "".
+  std::string Header(std::string_view name) const;
+};
+
+struct Options {
+  base::Duration timeout = base::kSecond * 30;  // per attempt; zero or less: none
+  int max_attempts = 3;
+  base::Duration first_retry_wait = base::kMillisecond * 200;
+};
+
+class Client {
+ public:
+  explicit Client(Options options = {});
+
+  // Any status the server answers with is a response; a request that never
+  // got an answer (after the retries) is an error. When the context ended
+  // the error wraps the context's error.
+  base::Error Do(const base::Context& ctx, const Request& req, Response* resp) const;
+
+  const Options& options() const { return options_; }
+
+ private:
+  base::Error Attempt(const base::Context& ctx, const Request& req, Response* resp) const;
+
+  Options options_;
+};
+
+// Whether an answer with this status is worth another attempt.
+bool RetryableStatus(long status);
+
+// The client carried by a context (WithClient), or fallback.
+Client ClientFrom(const base::Context& ctx, const Client& fallback);
+base::Context WithClient(const base::Context& ctx, Client client);
+
+// Test seam: trust ca_file (beside nothing else) and send connections for
+// "host:port" to another "host:port", so that tests reach loopback
+// stand-ins under the services' real names. Unset in production.
+struct TestTransport {
+  std::string ca_file;
+  std::map<std::string, std::string> connect_to;
+};
+void SetTestTransport(std::optional<TestTransport> transport);
+
+// Percent-encoding of RFC 3986: every byte but the unreserved ones; with
+// keep_slash, "/" stays as well.
+std::string PercentEncode(std::string_view s, bool keep_slash = false);
+// An application/x-www-form-urlencoded body or query from name/value pairs,
+// in the given order.
+std::string FormEncode(const std::vector<std::pair<std::string, std::string>>& fields);
+
+}  // namespace norq::cloud::http
