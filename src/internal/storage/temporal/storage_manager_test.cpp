@@ -33,12 +33,17 @@ TEST(Connect, IAMProviderErrorsLeaveTheSlotEmpty) {
     const char* provider;
     std::string want;
   } cases[] = {
-      // Trimmed and lower-cased: accepted as gcp, whose token source this
-      // build lacks.
-      {" GCP ", std::string(norq::temporal::iamauth::kGCPUnavailable)},
+      // Trimmed and lower-cased: accepted as gcp, whose credentials file
+      // (set below) is missing.
+      {" GCP ",
+       "gcp iam: resolving application default credentials: google: error getting credentials "
+       "using GOOGLE_APPLICATION_CREDENTIALS environment "
+       "variable: open /nonexistent/norq-test-adc.json: cannot read the file"},
       {"azure", R"(iamauth: unsupported provider "azure")"},
       {"", "iamauth: provider must be set"},
   };
+  // Never the metadata server: the gcp case stops at the missing file.
+  setenv("GOOGLE_APPLICATION_CREDENTIALS", "/nonexistent/norq-test-adc.json", 1);
   for (const auto& c : cases) {
     config::StorageConfig cfg;
     cfg.Addrs = reflect::Slice<std::string>{"127.0.0.1:1"};
@@ -53,6 +58,7 @@ TEST(Connect, IAMProviderErrorsLeaveTheSlotEmpty) {
     std::string value;
     EXPECT_EQ(m->GetKey("k", &value).Message(), c.want);
   }
+  unsetenv("GOOGLE_APPLICATION_CREDENTIALS");
   log.SetOutput(nullptr);
   size_t creating = 0;
   for (const std::string& l : lines) creating += l.find("creating connector") != std::string::npos;
