@@ -4,7 +4,7 @@
 // and SHA-256 so the inputs can be checked to be identical.
 //
 // bench-deps below is read by bench/CMakeLists.txt.
-// bench-deps: norq::gateway_apidef norq::encoding_json OpenSSL::Crypto
+// bench-deps: norq::gateway_apidef norq::encoding_json OpenSSL::Crypto norq::gateway_apidef_testing
 #include <benchmark/benchmark.h>
 #include <openssl/sha.h>
 
