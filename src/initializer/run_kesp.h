@@ -15,8 +15,8 @@ namespace norq::initializer {
 inline constexpr char kStartingMessage[] = "Starting Vorl Norq ";
 inline constexpr char kSettingUpDispatcher[] = "Setting up dispatcher";
 
-// Runs InitApp with arguments (those after the program name), announces the
-// build, registers the RPC functions and serves for ever. The command
+// Runs InitApp with arguments (those after the program name), builds and
+// connects the data layer, registers the RPC functions and serves for ever. The command
 // line's error (base::ErrHelp for -h/-help) is the only way back.
 base::Error RunKesp(const std::vector<std::string>& arguments, const std::string& program);
 

@@ -13,7 +13,9 @@
 #include "config/cert/cipher_suites.h"
 #include "gateway/certs/tls_certificate.h"
 #include "initializer/certificate_choice.h"
+#include "internal/storage/temporal/storage_manager.h"
 #include "logger/logger.h"
+#include "storage/storage.h"
 
 namespace norq::initializer {
 namespace {
@@ -116,7 +118,10 @@ std::vector<Certificate> CertificateLoader::GetCerts(const std::vector<std::stri
                                                      const std::string& secret) {
   std::vector<Certificate> out;
   for (const std::string& id : ids) {
-    auto [pem, read_err] = ReadFile(id);
+    std::string pem;
+    base::Error read_err = storage::Store ? storage::Store->GetKey(kCertRawPrefix + id, &pem)
+                                          : base::New("no key store");
+    if (read_err) std::tie(pem, read_err) = ReadFile(id);
     if (read_err) {
       log.Error(kCantRetrieveCertificate + id + read_err.Message());
       continue;
@@ -151,6 +156,9 @@ std::pair<std::shared_ptr<SSL_CTX>, base::Error> getTLSConfig(
   if (!options.SSLCertificates.empty()) {
     certs =
         loader.GetCerts({options.SSLCertificates.begin(), options.SSLCertificates.end()}, secret);
+    // A server that starts without any certificate fails every handshake
+    // while looking healthy; refuse to start instead.
+    if (certs.empty()) return {nullptr, base::New(kNoCertificateLoaded)};
   } else {
     auto [cert, err] =
         loader.LoadX509KeyPair(options.Certificate.CertFile, options.Certificate.KeyFile);

@@ -2,10 +2,10 @@
 // a server from one options record (use_ssl, min_version, ssl_ciphers,
 // ssl_certificates or the certificate/key file pair).
 //
-// Certificate identifiers are read as files holding PEM certificate and
-// key blocks; a key encrypted with the legacy PEM encryption is decrypted
-// with the configured secret (gateway/certs). The key store is not read
-// yet.
+// A certificate identifier names the key "cert-raw-<id>" of the key store
+// or, when that cannot be read, a file; either holds PEM certificate and
+// key blocks, and a key encrypted with the legacy PEM encryption is
+// decrypted with the configured secret (gateway/certs).
 //
 // With several certificates each handshake is served the one chosen by the
 // client's server name (certificate_choice.h).
@@ -30,6 +30,8 @@ namespace norq::initializer {
 inline constexpr char kCantRetrieveCertificate[] = "Can't retrieve certificate:";
 inline constexpr char kErrorParsingCertificate[] = "Error while parsing certificate: ";
 inline constexpr char kFailedCertificate[] = "Failed certificate: ";
+inline constexpr char kCertRawPrefix[] = "cert-raw-";
+inline constexpr char kNoCertificateLoaded[] = "none of the ssl_certificates could be loaded";
 
 class CertLoader {
  public:
@@ -51,7 +53,7 @@ class CertificateLoader : public CertLoader {
 };
 
 // No configuration and no error when use_ssl is off. With ssl_certificates
-// the certificates are what the loader gives (none left is no error);
+// the certificates are what the loader gives (none left is an error);
 // otherwise the certificate/key pair, whose loading error is returned.
 // Cipher names the table lacks are ignored; min_version 0 keeps the
 // library's default. Several certificates are chosen from by server name.

@@ -94,7 +94,7 @@ TEST_F(TLSConfigTest, Cases) {
       {"no certificate in the cert file", swapped, false, false,
        "tls: failed to find any PEM data in certificate input"},
       {"identifiers: failures skipped", ids, true, true, ""},
-      {"identifiers: all failing is no error", failing_ids, true, false, ""},
+      {"identifiers: all failing", failing_ids, false, false, kNoCertificateLoaded},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -177,10 +177,14 @@ TEST_F(TLSConfigTest, EncryptedKeysAreDecryptedWithTheSecret) {
   for (const auto& [given, want_cert] : {std::pair{secret, true}, {std::string("wrong"), false}}) {
     SCOPED_TRACE(given);
     auto [ctx, err] = getTLSConfig(given, loader_, options);
-    ASSERT_FALSE(err) << err.Message();
-    EXPECT_EQ(HasCertificate(ctx.get()), want_cert);
     if (want_cert) {
+      EXPECT_FALSE(err) << err.Message();
+      ASSERT_NE(ctx, nullptr);
       EXPECT_EQ(X509_cmp(SSL_CTX_get0_certificate(ctx.get()), cert.Chain.front().get()), 0);
+    } else {
+      // The only certificate failed, so the server must not start.
+      EXPECT_EQ(err.Message(), kNoCertificateLoaded);
+      EXPECT_EQ(ctx, nullptr);
     }
   }
   logger::GetLogger().SetOutput(nullptr);
@@ -191,13 +195,13 @@ TEST_F(TLSConfigTest, EncryptedKeysAreDecryptedWithTheSecret) {
   EXPECT_EQ(logged.find(secret), std::string::npos);
 }
 
-TEST_F(TLSConfigTest, NoUsableCertificateFailsEveryHandshake) {
+TEST_F(TLSConfigTest, NoUsableCertificateRefusesToStart) {
   config::ServerOptions options;
   options.UseSSL = true;
   options.SSLCertificates = {dir_ + "/absent.pem", key_file_};
   auto [ctx, err] = getTLSConfig("", loader_, options);
-  ASSERT_FALSE(err) << err.Message();
-  EXPECT_EQ(testing::PresentedCertificate(ctx.get(), std::nullopt, TLS1_3_VERSION), nullptr);
+  EXPECT_EQ(ctx, nullptr);
+  EXPECT_EQ(err.Message(), kNoCertificateLoaded);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <vector>
 
+#include "base/stack_bounds.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #endif
@@ -167,10 +169,13 @@ bool TaskFiber::Run() {
   tsan_back_ = __tsan_get_current_fiber();
 #endif
   void* save = nullptr;
+  // Stack checks (the JSON walks) must measure this fiber's stack.
+  base::StackBounds thread_stack = base::SetCurrentStackBounds({stack_bottom_, stack_bytes_});
   StartSwitch(&save, stack_bottom_, stack_bytes_);
   TsanSwitchTo(tsan_fiber_);
   fiber_ = std::move(fiber_).resume();
   FinishSwitch(save, nullptr, nullptr);
+  base::SetCurrentStackBounds(thread_stack);
   if (!fiber_) TsanSwitchTo(tsan_back_);
   current = outer;
   return !fiber_ || task_ == nullptr;

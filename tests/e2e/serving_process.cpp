@@ -82,7 +82,13 @@ bool ClosedSilently(int sock) {
 std::string ServerConfig(uint16_t port, const std::string& server_options) {
   std::ostringstream out;
   out << "{\"listen_port\": " << port << ", \"http_port\": " << FreePort()
-      << ", \"server_options\": " << server_options << "}";
+      << ", \"server_options\": " << server_options;
+  // Start-up connects Redis and the master store before it serves; the
+  // test Redis and the in-memory store let it serve without a database.
+  if (const char* redis = std::getenv("NORQ_TEST_REDIS_ADDR"); redis && *redis) {
+    out << ", \"storage\": {\"type\": \"redis\", \"addrs\": [\"" << redis << "\"]}";
+  }
+  out << ", \"analytics\": {\"type\": \"dummy\"}}";
   return out.str();
 }
 

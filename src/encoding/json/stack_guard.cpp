@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/stack_bounds.h"
+
 namespace norq::encoding::json {
 
 namespace {
@@ -32,6 +34,10 @@ const base::Error ErrExceededMaxDepth = base::New("json: exceeded max depth");
 
 bool StackLow() {
   auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  // A task fiber runs on a stack of its own, far from the thread's.
+  if (base::StackBounds fiber = base::CurrentStackBounds(); fiber.bottom) {
+    return here < reinterpret_cast<uintptr_t>(fiber.bottom) + kMargin;
+  }
   return here < StackLimit();
 }
 

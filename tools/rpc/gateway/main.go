@@ -17,7 +17,11 @@
 // A call argument is "<id>:<name>[:<payload>]", a named call with the
 // request payload, or "<id>!<payload>", a request whose payload is not a
 // named call at all. Payloads: "str=<text>", "int=<number>", "nil", and
-// "unregistered", a record under a type name the server does not know.
+// "unregistered", a record under a type name the server does not know,
+// "strs=<a>,<b>" a list of texts (empty after "=": an empty list), and
+// "rec=<type name>:<json>" a payload record such as
+// "rec=*models.DefRequest:{"OrgId":"o"}". Record results print as JSON
+// (json:<text>).
 // -trailer appends raw bytes to the stream, such as a corrupt tail.
 // Dial and set-up failures print "error: <text>" and exit with status 1.
 package main
@@ -28,6 +32,7 @@ import (
 	"crypto/x509"
 	"encoding/gob"
 	"encoding/hex"
+	"encoding/json"
 	"errors"
 	"flag"
 	"fmt"
@@ -37,6 +42,7 @@ import (
 	"strings"
 	"time"
 
+	"norq/tools/rpc/gateway/models"
 	"norq/tools/rpc/wire"
 )
 
@@ -168,6 +174,14 @@ func parsePayload(p string) (interface{}, error) {
 		return strings.TrimPrefix(p, "str="), nil
 	case strings.HasPrefix(p, "int="):
 		return strconv.Atoi(strings.TrimPrefix(p, "int="))
+	case strings.HasPrefix(p, "strs="):
+		list := []string{}
+		if v := strings.TrimPrefix(p, "strs="); v != "" {
+			list = strings.Split(v, ",")
+		}
+		return list, nil
+	case strings.HasPrefix(p, "rec="):
+		return recordPayload(strings.TrimPrefix(p, "rec="))
 	}
 	return nil, fmt.Errorf("bad payload %q", p)
 }
@@ -361,8 +375,13 @@ func printResponse(r *wire.WireResponse) {
 	switch v := r.Response.(type) {
 	case nil:
 	case *wire.DispatcherResponse:
-		if v.Response != nil {
-			value = fmt.Sprintf("%T:%v", v.Response, v.Response)
+		switch r := v.Response.(type) {
+		case nil:
+		case *models.KeysValuesPair:
+			b, _ := json.Marshal(r)
+			value = "json:" + string(b)
+		default:
+			value = fmt.Sprintf("%T:%v", r, r)
 		}
 		text = v.Error
 	default:

@@ -6,6 +6,9 @@
 #include "internal/storage/temporal/facades.h"
 #include "internal/storage/temporal/package_log.h"
 #include "internal/storage/temporal/storage_manager.h"
+#include "redis/reply.h"
+#include "redis/universal_client.h"
+#include "temporal/temperr/errors.h"
 
 namespace norq::internal::storage::temporal {
 
@@ -281,15 +284,23 @@ base::Error StorageManager::SetHashValue(const std::string& key, const reflect::
   return base::Error();
 }
 
+// One GETDEL rather than GET and DEL: a key-rotation record read by two
+// logins at once must serve only one of them.
 base::Error StorageManager::GetAndDeleteHash(const std::string& key, std::string* value) {
   base::Error err;
   auto kv = KV(&err);
   if (!kv) return err;
+  std::shared_ptr<redis::UniversalClient> client;
+  std::shared_ptr<model::Connector> conn = Conn();
+  if (!conn || !conn->As(std::any(&client)) || !client) {
+    return norq::temporal::temperr::InvalidRedisClient;
+  }
   std::string fixed = FixKey(key);
-  std::string text;
-  if ((err = kv->Get(NoDeadline(), fixed, &text))) return err;
-  if ((err = kv->Delete(NoDeadline(), fixed))) return err;
-  *value = std::move(text);
+  redis::Reply reply;
+  if ((err = client->Do({"GETDEL", fixed}, redis::kNoDeadline, &reply))) return err;
+  if (reply.IsError()) return base::New(reply.str);
+  if (reply.IsNil()) return norq::temporal::temperr::KeyNotFound;
+  *value = std::move(reply.str);
   return base::Error();
 }
 

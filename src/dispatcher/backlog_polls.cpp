@@ -1,0 +1,109 @@
+#include "dispatcher/backlog_polls.h"
+
+#include <vector>
+
+#include "base/park.h"
+#include "dispatcher/client_auth.h"
+#include "dispatcher/login.h"
+#include "internal/storage/temporal/storage_manager.h"
+#include "logger/logger.h"
+#include "models/rpc_requests.h"
+#include "storage/storage.h"
+
+namespace norq::dispatcher {
+namespace {
+
+logger::Logger& log = logger::GetLogger();
+
+bool authorised(const std::string& client_id, const std::string& org_id) {
+  return ClientAuthChecker->CheckClientAuth(client_id) && boundOrgIs(client_id, org_id);
+}
+
+void pauseBeforeReloadPoll() {
+  base::SleepUntil(std::chrono::steady_clock::now() + kReloadPollPause);
+}
+
+// The caller's group from its group binding ("ungrouped" without one, or
+// for an empty group); false when the binding is not "<org>:<group>".
+bool groupOf(const std::string& client_id, std::string* group) {
+  std::string binding;
+  if (storage::RawKeyStore->GetKey(kGroupBindingPrefix + client_id, &binding)) {
+    binding = std::string("org:") + kUngrouped;
+  }
+  size_t colon = binding.find(':');
+  if (colon == std::string::npos || binding.find(':', colon + 1) != std::string::npos) return false;
+  *group = binding.substr(colon + 1);
+  if (group->empty()) *group = kUngrouped;
+  return true;
+}
+
+// Removes exactly the members read.
+void removeRead(const std::string& set, const std::vector<std::string>& members) {
+  if (members.empty()) return;
+  std::vector<reflect::Dynamic> values;
+  values.reserve(members.size());
+  for (const std::string& m : members) values.push_back(reflect::Dynamic::Of(m));
+  storage::BackedCacheManager->ClearUniqueSet(set, values);
+}
+
+reflect::Slice<std::string> takeMembers(const std::string& set, const std::string& label) {
+  std::vector<std::string> members = storage::BackedCacheManager->GetUniquetSetMembers(set);
+  if (!members.empty()) {
+    log.Info(label + " (" + set + ") has " + std::to_string(members.size()) + " key-space events");
+  }
+  removeRead(set, members);
+  return reflect::Slice<std::string>(std::move(members));
+}
+
+}  // namespace
+
+std::pair<bool, base::Error> CheckReload(const std::string& client_id, const std::string& org_id) {
+  if (!authorised(client_id, org_id)) return {false, ErrorDenied};
+  pauseBeforeReloadPoll();
+  std::string group;
+  if (!groupOf(client_id, &group)) return {false, base::New(kFailedToIdentifyGroup)};
+  const std::string set = "aaa-reload." + org_id + "." + group;
+  std::vector<std::string> members = storage::BackedCacheManager->GetUniquetSetMembers(set);
+  log.Debug("[RELOAD CHECK] Checking reload key: " + set);
+  if (members.empty()) return {false, {}};
+  log.Info("Org/Group (" + set + ") has " + std::to_string(members.size()) + " reload events");
+  removeRead(set, members);
+  return {true, {}};
+}
+
+std::pair<reflect::Slice<std::string>, base::Error> CheckIdPReload(const std::string& client_id,
+                                                                   const std::string& org_id) {
+  if (!authorised(client_id, org_id)) return {{}, ErrorDenied};
+  pauseBeforeReloadPoll();
+  std::string group;
+  if (!groupOf(client_id, &group)) return {{}, base::New(kFailedToIdentifyIdPGroup)};
+  const std::string set = "aaa-idp-reload." + org_id + "." + group;
+  std::vector<std::string> members = storage::BackedCacheManager->GetUniquetSetMembers(set);
+  log.Debug("[IDP RELOAD CHECK] Checking reload key: " + set);
+  if (members.empty()) return {reflect::Slice<std::string>::Empty(), {}};
+  log.Info("Org/Group (" + set + ") has " + std::to_string(members.size()) + " IdP reload events");
+  removeRead(set, members);
+  return {reflect::Slice<std::string>(std::move(members)), {}};
+}
+
+std::pair<reflect::Slice<std::string>, base::Error> GetKeySpaceUpdate(const std::string& client_id,
+                                                                      const std::string& org_id) {
+  if (!authorised(client_id, org_id)) return {{}, ErrorDenied};
+  std::vector<std::string> members = storage::BackedCacheManager->GetUniquetSetMembers(org_id);
+  if (!members.empty()) {
+    log.Info("Org (" + org_id + ") has " + std::to_string(members.size()) + " key-space events");
+  }
+  removeRead(org_id, members);
+  return {reflect::Slice<std::string>(std::move(members)), {}};
+}
+
+std::pair<reflect::Slice<std::string>, base::Error> GetGroupKeySpaceUpdate(
+    const std::string& client_id, const reflect::Dynamic& request) {
+  if (!ClientAuthChecker->CheckClientAuth(client_id)) return {{}, ErrorDenied};
+  std::optional<models::GroupKeySpaceRequest> req = models::GroupKeySpaceRequestOf(request);
+  if (!req) return {{}, base::New(kInputTypeNotSupported)};
+  if (!boundOrgIs(client_id, req->OrgID)) return {{}, ErrorDenied};
+  return {takeMembers(req->OrgID + "." + req->GroupID, "Org/Group"), {}};
+}
+
+}  // namespace norq::dispatcher

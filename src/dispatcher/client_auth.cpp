@@ -1,0 +1,47 @@
+#include "dispatcher/client_auth.h"
+
+#include "internal/storage/temporal/storage_manager.h"
+#include "logger/logger.h"
+#include "storage/storage.h"
+
+namespace norq::dispatcher {
+namespace {
+
+logger::Logger& log = logger::GetLogger();
+
+}  // namespace
+
+std::shared_ptr<ClientAuthHandler> ClientAuthChecker =
+    std::make_shared<StandardClientAuthChecker>();
+
+const base::Error ErrorDenied = base::New(kAccessDenied);
+
+base::Error boundOrg(const std::string& client_id, std::string* org_id) {
+  return storage::RawKeyStore->GetKey(client_id, org_id);
+}
+
+bool boundOrgIs(const std::string& client_id, const std::string& org_id) {
+  std::string bound;
+  return !boundOrg(client_id, &bound) && bound == org_id;
+}
+
+bool StandardClientAuthChecker::CheckClientAuth(const std::string& client_id) {
+  log.Debug("Checking clientID:" + client_id);
+  std::string org_id;
+  if (base::Error err = boundOrg(client_id, &org_id)) {
+    log.Debug(err.Message());
+    return false;
+  }
+  bool enabled = false;
+  if (base::Error err = storage::Db->IsOrgHybridEnabled(org_id, &enabled)) {
+    log.WithError(err).Error("Error checking hybrid mode for org: " + org_id);
+    return false;
+  }
+  if (!enabled) {
+    log.Debug("Hybrid mode not enabled for: " + org_id);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace norq::dispatcher

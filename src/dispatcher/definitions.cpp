@@ -1,0 +1,89 @@
+#include "dispatcher/definitions.h"
+
+#include "base/single_flight.h"
+#include "dispatcher/client_auth.h"
+#include "logger/logger.h"
+#include "storage/org_data_cache.h"
+
+namespace norq::dispatcher {
+namespace {
+
+logger::Logger& log = logger::GetLogger();
+
+base::SingleFlight<std::string> policiesSingleflight;
+
+}  // namespace
+
+std::pair<models::DefRequest, base::Error> parseAndAuthDefRequest(const std::string& client_id,
+                                                                  const reflect::Dynamic& request) {
+  if (!ClientAuthChecker->CheckClientAuth(client_id)) return {{}, ErrorDenied};
+  std::optional<models::DefRequest> req = models::DefRequestOf(request);
+  if (!req) return {{}, base::New(kInputInterfaceNotSupported)};
+  std::string bound;
+  if (base::Error err = boundOrg(client_id, &bound)) {
+    log.WithError(err).Error("getting org id");
+    return {{}, err};
+  }
+  if (bound != req->OrgId) return {{}, ErrorDenied};
+  return {std::move(*req), {}};
+}
+
+std::pair<std::string, base::Error> GetApiDefinitions(const std::string& client_id,
+                                                      const reflect::Dynamic& request) {
+  auto [req, err] = parseAndAuthDefRequest(client_id, request);
+  storage::SharedText json;
+  if (!err)
+    err = storage::GetAPIDefinitionsAsJSON(req.OrgId, req.Tags, client_id, req.LoadOAS, &json);
+  if (err) {
+    log.WithError(err).Error("getting api definitions");
+    return {"", err};
+  }
+  return {json ? *json : std::string(), {}};
+}
+
+std::pair<std::string, base::Error> GetClientIdPs(const std::string& client_id,
+                                                  const reflect::Dynamic& request) {
+  auto [req, err] = parseAndAuthDefRequest(client_id, request);
+  std::string json;
+  if (!err) err = storage::GetClientIdPsAsJSON(req.OrgId, req.Tags, client_id, &json);
+  if (err) {
+    log.WithError(err).Error("getting client IdPs");
+    return {"", err};
+  }
+  return {std::move(json), {}};
+}
+
+std::pair<std::string, base::Error> GetClientIdP(const std::string& client_id,
+                                                 const reflect::Dynamic& request) {
+  if (!ClientAuthChecker->CheckClientAuth(client_id)) return {"", ErrorDenied};
+  std::optional<models::IdPRequest> req = models::IdPRequestOf(request);
+  if (!req) return {"", base::New(kInputInterfaceNotSupported)};
+  models::DefRequest def;
+  def.OrgId = req->OrgId;
+  def.Tags = req->Tags;
+  auto [checked, err] = parseAndAuthDefRequest(client_id, reflect::Dynamic::Of(def));
+  if (err) return {"", err};
+  std::string json;
+  err =
+      storage::GetClientIdPAsJSON(checked.OrgId, req->ClientIdPID, checked.Tags, client_id, &json);
+  if (err) return {"", err};
+  return {std::move(json), {}};
+}
+
+std::pair<std::string, base::Error> GetPolicies(const std::string& client_id,
+                                                const std::string& org_id) {
+  if (!ClientAuthChecker->CheckClientAuth(client_id) || !boundOrgIs(client_id, org_id)) {
+    return {"", ErrorDenied};
+  }
+  auto [key, generation] = storage::PoliciesJSONCacheKeyWithGeneration(org_id);
+  auto result = policiesSingleflight.Do(key, [&] {
+    storage::SharedText json;
+    base::Error err = storage::GetPoliciesAsJSON(org_id, &json);
+    if (err) log.WithError(err).Error("getting policies");
+    return std::pair<std::string, base::Error>(json ? *json : std::string(), err);
+  });
+  if (result.err) return {"", result.err};
+  return {*result.value, {}};
+}
+
+}  // namespace norq::dispatcher

@@ -1,0 +1,175 @@
+#include "dispatcher/key_functions.h"
+
+#include <any>
+
+#include "config/snapshot.h"
+#include "dispatcher/client_auth.h"
+#include "gateway/certs/parse_pem.h"
+#include "internal/storage/temporal/storage_manager.h"
+#include "logger/logger.h"
+#include "logger/mask.h"
+#include "models/rpc_requests.h"
+#include "storage/org_data_cache.h"
+#include "storage/storage.h"
+
+namespace norq::dispatcher {
+namespace {
+
+logger::Logger& log = logger::GetLogger();
+
+constexpr std::string_view kInternalNamespaces[] = {storage::kRawKeyPrefix, "vorl-kesp-ownership.",
+                                                    storage::kSessionPrefix};
+
+base::Error Refuse(const char* text) {
+  log.Warn(kUnauthorizedWrite);
+  return base::New(text);
+}
+
+std::pair<std::string, base::Error> GetCertificate(const std::string& key) {
+  if (std::optional<std::any> cached = storage::OrgDataCache().Get(key)) {
+    if (const auto* text = std::any_cast<std::string>(&*cached)) return {*text, {}};
+  }
+  std::string stored;
+  if (base::Error err = storage::Store->GetKey(key, &stored)) return {"", err};
+  log.Info("Decoding private certificate, ID:" + key);
+  std::vector<gateway::certs::Block> blocks;
+  base::Error err = gateway::certs::ParsePEM(
+      stored, config::GetConfig().Security.PrivateCertificateEncodingSecret, &blocks);
+  std::string text;
+  if (!err) err = gateway::certs::EncodeBlocks(blocks, &text);
+  if (err) {
+    log.WithError(err).Errorf("error decoding certificate. CertID: %v", key);
+    return {"", err};
+  }
+  storage::OrgDataCache().Set(key, std::any(text));
+  return {text, {}};
+}
+
+KeysValues OrEmpty(std::shared_ptr<models::KeysValuesPair> pair) {
+  // A failed read gives no record, which the stream cannot carry inside a
+  // response; an empty pair keeps the connection.
+  if (!pair) return KeysValues::Make();
+  return KeysValues(std::move(pair));
+}
+
+}  // namespace
+
+bool stringContains(const std::string& text, std::initializer_list<std::string_view> needles) {
+  for (std::string_view n : needles) {
+    if (text.find(n) != std::string::npos) return true;
+  }
+  return false;
+}
+
+base::Error internalKeyWrite(const std::string& key) {
+  for (std::string_view ns : kInternalNamespaces) {
+    if (key.starts_with(ns)) return Refuse(kWriteInternalKeys);
+  }
+  return {};
+}
+
+std::pair<std::string, base::Error> GetKey(const std::string& client_id, const std::string& key) {
+  if (!ClientAuthChecker->CheckClientAuth(client_id)) return {"", ErrorDenied};
+  if (key.starts_with(kCertPrefix)) return GetCertificate(key);
+  std::string value;
+  base::Error err = storage::Store->GetKey(key, &value);
+  return {value, err};
+}
+
+base::Error SetKey(const std::string& client_id, const reflect::Dynamic& request) {
+  if (!ClientAuthChecker->CheckClientAuth(client_id)) return ErrorDenied;
+  std::optional<models::InboundData> data = models::InboundDataOf(request);
+  if (!data) return base::New(kNotSupportedInputType);
+  if (data->KeyName.find("apikey-") != std::string::npos) return Refuse(kWriteAPITokens);
+  if (data->KeyName.find(kCertPrefix) != std::string::npos) return Refuse(kWriteAPICertificates);
+  if (base::Error err = internalKeyWrite(data->KeyName)) return err;
+  if (base::Error err = storage::Store->SetKey(data->KeyName, data->SessionState, data->Timeout)) {
+    // Gateways treat any error as fatal for the key, so the answer stays
+    // success; the failure must at least reach the operator.
+    log.WithError(err).Error("SetKey failed for key " +
+                             logger::ShownKey(data->KeyName, config::GetConfig().EnableKeyLogging));
+  }
+  return {};
+}
+
+std::pair<int64_t, base::Error> GetExp(const std::string& client_id, const std::string& key) {
+  if (!ClientAuthChecker->CheckClientAuth(client_id)) return {0, ErrorDenied};
+  int64_t ttl = 0;
+  base::Error err = storage::Store->GetExp(key, &ttl);
+  return {ttl, err};
+}
+
+std::pair<TextList, base::Error> GetKeys(const std::string& client_id, const std::string& filter) {
+  if (!ClientAuthChecker->CheckClientAuth(client_id)) return {{}, ErrorDenied};
+  std::vector<std::string> keys = storage::Store->GetKeys(filter);
+  return {TextList(std::move(keys)), {}};
+}
+
+std::pair<bool, base::Error> DeleteKey(const std::string& client_id, const std::string& key) {
+  if (!ClientAuthChecker->CheckClientAuth(client_id)) return {false, ErrorDenied};
+  if (stringContains(key, {"apikey-", "oauth-", kCertPrefix})) {
+    return {false, Refuse(kDeleteTokens)};
+  }
+  return {storage::Store->DeleteKey(key), {}};
+}
+
+std::pair<bool, base::Error> DeleteRawKey(const std::string& client_id, const std::string& key) {
+  if (!ClientAuthChecker->CheckClientAuth(client_id)) return {false, ErrorDenied};
+  if (base::Error err = internalKeyWrite(key)) return {false, err};
+  return {storage::Store->DeleteRawKey(key), {}};
+}
+
+std::pair<KeysValues, base::Error> GetKeysAndValues(const std::string& client_id,
+                                                    const std::string&) {
+  if (!ClientAuthChecker->CheckClientAuth(client_id)) return {KeysValues::Make(), ErrorDenied};
+  return {OrEmpty(storage::Store->GetKeysAndValues()), {}};
+}
+
+std::pair<KeysValues, base::Error> GetKeysAndValuesWithFilter(const std::string& client_id,
+                                                              const std::string& filter) {
+  if (!ClientAuthChecker->CheckClientAuth(client_id)) return {KeysValues::Make(), ErrorDenied};
+  return {OrEmpty(storage::Store->GetKeysAndValuesWithFilter(filter)), {}};
+}
+
+std::pair<bool, base::Error> DeleteKeys(const std::string& client_id, const TextList& keys) {
+  if (!ClientAuthChecker->CheckClientAuth(client_id)) return {false, ErrorDenied};
+  for (const std::string& key : keys) {
+    if (base::Error err = internalKeyWrite(key)) return {false, err};
+  }
+  return {storage::Store->DeleteKeys(std::vector<std::string>(keys.begin(), keys.end())), {}};
+}
+
+base::Error Decrement(const std::string& client_id, const std::string& key) {
+  if (!ClientAuthChecker->CheckClientAuth(client_id)) return ErrorDenied;
+  if (base::Error err = internalKeyWrite(key)) return err;
+  storage::Store->Decrement(key);
+  return {};
+}
+
+std::pair<int64_t, base::Error> IncrememntWithExpire(const std::string& client_id,
+                                                     const reflect::Dynamic& request) {
+  if (!ClientAuthChecker->CheckClientAuth(client_id)) return {0, ErrorDenied};
+  std::optional<models::InboundData> data = models::InboundDataOf(request);
+  if (!data) return {0, base::New(kUnsupportedInputType)};
+  if (base::Error err = internalKeyWrite(data->KeyName)) return {0, err};
+  return {storage::Store->IncrementWithExpire(data->KeyName, data->Expire), {}};
+}
+
+base::Error AppendToSet(const std::string& client_id, const reflect::Dynamic& request) {
+  if (!ClientAuthChecker->CheckClientAuth(client_id)) return ErrorDenied;
+  std::optional<models::InboundData> data = models::InboundDataOf(request);
+  if (!data) return base::New(kNotSupportedInputType);
+  if (base::Error err = internalKeyWrite(data->KeyName)) return err;
+  storage::Store->AppendToList(data->KeyName, data->Value);
+  return {};
+}
+
+std::pair<reflect::GoInt, base::Error> SetRollingWindow(const std::string& client_id,
+                                                        const reflect::Dynamic& request) {
+  if (!ClientAuthChecker->CheckClientAuth(client_id)) return {0, ErrorDenied};
+  std::optional<models::InboundData> data = models::InboundDataOf(request);
+  if (!data) return {0, base::New(kNotSupportedInputType)};
+  return {storage::Store->SetRollingWindow(data->KeyName, data->Per, data->Expire), {}};
+}
+
+}  // namespace norq::dispatcher

@@ -1,0 +1,161 @@
+#include "dispatcher/login.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "config/snapshot.h"
+#include "dispatcher/client_auth.h"
+#include "dispatcher/dispatcher_fixture_test.h"
+#include "gateway/apidef/rpc_requests.h"
+#include "internal/storage/temporal/storage_manager.h"
+#include "models/rpc_requests.h"
+#include "session/handler.h"
+#include "storage/storage.h"
+
+namespace norq::dispatcher {
+namespace {
+
+using testing::Answer;
+
+class LoginTest : public testing::FunctionTableTest {
+ protected:
+  std::string Binding(const std::string& key) {
+    std::string v;
+    storage::RawKeyStore->GetKey(key, &v);
+    return v;
+  }
+  int64_t Life(const std::string& key) {
+    int64_t ttl = 0;
+    storage::RawKeyStore->GetExp(key, &ttl);
+    return ttl;
+  }
+  std::vector<std::string> Members(const std::string& set) {
+    auto m = storage::BackedCacheManager->GetUniquetSetMembers(set);
+    std::sort(m.begin(), m.end());
+    return m;
+  }
+};
+
+TEST_F(LoginTest, LoginRefusesSessionsWithoutAHybridOrganisation) {
+  const std::string org = Unique("org");
+  const std::string off = Unique("org-off");
+  SeedSession(off, false);
+  const struct {
+    const char* name;
+    std::string session;  // "" leaves the key absent
+  } cases[] = {
+      {"no such key", ""},
+      {"no UserData", R"({"other":{"org_id":"x"}})"},
+      {"UserData not an object", R"({"UserData":"x"})"},
+      {"numeric org_id", R"({"UserData":{"org_id":7}})"},
+      {"hybrid off", R"({"UserData":{"org_id":")" + off + R"("}})"},
+      {"unknown organisation", R"({"UserData":{"org_id":")" + org + R"("}})"},
+  };
+  for (const auto& c : cases) {
+    const std::string key = Unique(std::string("key-") + c.name);
+    const std::string client = Unique(std::string("client-") + c.name);
+    if (!c.session.empty()) {
+      ASSERT_FALSE(storage::SessionStorage->SetKey(key, c.session, 60));
+    }
+    Answer a = Call(client, kLoginName, reflect::Dynamic::Of(key));
+    EXPECT_EQ(a.error, "") << c.name;
+    EXPECT_FALSE(a.Get<bool>()) << c.name;
+    EXPECT_EQ(Binding(client), "") << c.name;
+  }
+}
+
+TEST_F(LoginTest, LoginBindsTheClientForTheSessionTimeout) {
+  const std::string org = Unique("org");
+  const struct {
+    int64_t timeout, want_min, want_max;
+  } cases[] = {{0, 86000, 86400}, {-5, 86000, 86400}, {600, 590, 600}};
+  for (const auto& c : cases) {
+    config::SetGlobal([&](config::KespConfig* k) { k->SessionTimeout = c.timeout; });
+    const std::string client = Unique("client-" + std::to_string(c.timeout));
+    std::string key = SeedSession(org);
+    ASSERT_TRUE(Call(client, kLoginName, reflect::Dynamic::Of(key)).Get<bool>());
+    EXPECT_EQ(Binding(client), org);
+    EXPECT_GE(Life(client), c.want_min) << c.timeout;
+    EXPECT_LE(Life(client), c.want_max) << c.timeout;
+  }
+  EXPECT_EQ(Members("aaa-reload-groups-" + org),
+            std::vector<std::string>{"aaa-reload." + org + ".ungrouped"});
+  EXPECT_EQ(Members("aaa-idp-reload-groups-" + org),
+            std::vector<std::string>{"aaa-idp-reload." + org + ".ungrouped"});
+}
+
+TEST_F(LoginTest, GroupLoginBindsTheGroupAndIndexesIt) {
+  const std::string org = Unique("org");
+  const struct {
+    std::string group, member, reload_group;
+  } cases[] = {{"g1", org + ".g1", "g1"}, {"", org + ".", "ungrouped"}};
+  for (const auto& c : cases) {
+    const std::string client = Unique("client-" + c.group);
+    // Either package's record is accepted.
+    gateway::apidef::GroupLoginRequest req;
+    req.UserKey = SeedSession(org);
+    req.GroupID = c.group;
+    Answer a = CallWith(client, kLoginWithGroupName, reflect::Ptr<decltype(req)>::Make(req));
+    EXPECT_EQ(a.error, "");
+    EXPECT_TRUE(a.Get<bool>()) << c.group;
+    EXPECT_EQ(Binding(client), org);
+    EXPECT_EQ(Binding("group" + client), org + ":" + c.group);
+    auto groups = Members("groups-" + org);
+    EXPECT_NE(std::find(groups.begin(), groups.end(), c.member), groups.end()) << c.group;
+    auto reloads = Members("aaa-reload-groups-" + org);
+    EXPECT_NE(std::find(reloads.begin(), reloads.end(), "aaa-reload." + org + "." + c.reload_group),
+              reloads.end());
+  }
+}
+
+TEST_F(LoginTest, GroupLoginWhoseNodeFailsToRegisterBindsNothing) {
+  const std::string org = Unique("org");
+  const std::string client = Unique("client");
+  models::GroupLoginRequest req;
+  req.UserKey = SeedSession(org);
+  req.GroupID = "g";
+  const std::string bad = "{not json";
+  req.Node = reflect::Bytes(bad);
+  Answer a =
+      CallWith(client, kLoginWithGroupName, reflect::Ptr<models::GroupLoginRequest>::Make(req));
+  EXPECT_FALSE(a.Get<bool>());
+  EXPECT_EQ(Binding(client), "");
+  EXPECT_EQ(Binding("group" + client), "");
+  // The gateway is not logged in, as it was told.
+  EXPECT_EQ(Call(client, "GetKey", reflect::Dynamic::Of(Unique("k"))).error, kAccessDenied);
+}
+
+TEST_F(LoginTest, WrongRequestTypesAreRefused) {
+  const std::string client = Unique("client");
+  Answer a = Call(client, kLoginWithGroupName, reflect::Dynamic::Of(std::string("key")));
+  EXPECT_EQ(a.error, "");
+  EXPECT_FALSE(a.Get<bool>());
+  // Disconnect authenticates first, then checks the type.
+  EXPECT_EQ(Call(client, kDisconnectName, reflect::Dynamic::Of(std::string("x"))).error,
+            kAccessDenied);
+  LoggedIn(client, Unique("org"));
+  EXPECT_EQ(Call(client, kDisconnectName, reflect::Dynamic::Of(std::string("x"))).error,
+            kInvalidGroupLoginData);
+}
+
+TEST_F(LoginTest, KeyRotationAnnouncesTheResetToTheGroup) {
+  config::SetGlobal([](config::KespConfig* k) { k->EnableKeyRotation = true; });
+  const std::string org = Unique("org");
+  const std::string new_key = SeedSession(org);
+  const std::string old_key = Unique("old-key");
+  ASSERT_FALSE(session::UserSessions->SetKeyMigrationSession({old_key, new_key, org + ".G"}));
+  models::GroupLoginRequest req;
+  req.UserKey = old_key;
+  req.GroupID = "G";
+  auto ptr = reflect::Ptr<models::GroupLoginRequest>::Make(req);
+  EXPECT_TRUE(CallWith(Unique("client"), kLoginWithGroupName, ptr).Get<bool>());
+  EXPECT_EQ(Members(org + ".G"),
+            std::vector<std::string>{old_key + "." + new_key + ":UserKeyReset"});
+  // The record served one login.
+  EXPECT_FALSE(CallWith(Unique("client2"), kLoginWithGroupName, ptr).Get<bool>());
+  storage::BackedCacheManager->DeleteKey(org + ".G");
+}
+
+}  // namespace
+}  // namespace norq::dispatcher

@@ -1,0 +1,21 @@
+// The start-up steps of the data layer: setupDataLayer builds its
+// process-wide objects (the storage managers and master-store loader, the
+// session handler with its bounded invalid-key cache, and, with
+// enable_ownership, the ownership handler the caches filter by), and
+// connectStorage connects them in order, registering the RPC functions
+// before the master database, whose connect retries without limit.
+//
+// Thread-safety: call once each, in that order, on the main thread during
+// start-up, before any task that reads these objects starts.
+#pragma once
+
+namespace norq::initializer {
+
+inline constexpr char kConnectingStore[] = "Connecting Store";
+inline constexpr char kConnectingSessionStore[] = "Connecting Session Store";
+inline constexpr char kConnectingToStorage[] = "Connecting to Storage";
+
+void setupDataLayer();
+void connectStorage();
+
+}  // namespace norq::initializer

@@ -1,0 +1,213 @@
+#include "storage/analytics_intake.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "config/snapshot.h"
+#include "encoding/msgpack/decode.h"
+#include "internal/storage/temporal/storage_manager.h"
+#include "storage/db_loader.h"
+#include "storage/storage.h"
+#include "storage/testing_store_test.h"
+
+namespace norq::storage {
+namespace {
+
+using analytics::AnalyticsRecord;
+
+std::string Now() { return base::Time::Now().UTC().FormatRFC3339Nano(); }
+
+TEST(GetAnalyticsAndOrgIDTest, ReadsCurrentAndLegacyElements) {
+  struct Case {
+    std::string name, json;
+    size_t records;
+    std::string org;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"current then legacy",
+       R"([{"org_id":"o1","api_id":"a","response_code":200},{"OrgID":"o2","APIID":"b","Month":3}])",
+       2, "o2", true},
+      {"legacy that does not decode still names the org",
+       R"([{"org_id":"o1"},{"OrgID":"o3","Day":"not a number"}])", 1, "o3", true},
+      {"case of the key matters", R"([{"ORG_ID":"o1"}])", 0, "", false},
+      {"no org member", R"([{"api_id":"a"}])", 0, "", false},
+      {"empty org", R"([{"org_id":""}])", 0, "", false},
+      {"empty array", "[]", 0, "", false},
+      {"object", R"({"org_id":"o1"})", 0, "", false},
+      {"not JSON", "nope", 0, "", false},
+  };
+  for (const Case& c : cases) {
+    store::AnalyticsBatch records;
+    std::string org;
+    base::Error err = getAnalyticsAndOrgID(c.json, &records, &org);
+    EXPECT_EQ(!err, c.ok) << c.name;
+    if (err) EXPECT_EQ(err.Message(), kInvalidAnalytic) << c.name;
+    EXPECT_EQ(records.size(), c.records) << c.name;
+    if (c.ok) EXPECT_EQ(org, c.org) << c.name;
+  }
+  store::AnalyticsBatch records;
+  std::string org;
+  ASSERT_FALSE(getAnalyticsAndOrgID(
+      R"([{"OrgID":"o2","APIID":"b","Month":3,"Geo":{"Country":{"ISOCode":"DE"}},"Latency":{"Total":7}}])",
+      &records, &org));
+  const auto* legacy = records[0].As<AnalyticsRecord>();
+  ASSERT_NE(legacy, nullptr);
+  EXPECT_EQ(legacy->APIID, "b");
+  EXPECT_EQ(legacy->Month, 3);
+  EXPECT_EQ(legacy->Geo.Country.ISOCode, "DE");
+  EXPECT_EQ(legacy->Latency.Total, 7);
+}
+
+TEST(SaneAnalyticsTimeTest, AcceptsYears2000To9999UpToOneDayAhead) {
+  const base::Time now = base::Time::Unix(1750000000, 0).UTC();
+  EXPECT_TRUE(saneAnalyticsTime(now, now));
+  EXPECT_TRUE(saneAnalyticsTime(now.Add(base::kHour * 24), now));
+  EXPECT_FALSE(saneAnalyticsTime(now.Add(base::kHour * 25), now));
+  EXPECT_TRUE(saneAnalyticsTime(
+      base::Time::FromCivil(2000, 1, 1, 0, 0, 0, 0, 0, base::Time::Zone::kUTC, "UTC"), now));
+  EXPECT_FALSE(saneAnalyticsTime(
+      base::Time::FromCivil(1999, 12, 31, 23, 59, 59, 0, 0, base::Time::Zone::kUTC, "UTC"), now));
+  EXPECT_FALSE(saneAnalyticsTime(base::Time(), now));
+}
+
+// The intake over an in-memory store whose organisations are hybrid
+// unless the test says otherwise.
+class IntakeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    config::SetGlobal([](config::KespConfig* c) { *c = config::KespConfig(); });
+    store_ = std::make_shared<testing::CountingStore>();
+    ASSERT_FALSE(store_->Connect());
+    org_ = "intake-" + std::to_string(::getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    store_->Organizations[org_].HybridEnabled = true;
+    loader_ = std::make_unique<DBLoader>(store_);
+  }
+  void TearDown() override {
+    ClientsCache().Delete(org_);
+    ClientsCache().Delete("cold-" + org_);
+  }
+
+  std::string Batch(const std::vector<std::string>& orgs, const std::string& ts = Now()) {
+    std::string json = "[";
+    for (size_t i = 0; i < orgs.size(); ++i) {
+      if (i > 0) json += ",";
+      json += R"({"org_id":")" + orgs[i] + R"(","api_id":"a","timestamp":")" + ts + R"("})";
+    }
+    return json + "]";
+  }
+
+  std::shared_ptr<testing::CountingStore> store_;
+  std::unique_ptr<DBLoader> loader_;
+  std::string org_;
+};
+
+TEST_F(IntakeTest, OnlyTheCallersTimelyRecordsAreWritten) {
+  ASSERT_FALSE(loader_->StoreAnalytics(Batch({org_, "intruder", org_}), org_));
+  EXPECT_EQ(store_->StoredAnalytics.size(), 2u);
+  EXPECT_EQ(store_->StoredSelectiveAnalytics.size(), 2u);
+  EXPECT_EQ(store_->StoredAggregateAnalytics.size(), 2u);
+
+  // Naming another organisation throughout writes nothing at all.
+  store_->StoredAnalytics.clear();
+  ASSERT_FALSE(loader_->StoreAnalytics(Batch({"intruder"}), org_));
+  EXPECT_TRUE(store_->StoredAnalytics.empty());
+
+  const std::string far = base::Time::Now().Add(base::kHour * 48).UTC().FormatRFC3339Nano();
+  ASSERT_FALSE(loader_->StoreAnalytics(Batch({org_}, far), org_));
+  ASSERT_FALSE(loader_->StoreAnalytics(Batch({org_}, "1970-01-01T00:00:00Z"), org_));
+  EXPECT_TRUE(store_->StoredAnalytics.empty());
+}
+
+TEST_F(IntakeTest, RefusalsAndSwitches) {
+  EXPECT_EQ(loader_->StoreAnalytics("{}", org_).Message(), kInvalidAnalytic);
+  EXPECT_EQ(loader_->StoreAnalytics(Batch({"cold-" + org_}), "cold-" + org_).Message(),
+            kHybridStatusError);
+  store_->Organizations["cold-" + org_].HybridEnabled = false;
+  EXPECT_EQ(loader_->StoreAnalytics(Batch({"cold-" + org_}), "cold-" + org_).Message(), kNotHybrid);
+  EXPECT_EQ(loader_->StoreMCPAnalytics(Batch({"cold-" + org_}), "cold-" + org_).Message(),
+            kNotHybrid);
+
+  config::SetGlobal([](config::KespConfig* c) {
+    c->DontStoreSelective = true;
+    c->DontStoreAggregates = true;
+  });
+  ASSERT_FALSE(loader_->StoreAnalytics(Batch({org_}), org_));
+  EXPECT_EQ(store_->StoredAnalytics.size(), 1u);
+  EXPECT_TRUE(store_->StoredSelectiveAnalytics.empty());
+  EXPECT_TRUE(store_->StoredAggregateAnalytics.empty());
+  ASSERT_FALSE(loader_->StoreMCPAnalytics(Batch({org_, org_}), org_));
+  EXPECT_EQ(store_->StoredMCPAnalytics.size(), 2u);
+}
+
+TEST_F(IntakeTest, AggregatesOfOtherOrganisationsAreDropped) {
+  const std::string ts = Now();
+  const std::string cold = "cold-" + org_;
+  store_->Organizations[cold].HybridEnabled = false;
+  const std::string json = "{\"" + org_ + "\":{\"timestamp\":\"" + ts +
+                           "\"},\"intruder\":{\"timestamp\":\"" + ts + "\"}}";
+  loader_->StoreAggregatedAnalytics(json, org_);
+  EXPECT_EQ(store_->StoredAlreadyAggregateAnalytics[org_].size(), 1u);
+  EXPECT_FALSE(store_->StoredAlreadyAggregateAnalytics.contains("intruder"));
+
+  loader_->StoreAggregatedAnalytics("{\"" + cold + "\":{\"timestamp\":\"" + ts + "\"}}", cold);
+  EXPECT_FALSE(store_->StoredAlreadyAggregateAnalytics.contains(cold));
+
+  const std::string mcp = "{\"api1\":{\"OrgID\":\"" + org_ + "\",\"timestamp\":\"" + ts +
+                          "\"},\"api2\":{\"OrgID\":\"intruder\",\"timestamp\":\"" + ts +
+                          "\"},\"api3\":{\"timestamp\":\"" + ts + "\"}}";
+  loader_->StoreMCPAggregatedAnalytics(mcp, org_);
+  EXPECT_EQ(store_->StoredMCPAggregateAnalytics["api1"].size(), 1u);
+  EXPECT_FALSE(store_->StoredMCPAggregateAnalytics.contains("api2"));
+  EXPECT_FALSE(store_->StoredMCPAggregateAnalytics.contains("api3"));
+}
+
+TEST_F(IntakeTest, ForwardedRecordsReachTheHandOffListAsMessagePack) {
+  const char* addr = std::getenv("NORQ_TEST_REDIS_ADDR");
+  if (!addr || !*addr) {
+    if (std::getenv("NORQ_TEST_REQUIRE_SERVICES")) FAIL() << "NORQ_TEST_REDIS_ADDR is not set";
+    GTEST_SKIP() << "NORQ_TEST_REDIS_ADDR is not set";
+  }
+  config::StorageConfig cfg;
+  cfg.Addrs = reflect::Slice<std::string>{addr};
+  const std::string prefix = "norq-store-test-" + std::to_string(::getpid()) + "-analytics-";
+  auto manager = std::make_shared<StorageManager>(
+      prefix, true, cfg, false, std::make_shared<internal::storage::temporal::ConnectorSlots>());
+  ASSERT_FALSE(manager->Connect());
+  AnalyticsStore = manager;
+  config::SetGlobal([](config::KespConfig* c) { c->ForwardAnalyticsToUlvo = true; });
+
+  ASSERT_FALSE(loader_->StoreAnalytics(Batch({org_, org_, org_}), org_));
+  EXPECT_TRUE(store_->StoredAnalytics.empty());
+  std::vector<std::string> elements;
+  ASSERT_FALSE(manager->GetListRange(std::string(kHandOffList), 0, -1, &elements));
+  ASSERT_EQ(elements.size(), 3u);
+  AnalyticsRecord back;
+  ASSERT_FALSE(encoding::msgpack::Unmarshal(elements[0], &back));
+  EXPECT_EQ(back.OrgID, org_);
+  // The time stamp travels as [seconds, nanoseconds], never as text.
+  const size_t at = elements[0].find("\xa9TimeStamp");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(uint8_t(elements[0][at + 10]), 0x92);
+
+  config::SetGlobal([](config::KespConfig* c) { c->EnableMultipleAnalyticsKeys = true; });
+  ASSERT_FALSE(loader_->StoreAnalytics(Batch({org_, org_, org_}), org_));
+  size_t numbered = 0, lists = 0;
+  for (int i = 0; i < 10; ++i) {
+    std::vector<std::string> got;
+    ASSERT_FALSE(
+        manager->GetListRange(std::string(kHandOffList) + "_" + std::to_string(i), 0, -1, &got));
+    numbered += got.size();
+    lists += !got.empty();
+  }
+  EXPECT_EQ(numbered, 3u);
+  EXPECT_EQ(lists, 1u);
+  manager->DeleteScanMatch("*");
+  AnalyticsStore.reset();
+}
+
+}  // namespace
+}  // namespace norq::storage

@@ -1,0 +1,209 @@
+#include <random>
+
+#include "base/gofmt.h"
+#include "config/snapshot.h"
+#include "encoding/msgpack/encode.h"
+#include "internal/storage/temporal/storage_manager.h"
+#include "storage/analytics_intake.h"
+#include "storage/db_loader.h"
+#include "storage/package_log.h"
+#include "storage/storage.h"
+
+namespace norq::storage {
+
+namespace {
+
+// A failed hybrid look-up or a disabled flag refuses the batch.
+base::Error CheckHybrid(DataLoader& loader, const std::string& org_id) {
+  bool hybrid = false;
+  if (base::Error err = loader.IsOrgHybridEnabled(org_id, &hybrid)) {
+    package_log.WithError(err).Error("Error getting hybrid status for organisation " + org_id);
+    return base::New(std::string(kHybridStatusError));
+  }
+  if (!hybrid) {
+    package_log.WithField("orgID", org_id)
+        .Error("Organisation is not hybrid enabled and is still purging data");
+    return base::New(std::string(kNotHybrid));
+  }
+  return {};
+}
+
+// The parsed batch of the caller's organisation, or the refusal. An empty
+// batch after the checks (every record foreign or untimely) is no error:
+// the drops were logged and there is nothing to write.
+base::Error AcceptBatch(DataLoader& loader, std::string_view json, const std::string& caller_org,
+                        const char* parse_message, store::AnalyticsBatch* records) {
+  std::string org_id;
+  if (base::Error err = getAnalyticsAndOrgID(json, records, &org_id)) {
+    package_log.WithError(err).Error(parse_message);
+    return base::New(std::string(kInvalidAnalytic));
+  }
+  keepCallersRecords(records, caller_org);
+  if (records->empty()) return {};
+  return CheckHybrid(loader, caller_org);
+}
+
+uint32_t RandomDigit() {
+  thread_local std::minstd_rand engine{std::random_device{}()};
+  return std::uniform_int_distribution<uint32_t>(0, 9)(engine);
+}
+
+}  // namespace
+
+base::Error DBLoader::StoreAnalytics(std::string_view json, const std::string& caller_org) {
+  store::AnalyticsBatch records;
+  if (base::Error err =
+          AcceptBatch(*this, json, caller_org, "error parsing analytic struct:", &records)) {
+    return err;
+  }
+  if (records.empty()) return {};
+  if (config::GetConfig().ForwardAnalyticsToUlvo) {
+    package_log.Info("Forwarding analytics to Vorl Ulvo");
+    ForwardAnalyticsToUlvo(records);
+    return {};
+  }
+  std::shared_ptr<store::Store> db = Db.load();
+  if (!db) return base::New(std::string(kDBNotConnected));
+  writeAnalytics(*db, records);
+  return {};
+}
+
+void DBLoader::writeAnalytics(store::Store& db, const store::AnalyticsBatch& records) {
+  const config::KespConfig cfg = config::GetConfig();
+  const std::string type(db.GetType());
+  if (base::Error err = db.StoreAnalytics(records)) {
+    package_log.WithError(err).Error(base::Sprintf("Error writing Analytics to %v ", type));
+  }
+  if (!cfg.DontStoreSelective) {
+    package_log.Debugf("Trying to store Selective Analytics in %v storage", type);
+    if (base::Error err = db.StoreSelectiveAnalytics(records)) {
+      package_log.WithError(err).Error(
+          base::Sprintf("Error writing Selective Analytics to %v ", type));
+    }
+  }
+  if (!cfg.DontStoreAggregates) {
+    package_log.Debugf("Trying to store Aggregate Analytics in %v storage", type);
+    if (base::Error err = db.StoreAggregateAnalytics(records)) {
+      package_log.WithError(err).Error(
+          base::Sprintf("Error writing Aggregate Analytics to %v ", type));
+    }
+  }
+}
+
+base::Error DBLoader::StoreMCPAnalytics(std::string_view json, const std::string& caller_org) {
+  store::AnalyticsBatch records;
+  if (base::Error err =
+          AcceptBatch(*this, json, caller_org, "error parsing MCP analytic struct:", &records)) {
+    return err;
+  }
+  if (records.empty()) return {};
+  if (config::GetConfig().ForwardAnalyticsToUlvo) {
+    package_log.Info("Forwarding MCP analytics to Vorl Ulvo");
+    ForwardAnalyticsToUlvo(records);
+    return {};
+  }
+  std::shared_ptr<store::Store> db = Db.load();
+  if (!db) return base::New(std::string(kDBNotConnected));
+  base::Error err = db->StoreMCPAnalytics(records);
+  if (err) {
+    package_log.WithError(err).Error(
+        base::Sprintf("Error writing MCP Analytics to %v", std::string(db->GetType())));
+  }
+  return err;
+}
+
+void DBLoader::StoreAggregatedAnalytics(std::string_view json, const std::string& caller_org) {
+  std::map<std::string, analytics::AnalyticsRecordAggregate> aggregates;
+  if (ParseAggregatedAnalyticsData(json, &aggregates)) return;
+  std::shared_ptr<store::Store> db = Db.load();
+  if (!db) return;
+  const base::Time now = base::Time::Now();
+  for (const auto& [org_id, aggregate] : aggregates) {
+    if (org_id != caller_org) {
+      package_log.WithField("orgID", org_id)
+          .Warn("Dropping aggregated analytics of another organisation");
+      continue;
+    }
+    if (!saneAnalyticsTime(aggregate.TimeStamp, now)) {
+      package_log.WithField("orgID", org_id)
+          .Warn("Dropping aggregated analytics with a time stamp out of range");
+      continue;
+    }
+    bool hybrid = false;
+    if (base::Error err = IsOrgHybridEnabled(org_id, &hybrid)) {
+      package_log.WithError(err).Error("Error getting hybrid status for organisation " + org_id);
+      return;
+    }
+    if (!hybrid) {
+      package_log.WithField("orgID", org_id)
+          .Error("Organisation is not hybrid enabled and is still purging data");
+      continue;
+    }
+    if (base::Error err = db->StoreAlreadyAggregatedAnalytics(org_id, aggregate)) {
+      package_log.WithField("orgID", org_id)
+          .WithField("error", err)
+          .Error("Could not put analytics aggregated data into MongoDB");
+    }
+  }
+}
+
+void DBLoader::StoreMCPAggregatedAnalytics(std::string_view json, const std::string& caller_org) {
+  std::map<std::string, analytics::MCPRecordAggregate> aggregates;
+  if (ParseMCPAggregatedAnalyticsData(json, &aggregates)) return;
+  std::shared_ptr<store::Store> db = Db.load();
+  if (!db) return;
+  const base::Time now = base::Time::Now();
+  for (const auto& [api_id, aggregate] : aggregates) {
+    const std::string& org_id = aggregate.AnalyticsRecordAggregate.OrgID;
+    if (org_id.empty()) {
+      package_log.WithField("apiID", api_id).Error("MCP aggregate missing OrgID");
+      continue;
+    }
+    if (org_id != caller_org) {
+      package_log.WithField("orgID", org_id)
+          .Warn("Dropping MCP aggregated analytics of another organisation");
+      continue;
+    }
+    if (!saneAnalyticsTime(aggregate.AnalyticsRecordAggregate.TimeStamp, now)) {
+      package_log.WithField("orgID", org_id)
+          .Warn("Dropping MCP aggregated analytics with a time stamp out of range");
+      continue;
+    }
+    bool hybrid = false;
+    if (base::Error err = IsOrgHybridEnabled(org_id, &hybrid)) {
+      package_log.WithError(err).Error("Error getting hybrid status for organisation " + org_id);
+      return;
+    }
+    if (!hybrid) {
+      package_log.WithField("orgID", org_id).Error("Organisation is not hybrid enabled");
+      continue;
+    }
+    if (base::Error err = db->StoreMCPAlreadyAggregatedAnalytics(api_id, aggregate)) {
+      package_log.WithField("apiID", api_id)
+          .WithField("error", err)
+          .Error("Could not store MCP aggregated analytics");
+    }
+  }
+}
+
+void DBLoader::ForwardAnalyticsToUlvo(const store::AnalyticsBatch& records) {
+  std::string list(kHandOffList);
+  if (config::GetConfig().EnableMultipleAnalyticsKeys) {
+    list = base::Sprintf("%v_%v", list, RandomDigit());
+  }
+  for (const reflect::Dynamic& record : records) {
+    std::string encoded;
+    base::Error err =
+        record.IsNil() ? base::New("nil analytics record")
+                       : encoding::msgpack::AppendValue(&encoded, *record.Type(), record.Value());
+    if (err) {
+      package_log.Error("Error encoding analytics data: " + err.Message());
+      continue;
+    }
+    if (base::Error aerr = AnalyticsStore->AppendBytesToList(list, encoded)) {
+      package_log.Error("Error appending analytics data to Redis: " + aerr.Message());
+    }
+  }
+}
+
+}  // namespace norq::storage

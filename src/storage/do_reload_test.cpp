@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include "config/snapshot.h"
+#include "storage/db_loader.h"
+#include "storage/org_cache_entries.h"
+#include "storage/org_data_cache.h"
+#include "storage/redis_fixture_test.h"
+#include "storage/storage.h"
+#include "storage/testing_store_test.h"
+
+namespace norq::storage {
+namespace {
+
+class DoReloadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    NORQ_REQUIRE_REDIS();
+    config::SetGlobal([](config::KespConfig* c) { *c = config::KespConfig(); });
+    InitializeCache();
+    manager_ = testing::TestManager("reload");
+    ASSERT_NE(manager_, nullptr);
+    BackedCacheManager = manager_;
+    store_ = std::make_shared<testing::CountingStore>();
+    auto api = reflect::Ptr<models::APIDefinition>::Make();
+    api->APIDefinition.APIID = "a1";
+    store_->APIDefinitions[org_] = store::APIDefinitionList{api};
+    store_->Policies[org_] = store::PolicyList{reflect::Dynamic::Of(std::string("p1"))};
+    Db = std::make_shared<DBLoader>(store_);
+  }
+  void TearDown() override {
+    if (manager_) manager_->DeleteScanMatch("*");
+    BackedCacheManager.reset();
+    Db.reset();
+  }
+
+  size_t Notices(const std::string& group) {
+    return manager_->GetUniquetSetMembers("aaa-reload." + org_ + "." + group).size();
+  }
+
+  std::string org_ = "reload-org";
+  std::shared_ptr<internal::storage::temporal::StorageManager> manager_;
+  std::shared_ptr<testing::CountingStore> store_;
+};
+
+TEST_F(DoReloadTest, CachesTheOrgAndNotifiesEveryGroup) {
+  manager_->AddToUniqueSet("aaa-reload-groups-" + org_, "g1", 0);
+  ASSERT_FALSE(DoReload(org_));
+  EXPECT_EQ(Notices("ungrouped"), 1u);
+  EXPECT_EQ(Notices("g1"), 1u);
+
+  SharedText apis, pols;
+  ASSERT_FALSE(GetAPIDefinitionsAsJSON(org_, {}, "", false, &apis));
+  ASSERT_FALSE(GetPoliciesAsJSON(org_, &pols));
+  EXPECT_EQ(*pols, R"(["p1"])");
+  std::string idps;
+  ASSERT_FALSE(GetClientIdPsAsJSON(org_, {}, "", &idps));
+  EXPECT_EQ(store_->api_loads, 1);
+  EXPECT_EQ(store_->policy_loads, 1);
+  EXPECT_EQ(store_->idp_loads, 1);
+
+  // A second reload writes a notice of its own.
+  ASSERT_FALSE(DoReload(org_));
+  EXPECT_EQ(Notices("ungrouped"), 2u);
+}
+
+TEST_F(DoReloadTest, FailingIdPsStillReloadFailingPoliciesDoNot) {
+  store_->idp_error = "idps down";
+  ASSERT_FALSE(DoReload(org_));
+  EXPECT_EQ(Notices("ungrouped"), 1u);
+  std::string idps;
+  ASSERT_FALSE(GetClientIdPsAsJSON(org_, {}, "", &idps));
+  EXPECT_EQ(idps, "[]");
+  EXPECT_EQ(store_->idp_loads, 1);
+
+  store_->policy_error = "policies down";
+  EXPECT_EQ(DoReload(org_).Message(), "policies down");
+  EXPECT_EQ(Notices("ungrouped"), 1u);
+  EXPECT_FALSE(OrgDataCache().Get(apisKey(org_)));
+  EXPECT_FALSE(OrgDataCache().Get(policiesKey(org_)));
+}
+
+}  // namespace
+}  // namespace norq::storage

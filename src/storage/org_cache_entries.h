@@ -1,0 +1,95 @@
+// The entries of the per-organisation data cache and the steps the answers
+// are made of, shared by the files of the cache and their tests.
+//
+// An entry is immutable once stored, apart from its run-once encodings and
+// the snapshot's memo of finished answers, which are filled under their own
+// guards; entries are therefore shared by every request without copying.
+//
+// Thread-safety: every function may be called from any task at once.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "base/single_flight.h"
+#include "models/api_definition.h"
+#include "models/client_idp.h"
+#include "storage/org_data_cache.h"
+#include "storage/store/store.h"
+
+namespace norq::storage {
+
+// One organisation's API definitions as loaded, with their encodings.
+struct orgAPISnapshot {
+  std::shared_ptr<const store::APIDefinitionList> APIs;
+  std::vector<std::string> EncodedWithoutOAS;
+  uint64_t Generation = 0;
+
+  // The whole record's JSON of API i, encoded on first use.
+  base::Error encodedAPI(size_t i, bool load_oas, const std::string** out) const;
+  // "[" + the encodings of indexes joined by commas + "]".
+  base::Error assembleJSON(const std::vector<size_t>& indexes, bool load_oas,
+                           std::string* out) const;
+  // The finished answer for one request shape, built once and shared;
+  // answers that depend on the caller (ownership) are built every time.
+  base::Error answer(const Tags& tags, const std::string& client_id, bool load_oas,
+                     SharedText* out) const;
+
+  std::unique_ptr<std::string[]> encodedWithOAS;
+  std::unique_ptr<std::once_flag[]> encodedWithOASOnce;
+  std::unique_ptr<base::Error[]> encodedWithOASErr;
+
+  mutable std::mutex answersMu;
+  mutable std::map<std::string, SharedText> answers;  // guarded by answersMu
+};
+
+struct orgPoliciesCacheEntry {
+  std::shared_ptr<const store::PolicyList> Policies;
+  uint64_t Generation = 0;
+
+  base::Error jsonString(SharedText* out) const;
+
+  mutable SharedText EncodedJSON;
+  mutable base::Error encodedJSONErr;
+  mutable std::once_flag encodedJSONOnce;
+};
+
+using IdPRef = std::shared_ptr<const models::ClientIdP>;
+using APIRef = std::shared_ptr<const models::APIDefinition>;
+
+struct clientIdPCacheEntry {
+  std::shared_ptr<const store::ClientIdPList> IdPs;
+  std::map<std::string, std::vector<IdPRef>> ByAPI;
+  std::map<std::string, APIRef> IndexedAPIs;
+  uint64_t Generation = 0;
+};
+
+std::string apisKey(const std::string& org_id);
+std::string policiesKey(const std::string& org_id);
+std::string idpsKey(const std::string& org_id);
+
+base::Error newOrgAPISnapshot(std::shared_ptr<const store::APIDefinitionList> apis,
+                              uint64_t generation, std::shared_ptr<const orgAPISnapshot>* out);
+std::vector<size_t> filterAPIIndexes(const store::APIDefinitionList& apis, const Tags& tags,
+                                     const std::string& client_id);
+std::shared_ptr<const orgAPISnapshot> getCachedOrgAPISnapshot(const std::string& org_id);
+base::Error getOrgAPISnapshot(const std::string& org_id,
+                              std::shared_ptr<const orgAPISnapshot>* out);
+std::shared_ptr<const clientIdPCacheEntry> newClientIdPEntry(
+    std::shared_ptr<const store::ClientIdPList> idps, const orgAPISnapshot& snapshot,
+    uint64_t generation);
+std::vector<IdPRef> filterAndPruneClientIdPs(const clientIdPCacheEntry& entry, const Tags& tags,
+                                             const std::string& client_id);
+IdPRef filterTagAndOwnership(const models::ClientIdP& idp,
+                             const std::map<std::string, APIRef>& apis, const Tags& tags,
+                             const std::string& client_id);
+bool isTableNotFoundErr(const base::Error& err);
+
+// The ownership test of the filters: false without an ownership handler.
+bool ownedByCaller(const std::string& client_id, const models::APIDefinition& api);
+
+}  // namespace norq::storage

@@ -1,0 +1,258 @@
+#include "storage/org_data_cache.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "config/snapshot.h"
+#include "storage/db_loader.h"
+#include "storage/org_cache_entries.h"
+#include "storage/storage.h"
+#include "storage/testing_store_test.h"
+
+namespace norq::storage {
+namespace {
+
+reflect::Ptr<models::APIDefinition> API(const std::string& id, reflect::Slice<std::string> tags) {
+  auto api = reflect::Ptr<models::APIDefinition>::Make();
+  api->APIDefinition.APIID = id;
+  api->APIDefinition.Name = "<" + id + ">";
+  api->APIDefinition.Tags = std::move(tags);
+  return api;
+}
+
+reflect::Ptr<models::ClientIdP> IdP(const std::string& id, std::vector<std::string> apis) {
+  auto idp = reflect::Ptr<models::ClientIdP>::Make();
+  idp->Id = persistent::model::NewObjectID();
+  idp->ClientIdPID = id;
+  for (const std::string& api : apis) idp->APIMappings[api] = models::ScopeMapping();
+  return idp;
+}
+
+// Owns the APIs whose id starts with the client id.
+class PrefixOwnership : public APIOwnership {
+ public:
+  bool IsOwnedAPIPtr(const std::string& client_id, const models::APIDefinition* api) override {
+    ++calls;
+    return api->APIDefinition.APIID.rfind(client_id, 0) == 0;
+  }
+  std::atomic<int> calls{0};
+};
+
+std::vector<std::string> IDsOf(const std::string& json) {
+  std::vector<std::string> ids;
+  for (size_t at = json.find("\"api_id\":\""); at != std::string::npos;
+       at = json.find("\"api_id\":\"", at + 1)) {
+    const size_t start = at + 10;
+    ids.push_back(json.substr(start, json.find('"', start) - start));
+  }
+  return ids;
+}
+
+class OrgDataCacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    config::SetGlobal([](config::KespConfig* c) { *c = config::KespConfig(); });
+    InitializeCache();
+    store_ = std::make_shared<testing::CountingStore>();
+    org_ = "cache-org";
+    store_->APIDefinitions[org_] =
+        store::APIDefinitionList{API("a1", {"gold"}), API("a2", {"silver"}), API("b1", {"Gold"})};
+    store_->Policies[org_] = store::PolicyList{};
+    Db = std::make_shared<DBLoader>(store_);
+  }
+  void TearDown() override {
+    Db.reset();
+    OwnershipHandler.reset();
+  }
+
+  std::string APIs(const Tags& tags = {}, const std::string& client = "", bool oas = false) {
+    SharedText out;
+    base::Error err = GetAPIDefinitionsAsJSON(org_, tags, client, oas, &out);
+    EXPECT_FALSE(err) << err.Message();
+    return out ? *out : "";
+  }
+
+  std::shared_ptr<testing::CountingStore> store_;
+  std::string org_;
+};
+
+TEST_F(OrgDataCacheTest, TagsAndOwnershipChooseTheAPIs) {
+  EXPECT_EQ(IDsOf(APIs()), (std::vector<std::string>{"a1", "a2", "b1"}));
+  EXPECT_EQ(IDsOf(APIs({"gold"})), (std::vector<std::string>{"a1"}));
+  EXPECT_EQ(APIs({"bronze"}), "[]");
+  EXPECT_EQ(store_->api_loads, 1);
+  // HTML characters are escaped as the gateways' decoder expects.
+  EXPECT_NE(APIs().find("\\u003ca1\\u003e"), std::string::npos);
+
+  auto owner = std::make_shared<PrefixOwnership>();
+  OwnershipHandler = owner;
+  config::SetGlobal([](config::KespConfig* c) { c->EnableOwnership = true; });
+  EXPECT_EQ(IDsOf(APIs({}, "b")), (std::vector<std::string>{"b1"}));
+  EXPECT_EQ(IDsOf(APIs({"gold"}, "b")), (std::vector<std::string>{"a1", "b1"}));
+  EXPECT_EQ(APIs({}, "z"), "[]");
+  EXPECT_EQ(store_->api_loads, 1);
+}
+
+TEST_F(OrgDataCacheTest, AnswersAreSharedUntilTheGenerationMoves) {
+  SharedText first, second, with_oas;
+  ASSERT_FALSE(GetAPIDefinitionsAsJSON(org_, {}, "", false, &first));
+  ASSERT_FALSE(GetAPIDefinitionsAsJSON(org_, {}, "", false, &second));
+  EXPECT_EQ(first.get(), second.get());
+  ASSERT_FALSE(GetAPIDefinitionsAsJSON(org_, {}, "", true, &with_oas));
+  EXPECT_EQ(with_oas->rfind("[{\"api_definition\":{", 0), 0u) << *with_oas;
+  EXPECT_EQ(first->find("api_definition"), std::string::npos);
+
+  store_->APIDefinitions[org_].push_back(API("c1", {}));
+  InvalidateOrgAPIJSONCache(org_);
+  ASSERT_FALSE(GetAPIDefinitionsAsJSON(org_, {}, "", false, &second));
+  EXPECT_EQ(IDsOf(*second).size(), 4u);
+  EXPECT_EQ(store_->api_loads, 2);
+}
+
+TEST_F(OrgDataCacheTest, ErrorsAndEmptyOrganisations) {
+  store_->APIDefinitions["empty"] = store::APIDefinitionList::Empty();
+  SharedText out;
+  ASSERT_FALSE(GetAPIDefinitionsAsJSON("empty", {}, "", false, &out));
+  EXPECT_EQ(*out, "[]");
+  EXPECT_EQ(GetAPIDefinitionsAsJSON("unknown", {}, "", false, &out).Message(), "apis not found");
+  store_->APIDefinitions["holey"] = store::APIDefinitionList{API("x", {}), nullptr};
+  EXPECT_EQ(GetAPIDefinitionsAsJSON("holey", {}, "", false, &out).Message(),
+            "nil API definition in org API snapshot");
+  // Nothing failed is cached: the next call loads again.
+  const int loads = store_->api_loads;
+  EXPECT_TRUE(GetAPIDefinitionsAsJSON("holey", {}, "", false, &out));
+  EXPECT_EQ(store_->api_loads, loads + 1);
+
+  ASSERT_FALSE(GetPoliciesAsJSON(org_, &out));
+  EXPECT_EQ(*out, "[]");
+  store_->Policies[org_] = store::PolicyList{reflect::Dynamic::Of(std::string("p&1"))};
+  InvalidateOrgAPIJSONCache(org_);
+  ASSERT_FALSE(GetPoliciesAsJSON(org_, &out));
+  EXPECT_EQ(*out, R"(["p\u00261"])");
+  EXPECT_EQ(GetPoliciesAsJSON("unknown", &out).Message(), "policies for the org not found");
+}
+
+TEST_F(OrgDataCacheTest, AChangeDuringALoadIsNotCachedAsCurrent) {
+  // One invalidation in the middle of the first load: the answer is the
+  // data loaded after it.
+  int moves = 1;
+  store_->during_load = [&] {
+    if (moves-- > 0) {
+      store_->APIDefinitions[org_].push_back(API("late", {}));
+      InvalidateOrgAPIJSONCache(org_);
+    }
+  };
+  EXPECT_EQ(IDsOf(APIs()).size(), 4u);
+
+  // Invalidations that keep coming for every attempt give up as stale.
+  store_->during_load = [&] { InvalidateOrgAPIJSONCache(org_); };
+  InvalidateOrgAPIJSONCache(org_);
+  SharedText out;
+  EXPECT_EQ(GetAPIDefinitionsAsJSON(org_, {}, "", false, &out), errOrgDataCacheStale);
+  EXPECT_EQ(GetPoliciesAsJSON(org_, &out), errOrgDataCacheStale);
+  store_->during_load = nullptr;
+  EXPECT_EQ(IDsOf(APIs()).size(), 4u);
+}
+
+TEST_F(OrgDataCacheTest, TenConcurrentColdRequestsMakeOneLoad) {
+  store_->HoldLoads();
+  std::vector<std::thread> callers;
+  std::vector<SharedText> got(10);
+  for (size_t i = 0; i < got.size(); ++i) {
+    callers.emplace_back(
+        [&, i] { EXPECT_FALSE(GetAPIDefinitionsAsJSON(org_, {}, "", false, &got[i])); });
+  }
+  while (store_->api_loads < 1) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  store_->Release();
+  for (auto& t : callers) t.join();
+  EXPECT_EQ(store_->api_loads, 1);
+  for (const SharedText& text : got) EXPECT_EQ(*text, *got[0]);
+}
+
+TEST_F(OrgDataCacheTest, ClientIdPsFollowTheVisibleAPIs) {
+  store_->ClientIdPs[org_] = store::ClientIdPList{IdP("z-idp", {"a1", "a2", "b1", "gone"}),
+                                                  IdP("a-idp", {"b1"}), IdP("m-idp", {"gone"})};
+  std::vector<IdPRef> idps;
+  ASSERT_FALSE(GetClientIdPs(org_, {}, "", &idps));
+  ASSERT_EQ(idps.size(), 2u);
+  EXPECT_EQ(idps[0]->ClientIdPID, "a-idp");
+  EXPECT_EQ(idps[1]->ClientIdPID, "z-idp");
+  EXPECT_EQ(idps[1]->APIMappings.size(), 3u);
+
+  ASSERT_FALSE(GetClientIdPs(org_, {"gold"}, "", &idps));
+  ASSERT_EQ(idps.size(), 1u);
+  EXPECT_EQ(idps[0]->ClientIdPID, "z-idp");
+  EXPECT_EQ(idps[0]->APIMappings.size(), 1u);
+  // The cached IdP keeps all its mappings: callers got copies.
+  EXPECT_EQ(store_->ClientIdPs[org_][0]->APIMappings.size(), 4u);
+
+  // With ownership and no tags every mapped IdP is listed, unlike APIs.
+  OwnershipHandler = std::make_shared<PrefixOwnership>();
+  config::SetGlobal([](config::KespConfig* c) { c->EnableOwnership = true; });
+  ASSERT_FALSE(GetClientIdPs(org_, {}, "nobody", &idps));
+  EXPECT_EQ(idps.size(), 2u);
+  ASSERT_FALSE(GetClientIdPs(org_, {"silver"}, "b", &idps));
+  ASSERT_EQ(idps.size(), 2u);
+  EXPECT_EQ(idps[1]->APIMappings.size(), 2u);
+
+  std::string json;
+  ASSERT_FALSE(GetClientIdPsAsJSON(org_, {"bronze"}, "nobody", &json));
+  EXPECT_EQ(json, "[]");
+
+  ASSERT_FALSE(GetClientIdPAsJSON(org_, "a-idp", {}, "", &json));
+  EXPECT_NE(json.find("\"client_idp_id\":\"a-idp\""), std::string::npos);
+  ASSERT_FALSE(GetClientIdPAsJSON(org_, "m-idp", {}, "", &json));
+  EXPECT_EQ(json, "");
+  ASSERT_FALSE(GetClientIdPAsJSON(org_, "none", {}, "", &json));
+  EXPECT_EQ(json, "");
+}
+
+TEST_F(OrgDataCacheTest, IdPLoadFailuresAreAnsweredAndNeverCached) {
+  store_->idp_error = "connection refused";
+  std::vector<IdPRef> idps;
+  EXPECT_EQ(GetClientIdPs(org_, {}, "", &idps).Message(), "connection refused");
+  store_->idp_error = "";
+  store_->ClientIdPs[org_] = store::ClientIdPList{IdP("i", {"a1"})};
+  ASSERT_FALSE(GetClientIdPs(org_, {}, "", &idps));
+  EXPECT_EQ(idps.size(), 1u);
+
+  InvalidateOrgAPIJSONCache(org_);
+  store_->idp_error = R"(pq: relation "vorl_client_idps" does not exist)";
+  std::string json;
+  ASSERT_FALSE(GetClientIdPsAsJSON(org_, {}, "", &json));
+  EXPECT_EQ(json, "[]");
+}
+
+TEST(IsTableNotFoundErrTest, NeedsTheTableAndAMissingPhrase) {
+  struct Case {
+    std::string text;
+    bool want;
+  };
+  for (const Case& c : {Case{"relation \"vorl_client_idps\" does not exist", true},
+                        Case{"no such table: client_idps", true},
+                        Case{"Table 'db.CLIENT_IDPS' doesn't exist", true},
+                        Case{"table vorl_apis does not exist", false},
+                        Case{"client_idps: connection refused", false}}) {
+    EXPECT_EQ(isTableNotFoundErr(base::New(c.text)), c.want) << c.text;
+  }
+  EXPECT_FALSE(isTableNotFoundErr(base::Error()));
+}
+
+TEST(GenerationTest, InvalidationBumpsOnlyThatOrganisation) {
+  resetAPIJSONCacheIndex();
+  EXPECT_EQ(currentAPIJSONCacheGeneration("g1"), 0u);
+  InvalidateOrgAPIJSONCache("g1");
+  InvalidateOrgAPIJSONCache("g1");
+  EXPECT_EQ(currentAPIJSONCacheGeneration("g1"), 2u);
+  EXPECT_EQ(currentAPIJSONCacheGeneration("g2"), 0u);
+  EXPECT_EQ(PoliciesJSONCacheKeyWithGeneration("g1"),
+            (std::pair<std::string, uint64_t>{"g1-2-policies-json", 2}));
+  resetAPIJSONCacheIndex();
+  EXPECT_EQ(currentAPIJSONCacheGeneration("g1"), 0u);
+}
+
+}  // namespace
+}  // namespace norq::storage
