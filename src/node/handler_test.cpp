@@ -123,7 +123,7 @@ class NodeRegistryTest : public ::testing::Test {
   }
   void TearDown() override {
     handler_.reset();
-    if (manager_) manager_->DeleteScanMatch("*");
+    if (manager_) manager_->DeleteScanMatch(manager_->KeyPrefix() + "*");
   }
 
   static std::string Node(const std::string& group, const std::string& id, int ttl) {

@@ -55,7 +55,7 @@ class SessionHandlerTest : public ::testing::Test {
     ASSERT_FALSE(handler_->Connect());
   }
   void TearDown() override {
-    if (store_) store_->DeleteScanMatch("*");
+    if (store_) store_->DeleteScanMatch(store_->KeyPrefix() + "*");
   }
 
   models::GroupLoginRequest Req(const std::string& key, const std::string& group = "") {

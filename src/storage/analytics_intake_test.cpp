@@ -205,7 +205,7 @@ TEST_F(IntakeTest, ForwardedRecordsReachTheHandOffListAsMessagePack) {
   }
   EXPECT_EQ(numbered, 3u);
   EXPECT_EQ(lists, 1u);
-  manager->DeleteScanMatch("*");
+  manager->DeleteScanMatch(manager->KeyPrefix() + "*");
   AnalyticsStore.reset();
 }
 

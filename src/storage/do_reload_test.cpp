@@ -28,7 +28,7 @@ class DoReloadTest : public ::testing::Test {
     Db = std::make_shared<DBLoader>(store_);
   }
   void TearDown() override {
-    if (manager_) manager_->DeleteScanMatch("*");
+    if (manager_) manager_->DeleteScanMatch(manager_->KeyPrefix() + "*");
     BackedCacheManager.reset();
     Db.reset();
   }
