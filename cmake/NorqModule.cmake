@@ -8,6 +8,11 @@
 # that other modules' tests share (fixtures too large to compile in every
 # test file) forms the library norq_a_b_testing (alias norq::a_b_testing),
 # linked into the module's own tests; others name it in TEST_DEPS.
+# With NORQ_UNITY_TESTS the test executable compiles its files a few at a
+# time in one translation unit, so the test framework's headers and the
+# records' descriptions are compiled once per batch, unless the module's
+# name starts with an entry of NORQ_UNITY_SKIP (modules whose test files
+# still share helper names).
 function(norq_module)
   cmake_parse_arguments(M "" "" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
@@ -62,6 +67,16 @@ function(norq_module)
     target_compile_definitions(${target}_test PRIVATE
         NORQ_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
         NORQ_TESTDATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/testdata")
+    set(unity ${NORQ_UNITY_TESTS})
+    foreach(prefix IN LISTS NORQ_UNITY_SKIP)
+      if(name MATCHES "^${prefix}")
+        set(unity OFF)
+      endif()
+    endforeach()
+    if(unity)
+      set_target_properties(${target}_test PROPERTIES UNITY_BUILD ON
+                            UNITY_BUILD_BATCH_SIZE ${NORQ_UNITY_BATCH_SIZE})
+    endif()
     gtest_discover_tests(${target}_test DISCOVERY_MODE PRE_TEST
                          DISCOVERY_TIMEOUT 60)
   endif()

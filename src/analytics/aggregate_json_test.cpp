@@ -2,24 +2,15 @@
 // against the golden written by Go's encoding/json (tools/analyticsgold).
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "analytics/mcp_aggregate.h"
+#include "analytics/testing_golden_test.h"
 #include "encoding/json/decode.h"
 #include "encoding/json/encode.h"
 
 namespace norq::analytics {
 namespace {
 
-std::string Golden(const std::string& name) {
-  std::ifstream in(std::string(NORQ_TESTDATA_DIR) + "/" + name, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  std::string s = ss.str();
-  if (!s.empty() && s.back() == '\n') s.pop_back();
-  return s;
-}
+using testing::Golden;
 
 // Filled the way tools/analyticsgold fills its sample.
 MCPRecordAggregate Sample() {

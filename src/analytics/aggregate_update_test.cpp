@@ -36,7 +36,7 @@ T Value(const DBM& update, const char* op, const std::string& key) {
   return *v;
 }
 
-AnalyticsRecord Rec(int64_t code) {
+AnalyticsRecord CodeRecord(int64_t code) {
   AnalyticsRecord r;
   r.OrgID = "org";
   r.APIID = "api";
@@ -80,9 +80,9 @@ TEST(AggregateUpdateTest, EmptyAggregate) {
 }
 
 TEST(AggregateUpdateTest, AsChangePathsAndOperators) {
-  AnalyticsRecord net = Rec(-1);
+  AnalyticsRecord net = CodeRecord(-1);
   net.Network = {2, 1, 100, 200};
-  AnalyticsRecordAggregate a = Aggregate({Rec(200), Rec(500), net});
+  AnalyticsRecordAggregate a = Aggregate({CodeRecord(200), CodeRecord(500), net});
   DBM u = a.AsChange();
   EXPECT_EQ(Value<int64_t>(u, "$inc", "apikeys.key1.hits"), 2);
   EXPECT_EQ(Value<int64_t>(u, "$inc", "apikeys.key1.errormap.500"), 1);
@@ -103,7 +103,7 @@ TEST(AggregateUpdateTest, AsChangePathsAndOperators) {
 }
 
 TEST(AggregateUpdateTest, DimensionValuesCannotReachOtherFields) {
-  AnalyticsRecord r = Rec(200);
+  AnalyticsRecord r = CodeRecord(200);
   r.APIKey = "$evil.total";
   r.APIID = "a.b";
   r.Tags = {"$set"};
@@ -180,7 +180,7 @@ TEST(AggregateUpdateTest, AsTimeUpdateAverages) {
 
 TEST(AggregateUpdateTest, DiscardAggregations) {
   testing::LogCapture capture(::norq::logger::Level::kWarn);
-  AnalyticsRecord r = Rec(200);
+  AnalyticsRecord r = CodeRecord(200);
   r.Tags = {"t"};
   AnalyticsRecordAggregate a = Aggregate({r});
   ASSERT_FALSE(a.Tags.empty());

@@ -2,10 +2,8 @@
 // encoding/json (tools/analyticsgold), both ways.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "analytics/analytics_record.h"
+#include "analytics/testing_golden_test.h"
 #include "analytics/testing_records_test.h"
 #include "encoding/json/decode.h"
 #include "encoding/json/encode.h"
@@ -13,14 +11,7 @@
 namespace norq::analytics {
 namespace {
 
-std::string Golden(const std::string& name) {
-  std::ifstream in(std::string(NORQ_TESTDATA_DIR) + "/" + name, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  std::string s = ss.str();
-  if (!s.empty() && s.back() == '\n') s.pop_back();
-  return s;
-}
+using testing::Golden;
 
 TEST(AnalyticsRecordJSONTest, EncodesAsGo) {
   struct Case {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ast/document.h"
+#include "ast/testing_builders.h"
 #include "base/stdlog.h"
 
 namespace norq::ast {
@@ -21,9 +22,7 @@ bool EndsWith(const std::string& s, std::string_view suffix) {
          s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-int64_t FieldDef(Document& doc, std::string_view name) {
-  return doc.ImportFieldDefinition(name, "", doc.AddNamedType("String"), {}, {});
-}
+using testing::FieldDef;
 
 TEST(NodeOpsTest, NamesOfKinds) {
   Document doc;

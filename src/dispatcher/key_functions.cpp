@@ -110,6 +110,7 @@ std::pair<bool, base::Error> DeleteKey(const std::string& client_id, const std::
   if (stringContains(key, {"apikey-", "oauth-", kCertPrefix})) {
     return {false, Refuse(kDeleteTokens)};
   }
+  if (base::Error err = internalKeyWrite(key)) return {false, err};
   return {storage::Store->DeleteKey(key), {}};
 }
 

@@ -116,6 +116,8 @@ TEST_F(KeyFunctionsTest, WritesIntoProtectedKeysAreRefused) {
       {"SetKey", Inbound(ownership, "{}"), kWriteInternalKeys},
       {"SetKey", Inbound(session, "{}"), kWriteInternalKeys},
       {"DeleteRawKey", reflect::Dynamic::Of(binding), kWriteInternalKeys},
+      {"DeleteKey", reflect::Dynamic::Of(binding), kWriteInternalKeys},
+      {"DeleteKey", reflect::Dynamic::Of(session), kWriteInternalKeys},
       {"DeleteKeys", reflect::Dynamic::Of(TextList{Unique("free"), ownership}), kWriteInternalKeys},
       {"Decrement", reflect::Dynamic::Of(session), kWriteInternalKeys},
       {"IncrememntWithExpire", Inbound(binding), kWriteInternalKeys},

@@ -21,11 +21,7 @@ using testing::Fixed;
 using testing::Obj;
 using testing::Str;
 
-std::string JSONOf(const OAS& oas) {
-  std::string out;
-  EXPECT_FALSE(oas.MarshalJSON(&out));
-  return out;
-}
+using testing::JSONOf;
 
 // A cache whose clock the test moves; no sweeper thread.
 class FakeClock {

@@ -17,11 +17,7 @@ using reflect::Dynamic;
 using testing::Obj;
 using testing::Str;
 
-std::string JSONOf(const OAS& oas) {
-  std::string out;
-  EXPECT_FALSE(oas.MarshalJSON(&out));
-  return out;
-}
+using testing::JSONOf;
 
 TEST(OAS, JSONKeepsNumberTextAndSortsKeys) {
   OAS oas;

@@ -1,5 +1,7 @@
 #include "models/testing_values_test.h"
 
+#include <gtest/gtest.h>
+
 namespace norq::models::testing {
 
 base::Time UTC(int64_t y, int mo, int d, int h, int mi, int s, int32_t ns) {
@@ -183,6 +185,12 @@ LegacyAnalyticsRecord FullLegacyAnalyticsRecord() {
   r.TrackPath = true;
   r.ExpireAt = UTC(2024, 6, 5, 12, 1, 2, 0);
   return r;
+}
+
+std::string JSONOf(const OAS& oas) {
+  std::string out;
+  EXPECT_FALSE(oas.MarshalJSON(&out));
+  return out;
 }
 
 }  // namespace norq::models::testing

@@ -36,6 +36,8 @@ Dynamic Num(const char* s);
 
 // The parsed document of the full record, as a JSON parse yields it.
 std::shared_ptr<const OASObject> Document();
+// The document's JSON, with a test failure when it does not encode.
+std::string JSONOf(const OAS& oas);
 
 APIDefinition PlainAPIRecord();
 

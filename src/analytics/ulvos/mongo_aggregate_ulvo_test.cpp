@@ -17,7 +17,7 @@ namespace {
 
 using reflect::Dynamic;
 
-std::string StandinURL() {
+std::string AggregateStandinURL() {
   const char* url = std::getenv("NORQ_TEST_MONGO_URL");
   return url == nullptr ? "" : std::string(url) + "/norq_ulvos_aggregate_test";
 }
@@ -140,7 +140,7 @@ class SizeLimitedStore : public Store {
 class MongoAggregateUlvoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (StandinURL().empty()) {
+    if (AggregateStandinURL().empty()) {
       const char* req = std::getenv("NORQ_TEST_REQUIRE_SERVICES");
       if (req != nullptr && std::string(req) == "1") FAIL() << "NORQ_TEST_MONGO_URL unset";
       GTEST_SKIP() << "NORQ_TEST_MONGO_URL is not set (run scripts/test-services start)";
@@ -152,7 +152,7 @@ class MongoAggregateUlvoTest : public ::testing::Test {
     log.SetTerminal(false);
     log.SetOutput([this](std::string_view line) { lines_ += line; });
     persistent::ClientOpts opts;
-    opts.ConnectionString = StandinURL();
+    opts.ConnectionString = AggregateStandinURL();
     opts.Type = persistent::kMongoGo;
     ASSERT_FALSE(persistent::NewPersistentStorage(opts, &store_));
   }
@@ -165,7 +165,7 @@ class MongoAggregateUlvoTest : public ::testing::Test {
   }
   void Init(MongoAggregateUlvo& w, Dynamic::Object settings) {
     // Each test has a bucket state of its own.
-    settings["mongo_url"] = Dynamic::Of(StandinURL() + "?appname=" + suffix_);
+    settings["mongo_url"] = Dynamic::Of(AggregateStandinURL() + "?appname=" + suffix_);
     ASSERT_FALSE(w.Init(Dynamic::Of(settings)));
   }
   int64_t Count(const std::string& collection, const DBM& filter = {}) {

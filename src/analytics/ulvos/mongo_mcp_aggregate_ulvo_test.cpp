@@ -17,7 +17,7 @@ namespace {
 using persistent::model::DBM;
 using reflect::Dynamic;
 
-std::string StandinURL() {
+std::string MCPAggregateStandinURL() {
   const char* url = std::getenv("NORQ_TEST_MONGO_URL");
   return url == nullptr ? "" : std::string(url) + "/norq_ulvos_mcp_aggregate_test";
 }
@@ -79,7 +79,7 @@ TEST(AddMCPDimensionUpdatesTest, AllErrorsGiveNoMinimumAndValuesAreEscaped) {
 class MCPMongoAggregateUlvoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (StandinURL().empty()) {
+    if (MCPAggregateStandinURL().empty()) {
       const char* req = std::getenv("NORQ_TEST_REQUIRE_SERVICES");
       if (req != nullptr && std::string(req) == "1") FAIL() << "NORQ_TEST_MONGO_URL unset";
       GTEST_SKIP() << "NORQ_TEST_MONGO_URL is not set (run scripts/test-services start)";
@@ -91,7 +91,7 @@ class MCPMongoAggregateUlvoTest : public ::testing::Test {
            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
     analytics::logger::Log().SetOutput([](std::string_view) {});
     persistent::ClientOpts opts;
-    opts.ConnectionString = StandinURL();
+    opts.ConnectionString = MCPAggregateStandinURL();
     opts.Type = persistent::kMongoGo;
     ASSERT_FALSE(persistent::NewPersistentStorage(opts, &store_));
     drop_ = {kMCPAggregateCollectionPrefix + org_};
@@ -121,9 +121,9 @@ class MCPMongoAggregateUlvoTest : public ::testing::Test {
 
 TEST_F(MCPMongoAggregateUlvoTest, OneDocumentPerAPIInEachCollection) {
   MCPMongoAggregateUlvo w;
-  ASSERT_FALSE(w.Init(
-      Dynamic::Of(Dynamic::Object{{"mongo_url", Dynamic::Of(StandinURL() + "?appname=mcp" + org_)},
-                                  {"use_mixed_collection", Dynamic::Of(true)}})));
+  ASSERT_FALSE(w.Init(Dynamic::Of(
+      Dynamic::Object{{"mongo_url", Dynamic::Of(MCPAggregateStandinURL() + "?appname=mcp" + org_)},
+                      {"use_mixed_collection", Dynamic::Of(true)}})));
   Batch batch = {Dynamic::Of(MCPCall(org_, "api1", "tools/call", 200)),
                  Dynamic::Of(MCPCall(org_, "api2", "tools/call", 200)),
                  Dynamic::Of(MCPCall(org_, "api1", "tools/list", 200))};
@@ -157,7 +157,8 @@ TEST_F(MCPMongoAggregateUlvoTest, OneDocumentPerAPIInEachCollection) {
 TEST_F(MCPMongoAggregateUlvoTest, RefusesBadSettingsAndOrganisationIds) {
   MCPMongoAggregateUlvo w;
   EXPECT_TRUE(w.Init(Dynamic::Of(std::string("not settings"))));
-  ASSERT_FALSE(w.Init(Dynamic::Of(Dynamic::Object{{"mongo_url", Dynamic::Of(StandinURL())}})));
+  ASSERT_FALSE(
+      w.Init(Dynamic::Of(Dynamic::Object{{"mongo_url", Dynamic::Of(MCPAggregateStandinURL())}})));
   auto perAPI = AggregateMCPData({MCPCall("x.$cmd", "api", "m", 200)}, "refuse-bucket", 60);
   ASSERT_EQ(perAPI.size(), 1u);
   EXPECT_TRUE(w.DoMCPAggregatedWriting(base::Context(), perAPI.begin()->second, false));

@@ -14,7 +14,7 @@ namespace {
 
 using reflect::Dynamic;
 
-std::string StandinURL() {
+std::string MCPStandinURL() {
   const char* url = std::getenv("NORQ_TEST_MONGO_URL");
   return url == nullptr ? "" : std::string(url) + "/norq_ulvos_mcp_test";
 }
@@ -33,7 +33,7 @@ Dynamic Record(bool mcp, bool graph, int64_t code = 200) {
 class SpecialWritersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (StandinURL().empty()) {
+    if (MCPStandinURL().empty()) {
       const char* req = std::getenv("NORQ_TEST_REQUIRE_SERVICES");
       if (req != nullptr && std::string(req) == "1") FAIL() << "NORQ_TEST_MONGO_URL unset";
       GTEST_SKIP() << "NORQ_TEST_MONGO_URL is not set (run scripts/test-services start)";
@@ -43,7 +43,7 @@ class SpecialWritersTest : public ::testing::Test {
                   std::to_string(getpid());
     analytics::logger::Log().SetOutput([](std::string_view) {});
     persistent::ClientOpts opts;
-    opts.ConnectionString = StandinURL();
+    opts.ConnectionString = MCPStandinURL();
     opts.Type = persistent::kMongoGo;
     ASSERT_FALSE(persistent::NewPersistentStorage(opts, &store_));
   }
@@ -53,7 +53,7 @@ class SpecialWritersTest : public ::testing::Test {
     analytics::logger::Log().SetOutput(nullptr);
   }
   Dynamic Settings() const {
-    return Dynamic::Of(Dynamic::Object{{"mongo_url", Dynamic::Of(StandinURL())},
+    return Dynamic::Of(Dynamic::Object{{"mongo_url", Dynamic::Of(MCPStandinURL())},
                                        {"collection_name", Dynamic::Of(collection_)}});
   }
   int64_t Count(const persistent::model::DBM& filter) {

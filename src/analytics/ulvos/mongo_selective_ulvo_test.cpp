@@ -17,7 +17,7 @@ namespace {
 using reflect::Dynamic;
 using ::testing::HasSubstr;
 
-std::string StandinURL() {
+std::string SelectiveStandinURL() {
   const char* url = std::getenv("NORQ_TEST_MONGO_URL");
   return url == nullptr ? "" : std::string(url) + "/norq_ulvos_selective_test";
 }
@@ -25,7 +25,7 @@ std::string StandinURL() {
 class MongoSelectiveUlvoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (StandinURL().empty()) {
+    if (SelectiveStandinURL().empty()) {
       const char* req = std::getenv("NORQ_TEST_REQUIRE_SERVICES");
       if (req != nullptr && std::string(req) == "1") FAIL() << "NORQ_TEST_MONGO_URL unset";
       GTEST_SKIP() << "NORQ_TEST_MONGO_URL is not set (run scripts/test-services start)";
@@ -41,7 +41,7 @@ class MongoSelectiveUlvoTest : public ::testing::Test {
     });
     log.SetExitFunc([this](int status) { exit_status_ = status; });
     persistent::ClientOpts opts;
-    opts.ConnectionString = StandinURL();
+    opts.ConnectionString = SelectiveStandinURL();
     opts.Type = persistent::kMongoGo;
     ASSERT_FALSE(persistent::NewPersistentStorage(opts, &store_));
   }
@@ -55,7 +55,7 @@ class MongoSelectiveUlvoTest : public ::testing::Test {
   }
 
   void Init(Dynamic::Object settings = {}) {
-    settings["mongo_url"] = Dynamic::Of(StandinURL());
+    settings["mongo_url"] = Dynamic::Of(SelectiveStandinURL());
     ASSERT_FALSE(writer_.Init(Dynamic::Of(settings)));
     ASSERT_EQ(exit_status_, 0) << lines_;
   }
@@ -174,7 +174,7 @@ TEST_F(MongoSelectiveUlvoTest, IndexesPerDeploymentKind) {
   } cases[] = {{StandardMongo, true}, {AWSDocumentDB, true}, {CosmosDB, false}};
   for (const auto& c : cases) {
     MongoSelectiveUlvo writer;
-    Dynamic::Object settings{{"mongo_url", Dynamic::Of(StandinURL())},
+    Dynamic::Object settings{{"mongo_url", Dynamic::Of(SelectiveStandinURL())},
                              {"mongo_db_type", Dynamic::Of(c.type)}};
     ASSERT_FALSE(writer.Init(Dynamic::Of(settings)));
     const std::string org = Org("t" + std::to_string(c.type));

@@ -16,13 +16,13 @@ namespace {
 
 using reflect::Dynamic;
 
-std::string StandinURL() {
+std::string RawStandinURL() {
   const char* url = std::getenv("NORQ_TEST_MONGO_URL");
   return url == nullptr ? "" : std::string(url) + "/norq_ulvos_test";
 }
 
 #define REQUIRE_STANDIN()                                                                 \
-  if (StandinURL().empty()) {                                                             \
+  if (RawStandinURL().empty()) {                                                          \
     const char* req = std::getenv("NORQ_TEST_REQUIRE_SERVICES");                          \
     if (req != nullptr && std::string(req) == "1") FAIL() << "NORQ_TEST_MONGO_URL unset"; \
     GTEST_SKIP() << "NORQ_TEST_MONGO_URL is not set (run scripts/test-services start)";   \
@@ -55,13 +55,13 @@ class MongoUlvoTest : public ::testing::Test {
 
   // Inits a writer with the given settings on top of the URL and collection.
   void Init(Dynamic::Object settings) {
-    settings["mongo_url"] = Dynamic::Of(StandinURL());
+    settings["mongo_url"] = Dynamic::Of(RawStandinURL());
     settings["collection_name"] = Dynamic::Of(collection_);
     writer_ = std::make_unique<MongoUlvo>();
     ASSERT_FALSE(writer_->Init(Dynamic::Of(settings)));
     ASSERT_EQ(exit_status_, 0) << lines_;
     persistent::ClientOpts opts;
-    opts.ConnectionString = StandinURL();
+    opts.ConnectionString = RawStandinURL();
     opts.Type = persistent::kMongoGo;
     ASSERT_FALSE(persistent::NewPersistentStorage(opts, &store_));
   }
@@ -204,7 +204,7 @@ TEST_F(MongoUlvoTest, CapsANewCollectionButNotAnExistingOne) {
   EXPECT_THAT(lines_, ::testing::HasSubstr("created. 1048576 bytes"));
   lines_.clear();
   MongoUlvo again;
-  Dynamic::Object settings{{"mongo_url", Dynamic::Of(StandinURL())},
+  Dynamic::Object settings{{"mongo_url", Dynamic::Of(RawStandinURL())},
                            {"collection_name", Dynamic::Of(collection_)},
                            {"collection_cap_enable", Dynamic::Of(true)}};
   ASSERT_FALSE(again.Init(Dynamic::Of(settings)));

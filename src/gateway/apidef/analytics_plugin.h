@@ -20,5 +20,6 @@ struct AnalyticsPluginConfig {
 NORQ_RECORD(AnalyticsPluginConfig, "apidef", (Enabled, R"(bson:"enable" json:"enable,omitempty")"),
             (PluginPath, R"(bson:"plugin_path" json:"plugin_path,omitempty")"),
             (FuncName, R"(bson:"func_name" json:"func_name,omitempty")"));
+NORQ_RECORD_EXTERN(AnalyticsPluginConfig)
 
 }  // namespace norq::gateway::apidef

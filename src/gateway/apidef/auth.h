@@ -42,6 +42,7 @@ NORQ_RECORD(
      R"(bson:"allowed_clock_skew" json:"allowed_clock_skew" mapstructure:"allowed_clock_skew")"),
     (ErrorCode, R"(bson:"error_code" json:"error_code" mapstructure:"error_code")"),
     (ErrorMessage, R"(bson:"error_message" json:"error_message" mapstructure:"error_message")"));
+NORQ_RECORD_EXTERN(SignatureConfig)
 
 // The settings of one authentication kind.
 struct AuthConfig {
@@ -70,6 +71,7 @@ NORQ_RECORD(
     (ValidateSignature,
      R"(bson:"validate_signature" json:"validate_signature" mapstructure:"validate_signature")"),
     (Signature, R"(bson:"signature" json:"signature,omitempty" mapstructure:"signature")"));
+NORQ_RECORD_EXTERN(AuthConfig)
 
 struct JWTValidation {
   bool Enabled = false;
@@ -90,6 +92,7 @@ NORQ_RECORD(JWTValidation, "apidef", (Enabled, R"(bson:"enabled" json:"enabled")
             (ExpiresAtValidationSkew,
              R"(bson:"expires_at_validation_skew" json:"expires_at_validation_skew")"),
             (IdentityBaseField, R"(bson:"identity_base_field" json:"identity_base_field")"));
+NORQ_RECORD_EXTERN(JWTValidation)
 
 struct IntrospectionCache {
   bool Enabled = false;
@@ -97,6 +100,7 @@ struct IntrospectionCache {
 };
 NORQ_RECORD(IntrospectionCache, "apidef", (Enabled, R"(bson:"enabled" json:"enabled")"),
             (Timeout, R"(bson:"timeout" json:"timeout")"));
+NORQ_RECORD_EXTERN(IntrospectionCache)
 
 struct Introspection {
   bool Enabled = false;
@@ -111,6 +115,7 @@ NORQ_RECORD(Introspection, "apidef", (Enabled, R"(bson:"enabled" json:"enabled")
             (ClientSecret, R"(bson:"client_secret" json:"client_secret")"),
             (IdentityBaseField, R"(bson:"identity_base_field" json:"identity_base_field")"),
             (Cache, R"(bson:"cache" json:"cache")"));
+NORQ_RECORD_EXTERN(Introspection)
 
 struct Provider {
   JWTValidation JWT;
@@ -118,6 +123,7 @@ struct Provider {
 };
 NORQ_RECORD(Provider, "apidef", (JWT, R"(bson:"jwt" json:"jwt")"),
             (Introspection, R"(bson:"introspection" json:"introspection")"));
+NORQ_RECORD_EXTERN(Provider)
 
 struct ExternalOAuth {
   bool Enabled = false;
@@ -125,6 +131,7 @@ struct ExternalOAuth {
 };
 NORQ_RECORD(ExternalOAuth, "apidef", (Enabled, R"(bson:"enabled" json:"enabled")"),
             (Providers, R"(bson:"providers" json:"providers")"));
+NORQ_RECORD_EXTERN(ExternalOAuth)
 
 struct OIDProviderConfig {
   std::string Issuer;
@@ -132,6 +139,7 @@ struct OIDProviderConfig {
 };
 NORQ_RECORD(OIDProviderConfig, "apidef", (Issuer, R"(bson:"issuer" json:"issuer")"),
             (ClientIDs, R"(bson:"client_ids" json:"client_ids")"));
+NORQ_RECORD_EXTERN(OIDProviderConfig)
 
 struct OpenIDOptions {
   Slice<OIDProviderConfig> Providers;
@@ -139,6 +147,7 @@ struct OpenIDOptions {
 };
 NORQ_RECORD(OpenIDOptions, "apidef", (Providers, R"(bson:"providers" json:"providers")"),
             (SegregateByClient, R"(bson:"segregate_by_client" json:"segregate_by_client")"));
+NORQ_RECORD_EXTERN(OpenIDOptions)
 
 // A JSON Web Key Set location. URL has no document annotation, so its
 // document key is the lower-cased field name, which happens to be "url".
@@ -152,6 +161,7 @@ struct JWK {
 };
 NORQ_RECORD(JWK, "apidef", (URL, R"(json:"url")"),
             (CacheTimeout, R"(bson:"cache_timeout" json:"cache_timeout")"));
+NORQ_RECORD_EXTERN(JWK)
 
 // ScopeToPolicy has no document annotation: its document key is
 // "scopetopolicy".
@@ -162,6 +172,7 @@ struct ScopeClaim {
 NORQ_RECORD(ScopeClaim, "apidef",
             (ScopeClaimName, R"(bson:"scope_claim_name" json:"scope_claim_name,omitempty")"),
             (ScopeToPolicy, R"(json:"scope_to_policy,omitempty")"));
+NORQ_RECORD_EXTERN(ScopeClaim)
 
 struct Scopes {
   ScopeClaim JWT;
@@ -169,6 +180,7 @@ struct Scopes {
 };
 NORQ_RECORD(Scopes, "apidef", (JWT, R"(bson:"jwt" json:"jwt,omitempty")"),
             (OIDC, R"(bson:"oidc" json:"oidc,omitempty")"));
+NORQ_RECORD_EXTERN(Scopes)
 
 struct AccessRequestType : std::string {
   using std::string::string;
@@ -192,6 +204,7 @@ NORQ_RECORD(OAuthMeta, "apidef",
             (AllowedAuthorizeTypes,
              R"(bson:"allowed_authorize_types" json:"allowed_authorize_types")"),
             (AuthorizeLoginRedirect, R"(bson:"auth_login_redirect" json:"auth_login_redirect")"));
+NORQ_RECORD_EXTERN(OAuthMeta)
 
 // The definition's basic-auth settings (field BasicAuth, "basic_auth"),
 // declared in place by the gateways.
@@ -208,6 +221,7 @@ NORQ_RECORD(BasicAuthMeta, "apidef",
             (ExtractFromBody, R"(bson:"extract_from_body" json:"extract_from_body")"),
             (BodyUserRegexp, R"(bson:"body_user_regexp" json:"body_user_regexp")"),
             (BodyPasswordRegexp, R"(bson:"body_password_regexp" json:"body_password_regexp")"));
+NORQ_RECORD_EXTERN(BasicAuthMeta)
 
 // Whom to tell about OAuth key changes, and the secret that proves the
 // message comes from the gateway.
@@ -224,6 +238,7 @@ struct NotificationsManager {
 NORQ_RECORD(NotificationsManager, "apidef",
             (SharedSecret, R"(bson:"shared_secret" json:"shared_secret")"),
             (OAuthKeyChangeURL, R"(bson:"oauth_on_keychange_url" json:"oauth_on_keychange_url")"));
+NORQ_RECORD_EXTERN(NotificationsManager)
 
 struct RequestSigningMeta {
   bool IsEnabled = false;
@@ -240,6 +255,7 @@ NORQ_RECORD(RequestSigningMeta, "apidef", (IsEnabled, R"(bson:"is_enabled" json:
             (HeaderList, R"(bson:"header_list" json:"header_list")"),
             (CertificateId, R"(bson:"certificate_id" json:"certificate_id")"),
             (SignatureHeader, R"(bson:"signature_header" json:"signature_header")"));
+NORQ_RECORD_EXTERN(RequestSigningMeta)
 
 struct AuthProviderCode : std::string {
   using std::string::string;
@@ -264,6 +280,7 @@ struct AuthProviderMeta {
 NORQ_RECORD(AuthProviderMeta, "apidef", (Name, R"(bson:"name" json:"name")"),
             (StorageEngine, R"(bson:"storage_engine" json:"storage_engine")"),
             (Meta, R"(bson:"meta" json:"meta")"));
+NORQ_RECORD_EXTERN(AuthProviderMeta)
 
 struct SessionProviderMeta {
   SessionProviderCode Name;
@@ -273,5 +290,6 @@ struct SessionProviderMeta {
 NORQ_RECORD(SessionProviderMeta, "apidef", (Name, R"(bson:"name" json:"name")"),
             (StorageEngine, R"(bson:"storage_engine" json:"storage_engine")"),
             (Meta, R"(bson:"meta" json:"meta")"));
+NORQ_RECORD_EXTERN(SessionProviderMeta)
 
 }  // namespace norq::gateway::apidef

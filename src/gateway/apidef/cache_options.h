@@ -29,5 +29,6 @@ NORQ_RECORD(CacheOptions, "apidef", (CacheTimeout, R"(bson:"cache_timeout" json:
             (CacheControlTTLHeader,
              R"(bson:"cache_control_ttl_header" json:"cache_control_ttl_header")"),
             (CacheByHeaders, R"(bson:"cache_by_headers" json:"cache_by_headers")"));
+NORQ_RECORD_EXTERN(CacheOptions)
 
 }  // namespace norq::gateway::apidef

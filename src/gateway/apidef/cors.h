@@ -31,5 +31,6 @@ NORQ_RECORD(CORSConfig, "apidef", (Enable, R"(bson:"enable" json:"enable")"),
             (MaxAge, R"(bson:"max_age" json:"max_age")"),
             (OptionsPassthrough, R"(bson:"options_passthrough" json:"options_passthrough")"),
             (Debug, R"(bson:"debug" json:"debug")"));
+NORQ_RECORD_EXTERN(CORSConfig)
 
 }  // namespace norq::gateway::apidef

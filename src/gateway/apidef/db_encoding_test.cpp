@@ -9,6 +9,8 @@
 #include "gateway/apidef/api_definition.h"
 #include "gateway/apidef/migrate.h"
 #include "gateway/apidef/testing_bson_doc.h"
+#include "gateway/apidef/testing_golden.h"
+#include "gateway/apidef/testing_log.h"
 #include "gateway/log/log.h"
 
 namespace norq::gateway::apidef {
@@ -17,14 +19,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-class LogCapture {
- public:
-  LogCapture() {
-    log::log().SetOutput([this](std::string_view line) { lines.emplace_back(line); });
-  }
-  ~LogCapture() { log::log().SetOutput(nullptr); }
-  std::vector<std::string> lines;
-};
+using testing::LogCapture;
 
 template <class V>
 std::vector<std::string> Keys(const Map<std::string, V>& m) {
@@ -33,12 +28,7 @@ std::vector<std::string> Keys(const Map<std::string, V>& m) {
   return out;
 }
 
-template <class T>
-std::string JSON(const T& v) {
-  std::string out;
-  EXPECT_FALSE(encoding::json::Marshal(v, &out));
-  return out;
-}
+using testing::JSON;
 
 APIDefinition WithValidation(Map<std::string, Dynamic> schema) {
   APIDefinition a;

@@ -8,6 +8,32 @@
 
 namespace norq::gateway::apidef {
 
+NORQ_RECORD_INSTANCE(EndpointMethodMeta)
+NORQ_RECORD_INSTANCE(EndPointMeta)
+NORQ_RECORD_INSTANCE(MockResponseMeta)
+NORQ_RECORD_INSTANCE(CacheMeta)
+NORQ_RECORD_INSTANCE(TemplateData)
+NORQ_RECORD_INSTANCE(TemplateMeta)
+NORQ_RECORD_INSTANCE(TransformJQMeta)
+NORQ_RECORD_INSTANCE(HeaderInjectionMeta)
+NORQ_RECORD_INSTANCE(HardTimeoutMeta)
+NORQ_RECORD_INSTANCE(CircuitBreakerMeta)
+NORQ_RECORD_INSTANCE(StringRegexMap)
+NORQ_RECORD_INSTANCE(RoutingTriggerOptions)
+NORQ_RECORD_INSTANCE(RoutingTrigger)
+NORQ_RECORD_INSTANCE(URLRewriteMeta)
+NORQ_RECORD_INSTANCE(VirtualMeta)
+NORQ_RECORD_INSTANCE(RequestSizeMeta)
+NORQ_RECORD_INSTANCE(MethodTransformMeta)
+NORQ_RECORD_INSTANCE(TrackEndpointMeta)
+NORQ_RECORD_INSTANCE(ValidatePathMeta)
+NORQ_RECORD_INSTANCE(ValidateRequestMeta)
+NORQ_RECORD_INSTANCE(InternalMeta)
+NORQ_RECORD_INSTANCE(GoPluginMeta)
+NORQ_RECORD_INSTANCE(PersistGraphQLMeta)
+NORQ_RECORD_INSTANCE(RateLimitMeta)
+NORQ_RECORD_INSTANCE(ExtendedPathsSet)
+
 NORQ_RECORD_SPECIAL_MEMBERS_DEFAULT(ExtendedPathsSet);
 
 bool HeaderInjectionMeta::Enabled() const {

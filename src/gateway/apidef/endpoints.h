@@ -65,6 +65,7 @@ struct EndpointMethodMeta {
 NORQ_RECORD(EndpointMethodMeta, "apidef", (Action, R"(bson:"action" json:"action")"),
             (Code, R"(bson:"code" json:"code")"), (Data, R"(bson:"data" json:"data")"),
             (Headers, R"(bson:"headers" json:"headers")"));
+NORQ_RECORD_EXTERN(EndpointMethodMeta)
 
 struct EndPointMeta {
   bool Disabled = false;
@@ -77,6 +78,7 @@ NORQ_RECORD(EndPointMeta, "apidef", (Disabled, R"(bson:"disabled" json:"disabled
             (Path, R"(bson:"path" json:"path")"), (Method, R"(bson:"method" json:"method")"),
             (IgnoreCase, R"(bson:"ignore_case" json:"ignore_case")"),
             (MethodActions, R"(bson:"method_actions,omitempty" json:"method_actions,omitempty")"));
+NORQ_RECORD_EXTERN(EndPointMeta)
 
 struct MockResponseMeta {
   bool Disabled = false;
@@ -92,6 +94,7 @@ NORQ_RECORD(MockResponseMeta, "apidef", (Disabled, R"(bson:"disabled" json:"disa
             (IgnoreCase, R"(bson:"ignore_case" json:"ignore_case")"),
             (Code, R"(bson:"code" json:"code")"), (Body, R"(bson:"body" json:"body")"),
             (Headers, R"(bson:"headers" json:"headers")"));
+NORQ_RECORD_EXTERN(MockResponseMeta)
 
 struct CacheMeta {
   bool Disabled = false;
@@ -106,6 +109,7 @@ NORQ_RECORD(CacheMeta, "apidef", (Disabled, R"(bson:"disabled" json:"disabled")"
             (CacheKeyRegex, R"(bson:"cache_key_regex" json:"cache_key_regex")"),
             (CacheOnlyResponseCodes, R"(bson:"cache_response_codes" json:"cache_response_codes")"),
             (Timeout, R"(bson:"timeout" json:"timeout")"));
+NORQ_RECORD_EXTERN(CacheMeta)
 
 struct TemplateData {
   RequestInputType Input;
@@ -117,6 +121,7 @@ NORQ_RECORD(TemplateData, "apidef", (Input, R"(bson:"input_type" json:"input_typ
             (Mode, R"(bson:"template_mode" json:"template_mode")"),
             (EnableSession, R"(bson:"enable_session" json:"enable_session")"),
             (TemplateSource, R"(bson:"template_source" json:"template_source")"));
+NORQ_RECORD_EXTERN(TemplateData)
 
 struct TemplateMeta {
   bool Disabled = false;
@@ -127,6 +132,7 @@ struct TemplateMeta {
 NORQ_RECORD(TemplateMeta, "apidef", (Disabled, R"(bson:"disabled" json:"disabled")"),
             (TemplateData, R"(bson:"template_data" json:"template_data")"),
             (Path, R"(bson:"path" json:"path")"), (Method, R"(bson:"method" json:"method")"));
+NORQ_RECORD_EXTERN(TemplateMeta)
 
 struct TransformJQMeta {
   std::string Filter;
@@ -135,6 +141,7 @@ struct TransformJQMeta {
 };
 NORQ_RECORD(TransformJQMeta, "apidef", (Filter, R"(bson:"filter" json:"filter")"),
             (Path, R"(bson:"path" json:"path")"), (Method, R"(bson:"method" json:"method")"));
+NORQ_RECORD_EXTERN(TransformJQMeta)
 
 struct HeaderInjectionMeta {
   bool Disabled = false;
@@ -152,6 +159,7 @@ NORQ_RECORD(HeaderInjectionMeta, "apidef", (Disabled, R"(bson:"disabled" json:"d
             (AddHeaders, R"(bson:"add_headers" json:"add_headers")"),
             (Path, R"(bson:"path" json:"path")"), (Method, R"(bson:"method" json:"method")"),
             (ActOnResponse, R"(bson:"act_on" json:"act_on")"));
+NORQ_RECORD_EXTERN(HeaderInjectionMeta)
 
 struct HardTimeoutMeta {
   bool Disabled = false;
@@ -164,6 +172,7 @@ NORQ_RECORD(HardTimeoutMeta, "apidef", (Disabled, R"(bson:"disabled" json:"disab
             (Path, R"(bson:"path" json:"path")"), (Method, R"(bson:"method" json:"method")"),
             (TimeOut, R"(bson:"timeout" json:"timeout")"),
             (TimeoutDuration, R"(bson:"duration,omitempty" json:"duration,omitempty")"));
+NORQ_RECORD_EXTERN(HardTimeoutMeta)
 
 struct CircuitBreakerMeta {
   bool Disabled = false;
@@ -182,6 +191,7 @@ NORQ_RECORD(CircuitBreakerMeta, "apidef", (Disabled, R"(bson:"disabled" json:"di
              R"(bson:"return_to_service_after" json:"return_to_service_after")"),
             (DisableHalfOpenState,
              R"(bson:"disable_half_open_state" json:"disable_half_open_state")"));
+NORQ_RECORD_EXTERN(CircuitBreakerMeta)
 
 // A pattern to match a request value against, with its compiled form kept
 // beside it once Init has run. The compiled form is unexported in the
@@ -210,6 +220,7 @@ struct StringRegexMap {
 };
 NORQ_RECORD(StringRegexMap, "apidef", (MatchPattern, R"(bson:"match_rx" json:"match_rx")"),
             (Reverse, R"(bson:"reverse" json:"reverse")"));
+NORQ_RECORD_EXTERN(StringRegexMap)
 
 struct RoutingTriggerOptions {
   Map<std::string, StringRegexMap> HeaderMatches;
@@ -227,6 +238,7 @@ NORQ_RECORD(RoutingTriggerOptions, "apidef",
             (RequestContextMatches,
              R"(bson:"request_context_matches" json:"request_context_matches")"),
             (PayloadMatches, R"(bson:"payload_matches" json:"payload_matches")"));
+NORQ_RECORD_EXTERN(RoutingTriggerOptions)
 
 struct RoutingTrigger {
   RoutingTriggerOnType On;
@@ -236,6 +248,7 @@ struct RoutingTrigger {
 NORQ_RECORD(RoutingTrigger, "apidef", (On, R"(bson:"on" json:"on")"),
             (Options, R"(bson:"options" json:"options")"),
             (RewriteTo, R"(bson:"rewrite_to" json:"rewrite_to")"));
+NORQ_RECORD_EXTERN(RoutingTrigger)
 
 struct URLRewriteMeta {
   bool Disabled = false;
@@ -252,6 +265,7 @@ NORQ_RECORD(URLRewriteMeta, "apidef", (Disabled, R"(bson:"disabled" json:"disabl
             (MatchPattern, R"(bson:"match_pattern" json:"match_pattern")"),
             (RewriteTo, R"(bson:"rewrite_to" json:"rewrite_to")"),
             (Triggers, R"(bson:"triggers" json:"triggers")"));
+NORQ_RECORD_EXTERN(URLRewriteMeta)
 
 struct VirtualMeta {
   bool Disabled = false;
@@ -271,6 +285,7 @@ NORQ_RECORD(VirtualMeta, "apidef", (Disabled, R"(bson:"disabled" json:"disabled"
             (Path, R"(bson:"path" json:"path")"), (Method, R"(bson:"method" json:"method")"),
             (UseSession, R"(bson:"use_session" json:"use_session")"),
             (ProxyOnError, R"(bson:"proxy_on_error" json:"proxy_on_error")"));
+NORQ_RECORD_EXTERN(VirtualMeta)
 
 struct RequestSizeMeta {
   bool Disabled = false;
@@ -281,6 +296,7 @@ struct RequestSizeMeta {
 NORQ_RECORD(RequestSizeMeta, "apidef", (Disabled, R"(bson:"disabled" json:"disabled")"),
             (Path, R"(bson:"path" json:"path")"), (Method, R"(bson:"method" json:"method")"),
             (SizeLimit, R"(bson:"size_limit" json:"size_limit")"));
+NORQ_RECORD_EXTERN(RequestSizeMeta)
 
 struct MethodTransformMeta {
   bool Disabled = false;
@@ -291,6 +307,7 @@ struct MethodTransformMeta {
 NORQ_RECORD(MethodTransformMeta, "apidef", (Disabled, R"(bson:"disabled" json:"disabled")"),
             (Path, R"(bson:"path" json:"path")"), (Method, R"(bson:"method" json:"method")"),
             (ToMethod, R"(bson:"to_method" json:"to_method")"));
+NORQ_RECORD_EXTERN(MethodTransformMeta)
 
 struct TrackEndpointMeta {
   bool Disabled = false;
@@ -299,6 +316,7 @@ struct TrackEndpointMeta {
 };
 NORQ_RECORD(TrackEndpointMeta, "apidef", (Disabled, R"(bson:"disabled" json:"disabled")"),
             (Path, R"(bson:"path" json:"path")"), (Method, R"(bson:"method" json:"method")"));
+NORQ_RECORD_EXTERN(TrackEndpointMeta)
 
 // The schema travels as an object in JSON but only as base64 of its JSON
 // text ("schema_b64") in the document form; the database encoding moves it
@@ -319,6 +337,7 @@ NORQ_RECORD(ValidatePathMeta, "apidef", (Disabled, R"(bson:"disabled" json:"disa
             (SchemaB64, R"(bson:"schema_b64" json:"schema_b64,omitempty")"),
             (SchemaCache, R"(bson:"-" json:"-")"),
             (ErrorResponseCode, R"(bson:"error_response_code" json:"error_response_code")"));
+NORQ_RECORD_EXTERN(ValidatePathMeta)
 
 struct ValidateRequestMeta {
   bool Enabled = false;
@@ -329,6 +348,7 @@ struct ValidateRequestMeta {
 NORQ_RECORD(ValidateRequestMeta, "apidef", (Enabled, R"(bson:"enabled" json:"enabled")"),
             (Path, R"(bson:"path" json:"path")"), (Method, R"(bson:"method" json:"method")"),
             (ErrorResponseCode, R"(bson:"error_response_code" json:"error_response_code")"));
+NORQ_RECORD_EXTERN(ValidateRequestMeta)
 
 struct InternalMeta {
   bool Disabled = false;
@@ -337,6 +357,7 @@ struct InternalMeta {
 };
 NORQ_RECORD(InternalMeta, "apidef", (Disabled, R"(bson:"disabled" json:"disabled")"),
             (Path, R"(bson:"path" json:"path")"), (Method, R"(bson:"method" json:"method")"));
+NORQ_RECORD_EXTERN(InternalMeta)
 
 struct GoPluginMeta {
   bool Disabled = false;
@@ -349,6 +370,7 @@ NORQ_RECORD(GoPluginMeta, "apidef", (Disabled, R"(bson:"disabled" json:"disabled
             (Path, R"(bson:"path" json:"path")"), (Method, R"(bson:"method" json:"method")"),
             (PluginPath, R"(bson:"plugin_path" json:"plugin_path")"),
             (SymbolName, R"(bson:"func_name" json:"func_name")"));
+NORQ_RECORD_EXTERN(GoPluginMeta)
 
 struct PersistGraphQLMeta {
   std::string Path;
@@ -360,6 +382,7 @@ NORQ_RECORD(PersistGraphQLMeta, "apidef", (Path, R"(bson:"path" json:"path")"),
             (Method, R"(bson:"method" json:"method")"),
             (Operation, R"(bson:"operation" json:"operation")"),
             (Variables, R"(bson:"variables" json:"variables")"));
+NORQ_RECORD_EXTERN(PersistGraphQLMeta)
 
 struct RateLimitMeta {
   bool Disabled = false;
@@ -375,6 +398,7 @@ struct RateLimitMeta {
 NORQ_RECORD(RateLimitMeta, "apidef", (Disabled, R"(bson:"disabled" json:"disabled")"),
             (Path, R"(bson:"path" json:"path")"), (Method, R"(bson:"method" json:"method")"),
             (Rate, R"(bson:"rate" json:"rate")"), (Per, R"(bson:"per" json:"per")"));
+NORQ_RECORD_EXTERN(RateLimitMeta)
 
 // Err and Valid of a limit that may be absent (null): absent is disabled.
 base::Error Err(const RateLimitMeta* m);
@@ -448,5 +472,6 @@ NORQ_RECORD(ExtendedPathsSet, "apidef", (Ignored, R"(bson:"ignored" json:"ignore
             (GoPlugin, R"(bson:"go_plugin" json:"go_plugin,omitempty")"),
             (PersistGraphQL, R"(bson:"persist_graphql" json:"persist_graphql")"),
             (RateLimit, R"(bson:"rate_limit" json:"rate_limit")"));
+NORQ_RECORD_EXTERN(ExtendedPathsSet)
 
 }  // namespace norq::gateway::apidef

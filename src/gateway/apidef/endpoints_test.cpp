@@ -11,6 +11,7 @@
 #include "encoding/json/encode.h"
 #include "gateway/apidef/testing_full_versions.h"
 #include "gateway/apidef/testing_golden.h"
+#include "gateway/apidef/testing_log.h"
 #include "gateway/log/log.h"
 
 namespace norq::gateway::apidef {
@@ -19,21 +20,9 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-template <class T>
-std::string JSON(const T& v) {
-  std::string out;
-  EXPECT_FALSE(encoding::json::Marshal(v, &out));
-  return out;
-}
+using testing::JSON;
 
-class LogCapture {
- public:
-  LogCapture() {
-    log::log().SetOutput([this](std::string_view line) { lines.emplace_back(line); });
-  }
-  ~LogCapture() { log::log().SetOutput(nullptr); }
-  std::vector<std::string> lines;
-};
+using testing::LogCapture;
 
 TEST(EndpointsGolden, MatchesGoEncoding) {
   testing::ExpectGolden(ExtendedPathsSet(), "extended_paths_empty.json");

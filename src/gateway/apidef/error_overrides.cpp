@@ -6,6 +6,10 @@
 
 namespace norq::gateway::apidef {
 
+NORQ_RECORD_INSTANCE(ErrorMatcher)
+NORQ_RECORD_INSTANCE(ErrorResponse)
+NORQ_RECORD_INSTANCE(ErrorOverride)
+
 base::Error ErrorMatcher::Compile() {
   if (MessagePattern.empty() || CompiledPattern) return base::Error();
   regexp::Regexp re;

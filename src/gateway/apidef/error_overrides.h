@@ -41,6 +41,7 @@ NORQ_RECORD(ErrorMatcher, "apidef", (Flag, R"(bson:"flag,omitempty" json:"flag,o
              R"(bson:"message_pattern,omitempty" json:"message_pattern,omitempty")"),
             (BodyField, R"(bson:"body_field,omitempty" json:"body_field,omitempty")"),
             (BodyValue, R"(bson:"body_value,omitempty" json:"body_value,omitempty")"));
+NORQ_RECORD_EXTERN(ErrorMatcher)
 
 struct ErrorResponse {
   reflect::GoInt StatusCode = 0;
@@ -54,6 +55,7 @@ NORQ_RECORD(ErrorResponse, "apidef", (StatusCode, R"(bson:"status_code" json:"st
             (Message, R"(bson:"message,omitempty" json:"message,omitempty")"),
             (Template, R"(bson:"template,omitempty" json:"template,omitempty")"),
             (Headers, R"(bson:"headers,omitempty" json:"headers,omitempty")"));
+NORQ_RECORD_EXTERN(ErrorResponse)
 
 struct ErrorOverride {
   reflect::Ptr<ErrorMatcher> Match;
@@ -72,6 +74,7 @@ NORQ_RECORD(ErrorOverride, "apidef", (Match, R"(bson:"match,omitempty" json:"mat
             (Response, R"(bson:"response" json:"response")"),
             (textTemplate, R"(bson:"-" json:"-" ignored:"true")"),
             (htmlTemplate, R"(bson:"-" json:"-" ignored:"true")"));
+NORQ_RECORD_EXTERN(ErrorOverride)
 
 struct ErrorOverridesMap : reflect::Map<std::string, reflect::Slice<ErrorOverride>> {
   using reflect::Map<std::string, reflect::Slice<ErrorOverride>>::Map;

@@ -6,6 +6,12 @@
 
 namespace norq::gateway::apidef {
 
+NORQ_RECORD_INSTANCE(EventHandlerTriggerConfig)
+NORQ_RECORD_INSTANCE(EventHandlerMetaConfig)
+NORQ_RECORD_INSTANCE(WebHookHandlerConf)
+NORQ_RECORD_INSTANCE(JSVMEventHandlerConf)
+NORQ_RECORD_INSTANCE(LogEventHandlerConf)
+
 namespace {
 
 template <class T>

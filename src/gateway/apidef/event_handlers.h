@@ -23,11 +23,13 @@ struct EventHandlerTriggerConfig {
 NORQ_RECORD(EventHandlerTriggerConfig, "apidef",
             (Handler, R"(bson:"handler_name" json:"handler_name")"),
             (HandlerMeta, R"(bson:"handler_meta" json:"handler_meta")"));
+NORQ_RECORD_EXTERN(EventHandlerTriggerConfig)
 
 struct EventHandlerMetaConfig {
   reflect::Map<internal::event::Event, reflect::Slice<EventHandlerTriggerConfig>> Events;
 };
 NORQ_RECORD(EventHandlerMetaConfig, "apidef", (Events, R"(bson:"events" json:"events")"));
+NORQ_RECORD_EXTERN(EventHandlerMetaConfig)
 
 // The typed view of a web-hook handler's HandlerMeta.
 struct WebHookHandlerConf {
@@ -51,6 +53,7 @@ NORQ_RECORD(WebHookHandlerConf, "apidef", (Disabled, R"(bson:"disabled" json:"di
             (TemplatePath, R"(bson:"template_path" json:"template_path")"),
             (HeaderList, R"(bson:"header_map" json:"header_map")"),
             (EventTimeout, R"(bson:"event_timeout" json:"event_timeout")"));
+NORQ_RECORD_EXTERN(WebHookHandlerConf)
 
 // The typed view of a script handler's HandlerMeta.
 struct JSVMEventHandlerConf {
@@ -66,6 +69,7 @@ struct JSVMEventHandlerConf {
 NORQ_RECORD(JSVMEventHandlerConf, "apidef", (Disabled, R"(bson:"disabled" json:"disabled")"),
             (ID, R"(bson:"id" json:"id")"), (MethodName, R"(bson:"name" json:"name")"),
             (Path, R"(bson:"path" json:"path")"));
+NORQ_RECORD_EXTERN(JSVMEventHandlerConf)
 
 // The typed view of a log handler's HandlerMeta.
 struct LogEventHandlerConf {
@@ -78,5 +82,6 @@ struct LogEventHandlerConf {
 };
 NORQ_RECORD(LogEventHandlerConf, "apidef", (Disabled, R"(bson:"disabled" json:"disabled")"),
             (Prefix, R"(bson:"prefix" json:"prefix")"));
+NORQ_RECORD_EXTERN(LogEventHandlerConf)
 
 }  // namespace norq::gateway::apidef

@@ -17,5 +17,6 @@ struct GlobalRateLimit {
 };
 NORQ_RECORD(GlobalRateLimit, "apidef", (Disabled, R"(bson:"disabled" json:"disabled")"),
             (Rate, R"(bson:"rate" json:"rate")"), (Per, R"(bson:"per" json:"per")"));
+NORQ_RECORD_EXTERN(GlobalRateLimit)
 
 }  // namespace norq::gateway::apidef

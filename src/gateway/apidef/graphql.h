@@ -36,6 +36,7 @@ struct MappingConfiguration {
 };
 NORQ_RECORD(MappingConfiguration, "apidef", (Disabled, R"(bson:"disabled" json:"disabled")"),
             (Path, R"(bson:"path" json:"path")"));
+NORQ_RECORD_EXTERN(MappingConfiguration)
 
 struct SourceConfig {
   std::string Name;
@@ -43,6 +44,7 @@ struct SourceConfig {
 };
 NORQ_RECORD(SourceConfig, "apidef", (Name, R"(bson:"kind" json:"kind")"),
             (Config, R"(bson:"data_source_config" json:"data_source_config")"));
+NORQ_RECORD_EXTERN(SourceConfig)
 
 struct TypeFieldConfiguration {
   std::string TypeName;
@@ -58,6 +60,7 @@ NORQ_RECORD(TypeFieldConfiguration, "apidef", (TypeName, R"(bson:"type_name" jso
             (Mapping, R"(bson:"mapping" json:"mapping")"),
             (DataSource, R"(bson:"data_source" json:"data_source")"),
             (DataSourcePlannerFactory, R"(bson:"-" json:"-")"));
+NORQ_RECORD_EXTERN(TypeFieldConfiguration)
 
 struct GraphQLPlayground {
   bool Enabled = false;
@@ -65,11 +68,13 @@ struct GraphQLPlayground {
 };
 NORQ_RECORD(GraphQLPlayground, "apidef", (Enabled, R"(bson:"enabled" json:"enabled")"),
             (Path, R"(bson:"path" json:"path")"));
+NORQ_RECORD_EXTERN(GraphQLPlayground)
 
 struct GraphQLIntrospectionConfig {
   bool Disabled = false;
 };
 NORQ_RECORD(GraphQLIntrospectionConfig, "apidef", (Disabled, R"(bson:"disabled" json:"disabled")"));
+NORQ_RECORD_EXTERN(GraphQLIntrospectionConfig)
 
 struct GraphQLConfig {
   bool Enabled = false;
@@ -97,5 +102,6 @@ NORQ_RECORD(GraphQLConfig, "apidef", (Enabled, R"(bson:"enabled" json:"enabled")
             (Subgraph, R"(bson:"subgraph" json:"subgraph")"),
             (Supergraph, R"(bson:"supergraph" json:"supergraph")"),
             (Introspection, R"(bson:"introspection" json:"introspection")"));
+NORQ_RECORD_EXTERN(GraphQLConfig)
 
 }  // namespace norq::gateway::apidef

@@ -27,6 +27,7 @@ NORQ_RECORD(GraphQLFieldConfig, "apidef", (TypeName, R"(bson:"type_name" json:"t
             (DisableDefaultMapping,
              R"(bson:"disable_default_mapping" json:"disable_default_mapping")"),
             (Path, R"(bson:"path" json:"path")"));
+NORQ_RECORD_EXTERN(GraphQLFieldConfig)
 
 struct GraphQLTypeFields {
   std::string Type;
@@ -34,6 +35,7 @@ struct GraphQLTypeFields {
 };
 NORQ_RECORD(GraphQLTypeFields, "apidef", (Type, R"(bson:"type" json:"type")"),
             (Fields, R"(bson:"fields" json:"fields")"));
+NORQ_RECORD_EXTERN(GraphQLTypeFields)
 
 struct GraphQLEngineDataSource {
   GraphQLEngineDataSourceKind Kind;
@@ -46,6 +48,7 @@ NORQ_RECORD(GraphQLEngineDataSource, "apidef", (Kind, R"(bson:"kind" json:"kind"
             (Name, R"(bson:"name" json:"name")"), (Internal, R"(bson:"internal" json:"internal")"),
             (RootFields, R"(bson:"root_fields" json:"root_fields")"),
             (Config, R"(bson:"config" json:"config")"));
+NORQ_RECORD_EXTERN(GraphQLEngineDataSource)
 
 struct VQKGlobalHeader {
   std::string Key;
@@ -53,6 +56,7 @@ struct VQKGlobalHeader {
 };
 NORQ_RECORD(VQKGlobalHeader, "apidef", (Key, R"(bson:"key" json:"key")"),
             (Value, R"(bson:"value" json:"value")"));
+NORQ_RECORD_EXTERN(VQKGlobalHeader)
 
 struct GraphQLEngineConfig {
   reflect::Slice<GraphQLFieldConfig> FieldConfigs;
@@ -63,5 +67,6 @@ NORQ_RECORD(GraphQLEngineConfig, "apidef",
             (FieldConfigs, R"(bson:"field_configs" json:"field_configs")"),
             (DataSources, R"(bson:"data_sources" json:"data_sources")"),
             (GlobalHeaders, R"(bson:"global_headers" json:"global_headers")"));
+NORQ_RECORD_EXTERN(GraphQLEngineConfig)
 
 }  // namespace norq::gateway::apidef

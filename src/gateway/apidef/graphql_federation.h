@@ -16,6 +16,7 @@ struct GraphQLSubgraphConfig {
   std::string SDL;
 };
 NORQ_RECORD(GraphQLSubgraphConfig, "apidef", (SDL, R"(bson:"sdl" json:"sdl")"));
+NORQ_RECORD_EXTERN(GraphQLSubgraphConfig)
 
 struct GraphQLSubgraphEntity {
   std::string APIID;
@@ -31,6 +32,7 @@ NORQ_RECORD(GraphQLSubgraphEntity, "apidef", (APIID, R"(bson:"api_id" json:"api_
             (SDL, R"(bson:"sdl" json:"sdl")"), (Headers, R"(bson:"headers" json:"headers")"),
             (SubscriptionType, R"(bson:"subscription_type" json:"subscription_type,omitempty")"),
             (SSEUsePost, R"(bson:"sse_use_post" json:"sse_use_post")"));
+NORQ_RECORD_EXTERN(GraphQLSubgraphEntity)
 
 struct GraphQLSupergraphConfig {
   reflect::Ptr<base::Time> UpdatedAt;
@@ -46,5 +48,6 @@ NORQ_RECORD(GraphQLSupergraphConfig, "apidef",
             (GlobalHeaders, R"(bson:"global_headers" json:"global_headers")"),
             (DisableQueryBatching,
              R"(bson:"disable_query_batching" json:"disable_query_batching")"));
+NORQ_RECORD_EXTERN(GraphQLSupergraphConfig)
 
 }  // namespace norq::gateway::apidef

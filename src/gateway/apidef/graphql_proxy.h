@@ -22,12 +22,14 @@ struct GraphQLProxyFeaturesConfig {
 };
 NORQ_RECORD(GraphQLProxyFeaturesConfig, "apidef",
             (UseImmutableHeaders, R"(bson:"use_immutable_headers" json:"use_immutable_headers")"));
+NORQ_RECORD_EXTERN(GraphQLProxyFeaturesConfig)
 
 struct GraphQLResponseExtensions {
   bool OnErrorForwarding = false;
 };
 NORQ_RECORD(GraphQLResponseExtensions, "apidef",
             (OnErrorForwarding, R"(bson:"on_error_forwarding" json:"on_error_forwarding")"));
+NORQ_RECORD_EXTERN(GraphQLResponseExtensions)
 
 struct RequestHeadersRewriteConfig {
   std::string Value;
@@ -35,6 +37,7 @@ struct RequestHeadersRewriteConfig {
 };
 NORQ_RECORD(RequestHeadersRewriteConfig, "apidef", (Value, R"(bson:"value" json:"value")"),
             (Remove, R"(bson:"remove" json:"remove")"));
+NORQ_RECORD_EXTERN(RequestHeadersRewriteConfig)
 
 struct GraphQLProxyConfig {
   GraphQLProxyFeaturesConfig Features;
@@ -54,5 +57,6 @@ NORQ_RECORD(GraphQLProxyConfig, "apidef", (Features, R"(bson:"features" json:"fe
              R"(bson:"use_response_extensions" json:"use_response_extensions")"),
             (RequestHeadersRewrite,
              R"(bson:"request_headers_rewrite" json:"request_headers_rewrite")"));
+NORQ_RECORD_EXTERN(GraphQLProxyConfig)
 
 }  // namespace norq::gateway::apidef

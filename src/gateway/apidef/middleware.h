@@ -58,6 +58,7 @@ NORQ_RECORD(MiddlewareDefinition, "apidef", (Disabled, R"(bson:"disabled" json:"
             (RequireSession, R"(bson:"require_session" json:"require_session")"),
             (RawBodyOnly, R"(bson:"raw_body_only" json:"raw_body_only")"),
             (RuntimeHandlerName, R"(bson:"-" json:"-")"));
+NORQ_RECORD_EXTERN(MiddlewareDefinition)
 
 struct MiddlewareIdExtractor {
   bool Disabled = false;
@@ -71,6 +72,7 @@ NORQ_RECORD(MiddlewareIdExtractor, "apidef", (Disabled, R"(bson:"disabled" json:
             (ExtractWith, R"(bson:"extract_with" json:"extract_with")"),
             (ExtractorConfig, R"(bson:"extractor_config" json:"extractor_config")"),
             (Extractor, R"(bson:"-" json:"-")"));
+NORQ_RECORD_EXTERN(MiddlewareIdExtractor)
 
 // The typed view of MiddlewareIdExtractor's ExtractorConfig.
 struct IDExtractorConfig {
@@ -90,6 +92,7 @@ NORQ_RECORD(
      R"(bson:"regex_match_index" json:"regex_match_index,omitempty" mapstructure:"regex_match_index")"),
     (XPathExpression,
      R"(bson:"xpath_expression" json:"xpath_expression,omitempty" mapstructure:"xpath_expression")"));
+NORQ_RECORD_EXTERN(IDExtractorConfig)
 
 struct MiddlewareSection {
   reflect::Slice<MiddlewareDefinition> Pre;
@@ -109,5 +112,6 @@ NORQ_RECORD(MiddlewareSection, "apidef", (Pre, R"(bson:"pre" json:"pre")"),
             (Response, R"(bson:"response" json:"response")"),
             (Driver, R"(bson:"driver" json:"driver")"),
             (IdExtractor, R"(bson:"id_extractor" json:"id_extractor")"));
+NORQ_RECORD_EXTERN(MiddlewareSection)
 
 }  // namespace norq::gateway::apidef

@@ -10,6 +10,7 @@
 #include "encoding/json/encode.h"
 #include "gateway/apidef/api_definition.h"
 #include "gateway/apidef/testing_bson_doc.h"
+#include "gateway/apidef/testing_golden.h"
 
 namespace norq::gateway::apidef {
 namespace {
@@ -23,12 +24,7 @@ std::vector<std::string> Keys(const Map<std::string, V>& m) {
   return out;
 }
 
-template <class T>
-std::string JSON(const T& v) {
-  std::string out;
-  EXPECT_FALSE(encoding::json::Marshal(v, &out));
-  return out;
-}
+using testing::JSON;
 
 VersionInfo Version(std::string name) {
   VersionInfo v;

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "gateway/apidef/testing_log.h"
 #include "gateway/log/log.h"
 
 namespace norq::gateway::apidef {
@@ -23,24 +24,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
-class LogCapture {
- public:
-  LogCapture() {
-    log::log().SetOutput([this](std::string_view line) {
-      std::lock_guard<std::mutex> lock(mu);
-      lines.emplace_back(line);
-    });
-  }
-  ~LogCapture() { log::log().SetOutput(nullptr); }
-  size_t Count(std::string_view text) {
-    std::lock_guard<std::mutex> lock(mu);
-    size_t n = 0;
-    for (const auto& l : lines) n += l.find(text) != std::string::npos;
-    return n;
-  }
-  std::mutex mu;
-  std::vector<std::string> lines;
-};
+using testing::LogCapture;
 
 // A loopback HTTP/1.1 stand-in: records each request and answers with a
 // fixed status, or never answers when status is 0.

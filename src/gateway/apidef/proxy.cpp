@@ -4,6 +4,11 @@
 
 namespace norq::gateway::apidef {
 
+NORQ_RECORD_INSTANCE(HostList)
+NORQ_RECORD_INSTANCE(ServiceDiscoveryConfiguration)
+NORQ_RECORD_INSTANCE(ProxyTransport)
+NORQ_RECORD_INSTANCE(ProxyConfig)
+
 HostList::HostList(const HostList& other) : hosts(other.All()) {}
 
 HostList& HostList::operator=(const HostList& other) {

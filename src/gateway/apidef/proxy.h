@@ -43,6 +43,7 @@ class HostList {
   reflect::Slice<std::string> hosts;
 };
 NORQ_RECORD(HostList, "apidef", (hosts, ""));
+NORQ_RECORD_EXTERN(HostList)
 
 struct ServiceDiscoveryConfiguration {
   // The discovery cache setting: CacheTimeout, and whether caching is on.
@@ -72,6 +73,7 @@ NORQ_RECORD(ServiceDiscoveryConfiguration, "apidef",
             (CacheDisabled, R"(bson:"cache_disabled" json:"cache_disabled")"),
             (CacheTimeout, R"(bson:"cache_timeout" json:"cache_timeout")"),
             (EndpointReturnsList, R"(bson:"endpoint_returns_list" json:"endpoint_returns_list")"));
+NORQ_RECORD_EXTERN(ServiceDiscoveryConfiguration)
 
 // The TLS transport settings, a record of their own only inside ProxyConfig.
 struct ProxyTransport {
@@ -90,6 +92,7 @@ NORQ_RECORD(ProxyTransport, "apidef",
             (SSLMaxVersion, R"(bson:"ssl_max_version" json:"ssl_max_version")"),
             (SSLForceCommonNameCheck, R"(json:"ssl_force_common_name_check")"),
             (ProxyURL, R"(bson:"proxy_url" json:"proxy_url")"));
+NORQ_RECORD_EXTERN(ProxyTransport)
 
 struct ProxyConfig {
   bool PreserveHostHeader = false;
@@ -117,5 +120,6 @@ NORQ_RECORD(ProxyConfig, "apidef",
              R"(bson:"check_host_against_uptime_tests" json:"check_host_against_uptime_tests")"),
             (ServiceDiscovery, R"(bson:"service_discovery" json:"service_discovery")"),
             (Transport, R"(bson:"transport" json:"transport")"));
+NORQ_RECORD_EXTERN(ProxyConfig)
 
 }  // namespace norq::gateway::apidef

@@ -4,6 +4,8 @@
 
 namespace norq::gateway::apidef {
 
+NORQ_RECORD_INSTANCE(RateLimitSmoothing)
+
 namespace {
 
 const base::Error& Disabled() {

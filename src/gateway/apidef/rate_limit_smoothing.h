@@ -30,6 +30,7 @@ NORQ_RECORD(RateLimitSmoothing, "apidef", (Enabled, R"(bson:"enabled" json:"enab
             (Threshold, R"(bson:"threshold" json:"threshold")"),
             (Trigger, R"(bson:"trigger" json:"trigger")"), (Step, R"(bson:"step" json:"step")"),
             (Delay, R"(bson:"delay" json:"delay")"));
+NORQ_RECORD_EXTERN(RateLimitSmoothing)
 
 // Why the settings cannot be used, or nil when they can. s may be null.
 base::Error Err(const RateLimitSmoothing* s);

@@ -33,17 +33,20 @@ TEST(RateLimitSmoothingTest, ErrChecksInOrder) {
       EXPECT_EQ(err.Message(), c.want);
     }
   }
-  ASSERT_TRUE(Err(nullptr));
-  EXPECT_EQ(Err(nullptr).Message(), "rate limit smoothing disabled");
-  EXPECT_FALSE(Valid(nullptr));
+  const RateLimitSmoothing* absent = nullptr;
+  ASSERT_TRUE(Err(absent));
+  EXPECT_EQ(Err(absent).Message(), "rate limit smoothing disabled");
+  EXPECT_FALSE(Valid(absent));
 }
 
 TEST(RateLimitSmoothingTest, IsZeroMeansAbsentOrDisabled) {
   RateLimitSmoothing s{false, 500, 1, 1, 1};
-  EXPECT_TRUE(IsZero(nullptr));
-  EXPECT_TRUE(IsZero(&s));
+  const RateLimitSmoothing* absent = nullptr;
+  const RateLimitSmoothing* present = &s;
+  EXPECT_TRUE(IsZero(absent));
+  EXPECT_TRUE(IsZero(present));
   s.Enabled = true;
-  EXPECT_FALSE(IsZero(&s));
+  EXPECT_FALSE(IsZero(present));
 }
 
 }  // namespace

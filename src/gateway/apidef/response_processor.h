@@ -18,5 +18,6 @@ struct ResponseProcessor {
 };
 NORQ_RECORD(ResponseProcessor, "apidef", (Name, R"(bson:"name" json:"name")"),
             (Options, R"(bson:"options" json:"options")"));
+NORQ_RECORD_EXTERN(ResponseProcessor)
 
 }  // namespace norq::gateway::apidef

@@ -4,6 +4,11 @@
 
 namespace norq::gateway::apidef {
 
+NORQ_RECORD_INSTANCE(DefRequest)
+NORQ_RECORD_INSTANCE(GroupLoginRequest)
+NORQ_RECORD_INSTANCE(GroupKeySpaceRequest)
+NORQ_RECORD_INSTANCE(InboundData)
+
 base::Error RegisterRPCRequestTypes() {
   using reflect::Ptr;
   namespace gob = encoding::gob;

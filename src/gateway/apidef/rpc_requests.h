@@ -21,6 +21,7 @@ struct DefRequest {
   bool LoadOAS = false;
 };
 NORQ_RECORD(DefRequest, "apidef", (OrgId, ""), (Tags, ""), (LoadOAS, ""));
+NORQ_RECORD_EXTERN(DefRequest)
 
 struct GroupLoginRequest {
   std::string UserKey;
@@ -29,12 +30,14 @@ struct GroupLoginRequest {
   reflect::Bytes Node;
 };
 NORQ_RECORD(GroupLoginRequest, "apidef", (UserKey, ""), (GroupID, ""), (ForceSync, ""), (Node, ""));
+NORQ_RECORD_EXTERN(GroupLoginRequest)
 
 struct GroupKeySpaceRequest {
   std::string OrgID;
   std::string GroupID;
 };
 NORQ_RECORD(GroupKeySpaceRequest, "apidef", (OrgID, ""), (GroupID, ""));
+NORQ_RECORD_EXTERN(GroupKeySpaceRequest)
 
 struct InboundData {
   std::string KeyName;
@@ -46,6 +49,7 @@ struct InboundData {
 };
 NORQ_RECORD(InboundData, "apidef", (KeyName, ""), (Value, ""), (SessionState, ""), (Timeout, ""),
             (Per, ""), (Expire, ""));
+NORQ_RECORD_EXTERN(InboundData)
 
 // Registers the four records with the stream as pointers, under
 // "*apidef.InboundData", "*apidef.DefRequest", "*apidef.GroupLoginRequest"

@@ -30,6 +30,14 @@ inline std::string ReadTestdata(std::string_view name) {
   return text;
 }
 
+// The record's JSON, with a test failure when it does not encode.
+template <class T>
+std::string JSON(const T& v) {
+  std::string out;
+  EXPECT_FALSE(encoding::json::Marshal(v, &out));
+  return out;
+}
+
 template <class T>
 void ExpectGolden(const T& value, std::string_view name) {
   SCOPED_TRACE(std::string(name));

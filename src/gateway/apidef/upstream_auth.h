@@ -28,6 +28,7 @@ struct AuthSource {
 };
 NORQ_RECORD(AuthSource, "apidef", (Enabled, R"(bson:"enabled" json:"enabled")"),
             (Name, R"(bson:"name" json:"name")"));
+NORQ_RECORD_EXTERN(AuthSource)
 
 struct UpstreamBasicAuth {
   bool Enabled = false;
@@ -39,6 +40,7 @@ NORQ_RECORD(UpstreamBasicAuth, "apidef", (Enabled, R"(bson:"enabled" json:"enabl
             (Username, R"(bson:"username" json:"username")"),
             (Password, R"(bson:"password" json:"password")"),
             (Header, R"(bson:"header" json:"header")"));
+NORQ_RECORD_EXTERN(UpstreamBasicAuth)
 
 struct ClientAuthData {
   std::string ClientID;
@@ -48,6 +50,7 @@ struct ClientAuthData {
 NORQ_RECORD(ClientAuthData, "apidef", (ClientID, R"(bson:"client_id" json:"client_id")"),
             (ClientSecret, R"(bson:"client_secret,omitempty" json:"client_secret,omitempty")"),
             (Method, R"(bson:"method,omitempty" json:"method,omitempty")"));
+NORQ_RECORD_EXTERN(ClientAuthData)
 
 struct ClientCredentials {
   apidef::ClientAuthData ClientAuthData;
@@ -65,6 +68,7 @@ NORQ_RECORD(ClientCredentials, "apidef", (ClientAuthData, "", Embedded),
             (Scopes, R"(bson:"scopes" json:"scopes,omitempty")"),
             (ExtraMetadata, R"(bson:"extra_metadata" json:"extra_metadata,omitempty")"),
             (TokenProvider, R"(bson:"-" json:"-")"));
+NORQ_RECORD_EXTERN(ClientCredentials)
 
 struct PasswordAuthentication {
   apidef::ClientAuthData ClientAuthData;
@@ -85,6 +89,7 @@ NORQ_RECORD(PasswordAuthentication, "apidef", (ClientAuthData, "", Embedded),
             (Scopes, R"(bson:"scopes" json:"scopes,omitempty")"),
             (ExtraMetadata, R"(bson:"extra_metadata" json:"extra_metadata,omitempty")"),
             (Token, R"(bson:"-" json:"-")"));
+NORQ_RECORD_EXTERN(PasswordAuthentication)
 
 struct UpstreamOAuth {
   bool Enabled = false;
@@ -99,6 +104,7 @@ NORQ_RECORD(UpstreamOAuth, "apidef", (Enabled, R"(bson:"enabled" json:"enabled")
              R"(bson:"allowed_authorize_types" json:"allowed_authorize_types")"),
             (ClientCredentials, R"(bson:"client_credentials" json:"client_credentials")"),
             (PasswordAuthentication, R"(bson:"password,omitempty" json:"password,omitempty")"));
+NORQ_RECORD_EXTERN(UpstreamOAuth)
 
 struct UpstreamAuth {
   bool Enabled = false;
@@ -111,5 +117,6 @@ struct UpstreamAuth {
 NORQ_RECORD(UpstreamAuth, "apidef", (Enabled, R"(bson:"enabled" json:"enabled")"),
             (BasicAuth, R"(bson:"basic_auth" json:"basic_auth")"),
             (OAuth, R"(bson:"oauth" json:"oauth")"));
+NORQ_RECORD_EXTERN(UpstreamAuth)
 
 }  // namespace norq::gateway::apidef

@@ -4,6 +4,11 @@
 
 namespace norq::gateway::apidef {
 
+NORQ_RECORD_INSTANCE(CheckCommand)
+NORQ_RECORD_INSTANCE(HostCheckObject)
+NORQ_RECORD_INSTANCE(UptimeTestsConfig)
+NORQ_RECORD_INSTANCE(UptimeTests)
+
 void HostCheckObject::AddCommand(std::string name, std::string message) {
   CheckCommand c;
   c.Name = std::move(name);

@@ -19,6 +19,7 @@ struct CheckCommand {
 };
 NORQ_RECORD(CheckCommand, "apidef", (Name, R"(bson:"name" json:"name")"),
             (Message, R"(bson:"message" json:"message")"));
+NORQ_RECORD_EXTERN(CheckCommand)
 
 struct HostCheckObject {
   std::string CheckURL;
@@ -40,6 +41,7 @@ NORQ_RECORD(HostCheckObject, "apidef", (CheckURL, R"(bson:"url" json:"url")"),
             (Commands, R"(bson:"commands" json:"commands")"),
             (Method, R"(bson:"method" json:"method")"),
             (Headers, R"(bson:"headers" json:"headers")"), (Body, R"(bson:"body" json:"body")"));
+NORQ_RECORD_EXTERN(HostCheckObject)
 
 // The key of ExpireUptimeAnalyticsAfter reads "utime": stored definitions use it.
 struct UptimeTestsConfig {
@@ -51,6 +53,7 @@ NORQ_RECORD(UptimeTestsConfig, "apidef",
             (ExpireUptimeAnalyticsAfter, R"(bson:"expire_utime_after" json:"expire_utime_after")"),
             (ServiceDiscovery, R"(bson:"service_discovery" json:"service_discovery")"),
             (RecheckWait, R"(bson:"recheck_wait" json:"recheck_wait")"));
+NORQ_RECORD_EXTERN(UptimeTestsConfig)
 
 struct UptimeTests {
   bool Disabled = false;
@@ -60,5 +63,6 @@ struct UptimeTests {
 NORQ_RECORD(UptimeTests, "apidef", (Disabled, R"(bson:"disabled" json:"disabled")"),
             (CheckList, R"(bson:"check_list" json:"check_list")"),
             (Config, R"(bson:"config" json:"config")"));
+NORQ_RECORD_EXTERN(UptimeTests)
 
 }  // namespace norq::gateway::apidef

@@ -4,6 +4,11 @@
 
 namespace norq::gateway::apidef {
 
+NORQ_RECORD_INSTANCE(VersionDefinition)
+NORQ_RECORD_INSTANCE(VersionPaths)
+NORQ_RECORD_INSTANCE(VersionInfo)
+NORQ_RECORD_INSTANCE(VersionData)
+
 NORQ_RECORD_SPECIAL_MEMBERS_DEFAULT(VersionInfo);
 
 namespace {

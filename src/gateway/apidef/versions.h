@@ -46,6 +46,7 @@ NORQ_RECORD(VersionDefinition, "apidef", (Enabled, R"(bson:"enabled" json:"enabl
             (FallbackToDefault, R"(bson:"fallback_to_default" json:"fallback_to_default")"),
             (Versions, R"(bson:"versions" json:"versions")"),
             (BaseID, R"(bson:"base_id" json:"-")"));
+NORQ_RECORD_EXTERN(VersionDefinition)
 
 // The plain path lists of a version.
 struct VersionPaths {
@@ -56,6 +57,7 @@ struct VersionPaths {
 NORQ_RECORD(VersionPaths, "apidef", (Ignored, R"(bson:"ignored" json:"ignored")"),
             (WhiteList, R"(bson:"white_list" json:"white_list")"),
             (BlackList, R"(bson:"black_list" json:"black_list")"));
+NORQ_RECORD_EXTERN(VersionPaths)
 
 struct VersionInfo {
   NORQ_RECORD_SPECIAL_MEMBERS(VersionInfo);
@@ -113,6 +115,7 @@ NORQ_RECORD(
     (GlobalEnforceTimeoutDisabled,
      R"(bson:"global_enforce_timeout_disabled" json:"global_enforce_timeout_disabled")"),
     (OverrideTarget, R"(bson:"override_target" json:"override_target")"));
+NORQ_RECORD_EXTERN(VersionInfo)
 
 inline constexpr std::string_view kMsgCouldNotParseExpiry = "Could not parse expiry date, disallow";
 
@@ -124,5 +127,6 @@ struct VersionData {
 NORQ_RECORD(VersionData, "apidef", (NotVersioned, R"(bson:"not_versioned" json:"not_versioned")"),
             (DefaultVersion, R"(bson:"default_version" json:"default_version")"),
             (Versions, R"(bson:"versions" json:"versions")"));
+NORQ_RECORD_EXTERN(VersionData)
 
 }  // namespace norq::gateway::apidef

@@ -13,6 +13,7 @@
 #include "gateway/apidef/testing_bson_doc.h"
 #include "gateway/apidef/testing_full_versions.h"
 #include "gateway/apidef/testing_golden.h"
+#include "gateway/apidef/testing_log.h"
 #include "gateway/log/log.h"
 
 namespace norq::gateway::apidef {
@@ -21,14 +22,7 @@ namespace {
 using ::testing::HasSubstr;
 
 // Collects the gateway logger's lines while alive.
-class LogCapture {
- public:
-  LogCapture() {
-    log::log().SetOutput([this](std::string_view line) { lines.emplace_back(line); });
-  }
-  ~LogCapture() { log::log().SetOutput(nullptr); }
-  std::vector<std::string> lines;
-};
+using testing::LogCapture;
 
 TEST(VersionsGolden, MatchesGoEncoding) {
   testing::ExpectGolden(testing::FullVersionDefinition(), "version_definition_full.json");
