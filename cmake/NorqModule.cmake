@@ -51,7 +51,7 @@ function(norq_module)
   add_library(norq::${name} ALIAS ${target})
   set(NORQ_MODULE_TARGET ${target} PARENT_SCOPE)
 
-  if(NORQ_TESTS AND testing_sources)
+  if((NORQ_TESTS OR NORQ_BENCH) AND testing_sources)
     add_library(${target}_testing STATIC ${testing_sources})
     target_link_libraries(${target}_testing PUBLIC ${target} ${M_TEST_DEPS} GTest::gtest)
     add_library(norq::${name}_testing ALIAS ${target}_testing)

@@ -1,0 +1,96 @@
+// Writes what bench/rpc_functions_bench.cpp reads into a MongoDB database,
+// as the control plane would: one organisation with hybrid mode on and
+// <count> copies of a fully populated classic API definition (each with its
+// own id and API id), stored in the bridge's own BSON form.
+//
+//   norq_rpc_functions_seed <mongodb url with database> <org id> <count> <definition.json>
+//
+// Thread-safety: a single-threaded tool.
+#include <mongoc/mongoc.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "encoding/bson/marshal.h"
+#include "encoding/json/decode.h"
+#include "models/api_definition.h"
+#include "persistent/model/object_id.h"
+
+namespace {
+
+bool Insert(mongoc_collection_t* coll, const std::string& raw) {
+  bson_t doc;
+  if (!bson_init_static(&doc, reinterpret_cast<const uint8_t*>(raw.data()), raw.size())) {
+    return false;
+  }
+  bson_error_t error;
+  if (!mongoc_collection_insert_one(coll, &doc, nullptr, nullptr, &error)) {
+    std::fprintf(stderr, "insert: %s\n", error.message);
+    return false;
+  }
+  return true;
+}
+
+int Seed(mongoc_client_t* client, const char* db, const std::string& org, long count,
+         const std::string& json) {
+  norq::models::APIDefinition api;
+  if (norq::base::Error err = norq::encoding::json::Unmarshal(json, &api.APIDefinition)) {
+    std::fprintf(stderr, "definition: %s\n", err.Message().c_str());
+    return 1;
+  }
+  api.APIDefinition.OrgID = org;
+  api.APIDefinition.Active = true;
+  mongoc_collection_t* apis = mongoc_client_get_collection(client, db, "vorl_apis");
+  mongoc_collection_t* orgs = mongoc_client_get_collection(client, db, "vorl_organisations");
+  bool ok = true;
+  for (long i = 0; ok && i < count; ++i) {
+    api.APIDefinition.Id = norq::persistent::model::NewObjectID();
+    api.APIDefinition.APIID = "bench-api-" + std::to_string(i);
+    std::string raw;
+    ok = !norq::encoding::bson::Marshal(api, &raw) && Insert(apis, raw);
+  }
+  bson_oid_t oid;
+  bson_oid_init_from_string(&oid, org.c_str());
+  bson_t* org_doc = BCON_NEW("_id", BCON_OID(&oid), "hybrid_enabled", BCON_BOOL(true));
+  bson_error_t error;
+  if (ok && !mongoc_collection_insert_one(orgs, org_doc, nullptr, nullptr, &error)) {
+    std::fprintf(stderr, "organisation: %s\n", error.message);
+    ok = false;
+  }
+  bson_destroy(org_doc);
+  mongoc_collection_destroy(orgs);
+  mongoc_collection_destroy(apis);
+  return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 5 || !bson_oid_is_valid(argv[2], std::string(argv[2]).size())) {
+    std::fprintf(
+        stderr,
+        "usage: %s <mongodb url with database> <org id (24 hex)> <count> <definition.json>\n",
+        argv[0]);
+    return 2;
+  }
+  std::ifstream in(argv[4], std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  mongoc_init();
+  bson_error_t error;
+  mongoc_uri_t* uri = mongoc_uri_new_with_error(argv[1], &error);
+  if (uri == nullptr || mongoc_uri_get_database(uri) == nullptr) {
+    std::fprintf(stderr, "url: %s\n", uri == nullptr ? error.message : "no database");
+    return 2;
+  }
+  mongoc_client_t* client = mongoc_client_new_from_uri(uri);
+  const int rc =
+      Seed(client, mongoc_uri_get_database(uri), argv[2], std::atol(argv[3]), text.str());
+  mongoc_client_destroy(client);
+  mongoc_uri_destroy(uri);
+  mongoc_cleanup();
+  return rc;
+}
