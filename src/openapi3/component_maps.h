@@ -45,6 +45,8 @@ struct Content : reflect::Map<std::string, reflect::Ptr<MediaType>> {
   // parameters, its "type/*" range, then "*/*" ("*/*" only for an empty
   // name; nothing for a name without "/"). No case folding.
   reflect::Ptr<MediaType> Get(std::string_view mime) const;
+  // Each media type in name order.
+  base::Error Validate(const base::Context& ctx, const ValidationOptionList& opts = {}) const;
 };
 const ::norq::reflect::TypeInfo& NorqDescribe(const Content*);
 

@@ -26,6 +26,8 @@ struct ComponentsBis {
 struct Components : ComponentsBis {
   NORQ_OPENAPI3_CODEC_METHODS;
   NORQ_OPENAPI3_SHADOW_TYPE;
+  // The nine maps in order, each name checked before its entry.
+  base::Error Validate(const base::Context& ctx, const ValidationOptionList& opts = {}) const;
 };
 NORQ_RECORD(Components, "openapi3");
 

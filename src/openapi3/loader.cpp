@@ -7,6 +7,7 @@
 
 #include "base/gofmt.h"
 #include "encoding/json/decode.h"
+#include "openapi3/http_reader.h"
 #include "openapi3/yaml_json.h"
 
 namespace norq::openapi3 {
@@ -147,7 +148,8 @@ ReadFromURIFunc URIMapCache(ReadFromURIFunc reader) {
 }
 
 const ReadFromURIFunc& DefaultReadFromURI() {
-  static const auto* f = new ReadFromURIFunc(URIMapCache(ReadFromURIs({ReadFromFile})));
+  static const auto* f = new ReadFromURIFunc(
+      URIMapCache(ReadFromURIs({ReadFromHTTP(cloud::http::Client()), ReadFromFile})));
   return *f;
 }
 

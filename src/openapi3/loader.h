@@ -5,7 +5,7 @@
 //
 // References to other documents are refused unless IsExternalRefsAllowed
 // is set; they are then read through ReadFromURIFunc, or through
-// DefaultReadFromURI (local files, with a process-wide cache of locations
+// DefaultReadFromURI (HTTP and local files, with a process-wide cache of locations
 // that are not relative paths).
 //
 // Thread-safety: a Loader serves one task at a time; make one per document.
@@ -49,7 +49,7 @@ ReadFromURIFunc ReadFromURIs(std::vector<ReadFromURIFunc> readers);
 // reader behind a process-wide cache keyed by the location's text; relative
 // local paths are never cached, failures are not stored.
 ReadFromURIFunc URIMapCache(ReadFromURIFunc reader);
-// URIMapCache(ReadFromURIs(ReadFromFile)).
+// URIMapCache(ReadFromURIs(ReadFromHTTP(default client), ReadFromFile)).
 const ReadFromURIFunc& DefaultReadFromURI();
 
 class Loader {

@@ -27,6 +27,7 @@ struct EncodingBis {
 struct Encoding : EncodingBis {
   NORQ_OPENAPI3_CODEC_METHODS;
   NORQ_OPENAPI3_SHADOW_TYPE;
+  base::Error Validate(const base::Context& ctx, const ValidationOptionList& opts = {}) const;
 };
 NORQ_RECORD(Encoding, "openapi3");
 
@@ -41,6 +42,7 @@ struct MediaTypeBis {
 struct MediaType : MediaTypeBis {
   NORQ_OPENAPI3_CODEC_METHODS;
   NORQ_OPENAPI3_SHADOW_TYPE;
+  base::Error Validate(const base::Context& ctx, const ValidationOptionList& opts = {}) const;
 };
 NORQ_RECORD(MediaType, "openapi3");
 

@@ -63,6 +63,8 @@ struct T : TBis {
   // Creates Paths and the path item when absent; method as SetOperation.
   void AddOperation(const std::string& path, std::string_view method, reflect::Ptr<Operation> op);
   void AddServer(reflect::Ptr<Server> s) { Servers.push_back(std::move(s)); }
+  // The whole document; the first failure, wrapped by each level.
+  base::Error Validate(const base::Context& ctx, const ValidationOptionList& opts = {}) const;
 };
 NORQ_RECORD(T, "openapi3");
 

@@ -43,6 +43,7 @@ struct Operation : OperationBis {
   // Stores response under the status's decimal text (1 to 999) or
   // "default", creating Responses with NewResponses first when absent.
   void AddResponse(int status, reflect::Ptr<Response> response);
+  base::Error Validate(const base::Context& ctx, const ValidationOptionList& opts = {}) const;
 };
 NORQ_RECORD(Operation, "openapi3");
 

@@ -40,6 +40,10 @@ struct ParameterBis {
 struct Parameter : ParameterBis {
   NORQ_OPENAPI3_CODEC_METHODS;
   NORQ_OPENAPI3_SHADOW_TYPE;
+  // Style and explode after the location's defaults; an unknown location
+  // is an error.
+  base::Error SerializationMethod(openapi3::SerializationMethod* out) const;
+  base::Error Validate(const base::Context& ctx, const ValidationOptionList& opts = {}) const;
 };
 NORQ_RECORD(Parameter, "openapi3");
 
@@ -48,12 +52,15 @@ struct Parameters : reflect::Slice<reflect::Ptr<ParameterRef>> {
   using reflect::Slice<reflect::Ptr<ParameterRef>>::Slice;
   // The first resolved parameter with exactly this location and name.
   Parameter* GetByInAndName(std::string_view in, std::string_view name) const;
+  // Unique location and name, then each entry.
+  base::Error Validate(const base::Context& ctx, const ValidationOptionList& opts = {}) const;
 };
 NORQ_NAMED(Parameters, "openapi3", "Parameters");
 
 struct Header {
   openapi3::Parameter Parameter;
   NORQ_OPENAPI3_CODEC_METHODS;
+  base::Error Validate(const base::Context& ctx, const ValidationOptionList& opts = {}) const;
 };
 NORQ_RECORD(Header, "openapi3");
 

@@ -53,6 +53,9 @@ struct PathItem : PathItemBis {
   // HTTP method %q").
   reflect::Ptr<Operation> GetOperation(std::string_view method) const;
   void SetOperation(std::string_view method, reflect::Ptr<Operation> op);
+  // The operations in method order, then the shared parameters; a "$ref"
+  // is not followed.
+  base::Error Validate(const base::Context& ctx, const ValidationOptionList& opts = {}) const;
 };
 NORQ_RECORD(PathItem, "openapi3");
 
@@ -65,6 +68,10 @@ class Paths : public MapContainer<PathItem> {
   // The item under template, or under the same template with other variable
   // names; null when none.
   reflect::Ptr<PathItem> Find(std::string_view tmpl) const;
+  // Keys, template conflicts, path parameters, the items and unique
+  // operation identifiers. An absent item is validated as an empty one and
+  // the container is left unchanged, since documents are shared by readers.
+  base::Error Validate(const base::Context& ctx, const ValidationOptionList& opts = {}) const;
 };
 NORQ_RECORD(Paths, "openapi3");
 
@@ -74,6 +81,7 @@ reflect::Ptr<Paths> NewPaths(std::vector<std::function<void(Paths&)>> options = 
 class Callback : public MapContainer<PathItem> {
  public:
   NORQ_OPENAPI3_CODEC_METHODS;
+  base::Error Validate(const base::Context& ctx, const ValidationOptionList& opts = {}) const;
 };
 NORQ_RECORD(Callback, "openapi3");
 

@@ -1,5 +1,6 @@
 #include "openapi3/ref.h"
 
+#include "base/gofmt.h"
 #include "encoding/json/decode.h"
 #include "encoding/json/encode.h"
 #include "encoding/json/stack_guard.h"
@@ -46,8 +47,33 @@ base::Error EncodeRefObject(const std::string& ref, std::string* out) {
   return {};
 }
 
+base::Error CheckRefSiblings(const base::Context& ctx, const RefFields& f, bool schema) {
+  const ValidationOptions& o = getValidationOptions(ctx);
+  std::vector<std::string> bad;
+  for (const std::string& name : f.extra) {
+    if (!o.extraSiblingFieldsAllowed.count(name) && !f.Extensions.contains(name)) {
+      bad.push_back(name);
+    }
+  }
+  if (o.schemaExtensionsInRefProhibited) {
+    for (const auto& [name, v] : f.Extensions) {
+      if (!o.extraSiblingFieldsAllowed.count(name)) bad.push_back(name);
+    }
+  }
+  if (bad.empty() || (schema && o.jsonSchema2020ValidationEnabled)) return {};
+  return base::Errorf("extra sibling fields: %+v", bad);
+}
+
 base::Error CheckWriteDepth() {
   return json::StackLow() ? json::ErrExceededMaxDepth : base::Error();
 }
 
 }  // namespace norq::openapi3::internal
+
+namespace norq::openapi3 {
+
+base::Error foundUnresolvedRef(const std::string& ref) {
+  return base::Errorf("found unresolved ref: %q", ref);
+}
+
+}  // namespace norq::openapi3

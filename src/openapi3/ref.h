@@ -23,6 +23,7 @@
 #include "base/error.h"
 #include "openapi3/origin.h"
 #include "openapi3/uri.h"
+#include "openapi3/validation_options.h"
 #include "reflect/describe.h"
 #include "reflect/dynamic.h"
 
@@ -46,6 +47,9 @@ class ComponentRef {
   virtual std::optional<URI> RefPath() const = 0;
 };
 
+// "found unresolved ref: %q": a wrapper whose reference was never resolved.
+base::Error foundUnresolvedRef(const std::string& ref);
+
 namespace internal {
 
 // The reference part of a wrapper.
@@ -67,6 +71,10 @@ base::Error EncodeRefObject(const std::string& ref, std::string* out);
 // The error of writing a cyclic inline graph deeper than the stack allows.
 base::Error CheckWriteDepth();
 
+// "extra sibling fields: [...]" for the siblings of a reference that the
+// options do not allow; a schema reference passes with the 2020-12 option.
+base::Error CheckRefSiblings(const base::Context& ctx, const RefFields& f, bool schema);
+
 }  // namespace internal
 
 // The wrapper of values of type V; Self is the wrapper record.
@@ -80,6 +88,17 @@ class ValueRef : public ComponentRef, public internal::RefFields {
   // Stores path unless a location is already set (the first one stays).
   void setRefPath(std::optional<URI> path) {
     if (!refPath) refPath = std::move(path);
+  }
+
+  // The sibling rule, then the value's own validation; an unresolved
+  // reference fails.
+  base::Error Validate(const base::Context& c, const ValidationOptionList& opts = {}) const {
+    base::Context ctx = WithValidationOptions(c, opts);
+    if (auto err = internal::CheckRefSiblings(ctx, *this, CollectionName() == "schemas")) {
+      return err;
+    }
+    if (Value) return Value->Validate(ctx);
+    return foundUnresolvedRef(Ref);
   }
 
   base::Error MarshalJSON(std::string* out) const {

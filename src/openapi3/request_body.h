@@ -22,6 +22,8 @@ struct RequestBodyBis {
 struct RequestBody : RequestBodyBis {
   NORQ_OPENAPI3_CODEC_METHODS;
   NORQ_OPENAPI3_SHADOW_TYPE;
+  // Its examples are validated as request data.
+  base::Error Validate(const base::Context& ctx, const ValidationOptionList& opts = {}) const;
 };
 NORQ_RECORD(RequestBody, "openapi3");
 

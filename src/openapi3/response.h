@@ -26,6 +26,8 @@ struct ResponseBis {
 struct Response : ResponseBis {
   NORQ_OPENAPI3_CODEC_METHODS;
   NORQ_OPENAPI3_SHADOW_TYPE;
+  // Its examples are validated as response data.
+  base::Error Validate(const base::Context& ctx, const ValidationOptionList& opts = {}) const;
 };
 NORQ_RECORD(Response, "openapi3");
 
@@ -37,6 +39,7 @@ class Responses : public MapContainer<ResponseRef> {
   // The entry of the status's decimal text, else (100 to 599) of its range
   // key "2XX"; "default" is never consulted.
   reflect::Ptr<ResponseRef> Status(int status) const;
+  base::Error Validate(const base::Context& ctx, const ValidationOptionList& opts = {}) const;
 };
 NORQ_RECORD(Responses, "openapi3");
 

@@ -22,6 +22,8 @@
 #include "openapi3/external_docs.h"
 #include "openapi3/origin.h"
 #include "openapi3/refs.h"
+#include "openapi3/schema_validation_settings.h"
+#include "openapi3/validation_options.h"
 #include "openapi3/xml.h"
 #include "reflect/describe.h"
 
@@ -134,6 +136,30 @@ struct Schema : SchemaBis {
   // Whether the schema sets no constraint. Terminates on cyclic graphs: a
   // schema met again on the current path counts as empty.
   bool IsEmpty() const;
+
+  // Value validation: nil when value satisfies the schema. value is a
+  // decoded JSON tree (reflect::Dynamic's generic kinds); with a defaults
+  // hook in the options, missing properties of its objects receive their
+  // schema's default.
+  base::Error VisitJSON(const reflect::Dynamic& value,
+                        const SchemaValidationOptionList& opts = {}) const;
+  // The checks of one kind only, with zero settings.
+  base::Error VisitJSONBoolean(bool value) const;
+  base::Error VisitJSONNumber(double value) const;
+  base::Error VisitJSONString(const std::string& value) const;
+  base::Error VisitJSONArray(const reflect::Dynamic::List& value) const;
+  base::Error VisitJSONObject(const reflect::Dynamic::Object& value) const;
+  // Fail-fast yes/no forms of the above.
+  bool IsMatching(const reflect::Dynamic& value) const;
+  bool IsMatchingJSONBoolean(bool value) const;
+  bool IsMatchingJSONNumber(double value) const;
+  bool IsMatchingJSONString(const std::string& value) const;
+  bool IsMatchingJSONArray(const reflect::Dynamic::List& value) const;
+  bool IsMatchingJSONObject(const reflect::Dynamic::Object& value) const;
+
+  // Well-formedness: known types and formats, compiling patterns, resolved
+  // references, and default and example values that satisfy the schema.
+  base::Error Validate(const base::Context& ctx, const ValidationOptionList& opts = {}) const;
 
   Schema& WithNullable();
   Schema& WithMin(double v);

@@ -159,6 +159,8 @@ reflect::Ptr<SchemaRef> Schema::NewRef(reflect::Ptr<Schema> s) { return Wrap(std
 bool Schema::PermitsNull() const { return Nullable || TypesIncludes(Type, "null"); }
 
 bool Schema::IsEmpty() const {
+  // Most schemas name a type, which settles it without walking anything.
+  if (Type) return false;
   std::set<const Schema*> path;
   return IsEmptyGuarded(*this, path);
 }
