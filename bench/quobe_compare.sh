@@ -11,8 +11,15 @@
 #
 #   bench/quobe_compare.sh <build dir>   (an optimised build with NORQ_BENCH=ON)
 #
+# vorl-norq connects the Redis at NORQ_BENCH_REDIS_ADDR (default
+# NORQ_TEST_REDIS_ADDR, else 127.0.0.1:6379) before it serves.
 # NORQ_BENCH_RUNS (default 3), NORQ_BENCH_RPC_SECONDS, NORQ_BENCH_RPC_THREADS
 # and NORQ_BENCH_RPC_IDLE are passed on; GOMAXPROCS limits the Go server.
+# On a machine shared with other work, NORQ_BENCH_SERVER_CPUS and
+# NORQ_BENCH_CLIENT_CPUS (taskset lists, e.g. 0-3 and 4-6) pin both servers
+# to one set of CPUs and the load to another; GOMAXPROCS then defaults to
+# the server set's size. Within a round the two servers take turns going
+# first.
 set -euo pipefail
 
 BUILD=${1:?usage: quobe_compare.sh <build dir>}
@@ -28,6 +35,15 @@ RUNS=${NORQ_BENCH_RUNS:-3}
 NORQ_PORT=${NORQ_BENCH_NORQ_PORT:-19190}
 GO_PORT=${NORQ_BENCH_GO_PORT:-19191}
 DIR=$(mktemp -d)
+SERVER_CPUS=${NORQ_BENCH_SERVER_CPUS:-}
+CLIENT_CPUS=${NORQ_BENCH_CLIENT_CPUS:-}
+SERVER_PIN=()
+CLIENT_PIN=()
+if [ -n "$SERVER_CPUS" ]; then
+  SERVER_PIN=(taskset -c "$SERVER_CPUS")
+  export GOMAXPROCS=${GOMAXPROCS:-$(taskset -c "$SERVER_CPUS" nproc)}
+fi
+[ -n "$CLIENT_CPUS" ] && CLIENT_PIN=(taskset -c "$CLIENT_CPUS")
 SERVER=""
 stop_server() {
   if [ -n "$SERVER" ]; then
@@ -42,10 +58,16 @@ trap 'stop_server; rm -rf "$DIR"' EXIT
 ulimit -n "$(ulimit -Hn)"
 
 (cd "$ROOT/tools/rpc" && GO111MODULE=on GOPROXY=off GOFLAGS=-mod=mod go build -o "$DIR/refserver" ./refserver)
-echo "{\"listen_port\": $NORQ_PORT}" > "$DIR/vorl_kesp.conf"
+# Start-up connects Redis before it serves; the in-memory master store
+# and the dummy analytics store need nothing more.
+REDIS=${NORQ_BENCH_REDIS_ADDR:-${NORQ_TEST_REDIS_ADDR:-127.0.0.1:6379}}
+cat > "$DIR/vorl_kesp.conf" <<EOF
+{"listen_port": $NORQ_PORT, "http_port": ${NORQ_BENCH_HTTP_PORT:-19193},
+ "storage": {"type": "redis", "addrs": ["$REDIS"]}, "analytics": {"type": "dummy"}}
+EOF
 
 wait_port() {  # waits until something listens on port $1
-  for _ in $(seq 100); do
+  for _ in $(seq 400); do
     (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
     sleep 0.05
   done
@@ -54,19 +76,19 @@ wait_port() {  # waits until something listens on port $1
 }
 
 start_norq() {
-  "$NORQ" -c "$DIR/vorl_kesp.conf" > "$DIR/norq.log" 2>&1 &
+  "${SERVER_PIN[@]}" "$NORQ" -c "$DIR/vorl_kesp.conf" > "$DIR/norq.log" 2>&1 &
   SERVER=$!
   wait_port "$NORQ_PORT"
 }
 
 start_norq_wait() {
-  "$WAIT_SERVER" -addr "127.0.0.1:$NORQ_PORT" -wait "$WAIT" > "$DIR/norq.log" 2>&1 &
+  "${SERVER_PIN[@]}" "$WAIT_SERVER" -addr "127.0.0.1:$NORQ_PORT" -wait "$WAIT" > "$DIR/norq.log" 2>&1 &
   SERVER=$!
   wait_port "$NORQ_PORT"
 }
 
 start_go() {  # [-wait <duration>]
-  "$DIR/refserver" -addr "127.0.0.1:$GO_PORT" "$@" > "$DIR/go.log" 2>&1 &
+  "${SERVER_PIN[@]}" "$DIR/refserver" -addr "127.0.0.1:$GO_PORT" "$@" > "$DIR/go.log" 2>&1 &
   SERVER=$!
   wait_port "$GO_PORT"
 }
@@ -74,7 +96,7 @@ start_go() {  # [-wait <duration>]
 # Appends "<server> <case> <calls/s> <p50> <p99> <cpu/call>" per case.
 measure() {  # server-label port filter
   NORQ_BENCH_RPC_ADDR="127.0.0.1:$2" NORQ_BENCH_RPC_PID="$SERVER" \
-    "$BENCH" --benchmark_filter="$3" --benchmark_format=csv 2>/dev/null |
+    "${CLIENT_PIN[@]}" "$BENCH" --benchmark_filter="$3" --benchmark_format=csv 2>/dev/null |
     awk -F, -v who="$1" '
       function get(k) { return (k in col && $col[k] != "") ? $col[k] : "nan" }
       NR == 1 { for (i = 1; i <= NF; i++) { gsub(/"/, "", $i); col[$i] = i }; next }
@@ -86,12 +108,17 @@ measure() {  # server-label port filter
 }
 
 RESULTS="$DIR/results"
-for _ in $(seq "$RUNS"); do
-  start_norq; measure norq "$NORQ_PORT" BM_Ping >> "$RESULTS"; stop_server
-  start_go; measure go "$GO_PORT" BM_Ping >> "$RESULTS"; stop_server
+LOAD_BEFORE=$(cut -d' ' -f1-3 /proc/loadavg)
+ping_norq() { start_norq; measure norq "$NORQ_PORT" BM_Ping >> "$RESULTS"; stop_server; }
+ping_go() { start_go; measure go "$GO_PORT" BM_Ping >> "$RESULTS"; stop_server; }
+wait_norq() { start_norq_wait; measure norqwait "$NORQ_PORT" BM_Ping >> "$RESULTS"; stop_server; }
+wait_go() { start_go -wait "$WAIT"; measure gowait "$GO_PORT" BM_Ping >> "$RESULTS"; stop_server; }
+for run in $(seq "$RUNS"); do
+  # Whoever goes first in a round meets the machine as the last round
+  # left it: the servers take turns.
+  if [ $((run % 2)) = 1 ]; then ping_norq; ping_go; else ping_go; ping_norq; fi
   if [ "$WAIT" != 0 ]; then
-    start_norq_wait; measure norqwait "$NORQ_PORT" BM_Ping >> "$RESULTS"; stop_server
-    start_go -wait "$WAIT"; measure gowait "$GO_PORT" BM_Ping >> "$RESULTS"; stop_server
+    if [ $((run % 2)) = 1 ]; then wait_norq; wait_go; else wait_go; wait_norq; fi
   fi
 done
 # A fresh server per case: memory freed by an earlier case would be reused
@@ -122,6 +149,8 @@ table() {  # title ours theirs
   done
 }
 
+echo "load average before: $LOAD_BEFORE; after: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "server CPUs: ${SERVER_CPUS:-any} (GOMAXPROCS ${GOMAXPROCS:-unset}); load CPUs: ${CLIENT_CPUS:-any}"
 table "Ping, 64 calls in flight per connection, medians of $RUNS runs" norq go
 echo
 echo "Server RSS growth per idle connection (${NORQ_BENCH_RPC_IDLE:-5000} connections)"

@@ -1,20 +1,35 @@
 #include "quobe/concurrency_limit.h"
 
 #include <algorithm>
+#include <memory>
+#include <semaphore>
 #include <vector>
+
+#include "base/blocking_region.h"
 
 namespace norq::quobe {
 
-ConcurrencyLimit::ConcurrencyLimit(std::size_t slots) : free_(static_cast<int64_t>(slots)) {}
+namespace {
+
+// The state word holds the free slots in its low half and the lent ones
+// in its high half, so that one reading tells both.
+constexpr int kLentShift = 32;
+constexpr uint64_t kFreeMask = (uint64_t{1} << kLentShift) - 1;
+constexpr uint64_t kOneLent = uint64_t{1} << kLentShift;
+
+}  // namespace
+
+ConcurrencyLimit::ConcurrencyLimit(std::size_t slots)
+    : state_(std::min<uint64_t>(slots, kFreeMask)) {}
 
 bool ConcurrencyLimit::TryAcquire() { return TryAcquireUpTo(1) == 1; }
 
 std::size_t ConcurrencyLimit::TryAcquireUpTo(std::size_t n) {
-  int64_t free = free_.load(std::memory_order_relaxed);
-  while (free > 0) {
-    const int64_t take = std::min<int64_t>(free, static_cast<int64_t>(n));
-    if (free_.compare_exchange_weak(free, free - take, std::memory_order_acquire,
-                                    std::memory_order_relaxed))
+  uint64_t s = state_.load(std::memory_order_relaxed);
+  while ((s & kFreeMask) > 0) {
+    const uint64_t take = std::min<uint64_t>(s & kFreeMask, n);
+    if (state_.compare_exchange_weak(s, s - take, std::memory_order_acquire,
+                                     std::memory_order_relaxed))
       return static_cast<std::size_t>(take);
   }
   return 0;
@@ -38,7 +53,11 @@ bool ConcurrencyLimit::Cancel(uint64_t ticket) {
 
 void ConcurrencyLimit::Release(std::size_t n) {
   if (n == 0) return;
-  free_.fetch_add(static_cast<int64_t>(n), std::memory_order_seq_cst);
+  state_.fetch_add(n, std::memory_order_seq_cst);
+  GrantWaiters();
+}
+
+void ConcurrencyLimit::GrantWaiters() {
   // A waiter counts itself before it looks for a free slot and a releaser
   // frees its slot before it looks for waiters, so one of the two always
   // sees the other.
@@ -60,8 +79,36 @@ void ConcurrencyLimit::GrantLocked(std::unique_lock<std::mutex>& lock) {
 }
 
 std::size_t ConcurrencyLimit::FreeSlots() const {
-  int64_t free = free_.load(std::memory_order_relaxed);
-  return free > 0 ? static_cast<std::size_t>(free) : 0;
+  return static_cast<std::size_t>(state_.load(std::memory_order_seq_cst) & kFreeMask);
+}
+
+void ConcurrencyLimit::Lend() {
+  // Free and lent in one step: nobody sees the slot back and its holder
+  // gone while the holder still runs.
+  state_.fetch_add(1 + kOneLent, std::memory_order_seq_cst);
+  GrantWaiters();
+}
+
+void ConcurrencyLimit::Reclaim() {
+  uint64_t s = state_.load(std::memory_order_relaxed);
+  while ((s & kFreeMask) > 0) {
+    if (state_.compare_exchange_weak(s, s - 1 - kOneLent, std::memory_order_acq_rel,
+                                     std::memory_order_relaxed))
+      return;
+  }
+  // Shared with the grant, which may still be inside release() when the
+  // wait below returns.
+  auto granted = std::make_shared<std::binary_semaphore>(0);
+  Acquire([granted] { granted->release(); });
+  {
+    base::BlockingRegion waiting;
+    granted->acquire();
+  }
+  state_.fetch_sub(kOneLent, std::memory_order_seq_cst);
+}
+
+bool ConcurrencyLimit::AllFree(std::size_t slots) const {
+  return state_.load(std::memory_order_seq_cst) == slots;
 }
 
 }  // namespace norq::quobe

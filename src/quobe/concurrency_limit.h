@@ -5,7 +5,7 @@
 // connection stops.
 //
 // Taking and giving back a slot while nobody waits are single atomic
-// operations, since every request does both.
+// operations, since every request does both. At most 2^32 - 1 slots.
 //
 // Thread-safety: safe for concurrent use. A grant callback runs on the
 // thread that released the slot, without the lock held; it should only post
@@ -44,12 +44,23 @@ class ConcurrencyLimit {
 
   std::size_t FreeSlots() const;
 
+  // Lend gives the caller's slot back while the caller goes on (a handler
+  // that parks for long); Reclaim takes one again, waiting in a blocking
+  // region while none is free.
+  void Lend();
+  void Reclaim();
+  // Every one of slots (the number made with) free and none lent: no
+  // holder of a slot runs, lent or not.
+  bool AllFree(std::size_t slots) const;
+
  private:
+  void GrantWaiters();
   // Hands free slots to waiters in order and runs their callbacks after
   // unlocking.
   void GrantLocked(std::unique_lock<std::mutex>& lock);
 
-  std::atomic<int64_t> free_;
+  // Free slots, and (above bit 32) slots lent and not yet reclaimed.
+  std::atomic<uint64_t> state_;
   // waiters_.size(), readable without the lock.
   std::atomic<std::size_t> waiting_{0};
   std::mutex mu_;

@@ -57,6 +57,26 @@ TEST(ConcurrencyLimit, AcquireWithAFreeSlotGrantsAtOnce) {
   EXPECT_EQ(limit.FreeSlots(), 0u);
 }
 
+// A lent slot counts as free to takers and as busy to whoever waits for
+// every holder's end, until it is reclaimed and given back.
+TEST(ConcurrencyLimit, LentSlotIsFreeToTakersButItsHolderStillCounts) {
+  ConcurrencyLimit limit(1);
+  ASSERT_TRUE(limit.TryAcquire());
+  limit.Lend();
+  EXPECT_EQ(limit.FreeSlots(), 1u);
+  EXPECT_FALSE(limit.AllFree(1));
+  ASSERT_TRUE(limit.TryAcquire());  // another request takes it
+
+  auto reclaimed = std::async(std::launch::async, [&] { limit.Reclaim(); });
+  EXPECT_EQ(reclaimed.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  limit.Release();
+  ASSERT_EQ(reclaimed.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(limit.FreeSlots(), 0u);
+  EXPECT_FALSE(limit.AllFree(1));
+  limit.Release();
+  EXPECT_TRUE(limit.AllFree(1));
+}
+
 TEST(ConcurrencyLimit, CancelledWaiterIsSkipped) {
   ConcurrencyLimit limit(1);
   ASSERT_TRUE(limit.TryAcquire());

@@ -42,7 +42,7 @@ bool Scheduler::Impl::RunProcessor(Processor& p) {
     if (Finished()) break;
     if (p.ctx.poll() > 0) continue;
     const bool was_spinning = p.spinning.exchange(false, std::memory_order_relaxed);
-    const bool stolen = Steal(p, task);
+    const bool stolen = Steal(p, task, was_spinning);
     if (was_spinning) spinning.fetch_sub(1, std::memory_order_relaxed);
     if (stolen) {
       if (!RunTask(p, task)) return false;
@@ -56,7 +56,6 @@ bool Scheduler::Impl::RunProcessor(Processor& p) {
 
 bool Scheduler::Impl::RunTask(Processor& p, Runnable& r) {
   const uint64_t mine = Advance(p.state.load(std::memory_order_relaxed), kInTask);
-  p.task_start_ns.store(SchedulerNowNs(), std::memory_order_relaxed);
   // Sequentially consistent against the watcher, which marks itself parked
   // before it looks at the processors one last time.
   p.state.store(mine, std::memory_order_seq_cst);
@@ -88,12 +87,26 @@ bool Scheduler::Impl::RunTask(Processor& p, Runnable& r) {
   return false;
 }
 
-bool Scheduler::Impl::Steal(Processor& p, Runnable& out) {
+bool Scheduler::Impl::Steal(Processor& p, Runnable& out, bool told) {
   const std::size_t n = procs.size();
   const std::size_t start = wake_rotor.fetch_add(1, std::memory_order_relaxed);
   for (std::size_t i = 0; i < n; ++i) {
-    Processor& victim = *procs[(start + i) % n];
+    const std::size_t v = (start + i) % n;
+    Processor& victim = *procs[v];
     if (&victim == &p || victim.queued.load(std::memory_order_relaxed) == 0) continue;
+    // A queue behind a task that started after the last look will most
+    // likely be run by its own processor within microseconds: most tasks
+    // are that short, and moving them costs more than it gains (their
+    // replies meet their connection's writer from another thread, and
+    // their stacks move between threads' caches). One whose task has
+    // not changed since is stuck behind it, as is one whose processor
+    // waits in a region for a thread to take it over.
+    const uint64_t seen = victim.state.load(std::memory_order_relaxed);
+    if (!told && Tag(seen) == kInTask && seen != p.victim_states[v]) {
+      p.victim_states[v] = seen;
+      continue;
+    }
+    if (!told && Tag(seen) == kOwned) continue;
     std::vector<Runnable> taken;
     std::size_t left = 0;
     {

@@ -1,6 +1,7 @@
 #include "quobe/scheduler.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <boost/asio/post.hpp>
@@ -36,6 +37,18 @@ class MachineHooks : public base::BlockingHooks, public base::ParkHooks {
   Scheduler::Impl& impl_;
 };
 
+// The CPUs the process may run on, as Go's runtime counts them: a process
+// pinned to a few CPUs (taskset, a container's CPU set) gets as many
+// processors, not one per CPU of the machine.
+std::size_t UsableCpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    if (int n = CPU_COUNT(&set); n > 0) return static_cast<std::size_t>(n);
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 }  // namespace
 
 int64_t SchedulerNowNs() {
@@ -48,6 +61,7 @@ Scheduler::Impl::Impl(std::size_t processors, std::chrono::milliseconds idle, st
     : idle_time(idle), stack_size(stack) {
   for (std::size_t i = 0; i < std::max<std::size_t>(processors, 1); ++i)
     procs.push_back(std::make_unique<Processor>());
+  for (auto& p : procs) p->victim_states.assign(procs.size(), 0);
 }
 
 Scheduler::Scheduler(std::size_t processors, std::chrono::milliseconds idle_time,
@@ -80,7 +94,7 @@ Scheduler::~Scheduler() {
 Scheduler& Scheduler::Default() {
   // Never destroyed: tasks of the process may still run while statics are
   // torn down.
-  static Scheduler* scheduler = new Scheduler(std::max(1u, std::thread::hardware_concurrency()));
+  static Scheduler* scheduler = new Scheduler(UsableCpus());
   return *scheduler;
 }
 
@@ -172,7 +186,6 @@ void Scheduler::Impl::OnEnterBlocking() {
   uint64_t task = scheduler_thread::task_state;
   if (p == nullptr || Tag(task) != kInTask) return;
   const uint64_t rel = Advance(task, kReleased);
-  p->task_start_ns.store(SchedulerNowNs(), std::memory_order_relaxed);
   // Counted before it can be taken, so that a taker's count never runs
   // ahead of it.
   released.fetch_add(1, std::memory_order_seq_cst);
@@ -199,7 +212,6 @@ void Scheduler::Impl::OnLeaveBlocking() {
   // Taken back when nobody took it meanwhile: a short wait then costs no
   // thread switch at all.
   const uint64_t mine = Advance(rel, kInTask);
-  p->task_start_ns.store(SchedulerNowNs(), std::memory_order_relaxed);
   if (p->state.compare_exchange_strong(rel, mine, std::memory_order_acq_rel)) {
     released.fetch_sub(1, std::memory_order_relaxed);
     scheduler_thread::task_state = mine;

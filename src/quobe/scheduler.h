@@ -2,7 +2,7 @@
 // timers and coroutines run, and on which the server runs its handlers,
 // scheduled as Go's runtime schedules goroutines.
 //
-// There is one processor per CPU: an io_context and a local queue of tasks.
+// There is one processor per usable CPU: an io_context and a local queue of tasks.
 // One thread at a time owns a processor and runs its loop: the queued
 // tasks first, then the ready I/O handlers, then work stolen from other
 // processors, and only then does it sleep in the I/O wait. Each connection
@@ -11,9 +11,12 @@
 // thread, after the reader's step, with no hand-off to another thread on
 // the common path. Requests decoded while a handler runs wait in the local
 // queue; a processor that runs out of work takes half of a busy one's
-// queue before it sleeps, and the watcher wakes an idle processor to do so
-// for a queue that waits behind a task running longer than a tick (250
-// us), so pipelined calls of one connection still run in parallel.
+// queue before it sleeps when that queue waits behind a task that has run
+// since the processor last looked (most tasks end within microseconds, and
+// moving them costs more than it gains), and the watcher wakes an idle
+// processor to take half of a queue that waits behind a task running
+// longer than a tick (250 us), so pipelined calls of one connection still
+// run in parallel.
 //
 // Every task runs on a stack of its own (a fiber, 256 KiB with a guard
 // page, reused from a per-thread cache and a shared pool), so that a task
@@ -23,7 +26,9 @@
 // aside: its wait is armed on its processor's poller or timer heap, the
 // thread runs the processor's other work, and the task is queued again on
 // that processor when the wait ends, to resume on whichever thread owns it
-// then, as Go parks a goroutine on the network poller.
+// then, as Go parks a goroutine on the network poller. Sleepers may wake
+// up to 50 us late, as with the kernel's timer slack, so that the tasks of
+// one burst wake together.
 //
 // A task that waits in a library that blocks its thread (it enters a
 // base::BlockingRegion: database clients, name lookups) releases its
@@ -72,7 +77,8 @@ class Scheduler {
   Scheduler(const Scheduler&) = delete;
   Scheduler& operator=(const Scheduler&) = delete;
 
-  // One processor per CPU; made on first use, never destroyed.
+  // One processor per CPU the process may run on; made on first use,
+  // never destroyed.
   static Scheduler& Default();
 
   // The io_context for the next connection, chosen round robin.

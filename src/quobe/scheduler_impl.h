@@ -68,12 +68,21 @@ struct Processor {
   std::atomic<std::size_t> queued{0};  // runq.size(), readable without mu
 
   std::atomic<uint64_t> state{0};
-  // When the task the state marks started, or its wait began.
-  std::atomic<int64_t> task_start_ns{0};
+  // The watcher's only: the state it saw last, when it first saw it, and
+  // when the task it marks began, as far as the watcher can tell. Every
+  // task start and wait advances the state, so a task has run for about as
+  // long as the watcher keeps seeing its state, and no task reads the
+  // clock for the watcher.
+  uint64_t watched_state = 0;
+  int64_t watched_since_ns = 0;
+  int64_t watched_began_ns = 0;
   // The owner sleeps in the I/O wait.
   std::atomic<bool> idle{false};
   // The owner was woken to steal; it counts in Impl::spinning.
   std::atomic<bool> spinning{false};
+  // The owner's only: the state of every processor when this one last
+  // looked for work to steal there.
+  std::vector<uint64_t> victim_states;
 
   // Tasks set aside on the clock alone, in a heap by wake time, and the one
   // timer of the context that ends the earliest; the owner's only.
@@ -133,6 +142,7 @@ struct Scheduler::Impl {
   std::mutex watch_mu;
   std::condition_variable watch_cv;
   std::atomic<bool> watcher_parked{false};
+  int64_t watch_woken_ns = 0;  // when the watcher was last woken; guarded by watch_mu
   std::thread watcher;
 
   Processor* ProcessorOf(boost::asio::io_context& ctx) const;
@@ -147,7 +157,9 @@ struct Scheduler::Impl {
   // Runs (or resumes) one task as p's owner until it ends or is set aside;
   // false when p was handed on meanwhile.
   bool RunTask(Processor& p, Runnable& r);
-  bool Steal(Processor& p, Runnable& out);
+  // Takes half of another processor's queue. Unless told to (woken to
+  // steal), only from one whose task has run since p's last look.
+  bool Steal(Processor& p, Runnable& out, bool told);
   void Park(Processor& p);
   // Wakes one idle processor to steal, when none is on its way yet.
   void WakeStealer();
@@ -204,9 +216,10 @@ struct Scheduler::Impl {
   // The watcher (scheduler_watcher.cpp).
   void WatchLoop();
   void WakeWatcher();
-  // Hands on every processor whose task has run past the stall time;
-  // true when some processor is inside a task.
-  bool CheckStalls();
+  // Hands on every processor whose task has run past the stall time, at
+  // now, counting a task seen for the first time as begun at began; true
+  // when some processor is inside a task.
+  bool CheckStalls(int64_t now, int64_t began);
 };
 
 int64_t SchedulerNowNs();

@@ -17,6 +17,12 @@ namespace {
 
 namespace asio = boost::asio;
 
+// How much later than asked a sleeper may wake, as the kernel's default
+// timer slack lets a sleeping thread: the tasks of one burst of requests
+// fall asleep microseconds apart, and wake together rather than one
+// timer expiry (and one wake-up of the thread) each.
+constexpr std::chrono::microseconds kSleepSlack{50};
+
 // One armed wait: the descriptor's readiness, the deadline, or both. The
 // task is resumed once every handler armed has run, so nothing armed
 // outlives the wait and the descriptor is off the poller before the task
@@ -113,7 +119,7 @@ void Scheduler::Impl::ArmSleepTimer(Processor& p) {
   // A handler of an earlier setting may still come (cancelled, or already
   // due): only the latest setting's handler acts.
   const uint64_t gen = ++p.sleep_timer_gen;
-  p.sleep_timer.expires_at(p.sleep_timer_at);
+  p.sleep_timer.expires_at(p.sleep_timer_at + kSleepSlack);
   p.sleep_timer.async_wait([this, &p, gen](const boost::system::error_code&) {
     if (gen == p.sleep_timer_gen) WakeSleepers(p);
   });

@@ -76,8 +76,7 @@ void Server::State::WaitTasks() {
 void Server::State::WaitRequests() {
   // Polled: it runs once per Stop, and a request's last step, giving its
   // slot back, is one atomic addition that wakes nobody.
-  while (limit->FreeSlots() < concurrency)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (!limit->AllFree(concurrency)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 Server::Server() = default;

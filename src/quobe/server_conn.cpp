@@ -16,6 +16,7 @@
 #include "quobe/event.h"
 #include "quobe/response_queue.h"
 #include "quobe/scheduler.h"
+#include "quobe/task_fiber.h"
 
 namespace norq::quobe {
 
@@ -106,9 +107,12 @@ asio::awaitable<base::Error> CountedWrite(Streaming& st, const std::string& data
 // serveRequest, as a scheduler task; holds a concurrency slot.
 void ServeRequest(const StreamingPtr& st, wireRequest req) {
   Server::State& s = *st->state;
+  TaskFiber* fiber = TaskFiber::Current();
+  if (fiber != nullptr) fiber->held_slot = s.limit.get();
   auto started = Clock::now();
   GuardedResult result =
       CallHandlerWithRecover(s.log, s.handler, st->client_addr, s.addr, req.Request);
+  if (fiber != nullptr) fiber->held_slot = nullptr;
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
   s.stats->RPCTime.fetch_add(static_cast<uint64_t>(ms), std::memory_order_relaxed);
   if (const dispatcherRequest* call = AsDispatcherRequest(req.Request))

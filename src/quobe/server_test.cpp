@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <map>
@@ -10,11 +11,13 @@
 #include <thread>
 
 #include "base/blocking_region.h"
+#include "base/park.h"
 #include "encoding/flate/deflater.h"
 #include "encoding/flate/inflater.h"
 #include "quobe/custom_listener.h"
 #include "quobe/panic.h"
 #include "quobe/protocol_handshake.h"
+#include "quobe/released_slot.h"
 #include "quobe/scheduler.h"
 #include "quobe/testing_codec.h"
 #include "quobe/testing_net.h"
@@ -118,6 +121,23 @@ std::string Call(uint64_t id, const std::string& name, const std::string& payloa
   return EncodeRequest(id, testing::kCall, payload, name);
 }
 
+// The most handlers that counted themselves in at once.
+class Occupancy {
+ public:
+  void Enter() {
+    const int now = ++inside_;
+    int seen = most_.load();
+    while (now > seen && !most_.compare_exchange_weak(seen, now)) {
+    }
+  }
+  void Leave() { --inside_; }
+  int Most() const { return most_.load(); }
+
+ private:
+  std::atomic<int> inside_{0};
+  std::atomic<int> most_{0};
+};
+
 class ServerTest : public ::testing::Test {
  protected:
   void StartServer(std::function<void(Server&)> configure = nullptr) {
@@ -147,6 +167,31 @@ class ServerTest : public ::testing::Test {
         }
       }
       if (name == ".Who") return Value::Of(client);
+      if (name == ".Lend") {
+        // Gives the slot back while it waits for its gate; a second guard
+        // inside the first has nothing left to give.
+        ReleasedSlot outer;
+        ReleasedSlot inner;
+        gates_.Wait(payload);
+        return Value::Of(std::string(outer.Released() ? "1" : "0") +
+                         (inner.Released() ? "1" : "0"));
+      }
+      if (name == ".LendBriefly") {
+        // Counts itself among the slot holders only while it holds one.
+        auto pause = [](int us) {
+          base::SleepUntil(std::chrono::steady_clock::now() + std::chrono::microseconds(us));
+        };
+        slots_.Enter();
+        pause(100);
+        slots_.Leave();
+        {
+          ReleasedSlot released;
+          pause(300);
+        }
+        slots_.Enter();
+        pause(100);
+        slots_.Leave();
+      }
       return Value::Of(payload);
     };
     if (configure) configure(server_);
@@ -175,6 +220,7 @@ class ServerTest : public ::testing::Test {
   std::shared_ptr<CustomListener> listener_;
   uint16_t port_ = 0;
   Gates gates_;
+  Occupancy slots_;
   std::mutex log_mu_;
   std::vector<std::string> log_;
 };
@@ -320,6 +366,84 @@ TEST_F(ServerTest, ConcurrencyLimitIsSharedByAllConnections) {
   ASSERT_TRUE(ra);
   ASSERT_TRUE(rb);
   EXPECT_EQ(rb->response, "b");
+}
+
+TEST_F(ServerTest, ReleasedSlotLetsOtherCallsRunWhileItsHandlerWaits) {
+  StartServer([](Server& s) { s.Concurrency = 1; });
+  Peer a(port_, false);
+  Peer b(port_, false);
+  a.Send(Call(1, ".Lend", "a"));
+  b.Send(Call(1, ".Echo", "b"));
+  auto rb = b.Next();
+  ASSERT_TRUE(rb) << "a's handler gave the one slot back while it waits";
+  EXPECT_EQ(rb->response, "b");
+  gates_.Open("a");
+  auto ra = a.Next();
+  ASSERT_TRUE(ra);
+  EXPECT_EQ(ra->response, "10") << "the outer guard released the slot, the inner one nothing";
+  // The slot came back whole: one call at a time again.
+  b.Send(Call(2, ".Wait", "b2"));
+  std::this_thread::sleep_for(100ms);
+  a.Send(Call(2, ".Echo", "a2"));
+  EXPECT_FALSE(a.Next(300ms));
+  gates_.Open("b2");
+  ASSERT_TRUE(b.Next());
+  ASSERT_TRUE(a.Next());
+}
+
+TEST_F(ServerTest, HandlerTakesASlotAgainBeforeItGoesOn) {
+  StartServer([](Server& s) { s.Concurrency = 1; });
+  Peer a(port_, false);
+  Peer b(port_, false);
+  a.Send(Call(1, ".Lend", "a"));
+  std::this_thread::sleep_for(100ms);
+  b.Send(Call(1, ".Wait", "b"));  // takes the slot a gave back
+  std::this_thread::sleep_for(100ms);
+  gates_.Open("a");
+  EXPECT_FALSE(a.Next(300ms)) << "a's handler waits for the slot b holds";
+  gates_.Open("b");
+  ASSERT_TRUE(b.Next());
+  auto ra = a.Next();
+  ASSERT_TRUE(ra);
+  EXPECT_EQ(ra->response, "10");
+}
+
+TEST_F(ServerTest, StopWaitsForAHandlerWhoseSlotIsReleased) {
+  StartServer();
+  Peer a(port_, false);
+  a.Send(Call(1, ".Lend", "a"));
+  std::this_thread::sleep_for(100ms);
+  auto stopped = std::async(std::launch::async, [this] { server_.Stop(); });
+  EXPECT_EQ(stopped.wait_for(300ms), std::future_status::timeout);
+  gates_.Open("a");
+  EXPECT_EQ(stopped.wait_for(5s), std::future_status::ready);
+}
+
+// Many handlers give their slots back and take them again at once, often
+// finding every slot taken: at no time do more of them hold one than the
+// limit allows, and every call is answered.
+TEST_F(ServerTest, ReleasedSlotsKeepTheLimitUnderContention) {
+  constexpr int kConcurrency = 2;
+  constexpr int kPeers = 8;
+  constexpr uint64_t kCalls = 40;
+  StartServer([](Server& s) { s.Concurrency = kConcurrency; });
+  std::vector<std::unique_ptr<Peer>> peers;
+  for (int i = 0; i < kPeers; ++i) peers.push_back(std::make_unique<Peer>(port_, i % 2 == 1));
+  for (auto& p : peers) {
+    std::string burst;
+    for (uint64_t id = 1; id <= kCalls; ++id) burst += Call(id, ".LendBriefly", "x");
+    p->Send(burst);
+  }
+  for (std::size_t i = 0; i < peers.size(); ++i) {
+    for (uint64_t n = 0; n < kCalls; ++n) ASSERT_TRUE(peers[i]->Next()) << "peer " << i;
+  }
+  EXPECT_LE(slots_.Most(), kConcurrency);
+  EXPECT_GT(slots_.Most(), 0);
+}
+
+TEST(ReleasedSlot, OutsideARequestHandlerGivesNothingBack) {
+  ReleasedSlot released;
+  EXPECT_FALSE(released.Released());
 }
 
 // A handler that waits in a blocking region or hogs its thread for 50 ms

@@ -21,6 +21,7 @@
 
 namespace norq::quobe {
 
+class ConcurrencyLimit;
 struct Processor;
 
 class TaskFiber {
@@ -57,6 +58,9 @@ class TaskFiber {
   Wait wait;
   // The processor whose context arms the task's wait.
   Processor* home = nullptr;
+  // The server concurrency slot the task's request holds, for
+  // ReleasedSlot; set by the request task, cleared before it ends.
+  ConcurrencyLimit* held_slot = nullptr;
 
   TaskFiber(const TaskFiber&) = delete;
   TaskFiber& operator=(const TaskFiber&) = delete;
