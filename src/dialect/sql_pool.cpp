@@ -25,6 +25,17 @@ base::Error SQLDBPool::BeginTx(const base::Context& ctx, const sql::TxOptions& o
   *out = std::make_shared<SQLTxPool>(std::move(tx));
   return {};
 }
+base::Error SQLDBPool::BeginTx(const base::Context& ctx, const sql::TxOptions& opts,
+                               std::shared_ptr<sql::Tx>* out) {
+  std::unique_ptr<sql::Tx> tx;
+  base::Error err = db_->BeginTx(ctx, opts, &tx);
+  *out = std::move(tx);
+  return err;
+}
+base::Error SQLDBPool::GetDBConn(std::shared_ptr<sql::DB>* out) {
+  *out = db_;
+  return {};
+}
 base::Error SQLDBPool::Ping(const base::Context& ctx) { return db_->PingContext(ctx); }
 
 base::Error SQLTxPool::ExecContext(const base::Context& ctx, std::string_view query,

@@ -22,6 +22,8 @@ namespace norq::dialect {
 
 class SQLDBPool final : public velmar::ConnPool,
                         public velmar::ConnPoolBeginner,
+                        public velmar::TxBeginner,
+                        public velmar::GetDBConnector,
                         public velmar::Pinger {
  public:
   explicit SQLDBPool(std::shared_ptr<sql::DB> db) : db_(std::move(db)) {}
@@ -36,6 +38,9 @@ class SQLDBPool final : public velmar::ConnPool,
                            const std::vector<sql::Value>& args) override;
   base::Error BeginTx(const base::Context& ctx, const sql::TxOptions& opts,
                       std::shared_ptr<velmar::ConnPool>* out) override;
+  base::Error BeginTx(const base::Context& ctx, const sql::TxOptions& opts,
+                      std::shared_ptr<sql::Tx>* out) override;
+  base::Error GetDBConn(std::shared_ptr<sql::DB>* out) override;
   base::Error Ping(const base::Context& ctx) override;
 
   const std::shared_ptr<sql::DB>& DB() const { return db_; }

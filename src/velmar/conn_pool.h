@@ -20,7 +20,9 @@
 #include "sql/value.h"
 
 namespace norq::sql {
+class DB;
 class Stmt;
+class Tx;
 }  // namespace norq::sql
 
 namespace norq::velmar {
@@ -44,6 +46,22 @@ class ConnPoolBeginner {
   virtual ~ConnPoolBeginner() = default;
   virtual base::Error BeginTx(const base::Context& ctx, const sql::TxOptions& opts,
                               std::shared_ptr<ConnPool>* out) = 0;
+};
+
+// A pool that begins transactions of the SQL client layer itself (the
+// prepared-statement pool binds its statements to them).
+class TxBeginner {
+ public:
+  virtual ~TxBeginner() = default;
+  virtual base::Error BeginTx(const base::Context& ctx, const sql::TxOptions& opts,
+                              std::shared_ptr<sql::Tx>* out) = 0;
+};
+
+// A pool that hands out the SQL client layer's database handle it runs on.
+class GetDBConnector {
+ public:
+  virtual ~GetDBConnector() = default;
+  virtual base::Error GetDBConn(std::shared_ptr<sql::DB>* out) = 0;
 };
 
 class TxCommitter {

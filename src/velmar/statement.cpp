@@ -2,6 +2,7 @@
 
 #include "base/gofmt.h"
 #include "reflect/go_format.h"
+#include "velmar/callbacks.h"
 #include "velmar/errors.h"
 
 namespace norq::velmar {
@@ -198,9 +199,17 @@ void Statement::AddSubQuery(clause::Writer& w, const std::shared_ptr<velmar::DB>
   if (!h || !h->Statement) return;
   const Statement& hs = *h->Statement;
   if (hs.SQL.empty()) {
-    // Rendering a sub-query from clauses runs the query chain, which the
-    // handle does not carry yet.
-    DB->AddError(base::Errorf("sub-query without SQL text: %w", ErrNotImplemented));
+    // The sub-query is built by its own query chain in dry-run mode, its
+    // variables numbered on from the outer statement's.
+    velmar::Session dry;
+    dry.Logger = logger::Discard();
+    dry.DryRun = true;
+    auto sub = h->Session(dry)->getInstance();
+    sub->Statement->Vars = Vars;
+    sub = h->Callback().Query().Execute(sub);
+    if (sub->Error) DB->AddError(sub->Error);
+    w.WriteString(sub->Statement->SQL);
+    Vars = sub->Statement->Vars;
     return;
   }
   auto sub = hs.clone();
@@ -303,6 +312,8 @@ std::shared_ptr<Statement> Statement::clone() const {
   s->Clauses = Clauses;
   s->Preloads = Preloads;
   s->Joins = Joins;
+  s->scopes = scopes;
+  s->ReflectValue = ReflectValue;
   for (auto& [k, v] : Settings.Snapshot()) s->Settings.Store(k, v);
   if (!SQL.empty()) {
     s->SQL = SQL;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <any>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "base/context.h"
+#include "reflect/kind.h"
+#include "reflect/type_info.h"
 #include "velmar/clause/expr.h"
 #include "velmar/clause/query_clauses.h"
 #include "velmar/clause/write_clauses.h"
@@ -34,6 +37,25 @@ class StatementModifier {
   virtual ~StatementModifier() = default;
   virtual void ModifyStatement(Statement& stmt) const = 0;
 };
+
+// The statement's target value: the destination with every reference
+// followed (Go's reflect.Value of it). Addr points into the destination's
+// storage, which Owner (the destination itself) keeps alive; an invalid
+// value has no type.
+struct ReflectValue {
+  const reflect::TypeInfo* Type = nullptr;
+  void* Addr = nullptr;
+  reflect::Dynamic Owner;
+
+  bool IsValid() const { return Type != nullptr && Addr != nullptr; }
+  reflect::Kind Kind() const { return Type ? Type->kind() : reflect::Kind::kInvalid; }
+};
+
+// The destination with references followed. An empty outermost reference
+// gives an invalid value and ErrInvalidValue; empty inner references are
+// filled with new zero values when allocate is set, else give an invalid
+// value. A Dynamic held directly is its own storage (its copies share it).
+base::Error ResolveReflectValue(const clause::Value& dest, bool allocate, ReflectValue* out);
 
 struct join {
   std::string Name;
@@ -77,6 +99,16 @@ class Statement : public clause::Builder {
   std::string SQL;
   clause::List Vars;
   int CurDestIndex = 0;
+  velmar::ReflectValue ReflectValue;
+  // Used only by FirstOrInit and FirstOrCreate.
+  clause::List attrs;
+  clause::List assigns;
+  // Run by the processor before the chain.
+  std::vector<std::function<std::shared_ptr<velmar::DB>(std::shared_ptr<velmar::DB>)>> scopes;
+  // What the row chain hands back: the result set when the setting "rows"
+  // is true, else the single-row result (Go keeps either in Dest).
+  std::shared_ptr<sql::Rows> DestRows;
+  std::shared_ptr<sql::Row> DestRow;
 
   void WriteByte(char c) override { SQL.push_back(c); }
   void WriteString(std::string_view s) override { SQL.append(s); }
@@ -100,6 +132,11 @@ class Statement : public clause::Builder {
   // selection restricts the columns.
   std::pair<std::map<std::string, bool>, bool> SelectAndOmitColumns(bool requireCreate,
                                                                     bool requireUpdate) const;
+  // Sets a column on the value being written, for hooks; fromCallbacks
+  // sets it on every element of a list.
+  void SetColumn(const std::string& name, const clause::Value& value, bool fromCallbacks = false);
+  // Whether an update changes the named columns (any column when none).
+  bool Changed(const std::vector<std::string>& names = {});
 
  private:
   void AddSubQuery(clause::Writer& w, const std::shared_ptr<velmar::DB>& h);

@@ -1,10 +1,12 @@
 #include "dialect/mysql/dialector.h"
 
 #include "dialect/explain.h"
+#include "dialect/mysql/migrator.h"
 #include "dialect/mysql/on_duplicate_key.h"
 #include "dialect/sql_pool.h"
 #include "sql/mysql/connector.h"
 #include "sql/mysql/my_error.h"
+#include "velmar/callbacks/callbacks.h"
 #include "velmar/errors.h"
 #include "velmar/logger/explain.h"
 #include "velmar/schema/field.h"
@@ -117,10 +119,21 @@ base::Error Dialector::Initialize(velmar::DB& db) {
   }
   db.Config->ConnPool = std::make_shared<SQLDBPool>(cfg_.Conn);
   db.Config->ClauseBuilders["ON CONFLICT"] = BuildOnDuplicateKey;
+  velmar::steps::Config callbacks;
+  callbacks.CreateClauses = {"INSERT", "VALUES", "ON CONFLICT"};
+  callbacks.UpdateClauses = {"UPDATE", "SET", "WHERE", "ORDER BY", "LIMIT"};
+  callbacks.DeleteClauses = {"DELETE", "FROM", "WHERE", "ORDER BY", "LIMIT"};
+  velmar::steps::RegisterDefaultCallbacks(db, callbacks);
   return {};
 }
 
-std::shared_ptr<velmar::Migrator> Dialector::Migrator(velmar::DB&) { return nullptr; }
+std::shared_ptr<velmar::Migrator> Dialector::Migrator(velmar::DB& db) {
+  velmar::migrator::Config config;
+  config.CreateIndexAfterCreateTable = false;
+  config.DB = db.shared_from_this();
+  config.Dialector = db.Config->Dialector;
+  return std::make_shared<mysql::Migrator>(std::move(config));
+}
 
 base::Error Dialector::Translate(const base::Error& err) {
   const auto* my = base::As<sql::mysql::MySQLError>(err);

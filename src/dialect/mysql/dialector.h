@@ -41,8 +41,7 @@ class Dialector final : public velmar::Dialector,
   // Opens the pool (a DSN that does not parse is the error) and registers
   // the ON DUPLICATE KEY UPDATE writer.
   base::Error Initialize(velmar::DB& db) override;
-  // The dialect's migrator arrives with the ORM's migrator; until then
-  // there is none (null).
+  // The dialect's migrator over db, a session made for it.
   std::shared_ptr<velmar::Migrator> Migrator(velmar::DB& db) override;
   std::string Name() const override { return std::string(kName); }
   void QuoteTo(velmar::clause::Writer& w, std::string_view identifier) override;

@@ -60,13 +60,23 @@ base::Error GetTables(const base::Context& ctx, velmar::ConnPool& pool,
 }
 
 bool HasTable(const base::Context& ctx, velmar::ConnPool& pool, std::string_view table) {
+  bool found = false;
+  return !TableExists(ctx, pool, table, &found) && found;
+}
+
+base::Error TableExists(const base::Context& ctx, velmar::ConnPool& pool, std::string_view table,
+                        bool* out) {
   std::vector<sql::Value> args;
   Target t = Resolve(table, &args);
   std::string q =
       "SELECT count(*) FROM information_schema.tables WHERE table_schema = " + t.schema_sql +
       " AND table_name = " + Next(&args, t.table) +
       " AND table_type = " + Next(&args, "BASE TABLE");
-  return Positive(ctx, pool, q, args);
+  int64_t n = 0;
+  *out = false;
+  if (base::Error err = pool.QueryRowContext(ctx, q, args).Scan(&n)) return err;
+  *out = n > 0;
+  return {};
 }
 
 bool HasColumn(const base::Context& ctx, velmar::ConnPool& pool, std::string_view table,

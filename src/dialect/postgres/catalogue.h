@@ -25,6 +25,10 @@ base::Error CurrentSchema(const base::Context& ctx, velmar::ConnPool& pool, std:
 base::Error GetTables(const base::Context& ctx, velmar::ConnPool& pool,
                       std::vector<std::string>* out);
 bool HasTable(const base::Context& ctx, velmar::ConnPool& pool, std::string_view table);
+// HasTable with the failure of the lookup reported instead of read as
+// false.
+base::Error TableExists(const base::Context& ctx, velmar::ConnPool& pool, std::string_view table,
+                        bool* out);
 bool HasColumn(const base::Context& ctx, velmar::ConnPool& pool, std::string_view table,
                std::string_view column);
 bool HasIndex(const base::Context& ctx, velmar::ConnPool& pool, std::string_view table,

@@ -3,9 +3,11 @@
 #include <re2/re2.h>
 
 #include "dialect/explain.h"
+#include "dialect/postgres/migrator.h"
 #include "dialect/sql_pool.h"
 #include "sql/postgres/connector.h"
 #include "sql/postgres/pg_error.h"
+#include "velmar/callbacks/callbacks.h"
 #include "velmar/errors.h"
 #include "velmar/logger/explain.h"
 #include "velmar/schema/field.h"
@@ -108,10 +110,21 @@ std::string Dialector::Explain(std::string_view sql, const velmar::clause::List&
 base::Error Dialector::Initialize(velmar::DB& db) {
   if (!cfg_.Conn) cfg_.Conn = sql::OpenDB(sql::postgres::NewConnector(cfg_.DSN));
   db.Config->ConnPool = std::make_shared<SQLDBPool>(cfg_.Conn);
+  velmar::steps::Config callbacks;
+  callbacks.CreateClauses = {"INSERT", "VALUES", "ON CONFLICT", "RETURNING"};
+  callbacks.UpdateClauses = {"UPDATE", "SET", "WHERE", "RETURNING"};
+  callbacks.DeleteClauses = {"DELETE", "FROM", "WHERE", "RETURNING"};
+  velmar::steps::RegisterDefaultCallbacks(db, callbacks);
   return {};
 }
 
-std::shared_ptr<velmar::Migrator> Dialector::Migrator(velmar::DB&) { return nullptr; }
+std::shared_ptr<velmar::Migrator> Dialector::Migrator(velmar::DB& db) {
+  velmar::migrator::Config config;
+  config.CreateIndexAfterCreateTable = true;
+  config.DB = db.shared_from_this();
+  config.Dialector = db.Config->Dialector;
+  return std::make_shared<postgres::Migrator>(std::move(config));
+}
 
 base::Error Dialector::Translate(const base::Error& err) {
   const auto* pg = base::As<sql::postgres::PgError>(err);

@@ -37,8 +37,7 @@ class Dialector final : public velmar::Dialector,
   velmar::clause::ExprPtr DefaultValueOf(const velmar::schema::Field& f) override;
   std::string Explain(std::string_view sql, const velmar::clause::List& vars) override;
   base::Error Initialize(velmar::DB& db) override;
-  // The dialect's migrator arrives with the ORM's migrator; until then
-  // there is none (null).
+  // The dialect's migrator over db, a session made for it.
   std::shared_ptr<velmar::Migrator> Migrator(velmar::DB& db) override;
   std::string Name() const override { return std::string(kName); }
   void QuoteTo(velmar::clause::Writer& w, std::string_view identifier) override;

@@ -208,6 +208,12 @@ Field* Schema::ParseField(const reflect::Field& member, int position) {
   } else if (k == Kind::kBytes ||
              (k == Kind::kArray && &working->Elem() == &reflect::TypeOf<uint8_t>())) {
     f->DataType = Bytes;
+  } else if ((k == Kind::kSlice || k == Kind::kArray) &&
+             StripPointers(&working->Elem())->kind() == Kind::kStruct &&
+             (Has(f->TagSettings, "FOREIGNKEY") || Has(f->TagSettings, "REFERENCES") ||
+              Has(f->TagSettings, "POLYMORPHIC") || Has(f->TagSettings, "MANY2MANY"))) {
+    // A list of records whose annotation names its keys or join table is a
+    // relationship (has-many, many-to-many), not a JSON column.
   } else if (k == Kind::kSlice || k == Kind::kArray) {
     f->DataType = RawJSON;
   } else if (k == Kind::kTime) {

@@ -94,8 +94,9 @@ struct Field {
   // reached through nil pointers.
   void* ReflectValueOf(void* record) const;
   // The value to send to the database and whether it is its type's zero
-  // value. A "raw_json" field gives its JSON text as bytes and is never
-  // zero; err (when given) receives an encoding failure.
+  // value. A "raw_json" field gives its JSON text as text (so the server
+  // types it from the column: text, json or jsonb) and is never zero; a
+  // failed encoding gives nil bytes and err (when given) the failure.
   std::pair<clause::Value, bool> ValueOf(const void* record, base::Error* err = nullptr) const;
   // Stores a value from the database or the ORM, converted by the field's
   // declared kind.

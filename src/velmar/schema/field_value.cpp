@@ -135,7 +135,12 @@ std::pair<clause::Value, bool> Field::ValueOf(const void* record, base::Error* e
     reflect::Bytes b;
     base::Error e = nilValue(*FieldType, p, &b);
     if (err) *err = e;
-    return {clause::Value(reflect::Dynamic::Of(std::move(b))), false};
+    // Sent as text, not bytes: PostgreSQL would type bytes as bytea and
+    // store their escaped form in a text column, where Go's drivers let
+    // the server type the parameter from the column. A failed encoding
+    // stays absent bytes, written as NULL.
+    if (b.IsNil()) return {clause::Value(reflect::Dynamic::Of(std::move(b))), false};
+    return {clause::Value(reflect::Dynamic::Of(b.str())), false};
   }
   return {clause::Value(CopyOf(*FieldType, p)), FieldType->IsZero(p)};
 }
@@ -159,6 +164,33 @@ int64_t UnixIn(const Field& f, const base::Time& t) {
     return t.UnixNano() / 1000000;
   }
   return t.Unix();
+}
+
+}  // namespace
+
+namespace {
+
+// The forms in which databases and Go programs write a point in time as
+// text: RFC 3339, the SQL forms with and without a zone (PostgreSQL's
+// "-07" offsets among them), a bare date, and Go's own time.String form.
+// Fractional seconds are accepted by every layout, as Go's parser does.
+base::Error ParseLenientTime(const std::string& text, base::Time* out) {
+  static const char* const kLayouts[] = {
+      "2006-01-02T15:04:05Z07:00",
+      "2006-01-02 15:04:05Z07:00",
+      "2006-01-02 15:04:05Z07",
+      "2006-01-02T15:04:05",
+      "2006-01-02 15:04:05",
+      "2006-01-02 15:04:05 -0700 MST",
+      "2006-01-02",
+  };
+  base::Error first;
+  for (const char* layout : kLayouts) {
+    base::Error e = base::ParseTime(layout, text, out);
+    if (!e) return {};
+    if (!first) first = e;
+  }
+  return first;
 }
 
 }  // namespace
@@ -282,10 +314,8 @@ base::Error Field::Set(void* record, const clause::Value& v) const {
       t = vt->TimeOf(vp);
     } else if (vt == &reflect::TypeOf<std::string>()) {
       base::Time parsed;
-      if (base::Error e = base::ParseTime("2006-01-02T15:04:05Z07:00", vt->Str(vp), &parsed)) {
-        if (base::ParseTime("2006-01-02 15:04:05", vt->Str(vp), &parsed)) {
-          return base::Errorf("failed to parse %s for field %s: %w", vt->Str(vp), Name, e);
-        }
+      if (base::Error e = ParseLenientTime(vt->Str(vp), &parsed)) {
+        return base::Errorf("failed to parse %s for field %s: %w", vt->Str(vp), Name, e);
       }
       t = parsed;
     } else {
@@ -296,6 +326,11 @@ base::Error Field::Set(void* record, const clause::Value& v) const {
   if (DataType == RawJSON) {
     if (vt == &reflect::TypeOf<reflect::Bytes>()) {
       return encoding::json::UnmarshalValue(vt->BytesOf(vp).view(), ft, dst);
+    }
+    // JSON text is what ValueOf gives, so a value taken from one record
+    // (attributes, assignments) sets another.
+    if (vt == &reflect::TypeOf<std::string>()) {
+      return encoding::json::UnmarshalValue(vt->Str(vp), ft, dst);
     }
     return base::New("wrong type");
   }

@@ -6,11 +6,15 @@
 //   AfterUpdate, BeforeSave, AfterSave, BeforeDelete, AfterDelete,
 //   AfterFind likewise)
 // A member of a hook's name in any other form is reported when the model
-// is parsed.
+// is parsed. RegisterJoinTable<T>(table) registers T as a model and as the
+// join model of the many-to-many relations whose join table is table.
 //
 // Thread-safety: call at start-up, before the type is parsed.
 #pragma once
 
+#include <string>
+
+#include "velmar/schema/relationship.h"
 #include "velmar/utils/capabilities.h"
 
 namespace norq::velmar {
@@ -24,6 +28,9 @@ namespace norq::velmar::schema {
                   { t.Name(db) } -> std::same_as<base::Error>; \
                 }) {                                           \
     c.hooks |= 1u << (bit);                                    \
+    c.hook_fns[bit] = [](void* v, ::norq::velmar::DB& db) {    \
+      return static_cast<T*>(v)->Name(db);                     \
+    };                                                         \
   } else if constexpr (requires { &T::Name; }) {               \
     c.wrong_hooks |= 1u << (bit);                              \
   }
@@ -43,7 +50,18 @@ void RegisterModel() {
   NORQ_VELMAR_HOOK(6, BeforeDelete)
   NORQ_VELMAR_HOOK(7, AfterDelete)
   NORQ_VELMAR_HOOK(8, AfterFind)
+  if constexpr (std::is_class_v<T> && !reflect::detail::kIsBuiltin<T>) {
+    c.slice_type = [] { return &reflect::TypeOf<reflect::Slice<reflect::Ptr<T>>>(); };
+  }
   utils::SetCapabilities(reflect::TypeOf<T>(), c);
+}
+
+// Registers the record T as a model (RegisterModel) and as the join model
+// of the many-to-many relations whose join table is named table.
+template <class T>
+void RegisterJoinTable(const std::string& table) {
+  RegisterModel<T>();
+  RegisterJoinTable(table, reflect::TypeOf<T>());
 }
 
 #undef NORQ_VELMAR_HOOK

@@ -226,19 +226,23 @@ TEST(Parse, ValuesOfRawJSONColumnsAndEmbeddedFields) {
   auto s = MustParse(reflect::TypeOf<Visit>(), true);
   Visit v;
   auto [tags, tags_zero] = s->FieldsByDBName["tags"]->ValueOf(&v);
-  EXPECT_EQ(tags.As<reflect::Bytes>()->str(), "[]");
+  // Text, not bytes: PostgreSQL would type bytes as bytea.
+  ASSERT_NE(tags.As<std::string>(), nullptr);
+  EXPECT_EQ(*tags.As<std::string>(), "[]");
   EXPECT_FALSE(tags_zero);
-  EXPECT_EQ(s->FieldsByDBName["extra"]->ValueOf(&v).first.As<reflect::Bytes>()->str(), "{}");
+  EXPECT_EQ(*s->FieldsByDBName["extra"]->ValueOf(&v).first.As<std::string>(), "{}");
   v.Tags.push_back("a<b");
-  EXPECT_EQ(s->FieldsByDBName["tags"]->ValueOf(&v).first.As<reflect::Bytes>()->str(),
-            R"(["a\u003cb"])");
+  EXPECT_EQ(*s->FieldsByDBName["tags"]->ValueOf(&v).first.As<std::string>(), R"(["a\u003cb"])");
   EXPECT_TRUE(s->FieldsByDBName["hits"]->ValueOf(&v).second);
 
-  // A value the JSON codec cannot encode is reported, not written as NULL.
+  // A value the JSON codec cannot encode gives nil bytes, and the failure
+  // is reported so that callers need not write it as NULL.
   v.Extra["x"] = reflect::Dynamic::Of(std::nan(""));
   base::Error err;
-  s->FieldsByDBName["extra"]->ValueOf(&v, &err);
+  clause::Value bad = s->FieldsByDBName["extra"]->ValueOf(&v, &err).first;
   EXPECT_TRUE(err);
+  ASSERT_NE(bad.As<reflect::Bytes>(), nullptr);
+  EXPECT_TRUE(bad.As<reflect::Bytes>()->IsNil());
 
   Field* iso = s->FieldsByDBName["geo_country_iso_code"];
   ASSERT_FALSE(iso->Set(&v, clause::Value("SE")));
@@ -246,6 +250,10 @@ TEST(Parse, ValuesOfRawJSONColumnsAndEmbeddedFields) {
   Field* names = s->FieldsByDBName["geo_names"];
   ASSERT_FALSE(names->Set(&v, clause::Value(reflect::Bytes(R"({"en":"Sweden"})"))));
   EXPECT_EQ(v.Geo.Names["en"], "Sweden");
+  // The text form ValueOf gives sets the field too.
+  Visit copy;
+  ASSERT_FALSE(names->Set(&copy, names->ValueOf(&v).first));
+  EXPECT_EQ(copy.Geo.Names, v.Geo.Names);
   EXPECT_EQ(names->Set(&v, clause::Value(7)).Message(), "wrong type");
 }
 

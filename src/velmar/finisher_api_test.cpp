@@ -1,0 +1,522 @@
+// The finishing calls, transactions and row scanning against the test
+// PostgreSQL, through the default chains.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "dialect/mysql/dialector.h"
+#include "dialect/postgres/dialector.h"
+#include "sql/rows.h"
+#include "velmar/callbacks.h"
+#include "velmar/callbacks/create.h"
+#include "velmar/db.h"
+#include "velmar/errors.h"
+#include "velmar/statement.h"
+#include "velmar/testing_fakes.h"
+#include "velmar/utils/capabilities.h"
+
+namespace norq::velmar {
+
+struct OrmcoreWidget {
+  reflect::GoInt ID = 0;
+  std::string Name;
+  reflect::GoInt Qty = 0;
+  reflect::Slice<std::string> Tags;
+
+  std::string TableName() const { return "ormcore_widgets"; }
+};
+NORQ_RECORD(OrmcoreWidget, "velmartest", (ID, ""), (Name, ""), (Qty, ""), (Tags, ""));
+
+namespace {
+
+using Widgets = reflect::Slice<OrmcoreWidget>;
+
+struct PG {
+  DBPtr db;
+  std::shared_ptr<testing::RecordingLogger> log;
+};
+
+// Opens the test PostgreSQL with the default chains and a fresh table;
+// null (and the test skipped) without a server.
+bool OpenPG(PG* out, bool unique_name = false) {
+  const char* dsn = std::getenv("NORQ_TEST_PG_DSN");
+  if (dsn == nullptr) return false;
+  utils::RegisterCapabilities<OrmcoreWidget>();
+  auto config = std::make_shared<Config>();
+  out->log = std::make_shared<testing::RecordingLogger>();
+  config->Logger = out->log;
+  base::Error err = Open(dialect::postgres::Open(dsn), {config}, &out->db);
+  EXPECT_FALSE(err) << err.Message();
+  if (err) return false;
+  // PostgreSQL has no last insert identifier: generated keys come back
+  // through RETURNING.
+  out->db->Callback().Create().Replace("velmar:create", steps::CreateWithReturning);
+  out->db->Exec("DROP TABLE IF EXISTS ormcore_widgets");
+  // The JSON column is bytea: the client layer sends a JSON value as typed
+  // bytes, which a text column would store in its escaped form.
+  std::string ddl = "CREATE TABLE ormcore_widgets (id bigserial PRIMARY KEY, name text" +
+                    std::string(unique_name ? " UNIQUE" : "") + ", qty bigint, tags bytea)";
+  EXPECT_FALSE(out->db->Exec(ddl)->Error);
+  return true;
+}
+
+#define OPEN_PG(pg, ...)                                                      \
+  PG pg;                                                                      \
+  if (!OpenPG(&pg, ##__VA_ARGS__)) {                                          \
+    const char* req = std::getenv("NORQ_TEST_REQUIRE_SERVICES");              \
+    if (req != nullptr && std::string(req) == "1") FAIL() << "no PostgreSQL"; \
+    GTEST_SKIP() << "NORQ_TEST_PG_DSN is not set";                            \
+  }
+
+OrmcoreWidget W(std::string name, reflect::GoInt qty) {
+  OrmcoreWidget w;
+  w.Name = std::move(name);
+  w.Qty = qty;
+  return w;
+}
+
+int64_t CountRows(DB& db) {
+  int64_t n = -1;
+  db.Table("ormcore_widgets")->Count(&n);
+  return n;
+}
+
+TEST(FinisherPG, CreateFindFirstAndNotFound) {
+  OPEN_PG(pg);
+  auto first = reflect::Dynamic::Of(OrmcoreWidget{});
+  DBPtr r = pg.db->First(first);
+  EXPECT_TRUE(base::Is(r->Error, ErrRecordNotFound));
+  auto none = reflect::Dynamic::Of(Widgets{});
+  r = pg.db->Find(none);
+  EXPECT_FALSE(r->Error);
+  EXPECT_EQ(r->RowsAffected, 0);
+
+  auto w = reflect::Ptr<OrmcoreWidget>::Make(W("bolt", 3));
+  w->Tags = {"a", "b"};
+  r = pg.db->Create(w);
+  ASSERT_FALSE(r->Error) << r->Error.Message();
+  EXPECT_EQ(r->RowsAffected, 1);
+  EXPECT_GT(w->ID, 0);
+
+  auto got = reflect::Dynamic::Of(Widgets{});
+  r = pg.db->Where("name = ?", {"bolt"})->Find(got);
+  ASSERT_FALSE(r->Error) << r->Error.Message();
+  const Widgets& list = *got.As<Widgets>();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].Qty, 3);
+  EXPECT_EQ(list[0].Tags, (reflect::Slice<std::string>{"a", "b"}));
+
+  auto last = reflect::Ptr<OrmcoreWidget>::Make();
+  ASSERT_FALSE(pg.db->Create(reflect::Ptr<OrmcoreWidget>::Make(W("nut", 9)))->Error);
+  r = pg.db->Last(last);
+  ASSERT_FALSE(r->Error);
+  EXPECT_EQ(last->Name, "nut");
+  // A destination whose key is set adds its key to the conditions.
+  r = pg.db->Take(last, {"name = ?", "bolt"});
+  EXPECT_TRUE(base::Is(r->Error, ErrRecordNotFound));
+  auto taken = reflect::Ptr<OrmcoreWidget>::Make();
+  r = pg.db->Take(taken, {"name = ?", "bolt"});
+  EXPECT_EQ(taken->Name, "bolt");
+}
+
+TEST(FinisherPG, CreateInBatchesCountsCommittedRows) {
+  OPEN_PG(pg);
+  Widgets ws;
+  for (int i = 0; i < 5; i++) ws.push_back(W("w" + std::to_string(i), i));
+  auto list = reflect::Ptr<Widgets>::Make(ws);
+  DBPtr r = pg.db->CreateInBatches(list, 2);
+  ASSERT_FALSE(r->Error) << r->Error.Message();
+  EXPECT_EQ(r->RowsAffected, 5);
+  for (const auto& w : *list) EXPECT_GT(w.ID, 0) << w.Name;
+
+  // The third batch repeats a key: the transaction undoes all of them and
+  // no row counts as written.
+  Widgets bad;
+  for (int i = 0; i < 5; i++) bad.push_back(W("b" + std::to_string(i), i));
+  bad[4].ID = (*list)[0].ID;
+  r = pg.db->CreateInBatches(reflect::Ptr<Widgets>::Make(bad), 2);
+  EXPECT_TRUE(base::Is(r->Error, ErrDuplicatedKey)) << r->Error.Message();
+  EXPECT_EQ(r->RowsAffected, 0);
+  EXPECT_EQ(CountRows(*pg.db), 5);
+}
+
+TEST(FinisherPG, SaveInsertsUpdatesAndFallsBack) {
+  OPEN_PG(pg);
+  auto w = reflect::Ptr<OrmcoreWidget>::Make(W("gear", 1));
+  DBPtr r = pg.db->Save(w);
+  ASSERT_FALSE(r->Error) << r->Error.Message();
+  ASSERT_GT(w->ID, 0);
+
+  w->Qty = 0;  // a zero value is written too: Save updates every column
+  r = pg.db->Save(w);
+  ASSERT_FALSE(r->Error);
+  EXPECT_EQ(r->RowsAffected, 1);
+  auto back = reflect::Ptr<OrmcoreWidget>::Make();
+  pg.db->First(back, {w->ID});
+  EXPECT_EQ(back->Qty, 0);
+
+  // A key that no row has: the update changes nothing, the lookup finds
+  // nothing, and the record is inserted.
+  auto ghost = reflect::Ptr<OrmcoreWidget>::Make(W("ghost", 4));
+  ghost->ID = 1000;
+  r = pg.db->Save(ghost);
+  ASSERT_FALSE(r->Error) << r->Error.Message();
+  EXPECT_EQ(CountRows(*pg.db), 2);
+
+  // An explicit selection never falls back to an insert.
+  auto other = reflect::Ptr<OrmcoreWidget>::Make(W("other", 1));
+  other->ID = 2000;
+  r = pg.db->Select("qty")->Save(other);
+  EXPECT_FALSE(r->Error);
+  EXPECT_EQ(CountRows(*pg.db), 2);
+
+  // A reference to a reference skips the key test and updates.
+  auto pp = reflect::Ptr<reflect::Ptr<OrmcoreWidget>>::Make(w);
+  w->Name = "gear2";
+  r = pg.db->Save(pp);
+  EXPECT_FALSE(r->Error) << r->Error.Message();
+  EXPECT_EQ(r->RowsAffected, 1);
+}
+
+TEST(FinisherPG, UpdatesDeleteAndCount) {
+  OPEN_PG(pg);
+  Widgets ws = {W("a", 1), W("b", 2), W("b", 3)};
+  ASSERT_FALSE(pg.db->Create(reflect::Ptr<Widgets>::Make(ws))->Error);
+  auto model = reflect::Dynamic::Of(OrmcoreWidget{});
+
+  DBPtr r = pg.db->Model(model)->Update("qty", 5);
+  EXPECT_TRUE(base::Is(r->Error, ErrMissingWhereClause));
+  r = pg.db->Model(model)->Where("name = ?", {"b"})->Update("qty", 7);
+  ASSERT_FALSE(r->Error) << r->Error.Message();
+  EXPECT_EQ(r->RowsAffected, 2);
+  reflect::Dynamic::Object changes{{"qty", reflect::Dynamic::Of(int64_t(8))}};
+  r = pg.db->Model(model)->Where("name = ?", {"a"})->Updates(reflect::Dynamic::Of(changes));
+  EXPECT_EQ(r->RowsAffected, 1);
+  r = pg.db->Model(model)->Where("name = ?", {"a"})->UpdateColumn("name", "c");
+  EXPECT_EQ(r->RowsAffected, 1);
+
+  int64_t n = 0;
+  pg.db->Model(model)->Count(&n);
+  EXPECT_EQ(n, 3);
+  pg.db->Model(model)->Distinct()->Select("name")->Count(&n);
+  EXPECT_EQ(n, 2);
+  pg.db->Model(model)->Select("count(distinct qty)")->Count(&n);
+  EXPECT_EQ(n, 2);
+  pg.db->Model(model)->Group("name")->Count(&n);
+  EXPECT_EQ(n, 2);
+  DBPtr ordered = pg.db->Model(model)->Order("qty desc");
+  ordered->Count(&n);
+  EXPECT_EQ(n, 3);
+  EXPECT_EQ(ordered->Statement->Clauses.count("ORDER BY"), 1u);
+
+  r = pg.db->Delete(reflect::Dynamic::Of(OrmcoreWidget{}));
+  EXPECT_TRUE(base::Is(r->Error, ErrMissingWhereClause));
+  r = pg.db->Delete(reflect::Dynamic::Of(OrmcoreWidget{}), {"name = ?", "b"});
+  ASSERT_FALSE(r->Error) << r->Error.Message();
+  EXPECT_EQ(r->RowsAffected, 2);
+}
+
+TEST(FinisherPG, ScanPluckRowsAndExec) {
+  OPEN_PG(pg);
+  ASSERT_FALSE(pg.db
+                   ->Exec("INSERT INTO ormcore_widgets (name, qty, tags) VALUES (@n, @q, '[]')",
+                          {reflect::Dynamic::Of(reflect::Dynamic::Object{
+                              {"n", reflect::Dynamic::Of(std::string("x"))},
+                              {"q", reflect::Dynamic::Of(int64_t(2))}})})
+                   ->Error);
+  pg.db->Exec("INSERT INTO ormcore_widgets (name, qty, tags) VALUES ('y', 5, '[]')");
+
+  auto names = reflect::Dynamic::Of(reflect::Slice<std::string>{});
+  DBPtr r =
+      pg.db->Model(reflect::Dynamic::Of(OrmcoreWidget{}))->Order("name")->Pluck("Name", names);
+  ASSERT_FALSE(r->Error) << r->Error.Message();
+  EXPECT_EQ(*names.As<reflect::Slice<std::string>>(), (reflect::Slice<std::string>{"x", "y"}));
+
+  auto sum = reflect::Ptr<int64_t>::Make();
+  r = pg.db->Raw("SELECT sum(qty) FROM ormcore_widgets")->Scan(sum);
+  ASSERT_FALSE(r->Error) << r->Error.Message();
+  EXPECT_EQ(*sum, 7);
+
+  auto rec = reflect::Ptr<OrmcoreWidget>::Make();
+  r = pg.db->Raw("SELECT * FROM ormcore_widgets WHERE qty = ?", {5})->Scan(rec);
+  EXPECT_EQ(rec->Name, "y");
+
+  auto m = reflect::Dynamic::Of(reflect::Dynamic::Object{});
+  r = pg.db->Table("ormcore_widgets")->Where("name = ?", {"x"})->Find(m);
+  ASSERT_FALSE(r->Error) << r->Error.Message();
+  const auto& obj = *m.As<reflect::Dynamic::Object>();
+  auto name = obj.find("name");
+  ASSERT_NE(name, obj.end());
+  ASSERT_NE(name->second.As<std::string>(), nullptr);
+  EXPECT_EQ(*name->second.As<std::string>(), "x");
+
+  std::shared_ptr<sql::Rows> rows;
+  ASSERT_FALSE(pg.db->Table("ormcore_widgets")->Select("name")->Order("name")->Rows(&rows));
+  std::vector<std::string> seen;
+  while (rows->Next()) {
+    std::string s;
+    rows->Scan(&s);
+    seen.push_back(s);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"x", "y"}));
+
+  std::shared_ptr<sql::Row> row =
+      pg.db->Raw("SELECT qty FROM ormcore_widgets WHERE name = 'y'")->Row();
+  ASSERT_NE(row, nullptr);
+  int64_t q = 0;
+  EXPECT_FALSE(row->Scan(&q));
+  EXPECT_EQ(q, 5);
+}
+
+TEST(FinisherPG, ScanReportsItsErrorOnce) {
+  OPEN_PG(pg);
+  auto dest = reflect::Ptr<int64_t>::Make();
+  DBPtr r = pg.db->Raw("SELECT no_such_column FROM ormcore_widgets")->Scan(dest);
+  ASSERT_TRUE(r->Error);
+  const std::string m = r->Error.Message();
+  EXPECT_EQ(m.find("; "), std::string::npos) << m;
+}
+
+TEST(FinisherPG, CorruptJSONColumnIsReportedNotEmptied) {
+  OPEN_PG(pg);
+  pg.db->Exec("INSERT INTO ormcore_widgets (id, name, qty, tags) VALUES (41, 'bad', 1, '{oops')");
+  auto list = reflect::Dynamic::Of(Widgets{});
+  DBPtr r = pg.db->Find(list);
+  ASSERT_TRUE(r->Error);
+  EXPECT_NE(r->Error.Message().find("table ormcore_widgets, column tags, row 41"),
+            std::string::npos)
+      << r->Error.Message();
+  bool warned = false;
+  for (const std::string& l : pg.log->Lines()) {
+    warned |= l.rfind("warn: failed to read table ormcore_widgets, column tags, row 41", 0) == 0;
+  }
+  EXPECT_TRUE(warned);
+}
+
+TEST(FinisherPG, FirstOrInitAndFirstOrCreate) {
+  OPEN_PG(pg);
+  auto w = reflect::Ptr<OrmcoreWidget>::Make();
+  DBPtr r = pg.db->Attrs({reflect::Dynamic::Of(W("", 4))})->FirstOrInit(w, {"name = ?", "init"});
+  EXPECT_FALSE(r->Error);
+  EXPECT_EQ(w->Qty, 4);
+  EXPECT_EQ(CountRows(*pg.db), 0);
+
+  reflect::Dynamic::Object cond{{"name", reflect::Dynamic::Of(std::string("made"))}};
+  auto c = reflect::Ptr<OrmcoreWidget>::Make();
+  r = pg.db->Attrs({reflect::Dynamic::Of(W("", 6))})
+          ->FirstOrCreate(c, {reflect::Dynamic::Of(cond)});
+  ASSERT_FALSE(r->Error) << r->Error.Message();
+  EXPECT_EQ(c->Name, "made");
+  EXPECT_EQ(c->Qty, 6);
+  EXPECT_GT(c->ID, 0);
+
+  // Found, without Assign: the handle the call was made on comes back.
+  DBPtr base = pg.db->Where("qty > ?", {0});
+  auto again = reflect::Ptr<OrmcoreWidget>::Make();
+  EXPECT_EQ(base->FirstOrCreate(again), base);
+  EXPECT_EQ(again->Name, "made");
+
+  // Found, with Assign: the row is updated.
+  auto upd = reflect::Ptr<OrmcoreWidget>::Make();
+  reflect::Dynamic::Object assign{{"qty", reflect::Dynamic::Of(int64_t(9))}};
+  r = pg.db->Where("name = ?", {"made"})
+          ->Assign({reflect::Dynamic::Of(assign)})
+          ->FirstOrCreate(upd);
+  ASSERT_FALSE(r->Error) << r->Error.Message();
+  auto back = reflect::Ptr<OrmcoreWidget>::Make();
+  pg.db->First(back, {c->ID});
+  EXPECT_EQ(back->Qty, 9);
+}
+
+TEST(FinisherPG, FindInBatches) {
+  OPEN_PG(pg);
+  Widgets ws;
+  for (int i = 0; i < 5; i++) ws.push_back(W("f" + std::to_string(i), i));
+  ASSERT_FALSE(pg.db->Create(reflect::Ptr<Widgets>::Make(ws))->Error);
+  std::vector<std::pair<int, size_t>> batches;
+  auto dest = reflect::Ptr<Widgets>::Make();
+  DBPtr r = pg.db->FindInBatches(dest, 2, [&](DBPtr, int batch) {
+    batches.emplace_back(batch, dest->size());
+    return base::Error();
+  });
+  ASSERT_FALSE(r->Error) << r->Error.Message();
+  EXPECT_EQ(r->RowsAffected, 5);
+  EXPECT_EQ(batches, (std::vector<std::pair<int, size_t>>{{1, 2}, {2, 2}, {3, 1}}));
+
+  base::Error stop = base::New("stop");
+  int calls = 0;
+  r = pg.db->FindInBatches(dest, 2, [&](DBPtr, int) {
+    calls++;
+    return stop;
+  });
+  EXPECT_TRUE(base::Is(r->Error, stop));
+  EXPECT_EQ(calls, 1);
+}
+
+TEST(TransactionPG, CommitRollbackAndNestedSavepoints) {
+  OPEN_PG(pg);
+  base::Error failed = base::New("failed");
+  EXPECT_TRUE(base::Is(pg.db->Transaction([&](DBPtr tx) {
+    tx->Create(reflect::Ptr<OrmcoreWidget>::Make(W("rolled", 1)));
+    return failed;
+  }),
+                       failed));
+  EXPECT_EQ(CountRows(*pg.db), 0);
+
+  base::Error err = pg.db->Transaction([&](DBPtr tx) {
+    tx->Create(reflect::Ptr<OrmcoreWidget>::Make(W("outer", 1)));
+    base::Error inner = tx->Transaction([&](DBPtr tx2) {
+      tx2->Create(reflect::Ptr<OrmcoreWidget>::Make(W("inner", 1)));
+      return failed;
+    });
+    EXPECT_TRUE(base::Is(inner, failed));
+    // The outer transaction is still open and sees its own row.
+    EXPECT_EQ(CountRows(*tx), 1);
+    return base::Error();
+  });
+  EXPECT_FALSE(err) << err.Message();
+  auto names = reflect::Dynamic::Of(reflect::Slice<std::string>{});
+  pg.db->Table("ormcore_widgets")->Pluck("name", names);
+  EXPECT_EQ(*names.As<reflect::Slice<std::string>>(), reflect::Slice<std::string>{"outer"});
+
+  EXPECT_THROW(pg.db->Transaction([&](DBPtr tx) -> base::Error {
+    tx->Create(reflect::Ptr<OrmcoreWidget>::Make(W("thrown", 1)));
+    throw std::runtime_error("boom");
+  }),
+               std::runtime_error);
+  EXPECT_EQ(CountRows(*pg.db), 1);
+
+  DBPtr tx = pg.db->Begin();
+  ASSERT_FALSE(tx->Error);
+  DBPtr nested = tx->Begin();
+  EXPECT_TRUE(base::Is(nested->Error, ErrInvalidTransaction));
+  EXPECT_EQ(nested->Statement->ConnPool, tx->Statement->ConnPool);
+  EXPECT_FALSE(tx->Commit()->Error);
+  EXPECT_TRUE(tx->Commit()->Error);
+}
+
+TEST(TransactionPG, ConnectionRunsOnOneConnection) {
+  OPEN_PG(pg);
+  base::Error err = pg.db->Connection([](DBPtr tx) {
+    tx->Exec("SET application_name = 'ormcore_conn'");
+    std::string name;
+    auto dest = reflect::Ptr<std::string>::Make();
+    tx->Raw("SHOW application_name")->Scan(dest);
+    EXPECT_EQ(*dest, "ormcore_conn");
+    return tx->Error;
+  });
+  EXPECT_FALSE(err) << err.Message();
+}
+
+TEST(ConcurrencyPG, TwoWritersCreateOneRow) {
+  OPEN_PG(pg, /*unique_name=*/true);
+  struct Case {
+    const char* name;
+    std::function<DBPtr(DB&)> write;
+  };
+  std::vector<Case> cases = {
+      {"FirstOrCreate",
+       [](DB& db) {
+         auto w = reflect::Ptr<OrmcoreWidget>::Make();
+         reflect::Dynamic::Object cond{{"name", reflect::Dynamic::Of(std::string("race1"))}};
+         return db.FirstOrCreate(w, {reflect::Dynamic::Of(cond)});
+       }},
+      {"Save fallback",
+       [](DB& db) {
+         auto w = reflect::Ptr<OrmcoreWidget>::Make(W("race2", 1));
+         w->ID = 7777;
+         return db.Save(w);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pg.db->Exec("DELETE FROM ormcore_widgets");
+    for (int round = 0; round < 5; round++) {
+      pg.db->Exec("DELETE FROM ormcore_widgets");
+      std::atomic<int> ok{0}, dup{0}, other{0};
+      std::vector<std::thread> ts;
+      for (int i = 0; i < 2; i++) {
+        ts.emplace_back([&] {
+          DBPtr r = c.write(*pg.db);
+          if (!r->Error) {
+            ok++;
+          } else if (base::Is(r->Error, ErrDuplicatedKey)) {
+            dup++;
+          } else {
+            other++;
+          }
+        });
+      }
+      for (auto& t : ts) t.join();
+      EXPECT_EQ(other.load(), 0);
+      EXPECT_GE(ok.load(), 1);
+      EXPECT_EQ(CountRows(*pg.db), 1);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace norq::velmar
+
+namespace norq::velmar {
+namespace {
+
+// The MySQL paths that differ: the last insert identifier instead of
+// RETURNING, its own quoting and placeholders, and save points.
+TEST(FinisherMySQL, CreateSaveCountAndNestedTransaction) {
+  const char* host = std::getenv("NORQ_TEST_MYSQL_HOST");
+  if (host == nullptr) {
+    const char* req = std::getenv("NORQ_TEST_REQUIRE_SERVICES");
+    if (req != nullptr && std::string(req) == "1") FAIL() << "no MariaDB";
+    GTEST_SKIP() << "NORQ_TEST_MYSQL_HOST is not set";
+  }
+  std::string dsn = std::string(std::getenv("NORQ_TEST_MYSQL_USER")) + ":" +
+                    std::getenv("NORQ_TEST_MYSQL_PASSWORD") + "@tcp(" + host + ":" +
+                    std::getenv("NORQ_TEST_MYSQL_PORT") + ")/" + std::getenv("NORQ_TEST_MYSQL_DB") +
+                    "?parseTime=true";
+  utils::RegisterCapabilities<OrmcoreWidget>();
+  auto config = std::make_shared<Config>();
+  config->Logger = std::make_shared<testing::RecordingLogger>();
+  DBPtr db;
+  ASSERT_FALSE(Open(dialect::mysql::Open(dsn), {config}, &db));
+  db->Exec("DROP TABLE IF EXISTS ormcore_widgets");
+  ASSERT_FALSE(db->Exec("CREATE TABLE ormcore_widgets (id bigint AUTO_INCREMENT PRIMARY KEY, "
+                        "name varchar(64), qty bigint, tags text)")
+                   ->Error);
+
+  Widgets ws = {W("a", 1), W("b", 2)};
+  auto list = reflect::Ptr<Widgets>::Make(ws);
+  DBPtr r = db->Create(list);
+  ASSERT_FALSE(r->Error) << r->Error.Message();
+  EXPECT_GT((*list)[0].ID, 0);
+  EXPECT_EQ((*list)[1].ID, (*list)[0].ID + 1);
+
+  auto ghost = reflect::Ptr<OrmcoreWidget>::Make(W("ghost", 3));
+  ghost->ID = 500;
+  ASSERT_FALSE(db->Save(ghost)->Error);
+  int64_t n = 0;
+  db->Model(reflect::Dynamic::Of(OrmcoreWidget{}))->Count(&n);
+  EXPECT_EQ(n, 3);
+
+  base::Error failed = base::New("failed");
+  base::Error err = db->Transaction([&](DBPtr tx) {
+    tx->Create(reflect::Ptr<OrmcoreWidget>::Make(W("outer", 1)));
+    EXPECT_TRUE(base::Is(tx->Transaction([&](DBPtr tx2) {
+      tx2->Create(reflect::Ptr<OrmcoreWidget>::Make(W("inner", 1)));
+      return failed;
+    }),
+                         failed));
+    return base::Error();
+  });
+  EXPECT_FALSE(err) << err.Message();
+  auto names = reflect::Dynamic::Of(reflect::Slice<std::string>{});
+  db->Table("ormcore_widgets")->Order("id")->Pluck("name", names);
+  EXPECT_EQ(*names.As<reflect::Slice<std::string>>(),
+            (reflect::Slice<std::string>{"a", "b", "ghost", "outer"}));
+  db->Exec("DROP TABLE IF EXISTS ormcore_widgets");
+}
+
+}  // namespace
+}  // namespace norq::velmar

@@ -1,0 +1,341 @@
+#include "velmar/scan.h"
+
+#include "base/gofmt.h"
+#include "reflect/go_format.h"
+#include "sql/scan.h"
+#include "velmar/db.h"
+#include "velmar/errors.h"
+#include "velmar/statement.h"
+#include "velmar/utils/capabilities.h"
+
+namespace norq::velmar {
+
+namespace {
+
+using reflect::Kind;
+
+// A column value as the ORM's any value: NULL is nil, every other value
+// its own kind.
+clause::Value ToValue(const sql::Value& v) {
+  return std::visit(
+      [](const auto& x) -> clause::Value {
+        using X = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<X, sql::Null>) {
+          return clause::Value();
+        } else {
+          return reflect::Dynamic::Of(x);
+        }
+      },
+      v.storage());
+}
+
+// The map entry of a column: bytes become text, as Go's scanner copies
+// them out of the driver's buffer.
+reflect::Dynamic ToMapEntry(const sql::Value& v) {
+  if (v.IsNull()) return reflect::Dynamic();
+  if (v.Is<reflect::Bytes>()) return reflect::Dynamic::Of(v.Get<reflect::Bytes>().str());
+  clause::Value value = ToValue(v);
+  const reflect::Dynamic* d = value.AsDynamic();
+  return d ? *d : reflect::Dynamic();
+}
+
+template <class T>
+base::Error AssignVia(const sql::Value& src, T* tmp) {
+  return sql::ConvertAssign(src, tmp);
+}
+
+// Scans one column value into a described destination, converted as Go's
+// database/sql converts it.
+base::Error ScanInto(const sql::Value& src, const reflect::TypeInfo& t, void* dst) {
+  if (const auto* caps = utils::CapabilitiesOf(t); caps && caps->scan) {
+    clause::Value value = ToValue(src);
+    const reflect::Dynamic* d = value.AsDynamic();
+    return caps->scan(dst, d ? *d : reflect::Dynamic());
+  }
+  Kind k = t.kind();
+  if (k == Kind::kPointer) {
+    if (src.IsNull()) {
+      t.SetNil(dst);
+      return {};
+    }
+    void* target = t.Pointee(dst);
+    if (target == nullptr) target = t.Allocate(dst);
+    return ScanInto(src, t.Elem(), target);
+  }
+  if (k == Kind::kInterface) {
+    clause::Value value = ToValue(src);
+    const reflect::Dynamic* d = value.AsDynamic();
+    t.DynamicOf(dst) = d ? *d : reflect::Dynamic();
+    return {};
+  }
+  if (k == Kind::kBool) {
+    bool b = false;
+    if (base::Error err = AssignVia(src, &b)) return err;
+    t.SetBool(dst, b);
+    return {};
+  }
+  if (reflect::IsSignedInt(k)) {
+    int64_t i = 0;
+    if (base::Error err = AssignVia(src, &i)) return err;
+    t.SetInt(dst, i);
+    return {};
+  }
+  if (reflect::IsUnsignedInt(k)) {
+    uint64_t u = 0;
+    if (base::Error err = AssignVia(src, &u)) return err;
+    t.SetUint(dst, u);
+    return {};
+  }
+  if (reflect::IsFloat(k)) {
+    double f = 0;
+    if (base::Error err = AssignVia(src, &f)) return err;
+    t.SetFloat(dst, f);
+    return {};
+  }
+  if (k == Kind::kString) return AssignVia(src, &t.Str(dst));
+  if (k == Kind::kBytes) return AssignVia(src, &t.BytesOf(dst));
+  if (k == Kind::kTime) return AssignVia(src, &t.TimeOf(dst));
+  return base::Errorf("unsupported Scan, storing driver.Value type %s into type *%s",
+                      src.GoTypeName(), t.String());
+}
+
+base::Error ScanError(size_t index, const std::string& column, const base::Error& err) {
+  return base::Errorf("sql: Scan error on column index %d, name %q: %w", index, column, err);
+}
+
+bool IsPlainDest(const reflect::TypeInfo& t) {
+  Kind k = t.kind();
+  return k == Kind::kBool || reflect::IsSignedInt(k) || reflect::IsUnsignedInt(k) ||
+         reflect::IsFloat(k) || k == Kind::kString || k == Kind::kTime;
+}
+
+bool IsAnyMap(const reflect::TypeInfo& t) {
+  return t.kind() == Kind::kMap && &t.Key() == &reflect::TypeOf<std::string>() &&
+         &t.Elem() == &reflect::TypeOf<reflect::Dynamic>();
+}
+
+// How one column reaches a record: a field of the record, or a field of a
+// related record reached through a relationship field.
+struct Target {
+  const schema::Field* field = nullptr;
+  const schema::Field* relField = nullptr;
+};
+
+Target MatchColumn(const schema::Schema& s, const std::string& column) {
+  if (const schema::Field* f = s.LookUpField(column); f != nullptr && f->Readable) {
+    return {f, nullptr};
+  }
+  size_t sep = column.find("__");
+  if (sep == std::string::npos) return {};
+  auto rel = s.Relationships.Relations.find(column.substr(0, sep));
+  if (rel == s.Relationships.Relations.end() || rel->second->FieldSchema == nullptr) return {};
+  const schema::Field* f = rel->second->FieldSchema->LookUpField(column.substr(sep + 2));
+  if (f == nullptr || !f->Readable) return {};
+  return {f, rel->second->Field};
+}
+
+class Scanner {
+ public:
+  Scanner(sql::Rows& rows, DB& db, bool initialized)
+      : rows_(rows), db_(db), stmt_(*db.Statement), initialized_(initialized) {}
+
+  void Run();
+
+ private:
+  bool Next() {
+    if (initialized_) {
+      initialized_ = false;
+      return true;
+    }
+    return rows_.Next();
+  }
+  const std::vector<sql::Value>& Row() const { return rows_.Current(); }
+  void ScanMap(reflect::Dynamic::Object& m);
+  void ScanList(const reflect::TypeInfo& lt, void* list);
+  void ScanRecord(const reflect::TypeInfo& t, void* record);
+  // Writes one column into a record and reports a setter's failure.
+  void Apply(void* record, const schema::Schema& s, size_t i, const Target& target);
+  void Report(const schema::Schema& s, void* record, size_t i, const base::Error& err);
+  std::shared_ptr<schema::Schema> SchemaFor(const reflect::TypeInfo& t);
+
+  sql::Rows& rows_;
+  DB& db_;
+  velmar::Statement& stmt_;
+  bool initialized_;
+  std::vector<std::string> columns_;
+};
+
+std::shared_ptr<schema::Schema> Scanner::SchemaFor(const reflect::TypeInfo& t) {
+  if (stmt_.Schema && stmt_.Schema->ModelType == &t) return stmt_.Schema;
+  if (t.kind() != Kind::kStruct) return stmt_.Schema;
+  const velmar::Config& c = *db_.Config;
+  std::shared_ptr<schema::Schema> s;
+  if (schema::Parse(&t, *c.cacheStore, c.NamingStrategy, c.AutoEmbedd, c.UseJSONTags, &s)) {
+    return stmt_.Schema;
+  }
+  return s;
+}
+
+void Scanner::Report(const schema::Schema& s, void* record, size_t i, const base::Error& err) {
+  // A column that cannot be read (a corrupt JSON column above all) is not
+  // served as an empty value in silence.
+  std::string id = "?";
+  if (s.PrioritizedPrimaryField != nullptr) {
+    auto [v, zero] = s.PrioritizedPrimaryField->ValueOf(record);
+    if (const reflect::Dynamic* d = v.AsDynamic()) id = base::Sprintf("%v", *d);
+  }
+  base::Error wrapped =
+      base::Errorf("table %s, column %s, row %s: %w", s.Table, columns_[i], id, err);
+  db_.Config->Logger->Warn(stmt_.Context, base::Sprintf("failed to read %v", wrapped));
+  db_.AddError(wrapped);
+}
+
+void Scanner::Apply(void* record, const schema::Schema& s, size_t i, const Target& target) {
+  const sql::Value& v = Row()[i];
+  void* into = record;
+  if (target.relField != nullptr) {
+    void* rel = target.relField->ReflectValueOf(record);
+    const reflect::TypeInfo& ft = *target.relField->FieldType;
+    if (ft.kind() == Kind::kPointer) {
+      if (ft.Pointee(rel) == nullptr) {
+        if (v.IsNull()) return;
+        ft.Allocate(rel);
+      }
+      rel = ft.Pointee(rel);
+    }
+    into = rel;
+  }
+  clause::Value value = ToValue(v);
+  // A JSON column is read as its raw bytes, whatever type the server
+  // reports, and decoded by the field's setter.
+  if (target.field->DataType == schema::RawJSON && v.Is<std::string>()) {
+    value = reflect::Dynamic::Of(reflect::Bytes(v.Get<std::string>()));
+  }
+  if (base::Error err = target.field->Set(into, value)) Report(s, record, i, err);
+}
+
+void Scanner::ScanMap(reflect::Dynamic::Object& m) {
+  db_.RowsAffected = 1;
+  scanIntoMap(m, Row(), columns_);
+}
+
+void Scanner::ScanRecord(const reflect::TypeInfo& t, void* record) {
+  std::shared_ptr<schema::Schema> s = SchemaFor(t);
+  if (!Next()) return;
+  db_.RowsAffected = 1;
+  const auto& row = Row();
+  for (size_t i = 0; i < columns_.size(); i++) {
+    Target target = s ? MatchColumn(*s, columns_[i]) : Target{};
+    if (target.field != nullptr && s) {
+      Apply(record, *s, i, target);
+    } else if (columns_.size() == 1 && columns_[i].find("__") == std::string::npos) {
+      // One unmatched column: the destination itself receives it.
+      if (base::Error err = ScanInto(row[i], t, record))
+        db_.AddError(ScanError(i, columns_[i], err));
+    }
+  }
+}
+
+void Scanner::ScanList(const reflect::TypeInfo& lt, void* list) {
+  const reflect::TypeInfo& et = lt.Elem();
+  bool byReference = et.kind() == Kind::kPointer;
+  const reflect::TypeInfo& rt = byReference ? et.Elem() : et;
+  lt.Resize(list, 0);
+  lt.MakeEmpty(list);
+
+  std::shared_ptr<schema::Schema> s = stmt_.Schema ? SchemaFor(rt) : nullptr;
+  std::vector<Target> targets(columns_.size());
+  if (s) {
+    for (size_t i = 0; i < columns_.size(); i++) targets[i] = MatchColumn(*s, columns_[i]);
+  }
+  const auto* caps = utils::CapabilitiesOf(rt);
+  bool plain = columns_.size() == 1 && ((caps && caps->scan) || rt.kind() != Kind::kStruct ||
+                                        (s && s->ModelType == &schema::TimeReflectType()));
+
+  while (Next()) {
+    db_.RowsAffected++;
+    size_t n = lt.Len(list);
+    lt.Resize(list, n + 1);
+    void* slot = lt.Index(list, n);
+    void* elem = byReference ? et.Allocate(slot) : slot;
+    if (plain) {
+      if (base::Error err = ScanInto(Row()[0], rt, elem))
+        db_.AddError(ScanError(0, columns_[0], err));
+      continue;
+    }
+    if (!s) continue;
+    for (size_t i = 0; i < columns_.size(); i++) {
+      if (targets[i].field != nullptr) Apply(elem, *s, i, targets[i]);
+    }
+  }
+}
+
+void Scanner::Run() {
+  columns_ = rows_.Columns();
+  db_.RowsAffected = 0;
+  const reflect::Dynamic* dest = stmt_.Dest.AsDynamic();
+  const reflect::TypeInfo* dt = dest ? dest->Type() : nullptr;
+
+  if (dt != nullptr) {
+    reflect::Dynamic owner = *dest;
+    const reflect::TypeInfo* t = dt;
+    void* addr = owner.Mutable();
+    if (t->kind() == Kind::kPointer && IsAnyMap(t->Elem())) {
+      addr = t->Pointee(addr);
+      t = &t->Elem();
+    }
+    if (IsAnyMap(*t) && addr != nullptr) {
+      if (Next()) ScanMap(*static_cast<reflect::Dynamic::Object*>(addr));
+      return;
+    }
+  }
+
+  const ReflectValue& rv = stmt_.ReflectValue;
+  if (rv.IsValid()) {
+    const reflect::TypeInfo& t = *rv.Type;
+    if (t.kind() == Kind::kSlice && IsAnyMap(t.Elem())) {
+      while (Next()) {
+        db_.RowsAffected++;
+        reflect::Dynamic::Object m;
+        scanIntoMap(m, Row(), columns_);
+        size_t n = t.Len(rv.Addr);
+        t.Resize(rv.Addr, n + 1);
+        *static_cast<reflect::Dynamic::Object*>(t.Index(rv.Addr, n)) = std::move(m);
+      }
+    } else if (IsPlainDest(t)) {
+      while (Next()) {
+        db_.RowsAffected++;
+        if (base::Error err = ScanInto(Row()[0], t, rv.Addr)) {
+          db_.AddError(ScanError(0, columns_[0], err));
+        }
+      }
+    } else if (t.kind() == Kind::kSlice) {
+      ScanList(t, rv.Addr);
+    } else if (t.kind() == Kind::kStruct) {
+      ScanRecord(t, rv.Addr);
+    } else if (Next() && !columns_.empty()) {
+      if (base::Error err = ScanInto(Row()[0], t, rv.Addr)) {
+        db_.AddError(ScanError(0, columns_[0], err));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void Scan(sql::Rows& rows, DB& db, bool initialized) {
+  Scanner(rows, db, initialized).Run();
+  if (base::Error err = rows.Err(); err && !(err == db.Error)) db.AddError(err);
+  if (db.RowsAffected == 0 && db.Statement->RaiseErrorOnNotFound && !db.Error) {
+    db.AddError(ErrRecordNotFound);
+  }
+}
+
+void scanIntoMap(reflect::Dynamic::Object& mapValue, const std::vector<sql::Value>& values,
+                 const std::vector<std::string>& columns) {
+  for (size_t i = 0; i < columns.size() && i < values.size(); i++) {
+    mapValue[columns[i]] = ToMapEntry(values[i]);
+  }
+}
+
+}  // namespace norq::velmar

@@ -1,0 +1,35 @@
+// The row scanner: reads the rows of a result set into the statement's
+// destination (a map, a list of maps, a plain value, a record, a list of
+// records or of plain values), and the holders of map destinations.
+//
+// Columns are matched to readable fields by column name, then field name,
+// and through relationship names ("rel__column"); "raw_json" columns are
+// read as bytes and decoded by the field's setter. A setter that fails is
+// not passed over in silence: the scanner logs a warning naming the table,
+// the column and the row's primary key, and records the error on the
+// handle, so a corrupt JSON column is never served as an empty value.
+//
+// Thread-safety: runs on one instance, which belongs to one thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "reflect/dynamic.h"
+#include "sql/rows.h"
+#include "sql/value.h"
+
+namespace norq::velmar {
+
+class DB;
+
+// Reads rows into db's statement destination; initialized says that rows
+// is already on its first row. Sets RowsAffected and records failures.
+void Scan(sql::Rows& rows, DB& db, bool initialized);
+
+// The map entry of each column of the current row: NULL gives nil, bytes
+// give text, every other value its own kind.
+void scanIntoMap(reflect::Dynamic::Object& mapValue, const std::vector<sql::Value>& values,
+                 const std::vector<std::string>& columns);
+
+}  // namespace norq::velmar
