@@ -3,7 +3,7 @@
 // binder and the configuration viewer walk the same fields.
 //
 // Tags: `json:"..."` gives the key of the configuration file (no key is
-// omitted when empty); `structviewer:"obfuscate"` marks a field whose value
+// omitted when empty); `drask:"obfuscate"` marks a field whose value
 // the administrative views must never show. Members carry the Go field
 // names, because the environment names are built from them
 // ("VORL_NORQ_" + the upper-cased field-name path joined by "_").
@@ -24,7 +24,7 @@ using reflect::GoInt;
 using reflect::GoUint;
 
 // The tag key and value of the viewer mark.
-inline constexpr std::string_view kViewerTagKey = "structviewer";
+inline constexpr std::string_view kViewerTagKey = "drask";
 inline constexpr std::string_view kViewerObfuscate = "obfuscate";
 
 inline constexpr GoInt DefaultInvalidKeyCacheTTL = 180;
@@ -40,8 +40,8 @@ struct CertData {
   std::string CertFile;
   std::string KeyFile;
 };
-NORQ_RECORD(CertData, "config", (CertFile, R"(json:"cert_file" structviewer:"obfuscate")"),
-            (KeyFile, R"(json:"key_file" structviewer:"obfuscate")"));
+NORQ_RECORD(CertData, "config", (CertFile, R"(json:"cert_file" drask:"obfuscate")"),
+            (KeyFile, R"(json:"key_file" drask:"obfuscate")"));
 
 struct ServerOptions {
   bool UseSSL = false;
@@ -55,7 +55,7 @@ struct ServerOptions {
 NORQ_RECORD(ServerOptions, "config", (UseSSL, R"(json:"use_ssl")"),
             (Certificate, R"(json:"certificate")"), (MinVersion, R"(json:"min_version")"),
             (Ciphers, R"(json:"ssl_ciphers")"),
-            (SSLCertificates, R"(json:"ssl_certificates" structviewer:"obfuscate")"),
+            (SSLCertificates, R"(json:"ssl_certificates" drask:"obfuscate")"),
             (MaxConnectionIdleTime, R"(json:"max_connection_idle_time")"),
             (MaxConnections, R"(json:"max_connections")"));
 
@@ -67,9 +67,9 @@ struct Security {
 };
 NORQ_RECORD(Security, "config",
             (PrivateCertificateEncodingSecret,
-             R"(json:"private_certificate_encoding_secret" structviewer:"obfuscate")"),
+             R"(json:"private_certificate_encoding_secret" drask:"obfuscate")"),
             (EnableHTTPSecureEndpoints, R"(json:"enable_http_secure_endpoints")"),
-            (Secret, R"(json:"secret" structviewer:"obfuscate")"));
+            (Secret, R"(json:"secret" drask:"obfuscate")"));
 
 struct IAMAuthConfig {
   std::string Provider;
@@ -114,18 +114,18 @@ struct StorageConfig {
 NORQ_RECORD(
     StorageConfig, "config", (Type, R"(json:"type")"), (Host, R"(json:"host")"),
     (Port, R"(json:"port")"), (MasterName, R"(json:"master_name")"),
-    (SentinelPassword, R"(json:"sentinel_password" structviewer:"obfuscate")"),
-    (Username, R"(json:"username")"), (Password, R"(json:"password" structviewer:"obfuscate")"),
+    (SentinelPassword, R"(json:"sentinel_password" drask:"obfuscate")"),
+    (Username, R"(json:"username")"), (Password, R"(json:"password" drask:"obfuscate")"),
     (Database, R"(json:"database")"), (MaxIdle, R"(json:"optimisation_max_idle")"),
     (MaxActive, R"(json:"optimisation_max_active")"), (EnableCluster, R"(json:"enable_cluster")"),
-    (Hosts, R"(json:"hosts")"), (Addrs, R"(json:"addrs" structviewer:"obfuscate")"),
+    (Hosts, R"(json:"hosts")"), (Addrs, R"(json:"addrs" drask:"obfuscate")"),
     (RedisUseSSL, R"(json:"redis_use_ssl")"),
     (RedisSSLInsecureSkipVerify, R"(json:"redis_ssl_insecure_skip_verify")"),
     (Debug, R"(json:"debug")"), (Timeout, R"(json:"timeout")"), (UseSSL, R"(json:"use_ssl")"),
     (SSLInsecureSkipVerify, R"(json:"ssl_insecure_skip_verify")"),
-    (CAFile, R"(json:"ca_file" structviewer:"obfuscate")"),
-    (CertFile, R"(json:"cert_file" structviewer:"obfuscate")"),
-    (KeyFile, R"(json:"key_file" structviewer:"obfuscate")"), (MaxVersion, R"(json:"max_version")"),
+    (CAFile, R"(json:"ca_file" drask:"obfuscate")"),
+    (CertFile, R"(json:"cert_file" drask:"obfuscate")"),
+    (KeyFile, R"(json:"key_file" drask:"obfuscate")"), (MaxVersion, R"(json:"max_version")"),
     (MinVersion, R"(json:"min_version")"), (IAMAuth, R"(json:"iam_auth")"));
 
 // The kind of master database: "mongo", "postgres" or "dummy".
@@ -180,15 +180,15 @@ struct AnalyticsConfig {
   bool MongoEnableAggregateSelfHealing = false;
 };
 NORQ_RECORD(AnalyticsConfig, "config", (Type, R"(json:"type")"),
-            (ConnectionString, R"(json:"connection_string" structviewer:"obfuscate")"),
+            (ConnectionString, R"(json:"connection_string" drask:"obfuscate")"),
             (TableSharding, R"(json:"table_sharding")"), (BatchSize, R"(json:"batch_size")"),
             (Postgres, R"(json:"postgres")"), (Mysql, R"(json:"mysql")"),
-            (MongoURL, R"(json:"mongo_url" structviewer:"obfuscate")"),
+            (MongoURL, R"(json:"mongo_url" drask:"obfuscate")"),
             (MongoUseSSL, R"(json:"mongo_use_ssl")"),
             (MongoSSLInsecureSkipVerify, R"(json:"mongo_ssl_insecure_skip_verify")"),
             (MongoSSLAllowInvalidHostnames, R"(json:"mongo_ssl_allow_invalid_hostnames")"),
-            (MongoSSLCAFile, R"(json:"mongo_ssl_ca_file" structviewer:"obfuscate")"),
-            (MongoSSLPEMKeyfile, R"(json:"mongo_ssl_pem_keyfile" structviewer:"obfuscate")"),
+            (MongoSSLCAFile, R"(json:"mongo_ssl_ca_file" drask:"obfuscate")"),
+            (MongoSSLPEMKeyfile, R"(json:"mongo_ssl_pem_keyfile" drask:"obfuscate")"),
             (MongoSessionConsistency, R"(json:"mongo_session_consistency")"),
             (MongoBatchSize, R"(json:"mongo_batch_size")"), (Driver, R"(json:"driver")"),
             (MongoDirectConnection, R"(json:"mongo_direct_connection")"),
@@ -275,6 +275,6 @@ NORQ_RECORD(KespConfig, "config", (ListenPort, R"(json:"listen_port")"),
             (SyncWorker, R"(json:"sync_worker_config")"),
             (EnableOwnership, R"(json:"enable_ownership")"),
             (EscapeDotsInOASPaths, R"(json:"escape_dots_in_oas_paths")"),
-            (KV, R"(json:"kv" structviewer:"obfuscate")"));
+            (KV, R"(json:"kv" drask:"obfuscate")"));
 
 }  // namespace norq::config

@@ -1,5 +1,8 @@
 #include "initializer/connect_storage.h"
 
+#include <thread>
+
+#include "base/context.h"
 #include "base/version.h"
 #include "config/snapshot.h"
 #include "dispatcher/setup_dispatcher.h"
@@ -9,7 +12,9 @@
 #include "ownership/handler.h"
 #include "session/handler.h"
 #include "session/invalid_key_cache.h"
+#include "storage/fanout/listeners.h"
 #include "storage/storage.h"
+#include "worker/sync_worker.h"
 
 namespace norq::initializer {
 namespace {
@@ -41,6 +46,15 @@ void connectStorage() {
   dispatcher::SetupDispatcher();
   log.Info(kConnectingToStorage);
   storage::Db->Connect();
+  // The listeners and the sync worker live as long as the process: their
+  // context is never cancelled.
+  log.Info(kStartingPubSub);
+  std::thread(storage::fanout::StartPubSubLoop, base::Background()).detach();
+  log.Info(kStartingKeyspaceWatcher);
+  std::thread(storage::fanout::StartKeyspaceProcessor, base::Background()).detach();
+  if (config::GetConfig().SyncWorker.Enabled) {
+    dispatcher::Synchronizer = worker::NewWorker(storage::Store, base::Background());
+  }
 }
 
 }  // namespace norq::initializer

@@ -4,7 +4,9 @@
 #include <string>
 #include <thread>
 
+#include "adminhttp/server_status.h"
 #include "config/snapshot.h"
+#include "initializer/start_http_server.h"
 #include "initializer/stats_task.h"
 #include "initializer/tls_config.h"
 #include "logger/logger.h"
@@ -55,10 +57,15 @@ void StartServer(quobe::Server& server) {
   log.Info(kStartingRPCServer);
   const config::KespConfig cfg = config::GetConfig();
   std::shared_ptr<quobe::CustomListener> listener = ConfigureServer(server, cfg);
+  std::thread([] {
+    if (base::Error err = startHTTPServer()) log.Fatal(err.Message());
+  }).detach();
   StartStatsTask(server, listener, cfg.ServerOptions.MaxConnections);
   for (;;) {
+    adminhttp::QuobeStatus.SetAlive(true);
     const base::Error err = server.Serve();
     log.Warnf(kCannotStartRPCServer, err);
+    adminhttp::QuobeStatus.SetAlive(false);
     std::this_thread::sleep_for(kRestartPause);
   }
 }

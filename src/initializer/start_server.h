@@ -1,6 +1,8 @@
 // StartServer: configures the process's RPC server from the configuration
-// snapshot, starts the statistics task and serves for ever, restarting a
-// server that fails to start every 5 seconds.
+// snapshot, starts the administrative HTTP server (whose failure ends the
+// process) and the statistics task and serves for ever, restarting a
+// server that fails to start every 5 seconds; QuobeStatus is alive while a
+// serve pass runs.
 //
 // Thread-safety: call once, on the main thread, after the dispatcher was
 // set up; it never returns.

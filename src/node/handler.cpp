@@ -6,6 +6,7 @@
 #include "encoding/json/decode.h"
 #include "encoding/json/encode.h"
 #include "logger/logger.h"
+#include "logger/mask.h"
 #include "reflect/map.h"
 #include "reflect/slice.h"
 #include "storage/store/store.h"
@@ -127,7 +128,11 @@ HTTPResponse Handler::HTTPHandler(std::string_view node_id) {
   for (auto& [group, nodes] : GetNodesGroup()) {
     reflect::Slice<models::NodeData> kept = reflect::Slice<models::NodeData>::Empty();
     for (models::NodeData& n : nodes) {
-      if (node_id.empty() || n.NodeID == node_id) kept.push_back(std::move(n));
+      if (!node_id.empty() && n.NodeID != node_id) continue;
+      // The listing is for operators; a gateway's key is shown only as
+      // log lines show keys.
+      n.APIKey = logger::MaskKey(n.APIKey);
+      kept.push_back(std::move(n));
     }
     if (!kept.empty()) answer[group] = std::move(kept);
   }

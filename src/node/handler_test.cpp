@@ -176,6 +176,16 @@ TEST_F(NodeRegistryTest, ListingForgetsExpiredNodesAndFiltersByNode) {
   EXPECT_EQ(handler_->HTTPHandler("unknown").body, "{}\n");
 }
 
+TEST_F(NodeRegistryTest, ListingMasksGatewayKeys) {
+  ASSERT_FALSE(
+      handler_->Register(R"({"node_id":"n1","group_id":"g1","api_key":"secretkey1234","ttl":60})"));
+  ASSERT_FALSE(handler_->Register(R"({"node_id":"n2","group_id":"g1","api_key":"abcd","ttl":60})"));
+  const std::string body = handler_->HTTPHandler("").body;
+  EXPECT_EQ(body.find("secretkey"), std::string::npos) << body;
+  EXPECT_NE(body.find(R"("api_key":"****1234")"), std::string::npos) << body;
+  EXPECT_NE(body.find(R"("api_key":"--")"), std::string::npos) << body;
+}
+
 TEST_F(NodeRegistryTest, RegistrationErrors) {
   EXPECT_FALSE(handler_->Register(""));
   EXPECT_FALSE(handler_->Unregister(""));

@@ -90,9 +90,10 @@ base::Error DoReload(const std::string& org_id) {
   }
   const std::string set_prefix = "aaa-reload." + org_id + ".";
   BackedCacheManager->AddToUniqueSet(set_prefix + kUngrouped, notice, kReloadSetLife);
-  for (const std::string& group : groups) {
-    BackedCacheManager->AddToUniqueSet(set_prefix + group, notice, kReloadSetLife);
-    package_log.Info("---- Reload added to group (" + group + ") backlog: " + notice);
+  // Group login indexes each group by its whole set name.
+  for (const std::string& set : groups) {
+    BackedCacheManager->AddToUniqueSet(set, notice, kReloadSetLife);
+    package_log.Info("---- Reload added to group (" + set + ") backlog: " + notice);
   }
   return {};
 }

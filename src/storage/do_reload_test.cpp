@@ -43,7 +43,8 @@ class DoReloadTest : public ::testing::Test {
 };
 
 TEST_F(DoReloadTest, CachesTheOrgAndNotifiesEveryGroup) {
-  manager_->AddToUniqueSet("aaa-reload-groups-" + org_, "g1", 0);
+  // As group login writes the index: whole set names.
+  manager_->AddToUniqueSet("aaa-reload-groups-" + org_, "aaa-reload." + org_ + ".g1", 0);
   ASSERT_FALSE(DoReload(org_));
   EXPECT_EQ(Notices("ungrouped"), 1u);
   EXPECT_EQ(Notices("g1"), 1u);

@@ -17,8 +17,8 @@ type Healthcheck struct {
 }
 
 type CertData struct {
-	CertFile string `json:"cert_file" structviewer:"obfuscate"`
-	KeyFile  string `json:"key_file" structviewer:"obfuscate"`
+	CertFile string `json:"cert_file" drask:"obfuscate"`
+	KeyFile  string `json:"key_file" drask:"obfuscate"`
 }
 
 type ServerOptions struct {
@@ -26,7 +26,7 @@ type ServerOptions struct {
 	Certificate           CertData `json:"certificate"`
 	MinVersion            uint16   `json:"min_version"`
 	Ciphers               []string `json:"ssl_ciphers"`
-	SSLCertificates       []string `json:"ssl_certificates" structviewer:"obfuscate"`
+	SSLCertificates       []string `json:"ssl_certificates" drask:"obfuscate"`
 	MaxConnectionIdleTime int      `json:"max_connection_idle_time"`
 	MaxConnections        int      `json:"max_connections"`
 }
@@ -43,24 +43,24 @@ type StorageConfig struct {
 	Host                       string            `json:"host"`
 	Port                       int               `json:"port"`
 	MasterName                 string            `json:"master_name"`
-	SentinelPassword           string            `json:"sentinel_password" structviewer:"obfuscate"`
+	SentinelPassword           string            `json:"sentinel_password" drask:"obfuscate"`
 	Username                   string            `json:"username"`
-	Password                   string            `json:"password" structviewer:"obfuscate"`
+	Password                   string            `json:"password" drask:"obfuscate"`
 	Database                   int               `json:"database"`
 	MaxIdle                    int               `json:"optimisation_max_idle"`
 	MaxActive                  int               `json:"optimisation_max_active"`
 	EnableCluster              bool              `json:"enable_cluster"`
 	Hosts                      map[string]string `json:"hosts"`
-	Addrs                      []string          `json:"addrs" structviewer:"obfuscate"`
+	Addrs                      []string          `json:"addrs" drask:"obfuscate"`
 	RedisUseSSL                bool              `json:"redis_use_ssl"`
 	RedisSSLInsecureSkipVerify bool              `json:"redis_ssl_insecure_skip_verify"`
 	Debug                      bool              `json:"debug"`
 	Timeout                    int               `json:"timeout"`
 	UseSSL                     bool              `json:"use_ssl"`
 	SSLInsecureSkipVerify      bool              `json:"ssl_insecure_skip_verify"`
-	CAFile                     string            `json:"ca_file" structviewer:"obfuscate"`
-	CertFile                   string            `json:"cert_file" structviewer:"obfuscate"`
-	KeyFile                    string            `json:"key_file" structviewer:"obfuscate"`
+	CAFile                     string            `json:"ca_file" drask:"obfuscate"`
+	CertFile                   string            `json:"cert_file" drask:"obfuscate"`
+	KeyFile                    string            `json:"key_file" drask:"obfuscate"`
 	MaxVersion                 string            `json:"max_version"`
 	MinVersion                 string            `json:"min_version"`
 	IAMAuth                    IAMAuthConfig     `json:"iam_auth"`
@@ -82,17 +82,17 @@ type MysqlConfig struct {
 
 type AnalyticsConfig struct {
 	Type                            DBType         `json:"type"`
-	ConnectionString                string         `json:"connection_string" structviewer:"obfuscate"`
+	ConnectionString                string         `json:"connection_string" drask:"obfuscate"`
 	TableSharding                   bool           `json:"table_sharding"`
 	BatchSize                       int            `json:"batch_size"`
 	Postgres                        PostgresConfig `json:"postgres"`
 	Mysql                           MysqlConfig    `json:"mysql"`
-	MongoURL                        string         `json:"mongo_url" structviewer:"obfuscate"`
+	MongoURL                        string         `json:"mongo_url" drask:"obfuscate"`
 	MongoUseSSL                     bool           `json:"mongo_use_ssl"`
 	MongoSSLInsecureSkipVerify      bool           `json:"mongo_ssl_insecure_skip_verify"`
 	MongoSSLAllowInvalidHostnames   bool           `json:"mongo_ssl_allow_invalid_hostnames"`
-	MongoSSLCAFile                  string         `json:"mongo_ssl_ca_file" structviewer:"obfuscate"`
-	MongoSSLPEMKeyfile              string         `json:"mongo_ssl_pem_keyfile" structviewer:"obfuscate"`
+	MongoSSLCAFile                  string         `json:"mongo_ssl_ca_file" drask:"obfuscate"`
+	MongoSSLPEMKeyfile              string         `json:"mongo_ssl_pem_keyfile" drask:"obfuscate"`
 	MongoSessionConsistency         string         `json:"mongo_session_consistency"`
 	MongoBatchSize                  int            `json:"mongo_batch_size"`
 	Driver                          string         `json:"driver"`
@@ -130,9 +130,9 @@ type KespConfig struct {
 	ServerOptions     ServerOptions `json:"server_options"`
 	HTTPServerOptions ServerOptions `json:"http_server_options"`
 	Security          struct {
-		PrivateCertificateEncodingSecret string `json:"private_certificate_encoding_secret" structviewer:"obfuscate"`
+		PrivateCertificateEncodingSecret string `json:"private_certificate_encoding_secret" drask:"obfuscate"`
 		EnableHTTPSecureEndpoints        bool   `json:"enable_http_secure_endpoints"`
-		Secret                           string `json:"secret" structviewer:"obfuscate"`
+		Secret                           string `json:"secret" drask:"obfuscate"`
 	} `json:"security"`
 	Storage                      StorageConfig    `json:"storage"`
 	AnalyticsConfig              AnalyticsConfig  `json:"analytics"`
@@ -159,7 +159,7 @@ type KespConfig struct {
 	SyncWorker                   SyncWorkerConfig `json:"sync_worker_config"`
 	EnableOwnership              bool             `json:"enable_ownership"`
 	EscapeDotsInOASPaths         bool             `json:"escape_dots_in_oas_paths"`
-	KV                           KVConfig         `json:"kv" structviewer:"obfuscate"`
+	KV                           KVConfig         `json:"kv" drask:"obfuscate"`
 }
 
 func defaultConfig() KespConfig {

@@ -1,0 +1,134 @@
+#include "healthcheck/health_checker.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "base/gofmt.h"
+#include "base/ttl_cache.h"
+#include "encoding/json/encode.h"
+
+namespace norq::healthcheck {
+
+// The background refresh of one check. The thread is stopped and joined
+// before the check it refreshes goes away.
+struct caching {
+  caching(int64_t ttl)
+      : cacheTTL(ttl),
+        cache(base::Duration(ttl * base::kSecond.Nanoseconds()),
+              base::Duration(ttl * base::kSecond.Nanoseconds())) {}
+  ~caching() { stop(); }
+
+  void stop() {
+    {
+      std::lock_guard lock(mu);
+      stopChan = true;
+    }
+    cv.notify_all();
+    if (ticker.joinable()) ticker.join();
+  }
+
+  const int64_t cacheTTL;
+  base::TTLCache<CheckResult> cache;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool stopChan = false;  // guarded by mu
+  std::thread ticker;
+};
+
+Check::Check(std::string name, CheckImportance importance, CheckFunc check)
+    : Name(std::move(name)), Importance(std::move(importance)), check_(std::move(check)) {}
+
+Check::~Check() {
+  if (std::shared_ptr<caching> c = caching_.load()) c->stop();
+}
+
+CheckResult Check::Perform() const {
+  CheckResult r;
+  r.ObservationTS = base::Time::Now();
+  base::Error err;
+  r.Status = check_(&err);
+  r.Name = Name;
+  return r;
+}
+
+void Check::WithCache(int64_t period) {
+  auto c = std::make_shared<caching>(period);
+  caching* raw = c.get();
+  std::shared_ptr<caching> old = caching_.exchange(c);
+  if (old) old->stop();
+  raw->ticker = std::thread([this, raw] {
+    const auto interval = std::chrono::seconds(raw->cacheTTL);
+    auto next = std::chrono::steady_clock::now() + interval;
+    std::unique_lock lock(raw->mu);
+    while (!raw->cv.wait_until(lock, next, [raw] { return raw->stopChan; })) {
+      lock.unlock();
+      refresh(*raw);
+      lock.lock();
+      next += interval;
+    }
+  });
+}
+
+void Check::refresh(caching& c) { c.cache.Set(Name, Perform()); }
+
+void Check::UpdateCache() {
+  if (std::shared_ptr<caching> c = caching_.load()) refresh(*c);
+}
+
+CheckResult Check::getStatus() {
+  std::shared_ptr<caching> c = caching_.load();
+  if (c) {
+    if (std::optional<CheckResult> hit = c->cache.Get(Name)) return *hit;
+    refresh(*c);
+    if (std::optional<CheckResult> hit = c->cache.Get(Name)) return *hit;
+  }
+  return Perform();
+}
+
+std::shared_ptr<Check> HealthChecker::RegisterCheck(const std::string& name,
+                                                    const CheckImportance& importance,
+                                                    CheckFunc check) {
+  auto c = std::make_shared<Check>(name, importance, std::move(check));
+  std::unique_lock lock(mu);
+  checks.push_back(c);
+  return c;
+}
+
+HealthCheckResponse HealthChecker::PerformChecks() const {
+  std::shared_lock lock(mu);
+  HealthCheckResponse report;
+  report.Status = kStatusPass;
+  report.StatusCode = 200;
+  for (const std::shared_ptr<Check>& check : checks) {
+    CheckResult result = check->getStatus();
+    if (result.Status == kStatusFail && check->Importance == kRequired) {
+      report.Status = kStatusFail;
+      report.StatusCode = 503;
+    } else if (result.Status == kStatusWarn && report.Status != kStatusFail) {
+      report.Status = kStatusWarn;
+      report.StatusCode = 207;
+    }
+    report.Components.push_back(std::move(result));
+  }
+  return report;
+}
+
+base::Error EncodeReport(const HealthCheckResponse& report, std::string* out) {
+  return encoding::json::Marshal(report, out);
+}
+
+httphandler::Handler HealthChecker::HTTPHandler() const {
+  return [this](const httphandler::Request&) {
+    const HealthCheckResponse report = PerformChecks();
+    httphandler::Response resp;
+    if (base::Error err = EncodeReport(report, &resp.body)) {
+      return httphandler::Error(base::Sprintf("Error serializing check results: %v", err), 500);
+    }
+    resp.status = static_cast<int>(report.StatusCode);
+    resp.content_type = httphandler::kContentTypeJSON;
+    return resp;
+  };
+}
+
+}  // namespace norq::healthcheck

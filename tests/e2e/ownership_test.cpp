@@ -1,0 +1,167 @@
+// API ownership end to end: with enable_ownership on, each gateway sees
+// the APIs that the user it logged in as may see (admins and unowned APIs
+// always; otherwise the user among the API's user owners or its group
+// among the group owners), from definitions seeded in the MongoDB
+// stand-in as a control plane writes them.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "control_plane_seed.h"
+#include "gateway_process.h"
+#include "serving_process.h"
+
+namespace norq::e2e {
+namespace {
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+// Object identifiers unique to the process.
+std::string Oid(int n) {
+  char hex[25];
+  std::snprintf(hex, sizeof hex, "5f3f%014x%06x", static_cast<unsigned>(::getpid()), n);
+  return hex;
+}
+const std::string kOrg = Oid(1);
+const std::string kUser1 = Oid(2);
+const std::string kUser2 = Oid(3);
+const std::string kGroup = Oid(4);
+
+class OwnershipTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const std::string redis = Env("NORQ_TEST_REDIS_ADDR");
+    const std::string mongo = Env("NORQ_TEST_MONGO_URL");
+    if (redis.empty() || mongo.empty() || !HaveGateway()) return;
+    id_ = std::to_string(::getpid());
+    seed_ = new ControlPlaneSeed(mongo, redis, "norq_e2e_owner_" + id_);
+    bool ok = seed_->Insert("vorl_organisations", std::string(R"({"_id":{"$oid":")") + kOrg +
+                                                      R"("},"hybrid_enabled":true})");
+    auto api = [&](const std::string& name, const std::string& owners) {
+      return seed_->Insert("vorl_apis", R"({"api_id":")" + Api(name) + R"(","org_id":")" + kOrg +
+                                            R"(","name":")" + name + R"(","active":true)" + owners +
+                                            "}");
+    };
+    const auto oid = [](const std::string& hex) { return R"({"$oid":")" + hex + R"("})"; };
+    ok &= api("open", "");
+    ok &= api("mine", R"(,"user_owners":[)" + oid(kUser1) + "]");
+    ok &= api("theirs", R"(,"user_owners":[)" + oid(kUser2) + "]");
+    ok &= api("team", R"(,"user_owners":[)" + oid(kUser2) + R"(],"user_group_owners":[)" +
+                          oid(kGroup) + "]");
+    if (!ok) {
+      seed_failed_ = true;
+      return;
+    }
+    const struct {
+      const char* stem;
+      std::string user_data;
+    } users[] = {
+        {"user1", R"({"org_id":")" + kOrg + R"(","id":")" + kUser1 + R"("})"},
+        {"member", R"({"org_id":")" + kOrg + R"(","id":"5f0000000000000000000077","group_id":")" +
+                       kGroup + R"("})"},
+        {"admin",
+         R"({"org_id":")" + kOrg +
+             R"(","id":"5f0000000000000000000078","user_permissions":{"IsAdmin":"admin"}})"},
+    };
+    for (const auto& u : users) {
+      seed_->Redis({"SET", "vorl-admin-api-" + Key(u.stem), R"({"UserData":)" + u.user_data + "}",
+                    "EX", "600"});
+    }
+    port_ = FreePort();
+    std::string config = ServerConfig(port_);
+    config.resize(config.rfind(", \"analytics\""));
+    config +=
+        R"(, "enable_ownership": true, "analytics": {"type": "mongo", "connection_string": ")" +
+        seed_->ConnectionString() + R"("}})";
+    process_ = new ServingProcess(config, {"VORL_LOGLEVEL=info"});
+  }
+  static void TearDownTestSuite() {
+    delete process_;
+    process_ = nullptr;
+    if (seed_) {
+      seed_->Redis({"EVAL",
+                    "for _,k in ipairs(redis.call('KEYS', ARGV[1])) do redis.call('DEL', k) end",
+                    "0", "*" + id_ + "*"});
+    }
+    delete seed_;
+    seed_ = nullptr;
+  }
+  void SetUp() override {
+    if (Env("NORQ_TEST_REDIS_ADDR").empty() || Env("NORQ_TEST_MONGO_URL").empty()) {
+      if (!Env("NORQ_TEST_REQUIRE_SERVICES").empty()) FAIL() << "test services are not set";
+      GTEST_SKIP() << "NORQ_TEST_REDIS_ADDR or NORQ_TEST_MONGO_URL is not set";
+    }
+    if (!HaveGateway()) GTEST_SKIP() << kNoGateway;
+    ASSERT_FALSE(seed_failed_) << "seeding the MongoDB stand-in failed";
+    ASSERT_TRUE(process_ && process_->Running()) << (process_ ? process_->Log() : "");
+  }
+
+  static std::string Key(const std::string& stem) { return "e2e-own-" + stem + "-" + id_; }
+  static std::string Api(const std::string& stem) { return "api-" + stem + "-" + id_; }
+
+  // The answer to one call on a connection of its own ("<value>|<error>|").
+  std::string One(const std::string& client, const std::string& call) {
+    GatewayRun run = RunGateway({"-addr", LoopbackAddr(port_), "-preamble", "-id", client,
+                                 "-dial-wait", "60s", "-timeout", "20s", "1:." + call});
+    EXPECT_EQ(run.status, 0);
+    for (const std::string& line : run.lines) {
+      if (line.rfind("1|", 0) == 0) return line.substr(2);
+    }
+    return "";
+  }
+  // Logs in as the session key's user, then asks for the definitions (calls
+  // on one connection run at once, so the login goes first on its own).
+  std::string DefinitionsOf(const std::string& user) {
+    const std::string client = "own-" + user + "-" + id_;
+    EXPECT_EQ(One(client, "Login:str=" + Key(user)), "bool:true||") << user;
+    return One(client, "GetApiDefinitions:rec=*models.DefRequest:{\"OrgId\":\"" + kOrg + "\"}");
+  }
+
+  static std::string id_;
+  static uint16_t port_;
+  static ControlPlaneSeed* seed_;
+  static ServingProcess* process_;
+  static bool seed_failed_;
+};
+
+std::string OwnershipTest::id_;
+uint16_t OwnershipTest::port_ = 0;
+ControlPlaneSeed* OwnershipTest::seed_ = nullptr;
+ServingProcess* OwnershipTest::process_ = nullptr;
+bool OwnershipTest::seed_failed_ = false;
+
+TEST_F(OwnershipTest, EachGatewaySeesWhatItsUserMay) {
+  const struct {
+    const char* user;
+    std::vector<std::string> visible, hidden;
+  } cases[] = {
+      {"user1", {"open", "mine"}, {"theirs", "team"}},
+      {"member", {"open", "team"}, {"mine", "theirs"}},
+      {"admin", {"open", "mine", "theirs", "team"}, {}},
+  };
+  for (const auto& c : cases) {
+    const std::string defs = DefinitionsOf(c.user);
+    for (const std::string& api : c.visible) {
+      EXPECT_NE(defs.find(Api(api)), std::string::npos)
+          << c.user << " misses " << api << ": " << defs;
+    }
+    for (const std::string& api : c.hidden) {
+      EXPECT_EQ(defs.find(Api(api)), std::string::npos)
+          << c.user << " sees " << api << ": " << defs;
+    }
+  }
+  // The same user asking again gets the same answer (the shared cache
+  // keeps users apart).
+  const std::string again = DefinitionsOf("user1");
+  EXPECT_EQ(again.find(Api("theirs")), std::string::npos) << again;
+}
+
+}  // namespace
+}  // namespace norq::e2e
