@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "cloud/crypto/crypto.h"
 #include "kv/errors.h"
 #include "kv/providers/aws/provider.h"
 #include "resolve.h"
@@ -57,8 +58,15 @@ TEST_F(AWSStore, ResolvesReferencesWithEachKindOfCredentials) {
   NORQ_REQUIRE_CLOUD_STANDIN(standin);
   WriteAWSFile("credentials", std::string("[reader]\naws_access_key_id = ") + kKey +
                                   "\naws_secret_access_key = " + kSecret + "\n");
+  std::ofstream(home_ / "process-output")
+      << R"({"Version": 1, "AccessKeyId": ")" << kKey << R"(", "SecretAccessKey": ")" << kSecret
+      << R"(", "Expiration": "2999-01-01T00:00:00Z"})";
   WriteAWSFile("config", std::string("[profile via-role]\nrole_arn = ") + kRole +
-                             "\nsource_profile = reader\nexternal_id = norq-external\n");
+                             "\nsource_profile = reader\nexternal_id = norq-external\n" +
+                             "[profile via-process]\ncredential_process = cat '" +
+                             (home_ / "process-output").string() + "'\n" +
+                             "[profile process-role]\nrole_arn = " + kRole +
+                             "\nsource_profile = via-process\nexternal_id = norq-external\n");
   struct Case {
     const char* name;
     std::string stores;
@@ -83,6 +91,12 @@ TEST_F(AWSStore, ResolvesReferencesWithEachKindOfCredentials) {
       {"profile assuming a role",
        R"({"aws":{"type":"aws_secrets_manager","required":true,"config":{"region":"eu-west-1","profile":"via-role"}}})",
        "kv://aws/role-only#password", "s3cr3t"},
+      {"credential_process profile",
+       R"({"aws":{"type":"aws_secrets_manager","required":true,"config":{"region":"eu-west-1","profile":"via-process"}}})",
+       "kv://aws/app/db#password", "s3cr3t"},
+      {"role assumed with credential_process keys",
+       R"({"aws":{"type":"aws_secrets_manager","required":true,"config":{"region":"eu-west-1","profile":"process-role"}}})",
+       "kv://aws/role-only#password", "s3cr3t"},
       {"instance metadata (default chain)",
        R"({"aws":{"type":"aws_secrets_manager","required":true,"config":{"region":"eu-west-1"}}})",
        "kv://aws/app/db#password", "s3cr3t"},
@@ -93,7 +107,7 @@ TEST_F(AWSStore, ResolvesReferencesWithEachKindOfCredentials) {
     EXPECT_FALSE(err) << c.name << ": " << err.Message();
     EXPECT_EQ(out, c.want) << c.name;
   }
-  EXPECT_GE(standin.Count("ASIAROLE"), 2);
+  EXPECT_GE(standin.Count("ASIAROLE"), 3);
   EXPECT_GE(standin.Count("ASIAIMDS"), 1);
 }
 
@@ -113,6 +127,55 @@ base::Error Get(const std::string& settings, const std::string& key, std::string
   if (auto err = kv::providers::aws::NewFactory()(settings, &p)) return err;
   if (auto err = kv::As<kv::Initializer>(p)->Init(base::Background())) return err;
   return p->Get(base::Background(), key, out);
+}
+
+// An SSO profile exchanges the sign-in's cached token for role
+// credentials; an expired or refused token is a clear error without it.
+TEST_F(AWSStore, SSOProfile) {
+  NORQ_REQUIRE_CLOUD_STANDIN(standin);
+  WriteAWSFile("config",
+               "[sso-session corp]\nsso_start_url = https://corp.example/start\n"
+               "sso_region = eu-west-1\n"
+               "[profile via-sso]\nsso_session = corp\nsso_account_id = 123456789012\n"
+               "sso_role_name = norq-reader\n"
+               "[profile legacy-sso]\nsso_start_url = https://legacy.example/start\n"
+               "sso_region = eu-west-1\nsso_account_id = 123456789012\n"
+               "sso_role_name = norq-reader\n");
+  std::filesystem::create_directories(home_ / ".aws/sso/cache");
+  auto write_token = [&](const std::string& key, const std::string& token,
+                         const std::string& expires) {
+    std::ofstream(home_ / ".aws/sso/cache" / (crypto::Hex(crypto::Sha1(key)) + ".json"))
+        << R"({"accessToken":")" << token << R"(","expiresAt":")" << expires << "\"}";
+  };
+  auto store = [](const char* profile) {
+    return std::string(
+               R"({"aws":{"type":"aws_secrets_manager","required":true,"config":{"region":"eu-west-1","profile":")") +
+           profile + "\"}}}";
+  };
+  write_token("corp", "sso-standin-access-token", "2999-01-01T00:00:00Z");
+  write_token("https://legacy.example/start", "sso-standin-access-token", "2999-01-01T00:00:00Z");
+  std::string out;
+  for (const char* profile : {"via-sso", "legacy-sso"}) {
+    base::Error err = ResolveReference(store(profile), "kv://aws/role-only#password", &out);
+    EXPECT_FALSE(err) << profile << ": " << err.Message();
+    EXPECT_EQ(out, "s3cr3t") << profile;
+  }
+  EXPECT_EQ(standin.Count("ASIASSO"), 2);
+
+  write_token("corp", "sso-revoked-token", "2999-01-01T00:00:00Z");
+  base::Error err = Get(R"({"region":"eu-west-1","profile":"via-sso"})", "app/db", &out);
+  ASSERT_NE(base::As<kv::StoreUnavailableError>(err), nullptr) << err.Message();
+  EXPECT_NE(err.Message().find("GetRoleCredentials, https response error StatusCode: 401"),
+            std::string::npos)
+      << err.Message();
+  EXPECT_NE(err.Message().find("UnauthorizedException"), std::string::npos) << err.Message();
+  EXPECT_EQ(err.Message().find("sso-revoked-token"), std::string::npos);
+
+  write_token("corp", "sso-standin-access-token", "2020-01-01T00:00:00Z");
+  err = Get(R"({"region":"eu-west-1","profile":"via-sso"})", "app/db", &out);
+  EXPECT_NE(err.Message().find("SSO: the SSO session has expired; sign in again"),
+            std::string::npos)
+      << err.Message();
 }
 
 TEST_F(AWSStore, ClassifiesTheServicesAnswers) {

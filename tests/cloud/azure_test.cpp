@@ -132,13 +132,64 @@ TEST(AzureStore, ClassifiesTheVaultsAnswers) {
   err = Get(settings, "no-value", &out);
   ASSERT_NE(base::As<kv::StoreUnavailableError>(err), nullptr);
   EXPECT_EQ(base::As<kv::StoreUnavailableError>(err)->Err.Message(), "azure: nil secret value");
-  // A wrong client secret: the vault is never reached and the secret is
-  // not repeated in the error.
+  // A wrong client secret: the vault sees only the unauthenticated first
+  // request and the secret is not repeated in the error.
   err = Get(Settings(R"(,"credential_type":"client_secret","client_secret":"not-the-secret")"),
             "db-password", &out);
   ASSERT_NE(base::As<kv::StoreUnavailableError>(err), nullptr);
   EXPECT_NE(err.Message().find("invalid_client"), std::string::npos) << err.Message();
   EXPECT_EQ(err.Message().find("not-the-secret"), std::string::npos);
+}
+
+// The vault names its tenant and resource in a 401 challenge; the client
+// learns it once per client, sends no secret value before it has a token,
+// and refuses a challenge for another domain or another tenant.
+TEST(AzureStore, VaultChallenge) {
+  NORQ_REQUIRE_CLOUD_STANDIN(standin);
+  const std::string secret =
+      R"(,"credential_type":"client_secret","client_secret":"azure-client-secret")";
+  std::shared_ptr<kv::Provider> p;
+  ASSERT_FALSE(kv::providers::azure::NewFactory()(Settings(secret), &p));
+  std::string out;
+  ASSERT_FALSE(p->Get(base::Background(), "db-password", &out));
+  ASSERT_FALSE(p->Get(base::Background(), "db-password/0123abcd", &out));
+  EXPECT_EQ(out, "old-password");
+  EXPECT_EQ(standin.Count("kv-challenge"), 1);
+  std::shared_ptr<kv::Provider> fresh;
+  ASSERT_FALSE(kv::providers::azure::NewFactory()(Settings(secret), &fresh));
+  auto* fresh_az = dynamic_cast<kv::providers::azure::azureProvider*>(fresh.get());
+  ASSERT_NE(fresh_az, nullptr);
+  // The stand-in refuses writes; what matters is that the value never
+  // went out with the unauthenticated first request.
+  EXPECT_TRUE(fresh_az->Set(base::Background(), "new-secret", "the-value"));
+  EXPECT_EQ(standin.Count("kv-challenge"), 2);
+  EXPECT_EQ(standin.Count("kv-unauthenticated-body"), 0);
+
+  const int tokens = standin.Count("azure");
+  struct Case {
+    const char* vault;
+    std::string credential;
+    const char* message;  // "" when the read succeeds
+  } cases[] = {
+      {"https://norq-foreign.vault.azure.net", secret,
+       "key vault: the challenge's resource \"vault.example.net\" is not the domain of the vault "
+       "\"norq-foreign.vault.azure.net\""},
+      {"https://norq-tenant2.vault.azure.net", secret,
+       "key vault: the vault belongs to tenant \"99999999-2222-3333-4444-555555555555\", the "
+       "credential to tenant \"11111111-2222-3333-4444-555555555555\""},
+  };
+  for (const Case& c : cases) {
+    std::string settings = std::string(R"({"vault_url":")") + c.vault + R"(","tenant_id":")" +
+                           kTenant + R"(","client_id":")" + kClient + "\"" + c.credential + "}";
+    base::Error err = Get(settings, "db-password", &out);
+    const auto* su = base::As<kv::StoreUnavailableError>(err);
+    ASSERT_NE(su, nullptr) << c.vault << ": " << err.Message();
+    EXPECT_EQ(su->Err.Message(), c.message);
+  }
+  // Neither refused challenge cost a token.
+  EXPECT_EQ(standin.Count("azure"), tokens);
+  // A managed identity has no tenant of its own and follows the vault's.
+  EXPECT_FALSE(Get(R"({"vault_url":"https://norq-tenant2.vault.azure.net"})", "db-password", &out));
 }
 
 TEST(AzureStore, CertificateFileProblemsFailTheFactory) {

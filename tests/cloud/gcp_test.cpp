@@ -112,6 +112,40 @@ TEST_F(GCPStore, ResolvesReferencesWithEachKindOfCredentials) {
   EXPECT_GE(standin.Count("ya29.sts"), 1);
 }
 
+// An external account whose source is AWS: the stand-in's token exchange
+// checks the signature of the GetCallerIdentity request it receives, made
+// with instance-metadata (IMDSv2) or environment credentials.
+TEST_F(GCPStore, ExternalAccountWithAWSSource) {
+  NORQ_REQUIRE_CLOUD_STANDIN(standin);
+  for (const char* v : {"AWS_ACCESS_KEY_ID", "AWS_SECRET_ACCESS_KEY", "AWS_SESSION_TOKEN",
+                        "AWS_REGION", "AWS_DEFAULT_REGION"}) {
+    unsetenv(v);
+  }
+  const std::string store = Store(R"(,"credentials_type":"external_account","credentials_file":")" +
+                                  standin.File("gcp-external-aws.json") + "\"");
+  std::string out;
+  base::Error err = ResolveReference(store, "kv://g/api-key/versions/1", &out);
+  EXPECT_FALSE(err) << err.Message();
+  EXPECT_EQ(out, "key-v1");
+  EXPECT_EQ(standin.Count("ASIAIMDS"), 1);
+  EXPECT_EQ(standin.Count("gcp-aws-subject"), 1);
+  {
+    ScopedEnv region("AWS_REGION", "eu-west-1");
+    ScopedEnv id("AWS_ACCESS_KEY_ID", "AKIDSTANDINSTATIC");
+    ScopedEnv key("AWS_SECRET_ACCESS_KEY", "standin/static/secret");
+    err = ResolveReference(store, "kv://g/api-key/versions/1", &out);
+    EXPECT_FALSE(err) << err.Message();
+    EXPECT_EQ(standin.Count("ASIAIMDS"), 1);
+    EXPECT_EQ(standin.Count("gcp-aws-subject"), 2);
+  }
+  ScopedEnv region("AWS_REGION", "eu-west-1");
+  ScopedEnv id("AWS_ACCESS_KEY_ID", "AKIDSTANDINSTATIC");
+  ScopedEnv key("AWS_SECRET_ACCESS_KEY", "not-the-aws-secret");
+  err = ResolveReference(store, "kv://g/api-key/versions/1", &out);
+  EXPECT_NE(err.Message().find("signature mismatch"), std::string::npos) << err.Message();
+  EXPECT_EQ(err.Message().find("not-the-aws-secret"), std::string::npos);
+}
+
 base::Error Get(const std::string& settings, const std::string& key, std::string* out) {
   std::shared_ptr<kv::Provider> p;
   if (auto err = kv::providers::gcp::NewFactory()(settings, &p)) return err;

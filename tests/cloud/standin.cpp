@@ -19,8 +19,12 @@ namespace {
 const char* kHTTPSHosts[] = {
     "sts.eu-west-1.amazonaws.com",
     "secretsmanager.eu-west-1.amazonaws.com",
+    "portal.sso.eu-west-1.amazonaws.com",
+    "kinesis.eu-west-1.amazonaws.com",
     "login.microsoftonline.com",
     "norq-test.vault.azure.net",
+    "norq-foreign.vault.azure.net",
+    "norq-tenant2.vault.azure.net",
     "oauth2.googleapis.com",
     "sts.googleapis.com",
     "iamcredentials.googleapis.com",

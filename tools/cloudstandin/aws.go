@@ -230,7 +230,9 @@ func (s *standin) awsIMDS(w http.ResponseWriter, r *http.Request) {
 	}
 	const base = "/latest/meta-data/iam/security-credentials/"
 	switch r.URL.Path {
-	case base:
+	case "/latest/meta-data/placement/availability-zone":
+		io.WriteString(w, "eu-west-1b")
+	case base, strings.TrimSuffix(base, "/"):
 		io.WriteString(w, awsIMDSRole)
 	case base + awsIMDSRole:
 		id, c := s.issueAWS("ASIAIMDS", false)
@@ -247,4 +249,99 @@ func (s *standin) bearerHeader(token string) (string, bool) {
 	defer s.mu.Unlock()
 	who, ok := s.tokens[token]
 	return who, ok
+}
+
+const (
+	awsSSOToken   = "sso-standin-access-token"
+	awsSSOAccount = "123456789012"
+	awsSSORole    = "norq-reader"
+)
+
+// awsSSO is the portal's GetRoleCredentials: the bearer token of a sign-in
+// for one account and role.
+func (s *standin) awsSSO(w http.ResponseWriter, r *http.Request) {
+	fail := func(status int, kind, msg string) {
+		w.Header().Set("x-amzn-ErrorType", kind+":http://internal.amazon.com/coral/com.amazonaws.switchboard.portal/")
+		w.Header().Set("x-amzn-RequestId", "sso-req-1")
+		w.WriteHeader(status)
+		json.NewEncoder(w).Encode(map[string]string{"message": msg})
+	}
+	q := r.URL.Query()
+	switch {
+	case r.Method != http.MethodGet || r.URL.Path != "/federation/credentials":
+		fail(404, "ResourceNotFoundException", "unknown path")
+	case r.Header.Get("x-amz-sso_bearer_token") != awsSSOToken:
+		fail(401, "UnauthorizedException", "Session token not found or invalid")
+	case q.Get("account_id") != awsSSOAccount || q.Get("role_name") != awsSSORole:
+		fail(403, "ForbiddenException", "No access")
+	default:
+		id, c := s.issueAWS("ASIASSO", true)
+		json.NewEncoder(w).Encode(map[string]interface{}{"roleCredentials": map[string]interface{}{
+			"accessKeyId": id, "secretAccessKey": c.secret, "sessionToken": c.token,
+			"expiration": time.Now().Add(time.Hour).UnixMilli()}})
+	}
+}
+
+func kinesisError(w http.ResponseWriter, status int, code, msg string) {
+	w.Header().Set("x-amzn-RequestId", "kinesis-req-1")
+	w.WriteHeader(status)
+	json.NewEncoder(w).Encode(map[string]string{"__type": code, "message": msg})
+}
+
+// awsKinesis serves PutRecords, DescribeStream and StartStreamEncryption.
+// A stream "encrypted" is encrypted with the key "key-1"; encrypting the
+// stream "busy" answers ResourceInUseException; a record whose data holds
+// "refuse-me" is refused inside a successful PutRecords.
+func (s *standin) awsKinesis(w http.ResponseWriter, r *http.Request) {
+	body, _ := io.ReadAll(r.Body)
+	if _, err := s.verifySigV4(r, body, "kinesis"); err != nil {
+		kinesisError(w, 400, "InvalidSignatureException", err.Error())
+		return
+	}
+	var in struct {
+		StreamName, EncryptionType, KeyId string
+		Records                           []struct {
+			Data         []byte
+			PartitionKey string
+		}
+	}
+	if err := json.Unmarshal(body, &in); err != nil {
+		kinesisError(w, 400, "SerializationException", err.Error())
+		return
+	}
+	switch r.Header.Get("X-Amz-Target") {
+	case "Kinesis_20131202.PutRecords":
+		s.count("kinesis-calls")
+		var out []map[string]string
+		failed := 0
+		for i, rec := range in.Records {
+			if len(rec.Data) == 0 || rec.PartitionKey == "" || len(rec.PartitionKey) > 256 {
+				kinesisError(w, 400, "ValidationException", fmt.Sprintf("record %d: empty data or bad partition key", i))
+				return
+			}
+			if strings.Contains(string(rec.Data), "refuse-me") {
+				failed++
+				out = append(out, map[string]string{"ErrorCode": "ProvisionedThroughputExceededException", "ErrorMessage": "Rate exceeded"})
+				continue
+			}
+			s.count("kinesis-records")
+			out = append(out, map[string]string{"SequenceNumber": fmt.Sprint(time.Now().UnixNano()), "ShardId": "shardId-000000000000"})
+		}
+		json.NewEncoder(w).Encode(map[string]interface{}{"FailedRecordCount": failed, "Records": out})
+	case "Kinesis_20131202.DescribeStream":
+		d := map[string]string{"StreamName": in.StreamName, "EncryptionType": "NONE"}
+		if in.StreamName == "encrypted" {
+			d["EncryptionType"], d["KeyId"] = "KMS", "key-1"
+		}
+		json.NewEncoder(w).Encode(map[string]interface{}{"StreamDescription": d})
+	case "Kinesis_20131202.StartStreamEncryption":
+		if in.StreamName == "busy" {
+			kinesisError(w, 400, "ResourceInUseException", "stream is being updated")
+			return
+		}
+		s.count("kinesis-encrypt")
+		io.WriteString(w, "{}")
+	default:
+		kinesisError(w, 400, "UnknownOperationException", "unknown operation")
+	}
 }

@@ -93,9 +93,24 @@ func kvError(w http.ResponseWriter, status int, code, inner string) {
 
 func (s *standin) azureKeyVault(w http.ResponseWriter, r *http.Request) {
 	w.Header().Set("x-ms-request-id", "kv-req-"+fmt.Sprint(time.Now().UnixNano()%100000))
-	if who, ok := s.bearer(r); !ok || !strings.HasPrefix(r.Header.Get("Authorization"), "Bearer azure-") {
-		_ = who
-		w.Header().Set("WWW-Authenticate", `Bearer authorization="https://login.microsoftonline.com/`+azureTenant+`", resource="https://vault.azure.net"`)
+	if _, ok := s.bearer(r); !ok || !strings.HasPrefix(r.Header.Get("Authorization"), "Bearer azure-") {
+		// The challenge names the tenant and the resource; two vaults
+		// answer with a challenge a client must refuse.
+		tenant, resource := azureTenant, "https://vault.azure.net"
+		switch strings.SplitN(r.Host, ".", 2)[0] {
+		case "norq-foreign":
+			resource = "https://vault.example.net"
+		case "norq-tenant2":
+			tenant = "99999999-2222-3333-4444-555555555555"
+		}
+		body, _ := io.ReadAll(r.Body)
+		if r.Header.Get("Authorization") == "" {
+			s.count("kv-challenge")
+			if len(body) > 0 {
+				s.count("kv-unauthenticated-body")
+			}
+		}
+		w.Header().Set("WWW-Authenticate", `Bearer authorization="https://login.microsoftonline.com/`+tenant+`", resource="`+resource+`"`)
 		kvError(w, 401, "Unauthorized", "")
 		return
 	}

@@ -7,6 +7,7 @@ import (
 	"hash/crc32"
 	"io"
 	"net/http"
+	"net/url"
 	"strings"
 	"time"
 )
@@ -54,8 +55,18 @@ func (s *standin) googleToken(w http.ResponseWriter, r *http.Request) {
 func (s *standin) googleSTS(w http.ResponseWriter, r *http.Request) {
 	r.ParseForm()
 	f := r.PostForm
+	subjectOK := f.Get("subject_token") == gcpSubjectToken
+	if f.Get("subject_token_type") == "urn:ietf:params:aws:token-type:aws4_request" {
+		if err := s.verifyAWSSubject(f.Get("subject_token"), f.Get("audience")); err != nil {
+			w.WriteHeader(400)
+			io.WriteString(w, `{"error":"invalid_grant","error_description":"aws subject token: `+err.Error()+`"}`)
+			return
+		}
+		subjectOK = true
+		s.count("gcp-aws-subject")
+	}
 	if r.URL.Path != "/v1/token" || f.Get("grant_type") != "urn:ietf:params:oauth:grant-type:token-exchange" ||
-		f.Get("subject_token") != gcpSubjectToken || !strings.Contains(f.Get("scope"), cloudPlatform) ||
+		!subjectOK || !strings.Contains(f.Get("scope"), cloudPlatform) ||
 		f.Get("audience") == "" {
 		w.WriteHeader(400)
 		io.WriteString(w, `{"error":"invalid_grant","error_description":"token exchange refused"}`)
@@ -170,4 +181,49 @@ func (s *standin) googleSecretManager(w http.ResponseWriter, r *http.Request) {
 		payload["dataCrc32c"] = fmt.Sprint(sum)
 	}
 	json.NewEncoder(w).Encode(map[string]interface{}{"name": name, "payload": payload})
+}
+
+// verifyAWSSubject checks an AWS subject token the way Google's STS does:
+// it must be a GetCallerIdentity request to AWS STS, bound to the audience,
+// whose SigV4 signature holds.
+func (s *standin) verifyAWSSubject(token, audience string) error {
+	raw, err := url.QueryUnescape(token)
+	if err != nil {
+		return err
+	}
+	var req struct {
+		URL     string `json:"url"`
+		Method  string `json:"method"`
+		Headers []struct {
+			Key   string `json:"key"`
+			Value string `json:"value"`
+		} `json:"headers"`
+	}
+	if err := json.Unmarshal([]byte(raw), &req); err != nil {
+		return err
+	}
+	hr, err := http.NewRequest(req.Method, req.URL, nil)
+	if err != nil {
+		return err
+	}
+	for _, h := range req.Headers {
+		hr.Header.Add(h.Key, h.Value)
+	}
+	hr.Host = hr.Header.Get("host")
+	if hr.URL.Path == "" {
+		hr.URL.Path = "/"
+	}
+	q := hr.URL.Query()
+	if req.Method != "POST" || !strings.HasPrefix(hr.URL.Host, "sts.") ||
+		q.Get("Action") != "GetCallerIdentity" || hr.Host != hr.URL.Host {
+		return fmt.Errorf("not a GetCallerIdentity request")
+	}
+	if hr.Header.Get("x-goog-cloud-target-resource") != audience {
+		return fmt.Errorf("not bound to the audience")
+	}
+	if !strings.Contains(hr.Header.Get("Authorization"), "x-goog-cloud-target-resource") {
+		return fmt.Errorf("the audience is not signed")
+	}
+	_, err = s.verifySigV4(hr, nil, "sts")
+	return err
 }

@@ -20,7 +20,9 @@ import (
 var serverNames = []string{
 	"localhost",
 	"sts.eu-west-1.amazonaws.com", "secretsmanager.eu-west-1.amazonaws.com",
-	"login.microsoftonline.com", "norq-test.vault.azure.net",
+	"portal.sso.eu-west-1.amazonaws.com", "kinesis.eu-west-1.amazonaws.com",
+	"login.microsoftonline.com", "norq-test.vault.azure.net", "norq-foreign.vault.azure.net",
+	"norq-tenant2.vault.azure.net",
 	"oauth2.googleapis.com", "sts.googleapis.com", "iamcredentials.googleapis.com",
 	"secretmanager.googleapis.com", "secretmanager.europe-west1.rep.googleapis.com",
 }
@@ -112,8 +114,19 @@ func makeKeys(dir string) (*keys, error) {
 			gcpServiceAccount + ":generateAccessToken",
 		"credential_source": map[string]string{"file": subject},
 	})
+	extAWS, _ := json.Marshal(map[string]interface{}{
+		"type": "external_account", "audience": "//iam.googleapis.com/projects/1/locations/global/workloadIdentityPools/p/providers/aws",
+		"subject_token_type": "urn:ietf:params:aws:token-type:aws4_request",
+		"token_url":          "https://sts.googleapis.com/v1/token",
+		"credential_source": map[string]string{"environment_id": "aws1",
+			"region_url":                     "http://169.254.169.254/latest/meta-data/placement/availability-zone",
+			"url":                            "http://169.254.169.254/latest/meta-data/iam/security-credentials",
+			"regional_cred_verification_url": "https://sts.{region}.amazonaws.com?Action=GetCallerIdentity&Version=2011-06-15",
+			"imdsv2_session_token_url":       "http://169.254.169.254/latest/api/token"},
+	})
 	files := map[string][]byte{
-		"gcp-sa.json": sa, "gcp-user.json": user, "gcp-external.json": ext,
+		"gcp-external-aws.json": extAWS,
+		"gcp-sa.json":           sa, "gcp-user.json": user, "gcp-external.json": ext,
 		"gcp-subject-token": []byte(gcpSubjectToken), "azure-federated-token": []byte(azureFederated),
 		"aws-web-identity-token": []byte(awsWebIdentity),
 	}

@@ -2,7 +2,8 @@
 // secret stores and the Redis IAM token source call: AWS STS, Secrets
 // Manager and the instance metadata service; the Azure token endpoint,
 // managed identity and Key Vault; Google's OAuth token endpoint, STS, IAM
-// credentials and Secret Manager. It serves them all on one HTTPS port
+// credentials and Secret Manager; the AWS SSO portal's GetRoleCredentials
+// and Kinesis (for the analytics exporter). It serves them all on one HTTPS port
 // (chosen by the Host header, under a certificate authority made for the
 // run) and the metadata services on one plain HTTP port.
 //
@@ -13,7 +14,8 @@
 // Usage: cloudstandin -dir <dir> [-google-token-life 1h]
 // It writes into dir: ca.pem, gcp-sa.json (a service-account key),
 // gcp-user.json (an authorized user), gcp-external.json (an external
-// account with a file source), gcp-subject-token, azure-client.pem
+// account with a file source), gcp-external-aws.json (one whose source is
+// AWS), gcp-subject-token, azure-client.pem
 // (certificate and key), azure-federated-token, aws-web-identity-token;
 // then prints "READY <https port> <http port>" and serves until stdin
 // closes.
@@ -54,6 +56,12 @@ func (s *standin) issue(prefix, who string) string {
 	return t
 }
 
+func (s *standin) count(kind string) {
+	s.mu.Lock()
+	s.counts[kind]++
+	s.mu.Unlock()
+}
+
 func (s *standin) bearer(r *http.Request) (string, bool) {
 	h := r.Header.Get("Authorization")
 	if !strings.HasPrefix(h, "Bearer ") {
@@ -81,6 +89,10 @@ func (s *standin) ServeHTTP(w http.ResponseWriter, r *http.Request) {
 		s.awsSTS(w, r)
 	case strings.HasPrefix(host, "secretsmanager.") && strings.HasSuffix(host, ".amazonaws.com"):
 		s.awsSecretsManager(w, r)
+	case strings.HasPrefix(host, "kinesis.") && strings.HasSuffix(host, ".amazonaws.com"):
+		s.awsKinesis(w, r)
+	case strings.HasPrefix(host, "portal.sso.") && strings.HasSuffix(host, ".amazonaws.com"):
+		s.awsSSO(w, r)
 	case host == "169.254.169.254" && strings.HasPrefix(r.URL.Path, "/latest/"):
 		s.awsIMDS(w, r)
 	case host == "169.254.169.254" && strings.HasPrefix(r.URL.Path, "/metadata/identity/"):

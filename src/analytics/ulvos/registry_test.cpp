@@ -11,7 +11,36 @@ TEST(RegistryTest, WritersAreZeroValued) {
     EXPECT_EQ(writer->GetTimeout(), 0) << key;
     EXPECT_FALSE(writer->GetFilters().HasFilter()) << key;
   }
-  EXPECT_EQ(AvailableUlvos().front().first, "mongo");
+}
+
+// The keys in registration order, each with the display name of its kind;
+// New gives a fresh writer of the same kind.
+TEST(RegistryTest, KeysInOrderWithTheirNames) {
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"dummy", "Dummy Ulvo"},
+      {"mongo", "MongoDB Ulvo"},
+      {"mongo-ulvo-selective", "MongoDB Selective Ulvo"},
+      {"mongo-ulvo-aggregate", "MongoDB Aggregate Ulvo"},
+      {"csv", "CSV Ulvo"},
+      {"elasticsearch", "Elasticsearch Ulvo"},
+      {"influx", "InfluxDB Ulvo"},
+      {"influx2", "InfluxDB2 Ulvo"},
+      {"graylog", "Graylog Ulvo"},
+      {"logzio", "Logzio Ulvo"},
+      {"dogstatsd", "DogStatsd Ulvo"},
+      {"kafka", "Kafka Ulvo"},
+      {"kinesis", "Kinesis Ulvo"},
+      {"mongo-graph", "MongoDB Graph Ulvo"},
+      {"mongo-mcp", "MongoDB MCP Ulvo"},
+      {"mongo-mcp-aggregate", "MongoDB MCP Aggregate Ulvo"},
+  };
+  std::vector<std::pair<std::string, std::string>> got;
+  for (const auto& [key, writer] : AvailableUlvos()) {
+    got.emplace_back(key, writer->GetName());
+    auto fresh = writer->New();
+    EXPECT_EQ(typeid(*fresh), typeid(*writer)) << key;
+  }
+  EXPECT_EQ(got, want);
 }
 
 TEST(RegistryTest, TimeZoneMatcherTakesTheSecondGroup) {

@@ -4,7 +4,9 @@
 
 #include "base/gofmt.h"
 #include "cloud/aws/metadata_credentials.h"
+#include "cloud/aws/process_credentials.h"
 #include "cloud/aws/shared_config.h"
+#include "cloud/aws/sso_credentials.h"
 #include "cloud/aws/sts.h"
 
 namespace norq::cloud::aws {
@@ -78,10 +80,15 @@ base::Error ProfileCredentials(const SharedProfile& p, const std::string& region
     if (!p.Get("web_identity_token_file").empty()) {
       return base::Errorf("profile %q: web_identity_token_file requires role_arn", p.name);
     }
-    if (!p.Get("credential_process").empty() || !p.Get("sso_start_url").empty() ||
-        !p.Get("sso_session").empty()) {
-      return base::Errorf("profile %q: credential_process and SSO profiles are not supported",
-                          p.name);
+    if (!p.Get("credential_process").empty()) {
+      *out = std::make_shared<ProcessCredentialsProvider>(p.Get("credential_process"));
+      return base::Error();
+    }
+    if (!p.Get("sso_start_url").empty() || !p.Get("sso_session").empty()) {
+      SSOSettings sso;
+      if (auto err = SSOSettingsOf(p, &sso)) return err;
+      *out = std::make_shared<SSOCredentialsProvider>(std::move(sso), http);
+      return base::Error();
     }
     return base::Errorf("profile %q holds no credentials", p.name);
   }
@@ -145,7 +152,8 @@ base::Error LoadConfig(const LoadOptions& options, Config* out) {
       return base::Errorf("failed to get shared config profile, %s", name);
     if (found &&
         !(p.Get("role_arn").empty() && p.Get("aws_access_key_id").empty() &&
-          p.Get("web_identity_token_file").empty() && p.Get("credential_process").empty())) {
+          p.Get("web_identity_token_file").empty() && p.Get("credential_process").empty() &&
+          p.Get("sso_session").empty() && p.Get("sso_start_url").empty())) {
       if (auto err = ProfileCredentials(p, c.Region, c.HTTP, 0, &creds)) return err;
     }
   }

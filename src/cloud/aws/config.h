@@ -6,10 +6,11 @@
 // AWS_SESSION_TOKEN); the profile AWS_PROFILE or "default" of the shared
 // files when it exists; a web identity (AWS_WEB_IDENTITY_TOKEN_FILE with
 // AWS_ROLE_ARN); the container credentials endpoint; the instance metadata
-// service. A profile may hold keys, or a role_arn assumed with the
-// credentials of its source_profile or its credential_source. Nothing is
-// fetched while loading: credentials are fetched, and cached until shortly
-// before they expire, at the first request.
+// service. A profile may hold keys, a credential_process command, an SSO
+// account and role, or a role_arn assumed with the credentials of its
+// source_profile or its credential_source. Nothing is fetched while loading: credentials are
+// fetched, and cached until shortly before they expire, at the first
+// request.
 //
 // Thread-safety: LoadConfig reads the environment and the shared files; the
 // result is safe to use from several threads.

@@ -31,6 +31,10 @@ class LoadConfigTest : public ::testing::Test {
         << "# comment\n[default]\nregion = eu-west-1\n"
         << "[profile loop]\nrole_arn = arn:aws:iam::1:role/r\nsource_profile = loop\n"
         << "[profile sso]\nsso_session = corp\n"
+        << "[sso-session eu]\nsso_start_url = https://eu.example/start\nsso_region = eu-west-1\n"
+        << "[profile sso-norole]\nsso_session = eu\nsso_account_id = 123456789012\n"
+        << "[profile sso-conflict]\nsso_session = eu\nsso_region = us-east-1\n"
+        << "[profile sso-legacy]\nsso_start_url = https://x.example/start\nsso_region = eu-west-1\n"
         << "[profile norole]\nrole_arn = arn:aws:iam::1:role/r\n";
   }
   void TearDown() override {
@@ -84,7 +88,11 @@ TEST_F(LoadConfigTest, UnusableProfilesFailTheLoad) {
       {"", "nosuch", "failed to get shared config profile, nosuch"},
       {"half", "", R"(profile "half": aws_access_key_id without aws_secret_access_key)"},
       {"loop", "", R"(profile "loop" holds no credentials)"},
-      {"sso", "", R"(profile "sso": credential_process and SSO profiles are not supported)"},
+      {"sso", "", R"(profile "sso": sso-session "corp" does not exist)"},
+      {"sso-norole", "", R"(profile "sso-norole": SSO profile without sso_role_name)"},
+      {"sso-conflict", "",
+       R"(profile "sso-conflict": sso_region differs from that of sso-session "eu")"},
+      {"sso-legacy", "", R"(profile "sso-legacy": SSO profile without sso_account_id)"},
       {"norole", "", R"(profile "norole": role_arn needs source_profile or credential_source)"},
   };
   for (const Case& c : cases) {

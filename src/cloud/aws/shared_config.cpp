@@ -93,4 +93,13 @@ base::Error LoadSharedProfile(const std::string& name, SharedProfile* out, bool*
   return base::Error();
 }
 
+base::Error LoadSSOSession(const std::string& name, std::map<std::string, std::string>* out,
+                           bool* found) {
+  auto config = ParseINI(ReadAll(HomeFile("AWS_CONFIG_FILE", "config")));
+  auto it = config.find("sso-session " + name);
+  *found = it != config.end();
+  *out = *found ? it->second : std::map<std::string, std::string>{};
+  return base::Error();
+}
+
 }  // namespace norq::cloud::aws

@@ -27,6 +27,11 @@ std::string DefaultProfileName();
 // cannot be read counts as empty, as the SDKs treat a missing file.
 base::Error LoadSharedProfile(const std::string& name, SharedProfile* out, bool* found);
 
+// The "[sso-session <name>]" section of the config file; *found tells
+// whether it exists.
+base::Error LoadSSOSession(const std::string& name, std::map<std::string, std::string>* out,
+                           bool* found);
+
 // INI sections of text: section name to key/value pairs (keys lower-cased,
 // values trimmed); comments start with "#" or ";".
 std::map<std::string, std::map<std::string, std::string>> ParseINI(const std::string& text);

@@ -38,6 +38,9 @@ class TokenCredential {
  public:
   virtual ~TokenCredential() = default;
   base::Error GetToken(const base::Context& ctx, const std::string& scope, AccessToken* out);
+  // The directory the credential signs in to; empty when the platform
+  // decides (managed identity).
+  virtual std::string TenantID() const { return ""; }
 
  protected:
   virtual base::Error FetchToken(const base::Context& ctx, const std::string& scope,
@@ -56,6 +59,8 @@ class ClientSecretCredential final : public TokenCredential {
   ClientSecretCredential(std::string tenant_id, std::string client_id, std::string secret,
                          http::Client http);
 
+  std::string TenantID() const override { return tenant_id_; }
+
  protected:
   base::Error FetchToken(const base::Context& ctx, const std::string& scope,
                          AccessToken* out) override;
@@ -69,6 +74,8 @@ class ClientCertificateCredential final : public TokenCredential {
  public:
   ClientCertificateCredential(std::string tenant_id, std::string client_id,
                               crypto::CertificateBundle bundle, http::Client http);
+
+  std::string TenantID() const override { return tenant_id_; }
 
  protected:
   base::Error FetchToken(const base::Context& ctx, const std::string& scope,
@@ -86,6 +93,8 @@ class WorkloadIdentityCredential final : public TokenCredential {
  public:
   WorkloadIdentityCredential(std::string tenant_id, std::string client_id, std::string token_file,
                              http::Client http);
+
+  std::string TenantID() const override { return tenant_id_; }
 
  protected:
   base::Error FetchToken(const base::Context& ctx, const std::string& scope,

@@ -5,7 +5,9 @@
 #include <sstream>
 
 #include "base/gofmt.h"
+#include "cloud/aws/metadata_credentials.h"
 #include "cloud/crypto/crypto.h"
+#include "cloud/google/aws_subject_token.h"
 #include "encoding/json/document.h"
 #include "encoding/json/string_codec.h"
 
@@ -156,8 +158,9 @@ class RefreshTokenSource final : public TokenSource {
   http::Client http_;
 };
 
-// Exchanges a subject token from a file or URL at the token_url (Google's
-// STS) for an access token.
+// Exchanges a subject token from a file, a URL or AWS (a signed
+// GetCallerIdentity request) at the token_url (Google's STS) for an access
+// token.
 class ExternalAccountSource final : public TokenSource {
  public:
   ExternalAccountSource(Document doc, http::Client http)
@@ -190,6 +193,11 @@ class ExternalAccountSource final : public TokenSource {
     const Document* src = doc_.Find("credential_source");
     if (src == nullptr || src->type() != Document::Type::kObject) {
       return base::New("credential_source is missing");
+    }
+    if (const std::string env = Str(*src, "environment_id"); env.starts_with("aws")) {
+      if (env != "aws1") return base::Errorf("aws version %q is not supported", env);
+      return AWSSubjectToken(ctx, http::Client(aws::MetadataHTTPOptions()), *src,
+                             Str(doc_, "audience"), out);
     }
     std::string raw;
     if (std::string file = Str(*src, "file"); !file.empty()) {

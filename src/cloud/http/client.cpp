@@ -180,6 +180,13 @@ base::Error Client::Attempt(const base::Context& ctx, const Request& req, Respon
   // a form content type the services would take literally.
   e.headers = curl_slist_append(e.headers, "Expect:");
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, e.headers);
+  if (!options_.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, options_.ca_file.c_str());
+  if (!options_.cert_file.empty()) curl_easy_setopt(h, CURLOPT_SSLCERT, options_.cert_file.c_str());
+  if (!options_.key_file.empty()) curl_easy_setopt(h, CURLOPT_SSLKEY, options_.key_file.c_str());
+  if (options_.insecure_skip_verify) {
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+  }
   {
     std::shared_lock lock(test_mu);
     if (test_transport) {

@@ -48,6 +48,12 @@ struct Options {
   base::Duration timeout = base::kSecond * 30;  // per attempt; zero or less: none
   int max_attempts = 3;
   base::Duration first_retry_wait = base::kMillisecond * 200;
+  // TLS: a CA file in place of the system's, a client certificate and its
+  // key (PEM files), and no verification of the server at all.
+  std::string ca_file;
+  std::string cert_file;
+  std::string key_file;
+  bool insecure_skip_verify = false;
 };
 
 class Client {

@@ -1,0 +1,187 @@
+#include "analytics/ulvos/elasticsearch.h"
+
+#include <gtest/gtest.h>
+
+#include "analytics/analytics_record.h"
+#include "analytics/ulvos/testing_http_listener.h"
+#include "analytics/ulvos/testing_log_capture.h"
+
+namespace norq::analytics::ulvos {
+namespace {
+
+using reflect::Dynamic;
+
+AnalyticsRecord Record(const std::string& method, const std::string& path) {
+  AnalyticsRecord r;
+  r.Method = method;
+  r.Path = path;
+  r.ResponseCode = 200;
+  r.APIID = "api1";
+  r.RawRequest = "R0VU";  // "GET"
+  r.TimeStamp = base::Time::Unix(1700000000, 123000000);
+  return r;
+}
+
+AnalyticsRecord MCP() {
+  AnalyticsRecord r = Record("POST", "/mcp");
+  r.MCPStats.IsMCP = true;
+  r.MCPStats.JSONRPCMethod = "tools/call";
+  return r;
+}
+
+class ElasticsearchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    esConnectAttempts = 2;
+    esConnectWait = base::kMillisecond * 10;
+    esClock = [] {
+      return base::Time::FromCivil(2024, 5, 17, 12, 0, 0, 0, 0, base::Time::Zone::kUTC, "UTC");
+    };
+  }
+  void TearDown() override {
+    esConnectAttempts = 5;
+    esConnectWait = base::kSecond * 5;
+    esClock = [] { return base::Time::Now(); };
+  }
+  Dynamic::Object Settings(const std::string& version) {
+    Dynamic::Object conf;
+    conf["elasticsearch_url"] = Dynamic::Of(es_.URL());
+    if (!version.empty()) conf["version"] = Dynamic::Of(version);
+    return conf;
+  }
+  // The requests after the start-up ping.
+  std::vector<testing::HTTPRequest> Writes() {
+    auto all = es_.Requests();
+    return std::vector<testing::HTTPRequest>(all.begin() + 1, all.end());
+  }
+
+  testing::LogCapture log_;
+  testing::HTTPListener es_;
+};
+
+TEST_F(ElasticsearchTest, BulkDocumentsPerVersion) {
+  for (const char* version : {"3", "5", "6", "7"}) {
+    SCOPED_TRACE(version);
+    testing::HTTPListener es;
+    es.SetStatus(200, R"({"errors":false,"items":[]})");
+    ElasticsearchUlvo w;
+    Dynamic::Object conf;
+    conf["elasticsearch_url"] = Dynamic::Of(es.URL());
+    conf["version"] = Dynamic::Of(std::string(version));
+    conf["mcp_index_name"] = Dynamic::Of(std::string("mcp_idx"));
+    conf["rolling_index"] = Dynamic::Of(true);
+    ASSERT_FALSE(w.Init(Dynamic::Of(conf)));
+    ASSERT_FALSE(w.WriteData(base::Context(), {Dynamic::Of(Record("GET", "/a")), Dynamic::Of(MCP()),
+                                               Dynamic::Of(std::string("junk"))}));
+    ASSERT_FALSE(w.Shutdown());
+    auto reqs = es.Requests();
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_EQ(reqs[1].target, "/_bulk");
+    const std::string type = std::string(version) == "7" ? "" : R"(,"_type":"vorl_analytics")";
+    const std::string want =
+        R"({"index":{"_index":"vorl_analytics-2024.05.17")" + type + "}}\n" +
+        R"({"@timestamp":"2023-11-14T22:13:20.123Z","http_method":"GET","request_uri":"/a",)"
+        R"("request_uri_full":"","response_code":200,"ip_address":"","api_key":"","api_version":"",)"
+        R"("api_name":"","api_id":"api1","org_id":"","oauth_id":"","request_time_ms":0,"alias":"",)"
+        R"("content_length":0,"tags":null})"
+        "\n" +
+        R"({"index":{"_index":"mcp_idx-2024.05.17")" + type + "}}\n";
+    EXPECT_EQ(reqs[1].body.substr(0, want.size()), want);
+    EXPECT_NE(reqs[1].body.find(R"("mcp_method":"tools/call")"), std::string::npos);
+    EXPECT_TRUE(log_.Has("Purged 2 records")) << log_.Text();
+    EXPECT_TRUE(log_.Has("Error while writing junk: data not of type analytics.AnalyticsRecord"));
+  }
+  EXPECT_FALSE(log_.Has("Version not specified"));
+}
+
+TEST_F(ElasticsearchTest, DirectWritesWithIdsAndAuthentication) {
+  ElasticsearchUlvo w;
+  auto conf = Settings("7");
+  conf["disable_bulk"] = Dynamic::Of(true);
+  conf["generate_id"] = Dynamic::Of(true);
+  conf["mcp_index_name"] = Dynamic::Of(std::string("mcp_idx"));
+  conf["extended_stats"] = Dynamic::Of(true);
+  conf["decode_base64"] = Dynamic::Of(true);
+  conf["auth_api_key_id"] = Dynamic::Of(std::string("id"));
+  conf["auth_api_key"] = Dynamic::Of(std::string("key"));
+  conf["auth_basic_username"] = Dynamic::Of(std::string("user"));
+  conf["auth_basic_password"] = Dynamic::Of(std::string("pass"));
+  ASSERT_FALSE(w.Init(Dynamic::Of(conf)));
+  ASSERT_FALSE(
+      w.WriteData(base::Context(), {Dynamic::Of(Record("GET", "/x")), Dynamic::Of(MCP())}));
+  auto reqs = Writes();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[0].method, "PUT");
+  // MCP records go to the general index in direct mode.
+  for (const auto& r : reqs) {
+    EXPECT_EQ(r.target.rfind("/vorl_analytics/_doc/", 0), 0u) << r.target;
+    EXPECT_EQ(r.target.size(), std::string("/vorl_analytics/_doc/").size() + 16) << r.target;
+    EXPECT_NE(r.headers.find("Authorization: ApiKey aWQ6a2V5"), std::string::npos) << r.headers;
+    EXPECT_EQ(r.headers.find("Basic"), std::string::npos);
+  }
+  EXPECT_NE(reqs[0].body.find(R"("raw_request":"GET")"), std::string::npos) << reqs[0].body;
+  EXPECT_TRUE(log_.Has("Purged 2 records...")) << log_.Text();
+
+  // A refused index request is logged and returned.
+  es_.SetStatus(400);
+  base::Error err = w.WriteData(base::Context(), {Dynamic::Of(Record("GET", "/y"))});
+  EXPECT_EQ(err.Message().rfind("elasticsearch: 1 of 1 records not indexed: ", 0), 0u)
+      << err.Message();
+}
+
+TEST_F(ElasticsearchTest, IdsSeparateTheirFields) {
+  std::string doc, id1, id2, id3;
+  getMapping(false, true, false, Record("GET", "/x"), &doc, &id1);
+  getMapping(false, true, false, Record("GET", "/x"), &doc, &id2);
+  getMapping(false, true, false, Record("GE", "T/x"), &doc, &id3);
+  EXPECT_EQ(id1, id2);
+  EXPECT_NE(id1, id3);
+  EXPECT_EQ(id1.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(id1.size(), 16u);
+  EXPECT_EQ(doc.find("raw_request"), std::string::npos);
+  EXPECT_EQ(doc.find("mcp_method"), std::string::npos);
+  getMapping(false, false, false, Record("GET", "/x"), &doc, &id1);
+  EXPECT_TRUE(id1.empty());
+}
+
+TEST_F(ElasticsearchTest, RefusedBulkItemsAreReported) {
+  es_.SetStatus(
+      200,
+      R"({"errors":true,"items":[{"index":{"status":400,"error":{"reason":"mapper"}}},{"index":{"status":201}}]})");
+  ElasticsearchUlvo w;
+  ASSERT_FALSE(w.Init(Dynamic::Of(Settings("6"))));
+  ASSERT_FALSE(w.WriteData(base::Context(),
+                           {Dynamic::Of(Record("GET", "/a")), Dynamic::Of(Record("GET", "/b"))}));
+  EXPECT_EQ(w.Shutdown().Message(), "bulk: 1 of 2 items failed: mapper");
+  EXPECT_TRUE(log_.Has("Error Purging 2 records")) << log_.Text();
+}
+
+TEST_F(ElasticsearchTest, StartUpChecks) {
+  {
+    ElasticsearchUlvo w;
+    ASSERT_FALSE(w.Init(Dynamic::Of(Settings(""))));
+    EXPECT_EQ(w.Conf()->Version, "3");
+    EXPECT_TRUE(log_.Has("Version not specified, defaulting to 3.")) << log_.Text();
+  }
+  for (const char* bad : {"4", "7.1"}) {
+    ElasticsearchUlvo w;
+    EXPECT_TRUE(w.Init(Dynamic::Of(Settings(bad))));
+    EXPECT_EQ(log_.ExitStatus(), 1);
+    EXPECT_TRUE(log_.Has("Invalid version: Only 3, 5, 6, 7 are valid values for this field"));
+  }
+  // An unreachable cluster fails start-up after the bounded attempts.
+  ElasticsearchUlvo w;
+  Dynamic::Object conf;
+  conf["elasticsearch_url"] = Dynamic::Of(std::string("http://user:secret@127.0.0.1:1"));
+  conf["version"] = Dynamic::Of(std::string("7"));
+  base::Error err = w.Init(Dynamic::Of(conf));
+  EXPECT_EQ(err.Message().rfind("elasticsearch: no connection after 2 attempts: ", 0), 0u)
+      << err.Message();
+  EXPECT_TRUE(log_.Has("Elasticsearch URL: http://***:***@127.0.0.1:1")) << log_.Text();
+  EXPECT_FALSE(log_.Has("secret")) << log_.Text();
+  EXPECT_EQ(blurESURLs("http://a:b@h1:9200,http://h2:9200,https://u@h3"),
+            "http://***:***@h1:9200,http://h2:9200,https://***@h3");
+}
+
+}  // namespace
+}  // namespace norq::analytics::ulvos

@@ -1,0 +1,99 @@
+#include "analytics/ulvos/testing_http_listener.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace norq::analytics::ulvos::testing {
+
+HTTPListener::HTTPListener() {
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(fd_, 16) != 0) return;
+  socklen_t len = sizeof sa;
+  getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len);
+  port_ = ntohs(sa.sin_port);
+  thread_ = std::thread([this] { Serve(); });
+}
+
+HTTPListener::~HTTPListener() {
+  shutdown(fd_, SHUT_RDWR);
+  close(fd_);
+  if (thread_.joinable()) thread_.join();
+}
+
+void HTTPListener::SetStatus(int status, std::string body) {
+  std::lock_guard lock(mu_);
+  status_ = status;
+  body_ = std::move(body);
+}
+
+void HTTPListener::Route(std::string prefix, int status, std::string body) {
+  std::lock_guard lock(mu_);
+  routes_.emplace_back(std::move(prefix), std::make_pair(status, std::move(body)));
+}
+
+std::vector<HTTPRequest> HTTPListener::Requests() const {
+  std::lock_guard lock(mu_);
+  return requests_;
+}
+
+void HTTPListener::Serve() {
+  for (;;) {
+    int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c < 0) return;
+    std::string data;
+    char buf[8192];
+    size_t header_end = std::string::npos, need = 0;
+    for (;;) {
+      ssize_t n = read(c, buf, sizeof buf);
+      if (n <= 0) break;
+      data.append(buf, static_cast<size_t>(n));
+      if (header_end == std::string::npos &&
+          (header_end = data.find("\r\n\r\n")) != std::string::npos) {
+        std::string lower = data.substr(0, header_end);
+        for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        size_t cl = lower.find("content-length:");
+        need = cl == std::string::npos ? 0 : std::strtoul(lower.c_str() + cl + 15, nullptr, 10);
+      }
+      if (header_end != std::string::npos && data.size() >= header_end + 4 + need) break;
+    }
+    if (header_end != std::string::npos) {
+      HTTPRequest r;
+      const std::string line = data.substr(0, data.find("\r\n"));
+      r.method = line.substr(0, line.find(' '));
+      r.target = line.substr(line.find(' ') + 1, line.rfind(' ') - line.find(' ') - 1);
+      r.headers = data.substr(0, header_end);
+      r.body = data.substr(header_end + 4, need);
+      int status;
+      std::string body;
+      {
+        std::lock_guard lock(mu_);
+        requests_.push_back(r);
+        status = status_;
+        body = body_;
+        const std::string key = r.method + " " + r.target;
+        for (auto it = routes_.rbegin(); it != routes_.rend(); ++it) {
+          if (key.rfind(it->first, 0) == 0) {
+            status = it->second.first;
+            body = it->second.second;
+            break;
+          }
+        }
+      }
+      const std::string resp =
+          "HTTP/1.1 " + std::to_string(status) +
+          " X\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+          "\r\nConnection: close\r\n\r\n" + body;
+      (void)!write(c, resp.data(), resp.size());
+    }
+    close(c);
+  }
+}
+
+}  // namespace norq::analytics::ulvos::testing
