@@ -53,6 +53,15 @@ struct Target {
 };
 
 Target ReadTarget() {
+  // The requests travel as the gateway's registered types, as a gateway
+  // registers them before it dials.
+  static const bool registered = [] {
+    if (norq::base::Error err = models::RegisterRPCPayloadTypes()) {
+      throw std::runtime_error(err.Message());
+    }
+    return true;
+  }();
+  (void)registered;
   Target t{Env("NORQ_BENCH_RPC_ADDR"),
            Env("NORQ_BENCH_RPC_KEY"),
            Env("NORQ_BENCH_RPC_ORG"),

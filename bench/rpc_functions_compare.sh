@@ -34,6 +34,7 @@ wait_port() {  # waits until something listens on port $1
     sleep 0.05
   done
   echo "rpc_functions_compare: nothing listens on port $1" >&2
+  tail -n 20 "$DIR"/*.log >&2
   exit 1
 }
 
@@ -53,7 +54,7 @@ PIDS+=($!)
 MONGO_PORT=$(free_port)
 MONGO_STANDIN_DIR=${NORQ_TEST_MONGO_STANDIN_MODULES%/node_modules}
 MONGO_STANDIN_DIR=${MONGO_STANDIN_DIR:-/tmp/mongo-standin} \
-  "$ROOT/../shared/tools/mongo-standin/start" "$MONGO_PORT" > "$DIR/mongo.log" 2>&1 &
+  "${NORQ_TEST_MONGO_STANDIN:-$ROOT/../shared/tools/mongo-standin/start}" "$MONGO_PORT" > "$DIR/mongo.log" 2>&1 &
 PIDS+=($!)
 wait_port "$REDIS_PORT"
 wait_port "$MONGO_PORT"

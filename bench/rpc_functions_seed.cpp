@@ -41,6 +41,9 @@ int Seed(mongoc_client_t* client, const char* db, const std::string& org, long c
     std::fprintf(stderr, "definition: %s\n", err.Message().c_str());
     return 1;
   }
+  // The fixture holds the largest unsigned skew, which no document can
+  // store; a control plane never writes one.
+  api.APIDefinition.JWTIssuedAtValidationSkew = 0;
   api.APIDefinition.OrgID = org;
   api.APIDefinition.Active = true;
   mongoc_collection_t* apis = mongoc_client_get_collection(client, db, "vorl_apis");
@@ -50,7 +53,12 @@ int Seed(mongoc_client_t* client, const char* db, const std::string& org, long c
     api.APIDefinition.Id = norq::persistent::model::NewObjectID();
     api.APIDefinition.APIID = "bench-api-" + std::to_string(i);
     std::string raw;
-    ok = !norq::encoding::bson::Marshal(api, &raw) && Insert(apis, raw);
+    if (norq::base::Error err = norq::encoding::bson::Marshal(api, &raw)) {
+      std::fprintf(stderr, "encode: %s\n", err.Message().c_str());
+      ok = false;
+    } else {
+      ok = Insert(apis, raw);
+    }
   }
   bson_oid_t oid;
   bson_oid_init_from_string(&oid, org.c_str());
