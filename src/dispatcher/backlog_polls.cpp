@@ -8,6 +8,7 @@
 #include "internal/storage/temporal/storage_manager.h"
 #include "logger/logger.h"
 #include "models/rpc_requests.h"
+#include "quobe/released_slot.h"
 #include "storage/storage.h"
 
 namespace norq::dispatcher {
@@ -19,7 +20,10 @@ bool authorised(const std::string& client_id, const std::string& org_id) {
   return ClientAuthChecker->CheckClientAuth(client_id) && boundOrgIs(client_id, org_id);
 }
 
+// Every gateway polls for reloads once a second, so the pause must not hold
+// one of the server's concurrency slots while it waits.
 void pauseBeforeReloadPoll() {
+  quobe::ReleasedSlot released;
   base::SleepUntil(std::chrono::steady_clock::now() + kReloadPollPause);
 }
 

@@ -23,16 +23,7 @@
 namespace norq::e2e {
 namespace {
 
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
-std::string OrgID(int n) {
-  char hex[25];
-  std::snprintf(hex, sizeof hex, "5f4f%014x%06x", static_cast<unsigned>(::getpid()), n);
-  return hex;
-}
+std::string OrgID(int n) { return ProcessObjectID("5f4f", n); }
 const std::string kOrg = OrgID(1);
 const std::string kOtherOrg = OrgID(2);
 

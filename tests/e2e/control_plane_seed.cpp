@@ -6,8 +6,20 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 
 namespace norq::e2e {
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+std::string ProcessObjectID(const char* tag, int n) {
+  char hex[25];
+  std::snprintf(hex, sizeof hex, "%.4s%014x%06x", tag, static_cast<unsigned>(::getpid()), n);
+  return hex;
+}
 
 ControlPlaneSeed::ControlPlaneSeed(const std::string& mongo_url, const std::string& redis_addr,
                                    const std::string& database)

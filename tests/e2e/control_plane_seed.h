@@ -13,6 +13,13 @@
 
 namespace norq::e2e {
 
+// The environment variable's value, "" when it is unset.
+std::string Env(const char* name);
+// A MongoDB object identifier unique to this process: the four hex digits
+// of tag (one per test file, so files running side by side differ), the
+// process id and n. Redis sets named after it are the process's own.
+std::string ProcessObjectID(const char* tag, int n);
+
 class ControlPlaneSeed {
  public:
   // mongo_url: a mongodb:// address without a database; redis_addr

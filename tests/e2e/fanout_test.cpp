@@ -24,18 +24,9 @@
 namespace norq::e2e {
 namespace {
 
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
 // Organisation ids of this process, so that the sets named after them are
 // its own.
-std::string OrgID(int n) {
-  char hex[25];
-  std::snprintf(hex, sizeof hex, "5f2f%014x%06x", static_cast<unsigned>(::getpid()), n);
-  return hex;
-}
+std::string OrgID(int n) { return ProcessObjectID("5f2f", n); }
 const std::string kOrg = OrgID(1);
 
 bool Has(const std::string& text, const std::string& part) {

@@ -18,17 +18,8 @@
 namespace norq::e2e {
 namespace {
 
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
 // Object identifiers unique to the process.
-std::string Oid(int n) {
-  char hex[25];
-  std::snprintf(hex, sizeof hex, "5f3f%014x%06x", static_cast<unsigned>(::getpid()), n);
-  return hex;
-}
+std::string Oid(int n) { return ProcessObjectID("5f3f", n); }
 const std::string kOrg = Oid(1);
 const std::string kUser1 = Oid(2);
 const std::string kUser2 = Oid(3);

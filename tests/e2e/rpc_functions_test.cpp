@@ -19,18 +19,9 @@
 namespace norq::e2e {
 namespace {
 
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
 // Object identifiers of the seeded organisations, unique to the process
 // so that the sets named after them are its own.
-std::string OrgID(int n) {
-  char hex[25];
-  std::snprintf(hex, sizeof hex, "5f1e%014x%06x", static_cast<unsigned>(::getpid()), n);
-  return hex;
-}
+std::string OrgID(int n) { return ProcessObjectID("5f1e", n); }
 const std::string kOrg = OrgID(1);
 const std::string kOtherOrg = OrgID(2);
 const std::string kColdOrg = OrgID(3);
