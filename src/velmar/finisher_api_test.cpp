@@ -1,6 +1,7 @@
 // The finishing calls, transactions and row scanning against the test
 // PostgreSQL, through the default chains.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -33,9 +34,16 @@ namespace {
 
 using Widgets = reflect::Slice<OrmcoreWidget>;
 
+// The schema of this test process: ctest runs each case in a process of
+// its own, side by side, and the cases' table has one name.
+std::string OwnSchema() { return "ormcore_" + std::to_string(::getpid()); }
+
 struct PG {
   DBPtr db;
   std::shared_ptr<testing::RecordingLogger> log;
+  ~PG() {
+    if (db) db->Exec("DROP SCHEMA IF EXISTS " + OwnSchema() + " CASCADE");
+  }
 };
 
 // Opens the test PostgreSQL with the default chains and a fresh table;
@@ -47,17 +55,17 @@ bool OpenPG(PG* out, bool unique_name = false) {
   auto config = std::make_shared<Config>();
   out->log = std::make_shared<testing::RecordingLogger>();
   config->Logger = out->log;
-  base::Error err = Open(dialect::postgres::Open(dsn), {config}, &out->db);
+  const std::string own = std::string(dsn) + " options='-csearch_path=" + OwnSchema() + "'";
+  base::Error err = Open(dialect::postgres::Open(own), {config}, &out->db);
   EXPECT_FALSE(err) << err.Message();
   if (err) return false;
   // PostgreSQL has no last insert identifier: generated keys come back
   // through RETURNING.
   out->db->Callback().Create().Replace("velmar:create", steps::CreateWithReturning);
+  out->db->Exec("CREATE SCHEMA IF NOT EXISTS " + OwnSchema());
   out->db->Exec("DROP TABLE IF EXISTS ormcore_widgets");
-  // The JSON column is bytea: the client layer sends a JSON value as typed
-  // bytes, which a text column would store in its escaped form.
   std::string ddl = "CREATE TABLE ormcore_widgets (id bigserial PRIMARY KEY, name text" +
-                    std::string(unique_name ? " UNIQUE" : "") + ", qty bigint, tags bytea)";
+                    std::string(unique_name ? " UNIQUE" : "") + ", qty bigint, tags text)";
   EXPECT_FALSE(out->db->Exec(ddl)->Error);
   return true;
 }

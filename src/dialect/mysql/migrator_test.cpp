@@ -4,6 +4,7 @@
 #include "dialect/mysql/migrator.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -66,21 +67,28 @@ class MyMigratorTest : public ::testing::Test {
     }
     velmar::schema::RegisterModel<MigrMyCompany>();
     velmar::schema::RegisterModel<MigrMyWidget>();
-    std::string dsn = Env("NORQ_TEST_MYSQL_USER") + ":" + Env("NORQ_TEST_MYSQL_PASSWORD") +
-                      "@tcp(" + Env("NORQ_TEST_MYSQL_HOST") + ":" + Env("NORQ_TEST_MYSQL_PORT") +
-                      ")/" + Env("NORQ_TEST_MYSQL_DB") + "?parseTime=true";
+    // The tables' names are fixed by the expected statements, so each test
+    // process migrates in a database of its own.
+    const std::string server = Env("NORQ_TEST_MYSQL_USER") + ":" + Env("NORQ_TEST_MYSQL_PASSWORD") +
+                               "@tcp(" + Env("NORQ_TEST_MYSQL_HOST") + ":" +
+                               Env("NORQ_TEST_MYSQL_PORT") + ")/";
+    database_ = "migr_my_" + std::to_string(::getpid());
     log_ = std::make_shared<velmar::migrator::testing::Capture>();
-    db_ = velmar::migrator::testing::OpenWith(Open(dsn), log_, false);
+    velmar::DBPtr shared = velmar::migrator::testing::OpenWith(
+        Open(server + Env("NORQ_TEST_MYSQL_DB") + "?parseTime=true"), log_, false);
+    ASSERT_TRUE(shared);
+    Exec(*shared, "CREATE DATABASE IF NOT EXISTS `" + database_ + "`");
+    db_ = velmar::migrator::testing::OpenWith(Open(server + database_ + "?parseTime=true"), log_,
+                                              false);
     ASSERT_TRUE(db_);
-    DropMine();
     log_->Clear();
   }
   void TearDown() override {
-    if (db_) DropMine();
+    if (db_) Exec(*db_, "DROP DATABASE IF EXISTS `" + database_ + "`");
   }
-  void DropMine() {
-    ASSERT_FALSE(
-        db_->Migrator()->DropTable({Company(), Widget(), Value("migr_my_widgets_20260101")}));
+  static void Exec(velmar::DB& db, const std::string& q) {
+    base::Error err = db.Exec(q)->Error;
+    ASSERT_FALSE(err) << q << ": " << err.Message();
   }
   void Exec(const std::string& q) {
     base::Error err = db_->Exec(q)->Error;
@@ -96,6 +104,7 @@ class MyMigratorTest : public ::testing::Test {
     return out;
   }
 
+  std::string database_;
   std::shared_ptr<velmar::migrator::testing::Capture> log_;
   velmar::DBPtr db_;
 };
@@ -162,7 +171,7 @@ TEST_F(MyMigratorTest, AnExistingTableOnlyGainsColumns) {
 TEST_F(MyMigratorTest, DialectOperations) {
   ASSERT_FALSE(db_->AutoMigrate({Widget()}));
   auto m = db_->Migrator();
-  EXPECT_EQ(m->CurrentDatabase(), Env("NORQ_TEST_MYSQL_DB"));
+  EXPECT_EQ(m->CurrentDatabase(), database_);
   auto* my = dynamic_cast<Migrator*>(m.get());
   ASSERT_NE(my, nullptr);
   std::vector<std::string> tables;
