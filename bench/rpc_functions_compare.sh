@@ -65,6 +65,9 @@ MONGO_URL="mongodb://127.0.0.1:$MONGO_PORT/norq_bench"
 "$SEED" "$MONGO_URL" "$ORG" "$COUNT" "$ROOT/src/gateway/apidef/testdata/api_definition_full.json"
 redis-cli -p "$REDIS_PORT" SET "vorl-admin-api-$KEY" \
   "{\"UserData\":{\"org_id\":\"$ORG\",\"id\":\"bench\"}}" > /dev/null
+# "GetKey" reads a key of the master store's namespace as it stands.
+redis-cli -p "$REDIS_PORT" SET bench-getkey \
+  "{\"org_id\":\"$ORG\",\"access_rights\":{},\"expires\":0,\"quota_max\":-1}" > /dev/null
 
 RPC_PORT=$(free_port)
 cat > "$DIR/vorl_kesp.conf" <<CONF
@@ -78,6 +81,7 @@ wait_port "$RPC_PORT"
 
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 NORQ_BENCH_RPC_ADDR="127.0.0.1:$RPC_PORT" NORQ_BENCH_RPC_KEY="$KEY" NORQ_BENCH_RPC_ORG="$ORG" \
+  NORQ_BENCH_RPC_GETKEY=bench-getkey \
   "${CLIENT_PIN[@]}" "$BENCH"
 NORQ_BENCH_RPC_ADDR="127.0.0.1:$RPC_PORT" "${CLIENT_PIN[@]}" "$PING" \
   --benchmark_filter='BM_Ping/conns:(8|64)/'
