@@ -30,7 +30,13 @@ class AssociationTest : public ::testing::Test {
       if (ServicesRequired()) FAIL() << "the PostgreSQL test server is not set";
       GTEST_SKIP() << "the PostgreSQL test server is not set";
     }
-    for (const char* ddl : kTables) ASSERT_FALSE(db_->Exec(ddl)->Error) << ddl;
+    // Two processes creating one table at once can both miss it, and one
+    // fails on the catalogue's unique index; the table exists on a retry.
+    for (const char* ddl : kTables) {
+      base::Error err = db_->Exec(ddl)->Error;
+      if (err) err = db_->Exec(ddl)->Error;
+      ASSERT_FALSE(err) << ddl << ": " << err.Message();
+    }
     // A range of keys of this process and test, apart from the steps'
     // own tests.
     b_ = int64_t(::getpid()) * 1000 + 500;
