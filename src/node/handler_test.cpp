@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 #include "internal/storage/temporal/storage_manager.h"
 #include "storage/store/store.h"
@@ -38,7 +40,8 @@ class MemoryStats : public SystemStatsStore {
   }
   models::SystemStats Last(const std::string& entity) {
     std::lock_guard lock(mu);
-    return last[entity];
+    auto it = last.find(entity);
+    return it == last.end() ? models::SystemStats{} : it->second;
   }
   std::mutex mu;
   std::map<std::string, models::SystemStats> last;
@@ -153,7 +156,13 @@ TEST_F(NodeRegistryTest, CountsGroupsAndNodes) {
   ASSERT_FALSE(manager_->GetExp("hybrid-node.g1_n1", &ttl));
   EXPECT_EQ(ttl, -1);
 
-  handler_->updateAllStats();
+  // Each registration signals the statistics task, the records' only
+  // writer; it catches up with the last one.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((stats_->Last("dataplanes").Max != 2 || stats_->Last("dataplanes.gateways").Max != 2) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   EXPECT_EQ(stats_->Last("dataplanes").Max, 2);
   EXPECT_EQ(stats_->Last("dataplanes.gateways").Max, 2);
 }
