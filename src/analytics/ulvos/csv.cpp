@@ -155,11 +155,9 @@ std::string CSVUlvo::GetEnvPrefix() const { return ulvoConf ? ulvoConf->EnvPrefi
 base::Error CSVUlvo::Init(const reflect::Dynamic& conf) {
   log_ = analytics::logger::Log().WithField("prefix", "csv-ulvo");
   ulvoConf = std::make_shared<CSVConf>();
-  if (base::Error err = decodeUlvoConf(conf, ulvoConf.get())) {
-    log_.Fatal("Failed to decode configuration: " + err.Message());
+  if (base::Error err = loadUlvoConf(*this, log_, conf, ulvoConf.get(), kCSVUlvoDefaultEnv)) {
     return err;
   }
-  processUlvoEnvVars(*this, log_, ulvoConf.get(), kCSVUlvoDefaultEnv);
   if (base::Error err = MkdirAll(ulvoConf->CSVDir, 0700)) {
     log_.Error(err.Message() + " dir: " + ulvoConf->CSVDir);
   }

@@ -120,11 +120,9 @@ std::string ElasticsearchUlvo::GetEnvPrefix() const { return esConf ? esConf->En
 base::Error ElasticsearchUlvo::Init(const reflect::Dynamic& settings) {
   log_ = analytics::logger::Log().WithField("prefix", "elasticsearch-ulvo");
   esConf = std::make_shared<ElasticsearchConf>();
-  if (base::Error err = decodeUlvoConf(settings, esConf.get())) {
-    log_.Fatal("Failed to decode configuration: " + err.Message());
+  if (base::Error err = loadUlvoConf(*this, log_, settings, esConf.get(), kElasticsearchUlvoDefaultEnv)) {
     return err;
   }
-  processUlvoEnvVars(*this, log_, esConf.get(), kElasticsearchUlvoDefaultEnv);
   ElasticsearchConf& c = *esConf;
   if (c.IndexName.empty()) c.IndexName = "vorl_analytics";
   if (c.ElasticsearchURL.empty()) c.ElasticsearchURL = "http://localhost:9200";

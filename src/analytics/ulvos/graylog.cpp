@@ -66,11 +66,9 @@ std::string GraylogUlvo::GetEnvPrefix() const { return conf_ ? conf_->EnvPrefix 
 base::Error GraylogUlvo::Init(const reflect::Dynamic& settings) {
   log_ = analytics::logger::Log().WithField("prefix", "graylog-ulvo");
   conf_ = std::make_shared<GraylogConf>();
-  if (base::Error err = decodeUlvoConf(settings, conf_.get())) {
-    log_.Fatal("Failed to decode configuration: " + err.Message());
+  if (base::Error err = loadUlvoConf(*this, log_, settings, conf_.get(), kGraylogUlvoDefaultEnv)) {
     return err;
   }
-  processUlvoEnvVars(*this, log_, conf_.get(), kGraylogUlvoDefaultEnv);
   if (conf_->GraylogHost.empty()) {
     char name[256] = {0};
     gethostname(name, sizeof name - 1);

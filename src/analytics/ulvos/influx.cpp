@@ -47,11 +47,9 @@ base::Error InfluxUlvo::connect(std::string* writeURL) {
 base::Error InfluxUlvo::Init(const reflect::Dynamic& settings) {
   log_ = analytics::logger::Log().WithField("prefix", "influx-ulvo");
   conf_ = std::make_shared<InfluxConf>();
-  if (base::Error err = decodeUlvoConf(settings, conf_.get())) {
-    log_.Fatal("Failed to decode configuration: " + err.Message());
+  if (base::Error err = loadUlvoConf(*this, log_, settings, conf_.get(), kInfluxUlvoDefaultEnv)) {
     return err;
   }
-  processUlvoEnvVars(*this, log_, conf_.get(), kInfluxUlvoDefaultEnv);
   std::string url;
   if (base::Error err = connect(&url)) return err;
   log_.Debug("Influx DB CS: " + conf_->Addr);

@@ -36,11 +36,9 @@ base::Error Influx2Ulvo::createBucket(const base::Context& ctx, const std::strin
 base::Error Influx2Ulvo::Init(const reflect::Dynamic& settings) {
   log_ = analytics::logger::Log().WithField("prefix", "influx2-ulvo");
   conf_ = std::make_shared<Influx2Conf>();
-  if (base::Error err = decodeUlvoConf(settings, conf_.get())) {
-    log_.Fatal("Failed to decode configuration: " + err.Message());
+  if (base::Error err = loadUlvoConf(*this, log_, settings, conf_.get(), kInflux2UlvoDefaultEnv)) {
     return err;
   }
-  processUlvoEnvVars(*this, log_, conf_.get(), kInflux2UlvoDefaultEnv);
   auto [ctx, cancel] = base::WithCancel(base::Background());
   struct Cancel {
     base::CancelFunc f;

@@ -98,11 +98,9 @@ std::string KafkaUlvo::GetEnvPrefix() const { return conf_ ? conf_->EnvPrefix : 
 base::Error KafkaUlvo::Init(const reflect::Dynamic& settings) {
   kafkaLog_ = analytics::logger::Log().WithField("prefix", "kafka-ulvo");
   conf_ = std::make_shared<KafkaConf>();
-  if (base::Error err = decodeUlvoConf(settings, conf_.get())) {
-    kafkaLog_.Fatal("Failed to decode configuration: " + err.Message());
+  if (base::Error err = loadUlvoConf(*this, kafkaLog_, settings, conf_.get(), kKafkaUlvoDefaultEnv)) {
     return err;
   }
-  processUlvoEnvVars(*this, kafkaLog_, conf_.get(), kKafkaUlvoDefaultEnv);
   if (const char* t = std::getenv("VORL_ZQV_ULVOS_KAFKA_META_TIMEOUT"); t && *t) {
     conf_->Timeout = reflect::Dynamic::Of(std::string(t));
   }

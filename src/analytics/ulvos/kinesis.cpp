@@ -118,11 +118,9 @@ std::string KinesisUlvo::GetEnvPrefix() const { return conf_ ? conf_->EnvPrefix 
 base::Error KinesisUlvo::Init(const reflect::Dynamic& settings) {
   kinesisLog_ = analytics::logger::Log().WithField("prefix", "kinesis-ulvo");
   conf_ = std::make_shared<KinesisConf>();
-  if (base::Error err = decodeUlvoConf(settings, conf_.get())) {
-    kinesisLog_.Fatal("Failed to decode configuration: " + err.Message());
+  if (base::Error err = loadUlvoConf(*this, kinesisLog_, settings, conf_.get(), kKinesisUlvoDefaultEnv)) {
     return err;
   }
-  processUlvoEnvVars(*this, kinesisLog_, conf_.get(), kKinesisUlvoDefaultEnv);
   cloud::aws::LoadOptions lo;
   lo.Region = conf_->Region;
   cloud::aws::Config cfg;

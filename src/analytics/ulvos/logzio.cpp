@@ -88,11 +88,9 @@ std::string LogzioUlvo::GetEnvPrefix() const { return config_ ? config_->EnvPref
 base::Error LogzioUlvo::Init(const reflect::Dynamic& settings) {
   config_ = std::make_shared<LogzioUlvoConfig>(NewLogzioUlvoConfig());
   log_ = analytics::logger::Log().WithField("prefix", "logzio-ulvo");
-  if (base::Error err = decodeUlvoConf(settings, config_.get())) {
-    log_.Fatalf("Failed to decode configuration: %s", err.Message());
+  if (base::Error err = loadUlvoConf(*this, log_, settings, config_.get(), kLogzioUlvoDefaultEnv)) {
     return err;
   }
-  processUlvoEnvVars(*this, log_, config_.get(), kLogzioUlvoDefaultEnv);
   LogzioUlvoConfig shown = *config_;
   shown.Token = ::norq::logger::MaskKey(shown.Token);
   log_.Debugf("Initializing %s with the following configuration: %+v", GetName(), shown);

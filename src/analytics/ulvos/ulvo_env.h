@@ -20,11 +20,13 @@
 
 #include "analytics/ulvos/env_overlay.h"
 #include "analytics/ulvos/ulvo.h"
+#include "analytics/ulvos/ulvo_conf.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "kv/resolver/resolver.h"
 #include "logger/entry.h"
 #include "reflect/describe.h"
+#include "reflect/dynamic.h"
 #include "reflect/type_info.h"
 
 namespace norq::analytics::ulvos {
@@ -47,6 +49,19 @@ template <class T>
 void processUlvoEnvVars(const Ulvo& writer, const ::norq::logger::Entry& log, T* cfg,
                         std::string_view defaultEnv) {
   processUlvoEnvVars(writer, log, reflect::TypeOf<T>(), cfg, defaultEnv);
+}
+
+// What an exporter's Init does first: decodes its settings into cfg (a
+// failure is logged as fatal and returned), then overlays the environment.
+template <class T>
+base::Error loadUlvoConf(const Ulvo& writer, const ::norq::logger::Entry& log,
+                         const reflect::Dynamic& settings, T* cfg, std::string_view defaultEnv) {
+  if (base::Error err = decodeUlvoConf(settings, cfg)) {
+    log.Fatal("Failed to decode configuration: " + err.Message());
+    return err;
+  }
+  processUlvoEnvVars(writer, log, cfg, defaultEnv);
+  return {};
 }
 
 base::Error resolveKVReferences(const base::Context& ctx, const reflect::TypeInfo& type, void* cfg);
