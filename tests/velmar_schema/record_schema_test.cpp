@@ -84,5 +84,31 @@ TEST(Goldens, SystemRecordsMapToTheirTables) {
   }
 }
 
+TEST(Goldens, IdentifiersTravelAsHexText) {
+  RegisterModel<models::APIDefinition>();
+  CacheStore cache;
+  std::shared_ptr<Schema> s;
+  ASSERT_FALSE(Parse(&reflect::TypeOf<models::APIDefinition>(), cache,
+                     std::make_shared<NamingStrategy>(), true, true, &s));
+  Field* id = s->FieldsByDBName.at("api_definition__id");
+  const std::string hex = "5f1d7f3e9a1b2c3d4e5f6a7b";
+  models::APIDefinition def;
+  // A column of the control plane's rows holds the 24 digits.
+  ASSERT_FALSE(id->Set(&def, clause::Value(hex)));
+  EXPECT_TRUE(def.APIDefinition.Id.Valid());
+  EXPECT_EQ(def.APIDefinition.Id.Hex(), hex);
+  ASSERT_FALSE(id->Set(&def, clause::Value(reflect::Bytes(hex))));
+  EXPECT_EQ(def.APIDefinition.Id.Hex(), hex);
+  // And is what a statement binds.
+  const reflect::Dynamic* value = id->ValueOf(&def).first.AsDynamic();
+  ASSERT_NE(value, nullptr);
+  reflect::Dynamic bound;
+  base::Error err;
+  ASSERT_TRUE(utils::DatabaseValue(*value, &bound, &err));
+  ASSERT_FALSE(err);
+  ASSERT_NE(bound.As<std::string>(), nullptr);
+  EXPECT_EQ(*bound.As<std::string>(), hex);
+}
+
 }  // namespace
 }  // namespace norq::velmar::schema

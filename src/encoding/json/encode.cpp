@@ -94,7 +94,8 @@ bool DirectEmpty(Direct d, const void* v) {
 
 class Encoder {
  public:
-  Encoder(std::string& out, const EncodeOptions& opts) : buf_(out), html_(opts.escape_html) {}
+  Encoder(std::string& out, const EncodeOptions& opts)
+      : buf_(out), html_(opts.escape_html), nil_as_empty_(opts.nil_as_empty) {}
 
   base::Error Encode(const TypeInfo& t, const void* v, bool quoted);
   void Release() { buf_.Release(); }
@@ -125,6 +126,7 @@ class Encoder {
   // string back for them.
   std::string scratch_;
   bool html_;
+  bool nil_as_empty_;
   int ptr_level_ = 0;
   std::unordered_set<const void*> seen_;
 };
@@ -251,7 +253,7 @@ base::Error Encoder::Struct(const TypeInfo& t, const void* v) {
 
 base::Error Encoder::MapValue(const TypeInfo& t, const void* v) {
   if (t.IsNil(v)) {
-    buf_.Put("null");
+    buf_.Put(nil_as_empty_ ? "{}" : "null");
     return base::Error();
   }
   const TypeInfo& kt = t.Key();
@@ -340,7 +342,7 @@ base::Error Encoder::Pointer(const TypeInfo& t, const void* v, bool quoted) {
 // reached by stride instead of through the type's index operation.
 base::Error Encoder::Sequence(const TypeInfo& t, const void* v) {
   if (t.kind() == Kind::kSlice && t.IsNil(v)) {
-    buf_.Put("null");
+    buf_.Put(nil_as_empty_ ? "[]" : "null");
     return base::Error();
   }
   const TypeInfo& et = t.Elem();

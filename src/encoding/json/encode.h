@@ -22,6 +22,9 @@ namespace norq::encoding::json {
 struct EncodeOptions {
   // Go's default; Encoder.SetEscapeHTML(false) turns it off.
   bool escape_html = true;
+  // Lists and maps that were never set are written as [] and {} instead of
+  // null, at every depth: the form of the ORM's JSON columns.
+  bool nil_as_empty = false;
 };
 
 // Appends the encoding of the value v of type t to *out. On error *out is

@@ -14,6 +14,7 @@
 #include "encoding/json/raw_message.h"
 #include "reflect/bytes.h"
 #include "reflect/go_format.h"
+#include "velmar/utils/capabilities.h"
 
 namespace norq::persistent::model {
 namespace {
@@ -195,7 +196,10 @@ base::Error ObjectID::UnmarshalBSONValue(uint8_t type, std::string_view data) {
   return {};
 }
 
-reflect::Dynamic ObjectID::Value() const { return reflect::Dynamic::Of(Hex()); }
+base::Error ObjectID::Value(reflect::Dynamic* out) const {
+  *out = reflect::Dynamic::Of(Hex());
+  return {};
+}
 
 base::Error ObjectID::Scan(const reflect::Dynamic& value) {
   const reflect::TypeInfo* t = value.Type();
@@ -248,5 +252,18 @@ ObjectID ObjectIDHex(std::string_view s) {
   if (!IsObjectIDHex(s) || !DecodeHex(s, &raw, &err)) return ObjectID();
   return ObjectID(std::move(raw));
 }
+
+namespace {
+
+// Identifiers are 12 raw bytes here, as Go's fixed-size array is, but
+// travel to and from SQL columns as their 24 hexadecimal digits; every
+// program that can hold an identifier links this file, so the ORM always
+// knows its row form.
+[[maybe_unused]] const bool kSQLFormRegistered = [] {
+  velmar::utils::RegisterCapabilities<ObjectID>();
+  return true;
+}();
+
+}  // namespace
 
 }  // namespace norq::persistent::model

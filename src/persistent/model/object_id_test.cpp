@@ -15,6 +15,7 @@
 #include "encoding/bson/unmarshal.h"
 #include "encoding/json/decode.h"
 #include "encoding/json/encode.h"
+#include "velmar/utils/capabilities.h"
 
 namespace norq::persistent::model {
 namespace {
@@ -178,8 +179,17 @@ TEST(ObjectIDTest, DocumentForm) {
 }
 
 TEST(ObjectIDTest, ScanAndValue) {
-  EXPECT_EQ(*Sample().Value().As<std::string>(), kHex);
-  EXPECT_EQ(*ObjectID().Value().As<std::string>(), "");
+  reflect::Dynamic out;
+  ASSERT_FALSE(Sample().Value(&out));
+  EXPECT_EQ(*out.As<std::string>(), kHex);
+  ASSERT_FALSE(ObjectID().Value(&out));
+  EXPECT_EQ(*out.As<std::string>(), "");
+  // The ORM finds both through its registry.
+  const velmar::utils::Capabilities* caps =
+      velmar::utils::CapabilitiesOf(reflect::TypeOf<ObjectID>());
+  ASSERT_NE(caps, nullptr);
+  EXPECT_NE(caps->value, nullptr);
+  EXPECT_NE(caps->scan, nullptr);
 
   struct Case {
     reflect::Dynamic in;

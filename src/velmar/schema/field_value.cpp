@@ -57,7 +57,7 @@ base::Error nilValue(const reflect::TypeInfo& t, const void* v, reflect::Bytes* 
     return base::Error();
   }
   std::string text;
-  if (base::Error e = encoding::json::AppendValue(&text, t, v)) {
+  if (base::Error e = encoding::json::AppendValue(&text, t, v, {.nil_as_empty = true})) {
     *out = reflect::Bytes();
     return e;
   }
@@ -212,6 +212,32 @@ base::Error Field::Set(void* record, const clause::Value& v) const {
     ft.ops().destroy(dst);
     ft.ops().construct(dst);
     return base::Error();
+  }
+  // Scanning types come before the kind rows: an identifier is text here
+  // but a fixed-size array in Go, which never takes the text row.
+  const utils::Capabilities* own = utils::CapabilitiesOf(ft);
+  const utils::Capabilities* pointee =
+      k == Kind::kPointer ? utils::CapabilitiesOf(ft.Elem()) : nullptr;
+  if ((own != nullptr && own->scan) || (pointee != nullptr && pointee->scan)) {
+    if (vt->kind() == Kind::kPointer) {
+      const void* target = vt->Pointee(vp);
+      if (target == nullptr) {
+        ft.ops().destroy(dst);
+        ft.ops().construct(dst);
+        return base::Error();
+      }
+      std::shared_ptr<void> copy = vt->Elem().ops().make();
+      vt->Elem().Copy(copy.get(), target);
+      return Set(record, clause::Value(reflect::Dynamic(vt->Elem(), std::move(copy))));
+    }
+    const bool by_value = own != nullptr && own->scan;
+    void* into = by_value ? dst : ft.Pointee(dst);
+    if (into == nullptr) into = ft.Allocate(dst);
+    reflect::Dynamic db_value;
+    base::Error ignored;
+    const reflect::Dynamic& in =
+        utils::DatabaseValue(*d, &db_value, &ignored) && !ignored ? db_value : *d;
+    return (by_value ? own : pointee)->scan(into, in);
   }
   Kind vk = vt->kind();
   bool plain = vt->PlainScalar() || vt == &reflect::TypeOf<std::string>();

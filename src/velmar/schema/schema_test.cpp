@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <thread>
 
@@ -46,6 +47,30 @@ NORQ_RECORD(Visit, "velmartest", (ID, R"(velmar:"primaryKey")"), (OrgID, R"(json
             (Hits, R"(json:"hits,omitempty")"), (CreatedAt, R"(json:"created_at")"),
             (ExpireAt, R"(json:"expireAt")"), (Internal, R"(json:"-")"),
             (Extra, R"(json:"extra,omitempty")"), (AuditInfo, R"(json:",inline")", Embedded));
+
+// Text that reads itself from a column in upper case, so a test sees
+// whether Set went through Scan or through the text row.
+struct Shout : std::string {
+  base::Error Value(reflect::Dynamic* out) const {
+    *out = reflect::Dynamic::Of(std::string(*this));
+    return {};
+  }
+  base::Error Scan(const reflect::Dynamic& src) {
+    const std::string* text = src.As<std::string>();
+    if (text == nullptr) return base::New("not text");
+    assign(*text);
+    for (char& c : *this) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return {};
+  }
+};
+NORQ_NAMED(Shout, "velmartest", "Shout");
+
+struct Heard {
+  std::string ID;
+  Shout Word;
+  reflect::Ptr<Shout> Echo;
+};
+NORQ_RECORD(Heard, "velmartest", (ID, ""), (Word, ""), (Echo, ""));
 
 struct BadDefault {
   reflect::GoInt N = 0;
@@ -235,6 +260,14 @@ TEST(Parse, ValuesOfRawJSONColumnsAndEmbeddedFields) {
   EXPECT_EQ(*s->FieldsByDBName["tags"]->ValueOf(&v).first.As<std::string>(), R"(["a\u003cb"])");
   EXPECT_TRUE(s->FieldsByDBName["hits"]->ValueOf(&v).second);
 
+  // Lists and maps that were never set are [] and {} at every depth.
+  v.Extra["geo"] = reflect::Dynamic::Of(GeoInfo{});
+  v.Extra["list"] = reflect::Dynamic::Of(reflect::Slice<std::string>{});
+  EXPECT_EQ(*s->FieldsByDBName["extra"]->ValueOf(&v).first.As<std::string>(),
+            R"({"geo":{"country":{"iso_code":""},"names":{},"latitude":0},"list":[]})");
+  v.Extra.erase("geo");
+  v.Extra.erase("list");
+
   // A value the JSON codec cannot encode gives nil bytes, and the failure
   // is reported so that callers need not write it as NULL.
   v.Extra["x"] = reflect::Dynamic::Of(std::nan(""));
@@ -268,6 +301,27 @@ TEST(Parse, FieldSetConversions) {
   internal->Precision = 2;
   EXPECT_FALSE(internal->Set(&v, clause::Value(3.14159)));
   EXPECT_EQ(v.Internal, "3.14");
+}
+
+TEST(Parse, FieldSetThroughScan) {
+  utils::RegisterCapabilities<Shout>();
+  auto s = MustParse(reflect::TypeOf<Heard>(), true);
+  Heard h;
+  Field* word = s->FieldsByDBName["word"];
+  ASSERT_FALSE(word->Set(&h, clause::Value("hi")));
+  EXPECT_EQ(h.Word, "HI");
+  EXPECT_EQ(word->Set(&h, clause::Value(7)).Message(), "not text");
+
+  // A reference field is allocated before its target scans.
+  Field* echo = s->FieldsByDBName["echo"];
+  ASSERT_FALSE(echo->Set(&h, clause::Value("there")));
+  ASSERT_FALSE(h.Echo.IsNil());
+  EXPECT_EQ(*h.Echo, "THERE");
+  // A reference value scans its target; an absent one clears the field.
+  ASSERT_FALSE(word->Set(&h, clause::Value(reflect::Dynamic::Of(reflect::Ptr<std::string>::Make("x")))));
+  EXPECT_EQ(h.Word, "X");
+  ASSERT_FALSE(echo->Set(&h, clause::Value(reflect::Dynamic::Of(reflect::Ptr<std::string>()))));
+  EXPECT_TRUE(h.Echo.IsNil());
 }
 
 TEST(Parse, FailuresAndKeys) {
