@@ -4,6 +4,7 @@
 
 #include "persistent/internal/driver/mgo/mgo_driver.h"
 #include "persistent/internal/driver/mongo/mongo_driver.h"
+#include "persistent/internal/driver/postgres/postgres_driver.h"
 
 namespace norq::persistent {
 
@@ -22,8 +23,12 @@ base::Error NewPersistentStorage(const ClientOpts& opts, std::shared_ptr<Persist
     *out = std::move(d);
     return {};
   }
-  // The PostgreSQL driver is not built yet; until it is, its name answers
-  // as any unknown one does.
+  if (copy.Type == kPostgres) {
+    std::shared_ptr<internal::driver::postgres::driver> d;
+    if (base::Error err = internal::driver::postgres::NewPostgresDriver(&copy, &d)) return err;
+    *out = std::move(d);
+    return {};
+  }
   return base::New("invalid driver");
 }
 

@@ -9,31 +9,65 @@
 #include <thread>
 
 #include "services.h"
+#include "sql/db.h"
+#include "sql/postgres/connector.h"
 
 namespace norq::persistent::testing {
 
 void OnEveryDriver::SetUp() {
-  NORQ_REQUIRE_SERVICE(url, "NORQ_TEST_MONGO_URL");
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string name = std::string(info->test_suite_name()) + "_" + info->name();
   for (char& c : name) {
     if (!isalnum(static_cast<unsigned char>(c))) c = '_';
   }
-  collection_ = "t_" + name + "_" + std::to_string(getpid());
-  g_collection = collection_;
-  url_ = url + "/norq_persistent_test";
   ClientOpts opts;
-  opts.ConnectionString = url_;
   opts.Type = GetParam();
   opts.ConnectionTimeout = 5;
+  if (Postgres()) {
+    NORQ_REQUIRE_SERVICE(dsn, "NORQ_TEST_PG_DSN");
+    // A schema per test and process; tables in it need no unique names
+    // (and stay within PostgreSQL's 63-byte identifiers).
+    static int serial = 0;
+    pg_admin_dsn_ = dsn;
+    pg_schema_ = "pt_" + std::to_string(getpid()) + "_" + std::to_string(++serial);
+    collection_ = "items";
+    const std::string err = PgExec(dsn, "CREATE SCHEMA " + pg_schema_);
+    ASSERT_EQ(err, "");
+    opts.ConnectionString = dsn + " options='-c search_path=" + pg_schema_ + "'";
+  } else {
+    NORQ_REQUIRE_SERVICE(url, "NORQ_TEST_MONGO_URL");
+    collection_ = "t_" + name + "_" + std::to_string(getpid());
+    url_ = url + "/norq_persistent_test";
+    opts.ConnectionString = url_;
+  }
+  g_collection = collection_;
   base::Error err = NewPersistentStorage(opts, &store_);
+  ASSERT_FALSE(err) << err.Message();
+  Item probe = Row("", 0);
+  MakeTable(&probe);
+}
+
+void OnEveryDriver::MakeTable(Item* row) {
+  if (!Postgres()) return;
+  base::Error err = store_->Migrate(base::Context(), {row}, {});
   ASSERT_FALSE(err) << err.Message();
 }
 
 void OnEveryDriver::TearDown() {
-  if (!store_) return;
-  Item probe = Row("", 0);
-  (void)store_->Drop(base::Context(), &probe);
+  if (store_) {
+    Item probe = Row("", 0);
+    (void)store_->Drop(base::Context(), &probe);
+  }
+  store_.reset();
+  if (!pg_schema_.empty())
+    (void)PgExec(pg_admin_dsn_, "DROP SCHEMA IF EXISTS " + pg_schema_ + " CASCADE");
+}
+
+std::string PgExec(const std::string& dsn, const std::string& statement) {
+  auto db = sql::OpenDB(sql::postgres::NewConnector(dsn));
+  base::Error err = db->ExecContext(base::Context(), statement);
+  (void)db->Close();
+  return err ? err.Message() : "";
 }
 
 Item OnEveryDriver::Row(std::string name, reflect::GoInt count, std::string tag) const {

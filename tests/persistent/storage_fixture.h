@@ -1,7 +1,8 @@
 // The fixture of the persistent-layer integration tests: a storage of each
-// MongoDB driver on the shared stand-in, a test record stored in a
-// collection of the test's own, and a private stand-in the reconnect test
-// may stop and start.
+// MongoDB driver on the shared stand-in, or of the PostgreSQL driver in a
+// schema of the test's own on the test server, a test record stored in a
+// collection (table) of the test's own, and a private stand-in the
+// reconnect test may stop and start.
 //
 // Thread-safety: belongs to one test.
 #pragma once
@@ -39,11 +40,18 @@ struct Item {
 NORQ_RECORD(Item, "testing", (ID, R"(bson:"_id,omitempty")"), (Name, R"(bson:"name")"),
             (Count, R"(bson:"count")"), (Tag, R"(bson:"tag,omitempty")"));
 
-// A storage of the driver named by the parameter, on NORQ_TEST_MONGO_URL.
+// A storage of the driver named by the parameter, on NORQ_TEST_MONGO_URL,
+// or for "postgres" on NORQ_TEST_PG_DSN with search_path set to a schema
+// made for the test (dropped in TearDown) and the test's table migrated.
 class OnEveryDriver : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override;
   void TearDown() override;
+
+  bool Postgres() const { return GetParam() == kPostgres; }
+  // Makes the table of row (PostgreSQL only; a document store makes its
+  // collections on first write).
+  void MakeTable(Item* row);
 
   // A row of the test's collection.
   Item Row(std::string name, reflect::GoInt count, std::string tag = "") const;
@@ -53,7 +61,14 @@ class OnEveryDriver : public ::testing::TestWithParam<std::string> {
   std::shared_ptr<PersistentStorage> store_;
   std::string url_;
   std::string collection_;
+  // PostgreSQL: the test's schema and the connection that made it.
+  std::string pg_schema_;
+  std::string pg_admin_dsn_;
 };
+
+// Runs one statement on the test PostgreSQL server (DDL of the fixtures);
+// the error text, or "" on success.
+std::string PgExec(const std::string& dsn, const std::string& statement);
 
 // A stand-in of the test's own on a free port, stopped when it goes away.
 class PrivateStandin {

@@ -17,9 +17,11 @@
 #include <concepts>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "persistent/model/object_id.h"
 #include "reflect/describe.h"
+#include "reflect/dynamic.h"
 #include "reflect/ptr.h"
 #include "reflect/type_info.h"
 
@@ -61,12 +63,19 @@ class DBObject {
   // A new record of the same type with every field empty, owned by the
   // returned handle.
   DBObject NewEmpty() const;
+  // A list of references ([]*T) to records of this record's type (the
+  // caller makes sure they are), referring to the records themselves, so
+  // that what a codec writes into the list reaches them.
+  reflect::Dynamic ListOf(const std::vector<DBObject>& records) const {
+    return ops_->list_of(records);
+  }
 
  private:
   struct Ops {
     ObjectID (*get_id)(const void*);
     void (*set_id)(void*, ObjectID);
     std::string (*table_name)(const void*);
+    reflect::Dynamic (*list_of)(const std::vector<DBObject>&);
   };
 
   template <class T>
@@ -75,6 +84,15 @@ class DBObject {
         [](const void* v) { return ObjectID(static_cast<const T*>(v)->GetObjectID()); },
         [](void* v, ObjectID id) { static_cast<T*>(v)->SetObjectID(std::move(id)); },
         [](const void* v) { return std::string(static_cast<const T*>(v)->TableName()); },
+        [](const std::vector<DBObject>& records) {
+          reflect::Slice<reflect::Ptr<T>> list;
+          list.MakeEmpty();
+          for (const DBObject& r : records) {
+            list.push_back(reflect::Ptr<T>(
+                std::shared_ptr<T>(std::shared_ptr<void>(), static_cast<T*>(r.Value()))));
+          }
+          return reflect::Dynamic::Of(std::move(list));
+        },
     };
     return ops;
   }

@@ -120,6 +120,17 @@ const Case kCases[] = {
      R"(UPDATE "ormsteps_accounts" SET "age"=1,"name"='b',"updated_at"=1714979289000 WHERE "id" = 5)",
      "UPDATE `ormsteps_accounts` SET `age`=1,`name`='b',`updated_at`=1714979289000 WHERE `id` = "
      "5"},
+    {"assignments given through Clauses stand, expressions among them",
+     [](DBPtr db) {
+       clause::Set set{clause::Assignment{clause::Column{"", "age", "", false},
+                                          clause::Expr("\"age\" + ?", {int64_t(2)})}};
+       return db->Table("ormsteps_free")
+           ->Clauses({std::make_shared<clause::Set>(set)})
+           ->Where("id = ?", {7})
+           ->Updates(Map({}));
+     },
+     R"(UPDATE "ormsteps_free" SET "age"="age" + 2 WHERE id = 7)",
+     "UPDATE `ormsteps_free` SET `age`=\"age\" + 2 WHERE id = 7"},
     {"updates record: only non-zero fields and the update time",
      [](DBPtr db) { return db->Model(New(Acc(5, "", 0)))->Updates(New(Acc(0, "", 9))); },
      R"(UPDATE "ormsteps_accounts" SET "age"=9,"updated_at"=1714979289000 WHERE "id" = 5)",

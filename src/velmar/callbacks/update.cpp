@@ -57,9 +57,15 @@ void Update(DB& db) {
   if (stmt.SQL.empty()) {
     stmt.SQL.reserve(180);
     stmt.AddClauseIfNotExists(std::make_shared<clause::Update>());
-    clause::Set set = ConvertToAssignments(stmt);
-    if (set.empty()) return;
-    stmt.AddClause(std::make_shared<clause::Set>(std::move(set)));
+    // Assignments given through Clauses (expressions among them, which an
+    // update map cannot hold) stand as they are; otherwise the
+    // destination's values become the assignments.
+    auto given = stmt.Clauses.find("SET");
+    if (given == stmt.Clauses.end() || !given->second.Expression) {
+      clause::Set set = ConvertToAssignments(stmt);
+      if (set.empty()) return;
+      stmt.AddClause(std::make_shared<clause::Set>(std::move(set)));
+    }
     stmt.Build(stmt.BuildClauses);
   }
   if (stmt.Clauses.find("WHERE") == stmt.Clauses.end() && !db.Config->AllowGlobalUpdate) {
