@@ -26,7 +26,9 @@ void APIDefinition::SetObjectID(const persistent::model::ObjectID& id) {
 base::Error APIDefinition::PopulateOAS() { return PopulateOAS(oasParsedCache()); }
 
 base::Error APIDefinition::PopulateOAS(OASCache& cache) {
-  if (!this->APIDefinition.IsOAS || OASDoc.IsNil()) return {};
+  // An empty stored document is no document: serving it would hand
+  // gateways a definition without info or paths.
+  if (!this->APIDefinition.IsOAS || OASDoc.empty()) return {};
   std::string text;
   if (auto err = encoding::json::Marshal(OASDoc, &text)) return err;
   if (config::GetConfig().EscapeDotsInOASPaths) {

@@ -49,7 +49,8 @@ struct APIDefinition {
   // extension's info.dbId.
   void SetObjectID(const persistent::model::ObjectID& id);
 
-  // Fills OAS from OASDoc for an OpenAPI definition (nothing otherwise):
+  // Fills OAS from OASDoc for an OpenAPI definition with a non-empty
+  // stored document (nothing otherwise):
   // the document's JSON, dots unescaped in keys when the configuration asks
   // for it, taken from the cache or parsed and cached. Returns the first
   // failure unchanged; OAS then keeps its earlier value. The overload

@@ -68,6 +68,11 @@ TEST_F(PopulateOASTest, NothingToDoForClassicOrMissingDocument) {
   no_doc.OASDoc.SetNil();
   EXPECT_FALSE(no_doc.PopulateOAS(cache_));
   EXPECT_TRUE(no_doc.OAS.IsNil());
+
+  APIDefinition empty_doc = OASRecord();
+  empty_doc.OASDoc = persistent::model::DBM(persistent::model::DBM::norq_base::Empty());
+  EXPECT_FALSE(empty_doc.PopulateOAS(cache_));
+  EXPECT_TRUE(empty_doc.OAS.IsNil());
   EXPECT_EQ(cache_.ItemCount(), 0u);
 }
 
