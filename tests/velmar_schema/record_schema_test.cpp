@@ -100,7 +100,8 @@ TEST(Goldens, IdentifiersTravelAsHexText) {
   ASSERT_FALSE(id->Set(&def, clause::Value(reflect::Bytes(hex))));
   EXPECT_EQ(def.APIDefinition.Id.Hex(), hex);
   // And is what a statement binds.
-  const reflect::Dynamic* value = id->ValueOf(&def).first.AsDynamic();
+  const clause::Value written = id->ValueOf(&def).first;
+  const reflect::Dynamic* value = written.AsDynamic();
   ASSERT_NE(value, nullptr);
   reflect::Dynamic bound;
   base::Error err;

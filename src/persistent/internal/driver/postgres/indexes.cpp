@@ -58,7 +58,7 @@ base::Error driver::tableExists(const Context& ctx, const std::string& name, boo
   if (!handle) return ErrorSessionClosed;
   if (base::Error err = session(handle, ctx)
                             ->Raw("SELECT EXISTS (SELECT FROM information_schema.tables "
-                                  "WHERE table_name = ?)",
+                                  "WHERE table_schema = current_schema() AND table_name = ?)",
                                   {name})
                             ->Scan(refTo(*out))
                             ->Error) {
@@ -192,7 +192,8 @@ base::Error driver::GetIndexes(const Context& ctx, DBObject row, std::vector<mod
               "JOIN pg_am am ON am.oid = ic.relam "
               "JOIN LATERAL unnest(i.indkey::int2[]) WITH ORDINALITY AS k(attnum, ord) ON TRUE "
               "JOIN pg_attribute a ON a.attrelid = tc.oid AND a.attnum = k.attnum "
-              "WHERE tc.relname = ? AND NOT i.indisprimary "
+              "WHERE tc.relname = ? AND tc.relnamespace = current_schema()::regnamespace "
+              "AND NOT i.indisprimary "
               "ORDER BY ic.relname, a.attnum",
               {table})
           ->Rows(&rows);
@@ -231,7 +232,8 @@ base::Error driver::CleanIndexes(const Context& ctx, DBObject row) {
               "SELECT ic.relname FROM pg_index i "
               "JOIN pg_class ic ON ic.oid = i.indexrelid "
               "JOIN pg_class tc ON tc.oid = i.indrelid "
-              "WHERE tc.relname = ? AND NOT i.indisprimary "
+              "WHERE tc.relname = ? AND tc.relnamespace = current_schema()::regnamespace "
+              "AND NOT i.indisprimary "
               "AND NOT EXISTS (SELECT 1 FROM pg_constraint c WHERE c.conindid = i.indexrelid) "
               "ORDER BY ic.relname",
               {table})

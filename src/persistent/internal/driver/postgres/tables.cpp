@@ -184,8 +184,8 @@ base::Error driver::DBTableStats(const Context& ctx, DBObject row, DBM* out) {
   pg_relation_size(pg_class.oid) AS size_bytes,
   pg_total_relation_size(pg_class.oid) AS total_size_bytes
 FROM pg_stat_user_tables
-JOIN pg_class ON pg_class.relname = pg_stat_user_tables.relname
-WHERE pg_stat_user_tables.relname = ?)",
+JOIN pg_class ON pg_class.oid = pg_stat_user_tables.relid
+WHERE pg_stat_user_tables.schemaname = current_schema() AND pg_stat_user_tables.relname = ?)",
                                 {table})
                           ->Rows(&rows);
     if (err) return base::Errorf("failed to get table statistics: %w", err);
@@ -231,14 +231,15 @@ WHERE pg_stat_user_tables.relname = ?)",
   indexes.MakeEmpty();
   {
     std::shared_ptr<sql::Rows> rows;
-    base::Error err = session(handle, ctx)
-                          ->Raw(
-                              "SELECT indexrelname AS index_name, idx_scan AS scan_count, "
-                              "idx_tup_read AS tuples_read, idx_tup_fetch AS tuples_fetched, "
-                              "pg_relation_size(indexrelid) AS index_size_bytes "
-                              "FROM pg_stat_user_indexes WHERE relname = ?",
-                              {table})
-                          ->Rows(&rows);
+    base::Error err =
+        session(handle, ctx)
+            ->Raw(
+                "SELECT indexrelname AS index_name, idx_scan AS scan_count, "
+                "idx_tup_read AS tuples_read, idx_tup_fetch AS tuples_fetched, "
+                "pg_relation_size(indexrelid) AS index_size_bytes "
+                "FROM pg_stat_user_indexes WHERE schemaname = current_schema() AND relname = ?",
+                {table})
+            ->Rows(&rows);
     while (!err && rows->Next()) {
       std::string name;
       int64_t scans = 0, read = 0, fetched = 0, size = 0;
@@ -269,9 +270,11 @@ WHERE pg_stat_user_tables.relname = ?)",
                 "s.most_common_freqs AS most_common_frequencies, "
                 "s.histogram_bounds AS histogram_bounds, s.correlation AS correlation "
                 "FROM pg_catalog.pg_attribute a "
-                "LEFT JOIN pg_catalog.pg_stats s ON (s.tablename = ? AND s.attname = a.attname) "
+                "LEFT JOIN pg_catalog.pg_stats s ON (s.schemaname = current_schema() AND "
+                "s.tablename = ? AND s.attname = a.attname) "
                 "JOIN pg_catalog.pg_class c ON c.oid = a.attrelid "
-                "WHERE c.relname = ? AND a.attnum > 0 AND NOT a.attisdropped "
+                "WHERE c.relname = ? AND c.relnamespace = current_schema()::regnamespace "
+                "AND a.attnum > 0 AND NOT a.attisdropped "
                 "ORDER BY a.attnum",
                 {table, table})
             ->Rows(&rows);
