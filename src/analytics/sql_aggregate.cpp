@@ -66,13 +66,27 @@ std::map<std::string, Expr> OnConflictAssignments(const std::string& tableName,
       case Merge::kMax:
         out[col] = {"0.5 * ((" + a + " + " + b + ") + ABS(" + a + " - " + b + "))", {}};
         break;
-      case Merge::kMin:
-        out[col] = {"0.5 * ((" + a + " + " + b + ") - ABS(" + a + " - " + b + ")) ", {}};
+      case Merge::kMin: {
+        // A row whose hits all failed carries no minimum (0 stands in), as
+        // the MongoDB update leaves $min out for it: the other side's
+        // minimum is kept.
+        std::string min = "0.5 * ((" + a + " + " + b + ") - ABS(" + a + " - " + b + ")) ";
+        out[col] = {"CASE WHEN " + tempTable + ".counter_hits = " + tempTable +
+                        ".counter_error THEN " + a + " WHEN " + tableName + ".counter_hits = " +
+                        tableName + ".counter_error THEN " + b + " ELSE " + min + "END",
+                    {}};
         break;
+      }
       case Merge::kAverage:
-        out[col] = {"(" + tableName + "." + c.total + "  +" + tempTable + "." + c.total +
-                        ")/CAST( " + tableName + ".counter_hits + " + tempTable +
-                        ".counter_hits AS REAL)",
+        // Network-only and uptime rows have no hits: the division is
+        // guarded, and the stored average stays when both sides have none
+        // (an unguarded division fails the whole batch). "1.0 *" makes the
+        // division a fractional one in PostgreSQL and MySQL alike, which
+        // CAST AS REAL does not (MariaDB refuses it, PostgreSQL rounds to
+        // single precision).
+        out[col] = {"COALESCE((" + tableName + "." + c.total + "  +" + tempTable + "." + c.total +
+                        ")/NULLIF(1.0 * (" + tableName + ".counter_hits + " + tempTable +
+                        ".counter_hits), 0), " + a + ")",
                     {}};
         break;
       case Merge::kNewest:

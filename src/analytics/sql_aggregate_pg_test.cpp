@@ -114,6 +114,23 @@ TEST_F(ConflictTableTest, AggregateRowsMerge) {
             "5,30,6,5,3,150,1767225660.000000,3");
 }
 
+// Rows without hits (network-only records) divide by nothing and carry no
+// minimum: the stored average and minimum stay.
+TEST_F(ConflictTableTest, ZeroHitRowsMerge) {
+  const std::string cols =
+      "id, counter_hits, counter_error, counter_total_latency, counter_latency, "
+      "counter_min_latency, counter_bytes_in";
+  auto merge = OnConflictAssignments(table_, "excluded");
+  EXPECT_EQ(Upsert(cols, "'k', 0, 0, 0, 0, 0, 10", merge), "");
+  EXPECT_EQ(Upsert(cols, "'k', 0, 0, 0, 0, 0, 5", merge), "");
+  EXPECT_EQ(Row("counter_hits, counter_latency, counter_min_latency, counter_bytes_in"),
+            "0,0,0,15");
+  EXPECT_EQ(Upsert(cols, "'k', 2, 0, 8, 4, 3, 0", merge), "");
+  EXPECT_EQ(Upsert(cols, "'k', 0, 0, 0, 0, 0, 1", merge), "");
+  EXPECT_EQ(Upsert(cols, "'k', 1, 1, 1, 1, 1, 0", merge), "");
+  EXPECT_EQ(Row("counter_hits, counter_error, counter_latency, counter_min_latency"), "3,1,3,3");
+}
+
 TEST_F(ConflictTableTest, UptimeRowsMerge) {
   const std::string cols =
       "id, counter_hits, counter_success, counter_total_request_time, counter_request_time, "

@@ -34,12 +34,16 @@ TEST(OnConflictAssignmentsTest, Expressions) {
             "0.5 * ((vorl_aggregated.counter_max_latency + excluded.counter_max_latency) + "
             "ABS(vorl_aggregated.counter_max_latency - excluded.counter_max_latency))");
   EXPECT_EQ(m["counter_min_upstream_latency"].SQL,
+            "CASE WHEN excluded.counter_hits = excluded.counter_error THEN "
+            "vorl_aggregated.counter_min_upstream_latency WHEN vorl_aggregated.counter_hits = "
+            "vorl_aggregated.counter_error THEN excluded.counter_min_upstream_latency ELSE "
             "0.5 * ((vorl_aggregated.counter_min_upstream_latency + "
             "excluded.counter_min_upstream_latency) - ABS(vorl_aggregated.counter_min_upstream_"
-            "latency - excluded.counter_min_upstream_latency)) ");
+            "latency - excluded.counter_min_upstream_latency)) END");
   EXPECT_EQ(m["counter_latency"].SQL,
-            "(vorl_aggregated.counter_total_latency  +excluded.counter_total_latency)/CAST( "
-            "vorl_aggregated.counter_hits + excluded.counter_hits AS REAL)");
+            "COALESCE((vorl_aggregated.counter_total_latency  +excluded.counter_total_latency)/"
+            "NULLIF(1.0 * (vorl_aggregated.counter_hits + excluded.counter_hits), 0), "
+            "vorl_aggregated.counter_latency)");
   EXPECT_EQ(m["code_4x"].SQL, "vorl_aggregated.code_4x + excluded.code_4x");
   EXPECT_EQ(m["counter_bytes_in"].SQL,
             "vorl_aggregated.counter_bytes_in + excluded.counter_bytes_in");

@@ -61,6 +61,11 @@ void Logger::SetClock(Clock clock) {
   clock_ = clock ? std::move(clock) : Clock(std::chrono::system_clock::now);
 }
 
+void Logger::SetFormatter(Formatter formatter) {
+  std::lock_guard lock(mu_);
+  formatter_ = std::move(formatter);
+}
+
 Entry Logger::WithField(std::string key, FieldValue value) const {
   return Entry(this).WithField(std::move(key), std::move(value));
 }
@@ -76,10 +81,13 @@ void Logger::Write(Level level, std::string_view message, const Fields& fields) 
   ExitFunc exit_func;
   {
     std::lock_guard lock(mu_);
-    const std::string timestamp = FormatTimestamp(clock_());
-    const std::string line = terminal_ ? FormatTerminalLine(timestamp, level, message, fields)
-                                       : FormatKeyValueLine(timestamp, level, message, fields);
-    output_(line);
+    if (formatter_) {
+      output_(formatter_(clock_(), level, message, fields));
+    } else {
+      const std::string timestamp = FormatTimestamp(clock_());
+      output_(terminal_ ? FormatTerminalLine(timestamp, level, message, fields)
+                        : FormatKeyValueLine(timestamp, level, message, fields));
+    }
     if (level == Level::kFatal) exit_func = exit_func_;
   }
   // Outside the lock, so an exit function that logs cannot deadlock.

@@ -46,6 +46,10 @@ class Logger : public LogMethods<Logger> {
   // Ends the process after a fatal line; given the exit status 1.
   using ExitFunc = std::function<void(int status)>;
   using Clock = std::function<std::chrono::system_clock::time_point()>;
+  // Builds a whole line (newline included) in place of the two built-in
+  // forms, for a module whose lines have a layout of their own.
+  using Formatter = std::function<std::string(std::chrono::system_clock::time_point t, Level level,
+                                              std::string_view message, const Fields& fields)>;
 
   // Standard error, its terminal status from isatty(2), level info, the
   // system clock, and an exit function that ends the process at once.
@@ -62,6 +66,7 @@ class Logger : public LogMethods<Logger> {
   void SetTerminal(bool terminal);
   void SetExitFunc(ExitFunc exit_func);
   void SetClock(Clock clock);
+  void SetFormatter(Formatter formatter);
 
   Entry WithField(std::string key, FieldValue value) const;
   Entry WithFields(const Fields& fields) const;
@@ -80,6 +85,7 @@ class Logger : public LogMethods<Logger> {
   bool terminal_;
   ExitFunc exit_func_;
   Clock clock_;
+  Formatter formatter_;
 };
 
 // Sets the shared logger's level from VORL_LOGLEVEL (lower-cased: "debug",

@@ -85,8 +85,8 @@ Connected Connect(const std::string& addr, const Target& target, Clock::time_poi
 }
 
 DialResult DialTLS(const std::string& addr, const ClientTLSConfig& config,
-                   const std::shared_ptr<asio::ssl::context>& tls) {
-  const Clock::time_point deadline = Clock::now() + kDialTimeout;
+                   const std::shared_ptr<asio::ssl::context>& tls, Clock::duration timeout) {
+  const Clock::time_point deadline = Clock::now() + timeout;
   auto [target, err] = SplitAddr(addr);
   if (err) return {nullptr, err};
   Connected c = Connect(addr, target, deadline);
@@ -109,7 +109,11 @@ DialResult DialTLS(const std::string& addr, const ClientTLSConfig& config,
 }  // namespace
 
 DialResult DialTCP(const std::string& addr) {
-  const Clock::time_point deadline = Clock::now() + kDialTimeout;
+  return DialTCPTimeout(addr, base::Duration(kDialTimeout));
+}
+
+DialResult DialTCPTimeout(const std::string& addr, base::Duration timeout) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::nanoseconds(timeout.Nanoseconds());
   auto [target, err] = SplitAddr(addr);
   if (err) return {nullptr, err};
   Connected c = Connect(addr, target, deadline);
@@ -118,6 +122,12 @@ DialResult DialTCP(const std::string& addr) {
 }
 
 DialFunc NewTLSDialer(ClientTLSConfig config) {
+  return NewTLSDialerTimeout(std::move(config), base::Duration(kDialTimeout));
+}
+
+DialFunc NewTLSDialerTimeout(ClientTLSConfig config, base::Duration timeout) {
+  const auto limit =
+      std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(timeout.Nanoseconds()));
   auto [ctx, err] = ClientTLSContext(config);
   std::shared_ptr<asio::ssl::context> tls;
   if (!err) {
@@ -125,10 +135,11 @@ DialFunc NewTLSDialer(ClientTLSConfig config) {
     SSL_CTX_up_ref(ctx.get());
     tls = std::make_shared<asio::ssl::context>(ctx.get());
   }
-  return [config = std::move(config), tls, err = err](const std::string& addr) -> DialResult {
-    if (err) return {nullptr, err};
-    return DialTLS(addr, config, tls);
-  };
+  return
+      [config = std::move(config), tls, err = err, limit](const std::string& addr) -> DialResult {
+        if (err) return {nullptr, err};
+        return DialTLS(addr, config, tls, limit);
+      };
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "base/duration.h"
 #include "base/error.h"
 #include "quobe/client_tls_config.h"
 #include "quobe/conn.h"
@@ -29,12 +30,17 @@ using DialFunc = std::function<DialResult(const std::string& addr)>;
 // Opens a TCP connection to "host:port" on an I/O thread of the pool, with
 // a 10-second connect time-out and 30-second keep-alive.
 DialResult DialTCP(const std::string& addr);
+// DialTCP with a connect time-out of the caller's choice.
+DialResult DialTCPTimeout(const std::string& addr, base::Duration timeout);
 
 // A dialler of TLS connections made with config: TCP as DialTCP, then the
 // client handshake, both within the same 10-second time-out. A connection
 // is handed out only after its handshake; a certificate that fails
 // verification fails the dial.
 DialFunc NewTLSDialer(ClientTLSConfig config);
+// NewTLSDialer whose connect and handshake share a time-out of the
+// caller's choice.
+DialFunc NewTLSDialerTimeout(ClientTLSConfig config, base::Duration timeout);
 
 IoResult BlockingRead(Conn& conn, char* buf, std::size_t len);
 IoResult BlockingWrite(Conn& conn, const char* buf, std::size_t len);

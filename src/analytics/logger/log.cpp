@@ -1,8 +1,11 @@
 #include "analytics/logger/log.h"
 
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+
+#include "analytics/logger/line_format.h"
 
 namespace norq::analytics::logger {
 
@@ -22,6 +25,13 @@ Level LevelFromEnv(const char* value) {
   static ::norq::logger::Logger* log = [] {
     auto* l = new ::norq::logger::Logger();
     l->SetLevel(LevelFromEnv(std::getenv(::norq::logger::kLogLevelEnv)));
+    l->SetFormatter([](std::chrono::system_clock::time_point t, Level level,
+                       std::string_view message, const ::norq::logger::Fields& fields) {
+      const auto secs = std::chrono::floor<std::chrono::seconds>(t);
+      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t - secs).count();
+      return FormatModuleLine(base::Time::Unix(secs.time_since_epoch().count(), ns).Local(), level,
+                              message, fields);
+    });
     return l;
   }();
   return *log;

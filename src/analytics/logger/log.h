@@ -5,7 +5,8 @@
 // follows VORL_LOGLEVEL by the analytics module's rules ("debug", "warn",
 // "error" after lower-casing; anything else gives info), read once when the
 // logger is first used, and so that writers' SetLogLevel calls on their
-// own entries never change what it prints.
+// own entries never change what it prints. Its lines have a layout of
+// their own (line_format.h).
 //
 // Thread-safety: Log() may be called from any thread; the logger
 // serialises its own output.
@@ -23,7 +24,7 @@ namespace norq::analytics::logger {
 ::norq::logger::Level LevelFromEnv(const char* value);
 
 // The module logger; created on first use with the level from the
-// environment.
+// environment and the module's line layout.
 ::norq::logger::Logger& Log();
 
 }  // namespace norq::analytics::logger

@@ -103,8 +103,10 @@ class FailedBody : public Body {
 struct Easy {
   CURL* h = curl_easy_init();
   curl_slist* headers = nullptr;
+  curl_slist* connect_to = nullptr;
   ~Easy() {
     curl_slist_free_all(headers);
+    curl_slist_free_all(connect_to);
     curl_easy_cleanup(h);
   }
 };
@@ -149,6 +151,45 @@ base::Error Cause(CURL* h, CURLcode code, const base::Context& ctx) {
   }
 }
 
+// Aims the transfer at url but verifies (and names in SNI) the server as
+// serverName: curl checks the name of the URL's host, so the URL names
+// serverName, the connection goes to the real host, and the Host header
+// keeps the real authority.
+void AimAtServerName(Easy& e, const std::string& url, const std::string& serverName) {
+  CURLU* u = curl_url();
+  if (u == nullptr) return;
+  char *host = nullptr, *port = nullptr, *explicitPort = nullptr, *renamed = nullptr;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK &&
+      curl_url_set(u, CURLUPART_HOST, serverName.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_URL, &renamed, 0) == CURLUE_OK) {
+    curl_url_get(u, CURLUPART_PORT, &explicitPort, 0);
+    curl_easy_setopt(e.h, CURLOPT_URL, renamed);
+    e.connect_to = curl_slist_append(e.connect_to,
+                                     (serverName + ":" + port + ":" + host + ":" + port).c_str());
+    curl_easy_setopt(e.h, CURLOPT_CONNECT_TO, e.connect_to);
+    std::string authority = host;
+    if (explicitPort != nullptr) authority += std::string(":") + explicitPort;
+    e.headers = curl_slist_append(e.headers, ("Host: " + authority).c_str());
+  }
+  curl_free(host);
+  curl_free(port);
+  curl_free(explicitPort);
+  curl_free(renamed);
+  curl_url_cleanup(u);
+}
+
+void SetTLS(Easy& e, const CurlTLSOptions& tls) {
+  if (!tls.ca_file.empty()) curl_easy_setopt(e.h, CURLOPT_CAINFO, tls.ca_file.c_str());
+  if (!tls.cert_file.empty()) curl_easy_setopt(e.h, CURLOPT_SSLCERT, tls.cert_file.c_str());
+  if (!tls.key_file.empty()) curl_easy_setopt(e.h, CURLOPT_SSLKEY, tls.key_file.c_str());
+  if (tls.insecure_skip_verify) {
+    curl_easy_setopt(e.h, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(e.h, CURLOPT_SSL_VERIFYHOST, 0L);
+  }
+}
+
 }  // namespace
 
 base::Error CurlHTTPClient::Do(const Request& req, Response* resp) const {
@@ -175,6 +216,8 @@ base::Error CurlHTTPClient::Do(const Request& req, Response* resp) const {
   }
   for (const auto& [k, v] : req.Header)
     e.headers = curl_slist_append(e.headers, (k + ": " + v).c_str());
+  SetTLS(e, tls_);
+  if (!tls_.server_name.empty()) AimAtServerName(e, req.URL, tls_.server_name);
   // libcurl would otherwise wait for a "100 Continue" before larger bodies.
   e.headers = curl_slist_append(e.headers, "Expect:");
   curl_easy_setopt(e.h, CURLOPT_HTTPHEADER, e.headers);

@@ -138,14 +138,28 @@ class TimeoutError final : public base::ErrorImpl, public tempError, public time
   bool Temporary() const override { return true; }
 };
 
+// The client side of TLS: a CA file in place of the system's trust, a
+// client certificate and its key (PEM files), the name the server's
+// certificate must carry when it differs from the URL's host (sent as SNI
+// too; the Host header stays the URL's), and no verification at all.
+struct CurlTLSOptions {
+  std::string ca_file;
+  std::string cert_file;
+  std::string key_file;
+  std::string server_name;
+  bool insecure_skip_verify = false;
+};
+
 class CurlHTTPClient : public HTTPClient {
  public:
   // timeout bounds each request; zero means no bound of its own.
-  explicit CurlHTTPClient(base::Duration timeout = base::Duration(0)) : timeout_(timeout) {}
+  explicit CurlHTTPClient(base::Duration timeout = base::Duration(0), CurlTLSOptions tls = {})
+      : timeout_(timeout), tls_(std::move(tls)) {}
   base::Error Do(const Request& req, Response* resp) const override;
 
  private:
   base::Duration timeout_;
+  CurlTLSOptions tls_;
 };
 
 }  // namespace norq::analytics::retry

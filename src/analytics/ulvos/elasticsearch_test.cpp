@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "analytics/analytics_record.h"
 #include "analytics/ulvos/testing_http_listener.h"
 #include "analytics/ulvos/testing_log_capture.h"
@@ -181,6 +183,70 @@ TEST_F(ElasticsearchTest, StartUpChecks) {
   EXPECT_FALSE(log_.Has("secret")) << log_.Text();
   EXPECT_EQ(blurESURLs("http://a:b@h1:9200,http://h2:9200,https://u@h3"),
             "http://***:***@h1:9200,http://h2:9200,https://***@h3");
+}
+
+// The test CA of the test services and the certificates it signed.
+std::string ESTestTLSDir() {
+  const char* state = std::getenv("NORQ_TEST_STATE");
+  return state && *state ? std::string(state) + "/tls/" : "";
+}
+
+// The exporter over HTTPS: the CA file decides which servers are trusted,
+// skipping verification trusts any, and a server that asks for a client
+// certificate gets the configured one. The API key stays in force.
+TEST_F(ElasticsearchTest, TLS) {
+  const std::string dir = ESTestTLSDir();
+  if (dir.empty()) {
+    if (std::getenv("NORQ_TEST_REQUIRE_SERVICES")) FAIL() << "test services are not set";
+    GTEST_SKIP() << "NORQ_TEST_STATE is not set";
+  }
+  esConnectAttempts = 1;
+  const testing::TLSFiles server{dir + "server.crt", dir + "server.key", ""};
+  const testing::TLSFiles mutual{dir + "server.crt", dir + "server.key", dir + "ca.crt"};
+  struct Case {
+    const char* name;
+    testing::TLSFiles listener;
+    Dynamic::Object tls;
+    bool ok;
+  } cases[] = {
+      {"trusted by the CA file", server, {{"ssl_ca_file", Dynamic::Of(dir + "ca.crt")}}, true},
+      {"system roots do not know the test CA", server, {}, false},
+      {"verification skipped", server, {{"ssl_insecure_skip_verify", Dynamic::Of(true)}}, true},
+      {"client certificate given",
+       mutual,
+       {{"ssl_ca_file", Dynamic::Of(dir + "ca.crt")},
+        {"ssl_cert_file", Dynamic::Of(dir + "client.crt")},
+        {"ssl_key_file", Dynamic::Of(dir + "client.key")}},
+       true},
+      {"client certificate missing", mutual, {{"ssl_ca_file", Dynamic::Of(dir + "ca.crt")}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::HTTPListener es(c.listener);
+    Dynamic::Object conf = c.tls;
+    conf["elasticsearch_url"] = Dynamic::Of(es.URL());
+    conf["version"] = Dynamic::Of(std::string("7"));
+    conf["use_ssl"] = Dynamic::Of(true);
+    conf["disable_bulk"] = Dynamic::Of(true);
+    conf["auth_api_key_id"] = Dynamic::Of(std::string("id"));
+    conf["auth_api_key"] = Dynamic::Of(std::string("key"));
+    ElasticsearchUlvo w;
+    base::Error err = w.Init(Dynamic::Of(conf));
+    if (!c.ok) {
+      EXPECT_TRUE(err);
+      EXPECT_TRUE(es.Requests().empty());
+      EXPECT_GE(es.FailedHandshakes(), 1);
+      continue;
+    }
+    ASSERT_FALSE(err) << err.Message();
+    ASSERT_FALSE(w.WriteData(base::Context(), {Dynamic::Of(Record("GET", "/tls"))}));
+    auto reqs = es.Requests();
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_EQ(reqs[1].method + " " + reqs[1].target, "POST /vorl_analytics/_doc");
+    EXPECT_NE(reqs[1].headers.find("Authorization: ApiKey aWQ6a2V5"), std::string::npos)
+        << reqs[1].headers;
+    EXPECT_NE(reqs[1].body.find(R"("request_uri":"/tls")"), std::string::npos) << reqs[1].body;
+  }
 }
 
 }  // namespace

@@ -30,6 +30,29 @@ struct Delivery {
   std::string first;  // written by the polling thread only
 };
 
+// librdkafka loads the TLS files when a client is made, so making one with
+// the TLS settings alone (no brokers, so nothing is dialled) checks them
+// at start-up rather than at the first batch.
+base::Error checkTLSSettings(const std::vector<std::pair<std::string, std::string>>& settings) {
+  char errstr[512];
+  rd_kafka_conf_t* kc = rd_kafka_conf_new();
+  for (const auto& [k, v] : settings) {
+    if (k == "bootstrap.servers") continue;
+    if (rd_kafka_conf_set(kc, k.c_str(), v.c_str(), errstr, sizeof errstr) != RD_KAFKA_CONF_OK) {
+      rd_kafka_conf_destroy(kc);
+      return base::New(errstr);
+    }
+  }
+  rd_kafka_t* rk = rd_kafka_new(RD_KAFKA_PRODUCER, kc, errstr, sizeof errstr);
+  // librdkafka takes the settings only when it makes the client.
+  if (rk == nullptr) {
+    rd_kafka_conf_destroy(kc);
+    return base::New(errstr);
+  }
+  rd_kafka_destroy(rk);
+  return {};
+}
+
 void OnDelivery(rd_kafka_t*, const rd_kafka_message_t* m, void* opaque) {
   auto* d = static_cast<Delivery*>(opaque);
   if (m->err) {
@@ -98,7 +121,8 @@ std::string KafkaUlvo::GetEnvPrefix() const { return conf_ ? conf_->EnvPrefix : 
 base::Error KafkaUlvo::Init(const reflect::Dynamic& settings) {
   kafkaLog_ = analytics::logger::Log().WithField("prefix", "kafka-ulvo");
   conf_ = std::make_shared<KafkaConf>();
-  if (base::Error err = loadUlvoConf(*this, kafkaLog_, settings, conf_.get(), kKafkaUlvoDefaultEnv)) {
+  if (base::Error err =
+          loadUlvoConf(*this, kafkaLog_, settings, conf_.get(), kKafkaUlvoDefaultEnv)) {
     return err;
   }
   if (const char* t = std::getenv("VORL_ZQV_ULVOS_KAFKA_META_TIMEOUT"); t && *t) {
@@ -153,6 +177,11 @@ base::Error KafkaUlvo::Init(const reflect::Dynamic& settings) {
     writer_.emplace_back("socket.connection.setup.timeout.ms",
                          std::to_string(std::max<int64_t>(1000, timeout_.Milliseconds())));
   }
+  if (c.UseSSL) {
+    if (base::Error err = checkTLSSettings(writer_)) {
+      return base::Errorf("failed to initialize Kafka ulvo SSL configuration: %w", err);
+    }
+  }
   if (c.Compressed) writer_.emplace_back("compression.codec", "snappy");
   if (c.BatchBytes < 0) {
     kafkaLog_.Errorf("The config batch_bytes cannot be negative, but was set to %d", c.BatchBytes);
@@ -185,7 +214,10 @@ base::Error KafkaUlvo::write(const base::Context& ctx, const std::vector<std::st
   rd_kafka_conf_set_opaque(kc, &delivery);
   rd_kafka_conf_set_dr_msg_cb(kc, &OnDelivery);
   rd_kafka_t* rk = rd_kafka_new(RD_KAFKA_PRODUCER, kc, errstr, sizeof errstr);
-  if (rk == nullptr) return base::Errorf("kafka: %s", errstr);
+  if (rk == nullptr) {
+    rd_kafka_conf_destroy(kc);
+    return base::Errorf("kafka: %s", errstr);
+  }
   struct Destroy {
     rd_kafka_t* rk;
     ~Destroy() { rd_kafka_destroy(rk); }

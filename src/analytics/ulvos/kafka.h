@@ -6,6 +6,7 @@
 // An unknown SASL mechanism text is refused at start (connecting with no
 // SASL at all is never what its operator meant); SASL without TLS keeps
 // its warning. A record that fails to encode is skipped, never sent empty.
+// TLS files that librdkafka cannot load fail Init, not the first batch.
 // Messages the brokers do not take are returned as an error.
 //
 // Thread-safety: Init once; WriteData may run from several tasks at once.

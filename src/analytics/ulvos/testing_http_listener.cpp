@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -9,7 +10,23 @@
 
 namespace norq::analytics::ulvos::testing {
 
-HTTPListener::HTTPListener() {
+HTTPListener::HTTPListener() { Start(); }
+
+HTTPListener::HTTPListener(const TLSFiles& tls) {
+  SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+  tls_ = std::shared_ptr<void>(ctx, [](void* c) { SSL_CTX_free(static_cast<SSL_CTX*>(c)); });
+  if (SSL_CTX_use_certificate_chain_file(ctx, tls.cert_file.c_str()) != 1 ||
+      SSL_CTX_use_PrivateKey_file(ctx, tls.key_file.c_str(), SSL_FILETYPE_PEM) != 1) {
+    return;
+  }
+  if (!tls.client_ca_file.empty()) {
+    SSL_CTX_load_verify_locations(ctx, tls.client_ca_file.c_str(), nullptr);
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+  }
+  Start();
+}
+
+void HTTPListener::Start() {
   fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
@@ -38,6 +55,11 @@ void HTTPListener::Route(std::string prefix, int status, std::string body) {
   routes_.emplace_back(std::move(prefix), std::make_pair(status, std::move(body)));
 }
 
+void HTTPListener::SetHeaders(std::string lines) {
+  std::lock_guard lock(mu_);
+  headers_ = std::move(lines);
+}
+
 std::vector<HTTPRequest> HTTPListener::Requests() const {
   std::lock_guard lock(mu_);
   return requests_;
@@ -47,6 +69,22 @@ void HTTPListener::Serve() {
   for (;;) {
     int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (c < 0) return;
+    std::unique_ptr<SSL, void (*)(SSL*)> ssl(nullptr, SSL_free);
+    if (tls_) {
+      ssl.reset(SSL_new(static_cast<SSL_CTX*>(tls_.get())));
+      SSL_set_fd(ssl.get(), c);
+      if (SSL_accept(ssl.get()) != 1) {
+        ++failed_handshakes_;
+        close(c);
+        continue;
+      }
+    }
+    const auto read = [&ssl](int fd, char* b, size_t n) -> ssize_t {
+      return ssl ? SSL_read(ssl.get(), b, static_cast<int>(n)) : ::read(fd, b, n);
+    };
+    const auto write = [&ssl](int fd, const char* b, size_t n) -> ssize_t {
+      return ssl ? SSL_write(ssl.get(), b, static_cast<int>(n)) : ::write(fd, b, n);
+    };
     std::string data;
     char buf[8192];
     size_t header_end = std::string::npos, need = 0;
@@ -71,9 +109,10 @@ void HTTPListener::Serve() {
       r.headers = data.substr(0, header_end);
       r.body = data.substr(header_end + 4, need);
       int status;
-      std::string body;
+      std::string body, headers;
       {
         std::lock_guard lock(mu_);
+        headers = headers_;
         requests_.push_back(r);
         status = status_;
         body = body_;
@@ -89,9 +128,10 @@ void HTTPListener::Serve() {
       const std::string resp =
           "HTTP/1.1 " + std::to_string(status) +
           " X\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-          "\r\nConnection: close\r\n\r\n" + body;
+          "\r\n" + headers + "Connection: close\r\n\r\n" + body;
       (void)!write(c, resp.data(), resp.size());
     }
+    if (ssl) SSL_shutdown(ssl.get());
     close(c);
   }
 }

@@ -1,12 +1,16 @@
 // Test support: a plain HTTP/1.1 server on a free loopback port that
 // records each request (method, target, headers, body) and answers with
 // the status and body set by the test (200 and none by default), closing
-// every connection.
+// every connection. Made with TLS files it serves HTTPS instead, and with
+// a client CA it asks for a client certificate and refuses a connection
+// without one that the CA signed.
 //
 // Thread-safety: requests are served on the listener's own thread;
 // Requests() and SetStatus() take the lock.
 #pragma once
 
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,28 +22,44 @@ struct HTTPRequest {
   std::string method, target, headers, body;  // headers as received
 };
 
+struct TLSFiles {
+  std::string cert_file, key_file;
+  std::string client_ca_file;  // empty: no client certificate asked for
+};
+
 class HTTPListener {
  public:
   HTTPListener();
+  explicit HTTPListener(const TLSFiles& tls);
   ~HTTPListener();
   HTTPListener(const HTTPListener&) = delete;
   HTTPListener& operator=(const HTTPListener&) = delete;
 
-  std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string URL() const {
+    return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+  }
+  // Connections whose TLS handshake failed.
+  int FailedHandshakes() const { return failed_handshakes_.load(); }
   void SetStatus(int status, std::string body = "");
   // The answer to requests whose method and target begin with prefix
   // ("GET /ready"); the route added last wins, any route over the default.
   void Route(std::string prefix, int status, std::string body);
   std::vector<HTTPRequest> Requests() const;
+  // Header lines (each ending in "\r\n") added to every answer.
+  void SetHeaders(std::string lines);
 
  private:
+  void Start();
   void Serve();
 
+  std::shared_ptr<void> tls_;  // the SSL_CTX of an HTTPS listener
+  std::atomic<int> failed_handshakes_{0};
   int fd_ = -1;
   int port_ = 0;
   mutable std::mutex mu_;
   int status_ = 200;
   std::string body_;
+  std::string headers_;
   std::vector<std::pair<std::string, std::pair<int, std::string>>> routes_;
   std::vector<HTTPRequest> requests_;
   std::thread thread_;

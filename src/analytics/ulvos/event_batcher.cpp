@@ -1,0 +1,79 @@
+#include "analytics/ulvos/event_batcher.h"
+
+#include <chrono>
+
+namespace norq::analytics::ulvos {
+
+EventBatcher::EventBatcher(EventBatcherOptions options) : options_(std::move(options)) {
+  if (options_.queue_size == 0) options_.queue_size = 10000;
+  if (options_.batch_size == 0) options_.batch_size = 200;
+  if (options_.interval <= base::Duration(0)) options_.interval = base::kSecond * 2;
+  thread_ = std::thread([this] { Run(); });
+}
+
+EventBatcher::~EventBatcher() {
+  {
+    std::lock_guard lock(mu_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+  Flush();
+}
+
+base::Error EventBatcher::Enqueue(std::string event) {
+  {
+    std::lock_guard lock(mu_);
+    if (queue_.size() >= options_.queue_size) return base::New("event queue is full");
+    queue_.push_back(std::move(event));
+    if (queue_.size() < options_.batch_size) return {};
+  }
+  wake_.notify_all();
+  return {};
+}
+
+std::vector<std::string> EventBatcher::TakeBatch() {
+  std::vector<std::string> batch;
+  while (!queue_.empty() && batch.size() < options_.batch_size) {
+    batch.push_back(std::move(queue_.front()));
+    queue_.pop_front();
+  }
+  return batch;
+}
+
+void EventBatcher::Flush() {
+  std::lock_guard send(send_mu_);
+  for (;;) {
+    std::vector<std::string> batch;
+    {
+      std::lock_guard lock(mu_);
+      batch = TakeBatch();
+    }
+    if (batch.empty()) return;
+    options_.send(std::move(batch));
+  }
+}
+
+void EventBatcher::Run() {
+  const auto interval = std::chrono::nanoseconds(options_.interval.Nanoseconds());
+  std::unique_lock lock(mu_);
+  while (!stop_) {
+    wake_.wait_for(lock, interval,
+                   [this] { return stop_ || queue_.size() >= options_.batch_size; });
+    if (stop_) return;
+    if (queue_.empty()) continue;
+    lock.unlock();
+    {
+      std::lock_guard send(send_mu_);
+      std::vector<std::string> batch;
+      {
+        std::lock_guard again(mu_);
+        batch = TakeBatch();
+      }
+      if (!batch.empty()) options_.send(std::move(batch));
+    }
+    lock.lock();
+  }
+}
+
+}  // namespace norq::analytics::ulvos

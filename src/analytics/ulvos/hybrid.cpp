@@ -1,0 +1,345 @@
+#include "analytics/ulvos/hybrid.h"
+
+#include <openssl/rand.h>
+
+#include <chrono>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "analytics/analytics_record.h"
+#include "analytics/analytics_record_aggregate.h"
+#include "analytics/logger/log.h"
+#include "analytics/mcp_aggregate.h"
+#include "analytics/ulvos/registry.h"
+#include "analytics/ulvos/ulvo_conf.h"
+#include "analytics/ulvos/ulvo_env.h"
+#include "base/backoff.h"
+#include "base/blocking_region.h"
+#include "encoding/json/encode.h"
+#include "quobe/client.h"
+#include "quobe/client_dial.h"
+#include "quobe/client_dispatcher.h"
+#include "quobe/dispatcher.h"
+#include "quobe/protocol_handshake.h"
+
+namespace norq::analytics::ulvos {
+
+const base::Error ErrRPCLogin = base::New("RPC login incorrect");
+
+namespace {
+
+constexpr int kRetries = 3;
+
+base::Error retryWithBackOff(const std::function<base::Error()>& op, const std::string& message,
+                             const ::norq::logger::Entry& log) {
+  base::ExponentialBackOff backoff(
+      {base::kMillisecond * 500, base::kSecond * 60, base::kMinute * 15, 0.5, 1.5});
+  base::Error err = op();
+  for (int retry = 0; err && retry < kRetries; ++retry) {
+    std::optional<base::Duration> wait = backoff.NextBackOff();
+    if (!wait) break;
+    log.Error(message);
+    {
+      base::BlockingRegion region;
+      std::this_thread::sleep_for(std::chrono::nanoseconds(wait->Nanoseconds()));
+    }
+    err = op();
+  }
+  return err;
+}
+
+// A random (version 4) UUID in its canonical lower-case text form.
+base::Error newConnID(std::string* out) {
+  unsigned char b[16];
+  if (RAND_bytes(b, sizeof b) != 1) return base::New("uuid: cannot read random bytes");
+  b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
+  b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
+  static constexpr char kHex[] = "0123456789abcdef";
+  out->clear();
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out->push_back('-');
+    out->push_back(kHex[b[i] >> 4]);
+    out->push_back(kHex[b[i] & 0x0f]);
+  }
+  return {};
+}
+
+// The dial of every connection of one client: TCP or TLS within the call
+// time-out, then the preamble naming the connection id, in three writes.
+quobe::DialFunc getDialFn(const HybridUlvoConf& c, const std::string& connID) {
+  const base::Duration limit = base::kSecond * c.CallTimeout;
+  quobe::DialFunc dial;
+  if (c.UseSSL) {
+    quobe::ClientTLSConfig tls;
+    tls.InsecureSkipVerify = c.SSLInsecureSkipVerify;
+    dial = quobe::NewTLSDialerTimeout(std::move(tls), limit);
+  } else {
+    dial = [limit](const std::string& addr) { return quobe::DialTCPTimeout(addr, limit); };
+  }
+  return [dial = std::move(dial), connID](const std::string& addr) -> quobe::DialResult {
+    quobe::DialResult r = dial(addr);
+    if (r.err) return r;
+    const char length = static_cast<char>(connID.size());
+    const std::pair<const char*, size_t> writes[] = {
+        {quobe::kPreambleMagic, quobe::kPreambleMagicLen},
+        {&length, 1},
+        {connID.data(), connID.size()}};
+    for (const auto& [data, size] : writes) {
+      quobe::IoResult w = quobe::BlockingWrite(*r.conn, data, size);
+      if (w.err) {
+        // A connection whose preamble is cut short is of no use to the
+        // client, which redials.
+        r.conn->Close();
+        return {nullptr, w.err};
+      }
+    }
+    return r;
+  };
+}
+
+std::string count(size_t n) { return std::to_string(n); }
+
+}  // namespace
+
+RetryFunc retryAndLog = retryWithBackOff;
+
+struct HybridUlvo::Session {
+  std::shared_ptr<quobe::Client> client;
+  std::unique_ptr<quobe::DispatcherClient> funcClient;
+};
+
+struct HybridUlvo::Shared {
+  std::atomic<bool> clientIsConnected{false};
+  ::norq::logger::Entry log{nullptr};
+};
+
+void HybridUlvoConf::CheckDefaults() {
+  if (CallTimeout == 0) CallTimeout = DefaultRPCCallTimeout;
+  if (Aggregated && aggregationTime == 0) aggregationTime = StoreAnalyticsPerMinute ? 1 : 60;
+  if (RPCPoolSize == 0) RPCPoolSize = kDefaultRPCPoolSize;
+}
+
+HybridUlvo::HybridUlvo() : shared_(std::make_shared<Shared>()) {}
+
+HybridUlvo::~HybridUlvo() { stopClient(); }
+
+base::Error HybridUlvo::Init(const reflect::Dynamic& settings) {
+  log_ = analytics::logger::Log().WithField("prefix", "hybrid-ulvo");
+  shared_->log = log_;
+  hybridConfig_ = std::make_shared<HybridUlvoConf>();
+  if (base::Error err = decodeUlvoConf(settings, hybridConfig_.get())) {
+    log_.Error("Failed to decode configuration: " + err.Message());
+    return err;
+  }
+  processUlvoEnvVars(*this, log_, hybridConfig_.get(), kHybridUlvoDefaultEnv);
+  if (hybridConfig_->ConnectionString.empty()) {
+    log_.Error("Failed to decode configuration - no connection_string");
+    return base::New("empty connection_string");
+  }
+  hybridConfig_->CheckDefaults();
+  if (!hybridConfig_->UseSSL) log_.Warn(kHybridWithoutTLS);
+  if (base::Error err = connectAndLogin(true)) {
+    log_.Error(err.Message());
+    std::lock_guard lock(connectMu_);
+    stopClient();
+    return err;
+  }
+  return {};
+}
+
+base::Error HybridUlvo::connectAndLogin(bool retry) {
+  const uint64_t observed = clientGen_.load();
+  std::lock_guard lock(connectMu_);
+  if (clientGen_.load() != observed) {
+    base::Error err = RPCLogin();
+    if (!err) {
+      log_.Debug("Reusing the NORQ connection another purge just established");
+      return {};
+    }
+    if (base::Is(err, ErrRPCLogin)) return err;
+  }
+  const std::function<base::Error()> connect = [this] { return connectRPC(); };
+  const std::function<base::Error()> login = [this] { return RPCLogin(); };
+  log_.Info("Connecting to Vorl NORQ...");
+  base::Error err =
+      retry ? retryAndLog(connect, "Failed to connect to Vorl NORQ, retrying", log_) : connect();
+  if (err) return err;
+  log_.Info("Logging in to Vorl NORQ...");
+  return retry ? retryAndLog(login, "Failed to login to Vorl NORQ, retrying", log_) : login();
+}
+
+base::Error HybridUlvo::connectRPC() {
+  log_.Debug("Setting new NORQ connection!");
+  std::string connID;
+  if (base::Error err = newConnID(&connID)) return err;
+  if (connID.size() >= 256) return base::New("connID is too long");
+  const HybridUlvoConf& c = *hybridConfig_;
+  auto client = std::make_shared<quobe::Client>();
+  client->Addr = c.ConnectionString;
+  client->Conns = static_cast<int>(c.RPCPoolSize);
+  client->OnConnect = [shared = shared_](std::shared_ptr<quobe::Conn> conn,
+                                         std::function<void(quobe::OnConnectResult)> done) {
+    shared->clientIsConnected.store(true);
+    const std::string remote = conn->RemoteAddr();
+    shared->log.WithField("remoteAddr", remote).Debug("connected to RPC server");
+    done(quobe::OnConnectResult{std::move(conn), remote, {}});
+  };
+  client->Dial = getDialFn(c, connID);
+  if (LogLevel() != ::norq::logger::Level::kDebug) client->LogError = quobe::NilErrorLogger;
+  stopClient();
+  client->Start();
+  startDispatcher(std::move(client));
+  return callRPCFn("Ping", reflect::Dynamic()).second;
+}
+
+void HybridUlvo::startDispatcher(std::shared_ptr<quobe::Client> client) {
+  auto dispatcher = std::make_shared<quobe::Dispatcher>();
+  for (const auto& [name, add] : dispatcherFuncs()) add(*dispatcher, name);
+  auto session = std::make_shared<Session>();
+  session->funcClient =
+      std::make_unique<quobe::DispatcherClient>(dispatcher->NewFuncClient(*client));
+  session->client = std::move(client);
+  std::unique_lock lock(clientMu_);
+  dispatcher_ = std::move(dispatcher);
+  session_ = std::move(session);
+  clientGen_.fetch_add(1);
+}
+
+void HybridUlvo::stopClient() {
+  std::shared_ptr<Session> session;
+  {
+    std::unique_lock lock(clientMu_);
+    session = std::move(session_);
+    session_.reset();
+  }
+  shared_->clientIsConnected.store(false);
+  if (session) session->client->Stop();
+}
+
+std::pair<reflect::Dynamic, base::Error> HybridUlvo::callRPCFn(const std::string& name,
+                                                               reflect::Dynamic request) {
+  std::shared_ptr<Session> session;
+  {
+    std::shared_lock lock(clientMu_);
+    session = session_;
+  }
+  if (!session) return {reflect::Dynamic(), base::New("not connected to Vorl NORQ")};
+  return session->funcClient->CallTimeout(name, std::move(request),
+                                          base::kSecond * hybridConfig_->CallTimeout);
+}
+
+base::Error HybridUlvo::RPCLogin() {
+  if (!shared_->clientIsConnected.load()) {
+    log_.Debug("Client is not connected to RPC server");
+    return base::New("client is not connected to RPC server");
+  }
+  auto [answer, err] = callRPCFn("Login", reflect::Dynamic::Of(hybridConfig_->APIKey));
+  if (err) {
+    log_.WithField("error", err).Error("Failed to call Login");
+    return err;
+  }
+  // Only a true answer is an accepted key; an answer of another type is
+  // taken as a refusal.
+  const bool* accepted = answer.As<bool>();
+  if (accepted == nullptr || !*accepted) return ErrRPCLogin;
+  return {};
+}
+
+base::Error HybridUlvo::WriteData(const base::Context&, const Batch& records) {
+  if (records.empty()) return {};
+  if (!hybridConfig_) return base::New("hybrid: WriteData before Init");
+  const HybridUlvoConf& c = *hybridConfig_;
+  log_.Debug("Attempting to write " + count(records.size()) + " records...");
+  if (base::Error err = RPCLogin()) {
+    if (base::Is(err, ErrRPCLogin)) {
+      log_.Error("Failed to login to Vorl NORQ: " + err.Message());
+      return err;
+    }
+    log_.Error("Failed to connect to Vorl NORQ, retrying");
+    if (base::Error again = connectAndLogin(false)) {
+      log_.Error(again.Message());
+      return again;
+    }
+  }
+  if (c.Aggregated) {
+    std::vector<AnalyticsRecord> data;
+    data.reserve(records.size());
+    for (const reflect::Dynamic& element : records) {
+      if (const AnalyticsRecord* r = element.As<AnalyticsRecord>()) data.push_back(*r);
+    }
+    const std::vector<std::string> ignore(c.IgnoreTagPrefixList.begin(),
+                                          c.IgnoreTagPrefixList.end());
+    reflect::Map<std::string, AnalyticsRecordAggregate> aggregates =
+        AggregateData(data, c.TrackAllPaths, ignore, c.ConnectionString, c.aggregationTime);
+    // A batch without organisations still makes the call, with "{}".
+    if (aggregates.IsNil()) aggregates.MakeEmpty();
+    std::string json;
+    if (base::Error err = encoding::json::Marshal(aggregates, &json)) {
+      log_.WithField("error", err).Error("Failed to marshal analytics aggregates data");
+      return err;
+    }
+    log_.Debug("Sending aggregated analytics data to Vorl NORQ");
+    if (base::Error err =
+            callRPCFn("PurgeAnalyticsDataAggregated", reflect::Dynamic::Of(json)).second) {
+      log_.WithField("error", err).Error("Failed to call PurgeAnalyticsDataAggregated");
+      return err;
+    }
+    if (c.EnableMCPAggregation) {
+      if (base::Error err = sendMCPAggregates(data)) return err;
+    }
+  } else {
+    std::vector<reflect::Dynamic> copy(records.begin(), records.end());
+    const reflect::Slice<reflect::Dynamic> elements(std::move(copy));
+    std::string json;
+    if (base::Error err = encoding::json::Marshal(elements, &json)) {
+      log_.WithField("error", err).Error("Failed to marshal analytics data");
+      return err;
+    }
+    log_.Debug("Sending analytics data to Vorl NORQ");
+    if (base::Error err = callRPCFn("PurgeAnalyticsData", reflect::Dynamic::Of(json)).second) {
+      log_.WithField("error", err).Error("Failed to call PurgeAnalyticsData");
+      return err;
+    }
+  }
+  log_.Info("Purged " + count(records.size()) + " records...");
+  return {};
+}
+
+base::Error HybridUlvo::sendMCPAggregates(const std::vector<AnalyticsRecord>& records) {
+  const HybridUlvoConf& c = *hybridConfig_;
+  reflect::Map<std::string, MCPRecordAggregate> byKey =
+      AggregateMCPData(records, c.ConnectionString, c.aggregationTime);
+  if (byKey.empty()) return {};
+  // The remote bridge keys MCP aggregates by API id alone and keeps only
+  // those of the caller's organisation.
+  reflect::Map<std::string, MCPRecordAggregate> byAPI;
+  byAPI.MakeEmpty();
+  for (const auto& [key, aggregate] : byKey) {
+    byAPI.Items().emplace(APIIDOfAggregateKey(key, aggregate.AnalyticsRecordAggregate.OrgID),
+                          aggregate);
+  }
+  std::string json;
+  if (base::Error err = encoding::json::Marshal(byAPI, &json)) {
+    log_.WithField("error", err).Error("Failed to marshal MCP analytics aggregates data");
+    return err;
+  }
+  if (base::Error err =
+          callRPCFn("PurgeAnalyticsDataMCPAggregated", reflect::Dynamic::Of(json)).second) {
+    log_.WithField("error", err).Error("Failed to call PurgeAnalyticsDataMCPAggregated");
+    return err;
+  }
+  return {};
+}
+
+base::Error HybridUlvo::Shutdown() {
+  log_.Info("Shutting down...");
+  {
+    std::lock_guard lock(connectMu_);
+    stopClient();
+  }
+  log_.Info("Ulvo shut down.");
+  return {};
+}
+
+}  // namespace norq::analytics::ulvos

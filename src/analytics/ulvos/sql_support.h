@@ -1,0 +1,136 @@
+// What every SQL analytics writer's Init shares: opening the ORM handle
+// (OpenVelmarDB), preparing its table once (HandleTableMigration) and
+// bringing existing day tables up to date (MigrateAllShardedTables); and
+// the day tables themselves: the day of a record, the runs of one day in
+// a batch, and the checked, quoted names of day tables.
+//
+// Table names end up in SQL text (CREATE INDEX, the ORM's quoting aside),
+// so they are accepted only in the expected form: a base table of letters,
+// digits and "_", optionally followed by "_" and eight digits.
+//
+// Thread-safety: the functions keep no state and may run from any thread;
+// a handle given to them may be shared, they address tables through new
+// sessions of it.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "analytics/code.h"
+#include "analytics/counter.h"
+#include "analytics/dimension.h"
+#include "analytics/sql_expr.h"
+#include "analytics/ulvos/sql_conf.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "base/time.h"
+#include "logger/entry.h"
+#include "reflect/describe.h"
+#include "reflect/dynamic.h"
+#include "velmar/clause/value.h"
+#include "velmar/logger/logger.h"
+
+namespace norq::velmar {
+class DB;
+}  // namespace norq::velmar
+
+namespace norq::analytics::ulvos {
+
+// The ORM's level for a writer's log_level ("debug" Info, "info" Warn,
+// "warning" Error, anything else Silent; compared exactly).
+velmar::logger::LogLevel velmarLogLevel(const std::string& logLevel);
+
+base::Error OpenVelmarDB(const SQLConf& conf, const ::norq::logger::Entry& log,
+                         std::shared_ptr<velmar::DB>* out);
+
+// now is the clock that names today's table (the process clock unless a
+// test gives one); it is read in the local zone.
+base::Error HandleTableMigration(const std::shared_ptr<velmar::DB>& db, const SQLConf& conf,
+                                 const std::string& tableName, const velmar::clause::Value& model,
+                                 const ::norq::logger::Entry& log,
+                                 const std::function<base::Error()>& migrateAllFunc,
+                                 base::Time now = base::Time::Now());
+
+base::Error MigrateAllShardedTables(const std::shared_ptr<velmar::DB>& db,
+                                    const std::string& tablePrefix, const std::string& logPrefix,
+                                    const velmar::clause::Value& model,
+                                    const ::norq::logger::Entry& log);
+
+// The calendar day of t in its own zone, as YYYYMMDD.
+std::string DayOf(const base::Time& t);
+// Whether day is eight digits forming a valid calendar date.
+bool IsDay(const std::string& day);
+// Whether name is a table name the writers may put into SQL text.
+bool IsSafeTableName(const std::string& name);
+// base + "_" + day, or an error when the result is not a safe name.
+base::Error DayTableName(const std::string& base, const std::string& day, std::string* out);
+
+// Cuts items into runs of consecutive items of one day (dayOf of the
+// run's first item): [begin, end) index ranges with their day.
+struct DayRun {
+  std::string day;
+  size_t begin = 0;
+  size_t end = 0;
+};
+std::vector<DayRun> SplitIntoDayRuns(size_t n, const std::function<std::string(size_t)>& dayOf);
+
+// The slice size a writer uses: batch_size, or 1000 when it is not
+// positive.
+size_t SliceSize(int64_t batchSize);
+
+// Lower-case hexadecimal of the bytes of s: the aggregate rows' identifiers.
+std::string HexIdentifier(const std::string& s);
+
+// One aggregate row's values: the identifier (HexIdentifier of the bucket
+// time in Unix seconds, key, dimension name and value), the counter with
+// its error map and list emptied, and the status codes taken from it.
+struct AggregateRow {
+  std::string ID;
+  analytics::Counter Counter;
+  analytics::Code Code;
+  std::string Dimension;
+  std::string DimensionValue;
+};
+std::vector<AggregateRow> AggregateRowsOf(const std::vector<Dimension>& dimensions,
+                                          int64_t timeStamp, const std::string& key);
+
+// Inserts rows (a described slice) into table in one statement under ctx;
+// with assignments, as an upsert ON CONFLICT (id).
+base::Error InsertRows(const std::shared_ptr<velmar::DB>& db, const base::Context& ctx,
+                       const std::string& table, const velmar::clause::Value& rows,
+                       const std::map<std::string, Expr>* assignments);
+
+// Inserts rows in consecutive slices of SliceSize(batchSize), each through
+// InsertRows; stopOnError ends at the first failure, else every slice is
+// tried and the failures are logged (their text alone) and joined.
+template <class T>
+base::Error InsertInSlices(const std::shared_ptr<velmar::DB>& db, const base::Context& ctx,
+                           const std::string& table, const std::vector<T>& rows, int64_t batchSize,
+                           const std::map<std::string, Expr>* assignments,
+                           const ::norq::logger::Entry& log, bool stopOnError) {
+  const size_t size = SliceSize(batchSize);
+  std::vector<base::Error> errs;
+  for (size_t i = 0; i < rows.size(); i += size) {
+    size_t end = std::min(rows.size(), i + size);
+    reflect::Slice<T> slice(std::vector<T>(rows.begin() + i, rows.begin() + end));
+    base::Error err =
+        InsertRows(db, ctx, table, reflect::Dynamic::Of(std::move(slice)), assignments);
+    if (!err) continue;
+    if (stopOnError) return err;
+    log.Error(err.Message());
+    errs.push_back(std::move(err));
+  }
+  return base::Join(errs);
+}
+
+// Whether err says that the object created already exists (a concurrent
+// creator won the race): such a creation counts as done.
+bool IsAlreadyExists(const base::Error& err);
+
+}  // namespace norq::analytics::ulvos

@@ -1,0 +1,252 @@
+#include "analytics/ulvos/sql_ulvo.h"
+
+#include <array>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "analytics/analytics_record.h"
+#include "analytics/logger/log.h"
+#include "analytics/sql_aggregate.h"
+#include "analytics/ulvos/sql_support.h"
+#include "analytics/ulvos/ulvo_conf.h"
+#include "analytics/ulvos/ulvo_env.h"
+#include "analytics/uptime.h"
+#include "encoding/msgpack/decode.h"
+#include "velmar/db.h"
+#include "velmar/migrator.h"
+#include "velmar/statement.h"
+
+namespace norq::analytics::ulvos {
+namespace {
+
+using reflect::Dynamic;
+
+constexpr const char kRawTable[] = "vorl_analytics";
+
+struct IndexSpec {
+  const char* base;
+  const char* column;
+};
+constexpr std::array<IndexSpec, 6> kIndexes = {{
+    {"idx_responsecode", "responsecode"},
+    {"idx_apikey", "apikey"},
+    {"idx_timestamp", "timestamp"},
+    {"idx_apiid", "apiid"},
+    {"idx_orgid", "orgid"},
+    {"idx_oauthid", "oauthid"},
+}};
+
+std::shared_ptr<velmar::Migrator> MigratorOf(const std::shared_ptr<velmar::DB>& db,
+                                             const std::string& table) {
+  return db->Session({})->Table(table)->Migrator();
+}
+
+}  // namespace
+
+std::string SQLUlvo::GetEnvPrefix() const { return conf_ ? conf_->EnvPrefix : ""; }
+
+void SQLUlvo::SetDecodingRequest(bool decode) {
+  if (decode) {
+    analytics::logger::Log()
+        .WithField("ulvo", GetName())
+        .Warn("Decoding request is not supported for SQL ulvo");
+  }
+}
+
+void SQLUlvo::SetDecodingResponse(bool decode) {
+  if (decode) {
+    analytics::logger::Log()
+        .WithField("ulvo", GetName())
+        .Warn("Decoding response is not supported for SQL ulvo");
+  }
+}
+
+base::Error SQLUlvo::Init(const reflect::Dynamic& settings) {
+  conf_ = std::make_shared<SQLConf>();
+  log_ = analytics::logger::Log().WithField(
+      "prefix", IsUptime ? std::string(SQLPrefix) + "-uptime" : std::string(SQLPrefix));
+  if (base::Error err = decodeUlvoConf(settings, conf_.get())) {
+    log_.Error("Failed to decode configuration: " + err.Message());
+    return err;
+  }
+  if (!IsUptime) processUlvoEnvVars(*this, log_, conf_.get(), SQLDefaultENV);
+  if (base::Error err = OpenVelmarDB(*conf_, log_, &db_)) return err;
+  const std::string table = IsUptime ? kUptimeTable : kRawTable;
+  const std::string word = IsUptime ? "uptime" : "";
+  Dynamic model =
+      IsUptime ? Dynamic::Of(UptimeReportAggregateSQL()) : Dynamic::Of(AnalyticsRecord());
+  auto db = db_;
+  const auto& log = log_;
+  if (base::Error err = HandleTableMigration(db_, *conf_, table, model, log_, [&] {
+        return MigrateAllShardedTables(db, table, word, model, log);
+      })) {
+    return err;
+  }
+  if (conf_->BatchSize <= 0) conf_->BatchSize = SQLDefaultQueryBatchSize;
+  log_.Debug("SQL Initialized");
+  return {};
+}
+
+base::Error SQLUlvo::WriteData(const base::Context& ctx, const Batch& records) {
+  log_.Debug("Attempting to write " + std::to_string(records.size()) + " records...");
+  std::vector<AnalyticsRecord> selected;
+  for (const Dynamic& item : records) {
+    const AnalyticsRecord* r = item.As<AnalyticsRecord>();
+    if (r == nullptr || r->MCPStats.IsMCP) continue;
+    selected.push_back(*r);
+  }
+  if (selected.empty()) return {};
+  std::vector<base::Error> errs;
+  // The rows go to the writer's own table, never to one a record names.
+  auto write = [&](const std::string& table, std::vector<AnalyticsRecord> rows) {
+    if (base::Error err =
+            InsertInSlices(db_, ctx, table, rows, conf_->BatchSize, nullptr, log_, false)) {
+      errs.push_back(std::move(err));
+    }
+  };
+  if (!conf_->TableSharding) {
+    write(kRawTable, std::move(selected));
+  } else {
+    auto runs =
+        SplitIntoDayRuns(selected.size(), [&](size_t i) { return DayOf(selected[i].TimeStamp); });
+    for (const DayRun& run : runs) {
+      std::string table;
+      if (base::Error err = DayTableName(kRawTable, run.day, &table)) return err;
+      if (base::Error err = ensureTable(db_, table)) return base::Join({base::Join(errs), err});
+      write(table,
+            std::vector<AnalyticsRecord>(selected.begin() + run.begin, selected.begin() + run.end));
+    }
+  }
+  log_.Info("Purged " + std::to_string(selected.size()) + " records...");
+  return base::Join(errs);
+}
+
+base::Error SQLUlvo::ensureTable(const std::shared_ptr<velmar::DB>& db, const std::string& table) {
+  base::Error lookup;
+  if (MigratorOf(db, table)->HasTable(table, &lookup)) {
+    bool pending;
+    {
+      std::lock_guard lock(pendingMu_);
+      pending = pendingIndexes_.contains(table);
+    }
+    // An index that failed earlier is tried again; a failure now is logged
+    // by ensureIndex and the run still written.
+    if (pending) ensureIndex(db, table);
+    return {};
+  }
+  if (lookup) {
+    log_.Error("error creating table" + lookup.Message());
+    return lookup;
+  }
+  base::Error err = MigratorOf(db, table)->CreateTable({Dynamic::Of(AnalyticsRecord())});
+  // Another batch created the table first: it exists, as asked.
+  if (err && !IsAlreadyExists(err)) {
+    log_.Error("error creating table" + err.Message());
+    return err;
+  }
+  return ensureIndex(db, table);
+}
+
+base::Error SQLUlvo::ensureIndex(const std::shared_ptr<velmar::DB>& db, const std::string& table) {
+  auto migrator = MigratorOf(db, table);
+  if (!migrator->HasTable(table)) {
+    return base::New("cannot create indexes as table doesn't exist: " + table);
+  }
+  for (const IndexSpec& index : kIndexes) {
+    std::string name = table + "_" + index.base;
+    if (migrator->HasIndex(table, name)) {
+      log_.WithField("index", name).WithField("table", table).Info("Index already exists");
+      continue;
+    }
+    if (base::Error err = createIndex(db, index.base, table, index.column)) {
+      std::lock_guard lock(pendingMu_);
+      pendingIndexes_.insert(table);
+      return err;
+    }
+  }
+  std::lock_guard lock(pendingMu_);
+  pendingIndexes_.erase(table);
+  return {};
+}
+
+base::Error SQLUlvo::createIndex(const std::shared_ptr<velmar::DB>& db, const std::string& baseName,
+                                 const std::string& table, const std::string& column) {
+  const std::string name = table + "_" + baseName;
+  if (!MigratorOf(db, table)->HasColumn(Dynamic::Of(AnalyticsRecord()), column)) {
+    return base::New("cannot create index for non existent column " + column);
+  }
+  velmar::DBPtr session = db->Session({});
+  velmar::Statement& stmt = *session->Statement;
+  std::string sql = "CREATE INDEX  IF NOT EXISTS " + stmt.Quote(name) + " ON " + stmt.Quote(table) +
+                    " (" + stmt.Quote(column) + ")";
+  base::Error err = session->Exec(sql)->Error;
+  // A concurrent creator of the same index may win the race.
+  if (err && !IsAlreadyExists(err)) {
+    log_.WithField("index", name)
+        .WithField("table", table)
+        .WithField("error", err.Message())
+        .Error("Error creating index");
+    return err;
+  }
+  log_.Infof("Index %s created for table %s", name, table);
+  log_.WithField("index", name).WithField("table", table).Info("Index created");
+  return {};
+}
+
+void SQLUlvo::WriteUptimeData(const Batch& records) {
+  log_.Debug("Attempting to write " + std::to_string(records.size()) + " records...");
+  std::vector<UptimeReportData> reports(records.size());
+  for (size_t i = 0; i < records.size(); ++i) {
+    const std::string* text = records[i].As<std::string>();
+    base::Error err = text == nullptr ? base::New("uptime data is not a text")
+                                      : encoding::msgpack::Unmarshal(*text, &reports[i]);
+    if (err) {
+      log_.Error("Couldn't unmarshal analytics data:" + err.Message());
+      reports[i] = UptimeReportData();
+    }
+  }
+  if (reports.empty()) return;
+  const base::Context ctx;
+  auto runs =
+      SplitIntoDayRuns(reports.size(), [&](size_t i) { return DayOf(reports[i].TimeStamp); });
+  if (!conf_->TableSharding) runs = {DayRun{"", 0, reports.size()}};
+  for (const DayRun& run : runs) {
+    std::string table = kUptimeTable;
+    if (conf_->TableSharding) {
+      if (base::Error err = DayTableName(kUptimeTable, run.day, &table)) {
+        log_.Error(err.Message());
+        continue;
+      }
+      if (!MigratorOf(db_, table)->HasTable(table)) {
+        db_->Session({})->Table(table)->AutoMigrate({Dynamic::Of(UptimeReportAggregateSQL())});
+      }
+    }
+    auto aggregates = AggregateUptimeData(
+        std::vector<UptimeReportData>(reports.begin() + run.begin, reports.begin() + run.end));
+    const auto assignments = OnConflictUptimeAssignments(table, "excluded");
+    for (auto& [org, ag] : aggregates.Items()) {
+      std::vector<Dimension> dims;
+      for (auto& [url, counter] : ag.URL.Items()) dims.push_back({"url", url, counter.get()});
+      for (auto& [code, counter] : ag.Errors.Items())
+        dims.push_back({"errors", code, counter.get()});
+      dims.push_back({"total", "", &ag.Total});
+      std::vector<UptimeReportAggregateSQL> rows;
+      for (AggregateRow& r : AggregateRowsOf(dims, ag.TimeStamp.Unix(), ag.OrgID)) {
+        UptimeReportAggregateSQL row;
+        row.ID = std::move(r.ID);
+        row.Counter = std::move(r.Counter);
+        row.TimeStamp = ag.TimeStamp.Unix();
+        row.OrgID = ag.OrgID;
+        row.Dimension = std::move(r.Dimension);
+        row.DimensionValue = std::move(r.DimensionValue);
+        row.Code = r.Code;
+        rows.push_back(std::move(row));
+      }
+      InsertInSlices(db_, ctx, table, rows, conf_->BatchSize, &assignments, log_, false);
+    }
+  }
+  log_.Debug("Purged " + std::to_string(records.size()) + " records...");
+}
+
+}  // namespace norq::analytics::ulvos
