@@ -11,6 +11,7 @@
 #include "storage/storage.h"
 #include "storage/store/dummy_store.h"
 #include "storage/store/mongo_store.h"
+#include "storage/store/sql_store.h"
 
 namespace norq::storage {
 
@@ -21,7 +22,8 @@ base::Error NewStore(const std::string& type, std::shared_ptr<store::Store>* out
     return {};
   }
   if (type == "postgres") {
-    return base::Errorf("store type %q is not available in this build", type);
+    *out = std::make_shared<store::SQLStore>();
+    return {};
   }
   *out = std::make_shared<store::MongoStore>();
   return {};

@@ -25,8 +25,8 @@ inline constexpr std::string_view kHybridStatusError =
 inline constexpr std::string_view kNotHybrid = "organisation is not hybrid enabled";
 inline constexpr std::string_view kHandOffList = "vorl-system-analytics";
 
-// The store of type: "dummy", "postgres" (not in this build: an error) or
-// MongoDB for anything else.
+// The store of type: "dummy", "postgres" (the SQL store) or MongoDB for
+// anything else.
 base::Error NewStore(const std::string& type, std::shared_ptr<store::Store>* out);
 
 class DBLoader : public DataLoader {

@@ -16,16 +16,13 @@ TEST(NewStoreTest, ChoosesByTheAnalyticsType) {
   struct Case {
     std::string type, want;
   };
-  for (const Case& c : {Case{"dummy", "dummy"}, Case{"mongo", "mongo"}, Case{"mysql", "mongo"},
-                        Case{"MONGO", "mongo"}, Case{"", "mongo"}}) {
+  for (const Case& c :
+       {Case{"dummy", "dummy"}, Case{"postgres", "postgres"}, Case{"mongo", "mongo"},
+        Case{"mysql", "mongo"}, Case{"MONGO", "mongo"}, Case{"", "mongo"}}) {
     std::shared_ptr<store::Store> s;
     ASSERT_FALSE(NewStore(c.type, &s)) << c.type;
     EXPECT_EQ(std::string(s->GetType()), c.want) << c.type;
   }
-  std::shared_ptr<store::Store> s;
-  base::Error err = NewStore("postgres", &s);
-  EXPECT_EQ(err.Message(), R"(store type "postgres" is not available in this build)");
-  EXPECT_EQ(s, nullptr);
 }
 
 TEST(DBLoaderTest, BeforeConnectEveryCallSaysSo) {

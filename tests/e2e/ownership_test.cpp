@@ -1,18 +1,21 @@
 // API ownership end to end: with enable_ownership on, each gateway sees
 // the APIs that the user it logged in as may see (admins and unowned APIs
 // always; otherwise the user among the API's user owners or its group
-// among the group owners), from definitions seeded in the MongoDB
-// stand-in as a control plane writes them.
+// among the group owners), from definitions seeded in the master database
+// as a control plane writes them: MongoDB and, built with
+// NORQ_E2E_MASTER_STORE "postgres", PostgreSQL, with the same assertions.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "control_plane_seed.h"
 #include "gateway_process.h"
+#include "master_store_seed.h"
 #include "serving_process.h"
 
 namespace norq::e2e {
@@ -25,27 +28,37 @@ const std::string kUser1 = Oid(2);
 const std::string kUser2 = Oid(3);
 const std::string kGroup = Oid(4);
 
+#ifdef NORQ_E2E_MASTER_STORE
+constexpr bool kOnPostgres = std::string_view(NORQ_E2E_MASTER_STORE) == "postgres";
+#else
+constexpr bool kOnPostgres = false;
+#endif
+
 class OwnershipTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     const std::string redis = Env("NORQ_TEST_REDIS_ADDR");
-    const std::string mongo = Env("NORQ_TEST_MONGO_URL");
-    if (redis.empty() || mongo.empty() || !HaveGateway()) return;
+    std::string missing;
+    if (redis.empty() || !MasterStoreAvailable(kOnPostgres, &missing) || !HaveGateway()) return;
     id_ = std::to_string(::getpid());
-    seed_ = new ControlPlaneSeed(mongo, redis, "norq_e2e_owner_" + id_);
-    bool ok = seed_->Insert("vorl_organisations", std::string(R"({"_id":{"$oid":")") + kOrg +
-                                                      R"("},"hybrid_enabled":true})");
-    auto api = [&](const std::string& name, const std::string& owners) {
-      return seed_->Insert("vorl_apis", R"({"api_id":")" + Api(name) + R"(","org_id":")" + kOrg +
-                                            R"(","name":")" + name + R"(","active":true)" + owners +
-                                            "}");
+    seed_ = new ControlPlaneSeed(kOnPostgres ? "" : Env("NORQ_TEST_MONGO_URL"), redis,
+                                 "norq_e2e_owner_" + id_);
+    master_ = NewMasterStoreSeed(kOnPostgres, seed_, "owner").release();
+    bool ok = master_ != nullptr && master_->Organisation(kOrg, true);
+    auto api = [&](const std::string& name, std::vector<std::string> users,
+                   std::vector<std::string> groups) {
+      SeededAPI def;
+      def.api_id = Api(name);
+      def.org = kOrg;
+      def.name = name;
+      def.user_owners = std::move(users);
+      def.user_group_owners = std::move(groups);
+      return ok && master_->API(def);
     };
-    const auto oid = [](const std::string& hex) { return R"({"$oid":")" + hex + R"("})"; };
-    ok &= api("open", "");
-    ok &= api("mine", R"(,"user_owners":[)" + oid(kUser1) + "]");
-    ok &= api("theirs", R"(,"user_owners":[)" + oid(kUser2) + "]");
-    ok &= api("team", R"(,"user_owners":[)" + oid(kUser2) + R"(],"user_group_owners":[)" +
-                          oid(kGroup) + "]");
+    ok = api("open", {}, {});
+    ok = api("mine", {kUser1}, {});
+    ok = api("theirs", {kUser2}, {});
+    ok = api("team", {kUser2}, {kGroup});
     if (!ok) {
       seed_failed_ = true;
       return;
@@ -68,9 +81,7 @@ class OwnershipTest : public ::testing::Test {
     port_ = FreePort();
     std::string config = ServerConfig(port_);
     config.resize(config.rfind(", \"analytics\""));
-    config +=
-        R"(, "enable_ownership": true, "analytics": {"type": "mongo", "connection_string": ")" +
-        seed_->ConnectionString() + R"("}})";
+    config += R"(, "enable_ownership": true, "analytics": )" + master_->AnalyticsSection() + "}";
     process_ = new ServingProcess(config, {"VORL_LOGLEVEL=info"});
   }
   static void TearDownTestSuite() {
@@ -81,16 +92,19 @@ class OwnershipTest : public ::testing::Test {
                     "for _,k in ipairs(redis.call('KEYS', ARGV[1])) do redis.call('DEL', k) end",
                     "0", "*" + id_ + "*"});
     }
+    delete master_;
+    master_ = nullptr;
     delete seed_;
     seed_ = nullptr;
   }
   void SetUp() override {
-    if (Env("NORQ_TEST_REDIS_ADDR").empty() || Env("NORQ_TEST_MONGO_URL").empty()) {
+    std::string missing;
+    if (Env("NORQ_TEST_REDIS_ADDR").empty() || !MasterStoreAvailable(kOnPostgres, &missing)) {
       if (!Env("NORQ_TEST_REQUIRE_SERVICES").empty()) FAIL() << "test services are not set";
-      GTEST_SKIP() << "NORQ_TEST_REDIS_ADDR or NORQ_TEST_MONGO_URL is not set";
+      GTEST_SKIP() << "NORQ_TEST_REDIS_ADDR is not set or " << missing;
     }
     if (!HaveGateway()) GTEST_SKIP() << kNoGateway;
-    ASSERT_FALSE(seed_failed_) << "seeding the MongoDB stand-in failed";
+    ASSERT_FALSE(seed_failed_) << "seeding the master store failed";
     ASSERT_TRUE(process_ && process_->Running()) << (process_ ? process_->Log() : "");
   }
 
@@ -118,6 +132,7 @@ class OwnershipTest : public ::testing::Test {
   static std::string id_;
   static uint16_t port_;
   static ControlPlaneSeed* seed_;
+  static MasterStoreSeed* master_;
   static ServingProcess* process_;
   static bool seed_failed_;
 };
@@ -125,6 +140,7 @@ class OwnershipTest : public ::testing::Test {
 std::string OwnershipTest::id_;
 uint16_t OwnershipTest::port_ = 0;
 ControlPlaneSeed* OwnershipTest::seed_ = nullptr;
+MasterStoreSeed* OwnershipTest::master_ = nullptr;
 ServingProcess* OwnershipTest::process_ = nullptr;
 bool OwnershipTest::seed_failed_ = false;
 

@@ -1,6 +1,8 @@
 // The function table end to end: the built vorl-norq over the test Redis
-// and a MongoDB database seeded as a control plane writes it, called by
-// the Go gateway stand-in with the records a gateway sends.
+// and a master database seeded as a control plane writes it, called by
+// the Go gateway stand-in with the records a gateway sends. The suite runs
+// on MongoDB and, built with NORQ_E2E_MASTER_STORE "postgres", on
+// PostgreSQL, with the same assertions.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,10 +12,12 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "control_plane_seed.h"
 #include "gateway_process.h"
+#include "master_store_seed.h"
 #include "serving_process.h"
 
 namespace norq::e2e {
@@ -26,37 +30,41 @@ const std::string kOrg = OrgID(1);
 const std::string kOtherOrg = OrgID(2);
 const std::string kColdOrg = OrgID(3);
 
+#ifdef NORQ_E2E_MASTER_STORE
+constexpr bool kOnPostgres = std::string_view(NORQ_E2E_MASTER_STORE) == "postgres";
+#else
+constexpr bool kOnPostgres = false;
+#endif
+
 class RPCFunctionsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     const std::string redis = Env("NORQ_TEST_REDIS_ADDR");
-    const std::string mongo = Env("NORQ_TEST_MONGO_URL");
-    if (redis.empty() || mongo.empty() || !HaveGateway()) return;
+    std::string missing;
+    if (redis.empty() || !MasterStoreAvailable(kOnPostgres, &missing) || !HaveGateway()) return;
     id_ = std::to_string(::getpid());
-    seed_ = new ControlPlaneSeed(mongo, redis, "norq_e2e_rpc_" + id_);
-    bool ok = true;
-    ok &= seed_->Insert("vorl_organisations",
-                        std::string(R"({"_id":{"$oid":")") + kOrg + R"("},"hybrid_enabled":true})");
-    ok &= seed_->Insert("vorl_organisations", std::string(R"({"_id":{"$oid":")") + kOtherOrg +
-                                                  R"("},"hybrid_enabled":true})");
-    ok &= seed_->Insert("vorl_organisations", std::string(R"({"_id":{"$oid":")") + kColdOrg +
-                                                  R"("},"hybrid_enabled":false})");
+    seed_ = new ControlPlaneSeed(kOnPostgres ? "" : Env("NORQ_TEST_MONGO_URL"), redis,
+                                 "norq_e2e_rpc_" + id_);
+    master_ = NewMasterStoreSeed(kOnPostgres, seed_, "rpc").release();
+    bool ok = master_ != nullptr;
+    ok = ok && master_->Organisation(kOrg, true);
+    ok = ok && master_->Organisation(kOtherOrg, true);
+    ok = ok && master_->Organisation(kColdOrg, false);
     for (const auto& [api, tag] : std::vector<std::pair<std::string, std::string>>{
              {"api-red", "red"}, {"api-blue", "blue"}}) {
-      ok &= seed_->Insert("vorl_apis", R"({"api_id":")" + api + R"(","org_id":")" + kOrg +
-                                           R"(","name":")" + api + R"(","active":true,"tags":[")" +
-                                           tag + R"("]})");
+      SeededAPI def;
+      def.api_id = def.name = api;
+      def.org = kOrg;
+      def.tags = {tag};
+      ok = ok && master_->API(def);
     }
-    ok &= seed_->Insert("vorl_apis", std::string(R"({"api_id":"api-other","org_id":")") +
-                                         kOtherOrg + R"(","active":true})");
-    ok &= seed_->Insert("vorl_policies",
-                        std::string(R"({"_id":{"$oid":"5f1e000000000000000000a1"},)") +
-                            R"("id":"pol-1","name":"gold","org_id":")" + kOrg +
-                            R"(","active":true})");
-    ok &= seed_->Insert(
-        "vorl_client_idps",
-        std::string(R"({"client_idp_id":"idp-1","org_id":")") + kOrg +
-            R"(","name":"corp","api_mappings":{"api-red":{"scope_to_policy":{"read":"pol-1"}}}})");
+    SeededAPI other;
+    other.api_id = "api-other";
+    other.org = kOtherOrg;
+    ok = ok && master_->API(other);
+    ok = ok && master_->Policy("5f1e000000000000000000a1", "pol-1", "gold", kOrg);
+    ok = ok && master_->ClientIdP("idp-1", kOrg, "corp",
+                                  R"({"api-red":{"scope_to_policy":{"read":"pol-1"}}})");
     if (!ok) {
       seed_failed_ = true;
       return;
@@ -69,8 +77,8 @@ class RPCFunctionsTest : public ::testing::Test {
     port_ = FreePort();
     std::string config = ServerConfig(port_);
     config.resize(config.rfind(", \"analytics\""));
-    config += R"(, "analytics": {"type": "mongo", "connection_string": ")" +
-              seed_->ConnectionString() + R"("}, "forward_analytics_to_ulvo": true})";
+    config += R"(, "analytics": )" + master_->AnalyticsSection() +
+              R"(, "forward_analytics_to_ulvo": true})";
     process_ = new ServingProcess(config, {"VORL_LOGLEVEL=" + Env("NORQ_E2E_LOGLEVEL")});
   }
   static void TearDownTestSuite() {
@@ -84,16 +92,19 @@ class RPCFunctionsTest : public ::testing::Test {
                     "for _,k in ipairs(redis.call('KEYS', ARGV[1])) do redis.call('DEL', k) end",
                     "0", "*" + kOrg.substr(0, 18) + "*"});
     }
+    delete master_;
+    master_ = nullptr;
     delete seed_;
     seed_ = nullptr;
   }
   void SetUp() override {
-    if (Env("NORQ_TEST_REDIS_ADDR").empty() || Env("NORQ_TEST_MONGO_URL").empty()) {
+    std::string missing;
+    if (Env("NORQ_TEST_REDIS_ADDR").empty() || !MasterStoreAvailable(kOnPostgres, &missing)) {
       if (!Env("NORQ_TEST_REQUIRE_SERVICES").empty()) FAIL() << "test services are not set";
-      GTEST_SKIP() << "NORQ_TEST_REDIS_ADDR or NORQ_TEST_MONGO_URL is not set";
+      GTEST_SKIP() << "NORQ_TEST_REDIS_ADDR is not set or " << missing;
     }
     if (!HaveGateway()) GTEST_SKIP() << kNoGateway;
-    ASSERT_FALSE(seed_failed_) << "seeding the MongoDB stand-in failed";
+    ASSERT_FALSE(seed_failed_) << "seeding the master store failed";
     ASSERT_TRUE(process_ && process_->Running()) << (process_ ? process_->Log() : "");
   }
 
@@ -140,6 +151,7 @@ class RPCFunctionsTest : public ::testing::Test {
   static std::string id_;
   static uint16_t port_;
   static ControlPlaneSeed* seed_;
+  static MasterStoreSeed* master_;
   static ServingProcess* process_;
   static bool seed_failed_;
 };
@@ -147,6 +159,7 @@ class RPCFunctionsTest : public ::testing::Test {
 std::string RPCFunctionsTest::id_;
 uint16_t RPCFunctionsTest::port_ = 0;
 ControlPlaneSeed* RPCFunctionsTest::seed_ = nullptr;
+MasterStoreSeed* RPCFunctionsTest::master_ = nullptr;
 ServingProcess* RPCFunctionsTest::process_ = nullptr;
 bool RPCFunctionsTest::seed_failed_ = false;
 

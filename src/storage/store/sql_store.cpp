@@ -1,0 +1,573 @@
+#include "storage/store/sql_store.h"
+
+#include <thread>
+
+#include "analytics/analytics_record_aggregate.h"
+#include "analytics/mcp_aggregate.h"
+#include "analytics/sql_aggregate.h"
+#include "analytics/ulvos/sql_aggregate_ulvo.h"
+#include "analytics/ulvos/sql_conf.h"
+#include "analytics/ulvos/sql_graph_ulvo.h"
+#include "analytics/ulvos/sql_mcp_ulvo.h"
+#include "analytics/ulvos/sql_support.h"
+#include "analytics/ulvos/sql_ulvo.h"
+#include "base/backoff.h"
+#include "base/blocking_region.h"
+#include "config/snapshot.h"
+#include "gateway/user/policy.h"
+#include "logger/logger.h"
+#include "models/old_api_definition.h"
+#include "models/policy.h"
+#include "persistent/model/object_id.h"
+#include "sql/db.h"
+#include "storage/store/convert_old_oas.h"
+#include "storage/store/write_to_ulvos.h"
+#include "velmar/clause/write_clauses.h"
+#include "velmar/db.h"
+#include "velmar/migrator.h"
+#include "velmar/schema/model.h"
+
+namespace norq::storage::store {
+
+const base::Error ErrCachedPlanChangeDetected = base::New(
+    "cached plan must not change result type (SQLSTATE 0A000); ERROR: cached plan must not "
+    "change result type (SQLSTATE 0A000)");
+
+bool IsCachedPlanChangeError(const base::Error& err) {
+  return err && err.Message() == ErrCachedPlanChangeDetected.Message();
+}
+
+std::string AggregateTableName(std::string_view base, bool sharding, const base::Time& t) {
+  if (!sharding) return std::string(base);
+  return std::string(base) + "_" + t.Format("20060102");
+}
+
+namespace {
+
+namespace ulvos = analytics::ulvos;
+using reflect::Dynamic;
+using velmar::DBPtr;
+
+logger::Logger& package_log = logger::GetLogger();
+
+// In "vorl_apis" the embedded classic definition's columns carry its JSON
+// name ("api_definition") as prefix, as the ORM flattens it with the JSON
+// switches on; the conditions name those columns.
+constexpr char kActiveOrgCondition[] = "api_definition_active = true AND api_definition_org_id = ?";
+constexpr char kIsOASCondition[] = "api_definition_is_oas = ?";
+constexpr char kNotOASCondition[] = "(api_definition_is_oas = ? OR api_definition_is_oas IS NULL)";
+constexpr char kAPIIDCondition[] = "api_definition_api_id = ?";
+constexpr char kIDCondition[] = "api_definition__id = ?";
+
+constexpr char kAggregatedTable[] = "vorl_aggregated";
+constexpr char kMCPAggregatedTable[] = "vorl_mcp_aggregated";
+
+// The records the store reads and writes, made known to the schema parser
+// before the first handle parses them.
+void RegisterModels() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    velmar::schema::RegisterModel<models::APIDefinition>();
+    velmar::schema::RegisterModel<models::OldApiDefinition>();
+    velmar::schema::RegisterModel<gateway::user::Policy>();
+    velmar::schema::RegisterModel<models::ClientIdP>();
+    velmar::schema::RegisterModel<models::OrgData>();
+    velmar::schema::RegisterModel<models::SystemStats>();
+  });
+}
+
+// Go's logrus levels as the ORM's: the ORM stays one step quieter than the
+// process, and silent below warning.
+velmar::logger::LogLevel LevelFor(logger::Level level) {
+  switch (level) {
+    case logger::Level::kInfo:
+      return velmar::logger::Warn;
+    case logger::Level::kDebug:
+      return velmar::logger::Info;
+    case logger::Level::kWarn:
+      return velmar::logger::Error;
+    default:
+      return velmar::logger::Silent;
+  }
+}
+
+// A handle whose connection pool is closed when its last user lets go, so
+// a reconnect never leaves the replaced pool's connections open.
+std::shared_ptr<velmar::DB> ClosingOnRelease(DBPtr db) {
+  velmar::DB* raw = db.get();
+  return std::shared_ptr<velmar::DB>(raw, [db = std::move(db)](velmar::DB*) mutable {
+    std::shared_ptr<sql::DB> pool;
+    if (!db->SQLDB(&pool) && pool) pool->Close();
+    db.reset();
+  });
+}
+
+void CloseHandle(const DBPtr& db) {
+  std::shared_ptr<sql::DB> pool;
+  if (db && !db->SQLDB(&pool) && pool) pool->Close();
+}
+
+// Feeds a writer of the analytics package to writeToUlvos.
+class UlvoView : public ulvoWriter {
+ public:
+  explicit UlvoView(ulvos::Ulvo* ulvo) : ulvo_(ulvo) {}
+  base::Error WriteData(const base::Context& ctx, const AnalyticsBatch& records) override {
+    return ulvo_->WriteData(ctx, records);
+  }
+
+ private:
+  ulvos::Ulvo* ulvo_;
+};
+
+base::Error WriteLogged(const base::Context& ctx, const AnalyticsBatch& records,
+                        std::initializer_list<ulvos::Ulvo*> present, const char* message) {
+  std::vector<UlvoView> views;
+  views.reserve(present.size());
+  for (ulvos::Ulvo* u : present) {
+    if (u != nullptr) views.emplace_back(u);
+  }
+  std::vector<ulvoWriter*> writers;
+  for (UlvoView& v : views) writers.push_back(&v);
+  std::vector<base::Error> failures = writeToUlvos(ctx, records, writers);
+  for (const base::Error& err : failures) package_log.WithError(err).Error(message);
+  return base::Join(failures);
+}
+
+template <class W, class Conf>
+void MakeWriter(std::shared_ptr<W>* slot, const Conf& conf, const char* failure) {
+  auto writer = std::make_shared<W>();
+  if (base::Error err = writer->Init(Dynamic::Of(conf))) {
+    package_log.WithError(err).Error(failure);
+    return;
+  }
+  *slot = std::move(writer);
+}
+
+// Creates the day table of an aggregate that a gateway built itself when
+// it does not exist yet: the writers make day tables only for the records
+// they aggregate, and an upsert into a missing table would lose the
+// aggregate. The writer's next batch of that day adds the indexes.
+template <class Row>
+base::Error EnsureDayTable(const std::shared_ptr<velmar::DB>& db, const std::string& table) {
+  if (!db) return base::New("failed to establish connection with the data store");
+  auto migrator = db->Session({})->Table(table)->Migrator();
+  base::Error lookup;
+  if (migrator->HasTable(table, &lookup)) return {};
+  if (lookup) return lookup;
+  base::Error err = migrator->CreateTable({Dynamic::Of(Row())});
+  if (err && !ulvos::IsAlreadyExists(err)) return err;
+  return {};
+}
+
+std::string NoConnection() { return "failed to establish connection with the data store"; }
+
+}  // namespace
+
+SQLStore::SQLStore(HandleHook on_open) : on_open_(std::move(on_open)) {}
+
+SQLStore::~SQLStore() = default;
+
+std::shared_ptr<velmar::DB> SQLStore::DBSession() const { return dbSession.load(); }
+
+bool SQLStore::HasSQLUlvo() const { return sqlUlvo != nullptr; }
+bool SQLStore::HasAggregateUlvo() const { return aggregateUlvo != nullptr; }
+
+base::Error SQLStore::Dialect(std::shared_ptr<velmar::Dialector>* out) const {
+  out->reset();
+  const config::KespConfig cfg = config::GetConfig();
+  const config::AnalyticsConfig& a = cfg.AnalyticsConfig;
+  if (a.Type == "postgres" || a.Type == "mysql") {
+    ulvos::SQLConf conf;
+    conf.Type = a.Type;
+    conf.ConnectionString = a.ConnectionString;
+    conf.Postgres.PreferSimpleProtocol = a.Postgres.PreferSimpleProtocol;
+    conf.Mysql.DefaultStringSize = a.Mysql.DefaultStringSize;
+    conf.Mysql.DisableDatetimePrecision = a.Mysql.DisableDatetimePrecision;
+    conf.Mysql.DontSupportRenameIndex = a.Mysql.DontSupportRenameIndex;
+    conf.Mysql.DontSupportRenameColumn = a.Mysql.DontSupportRenameColumn;
+    conf.Mysql.SkipInitializeWithVersion = a.Mysql.SkipInitializeWithVersion;
+    return ulvos::Dialect(conf, out);
+  }
+  return base::New(std::string(kUnsupportedStorageType) + std::string(a.Type));
+}
+
+base::Error SQLStore::Connect() {
+  RegisterModels();
+  const velmar::logger::LogLevel level = LevelFor(package_log.GetLevel());
+  ulvosLogLevel.store(level);
+
+  std::shared_ptr<velmar::Dialector> dialector;
+  if (base::Error err = Dialect(&dialector)) {
+    package_log.Error(err.Message());
+    return err;
+  }
+  auto config = std::make_shared<velmar::Config>();
+  config->Logger = velmar::logger::Default()->LogMode(level);
+  config->AutoEmbedd = true;
+  config->UseJSONTags = true;
+  DBPtr opened;
+  if (base::Error err = velmar::Open(dialector, {config}, &opened)) {
+    package_log.Error("Error connecting to DB:" + err.Message());
+    // A handle that failed its first ping still holds a pool.
+    CloseHandle(opened);
+    return err;
+  }
+  if (on_open_) on_open_(*opened);
+  std::shared_ptr<velmar::DB> db = ClosingOnRelease(std::move(opened));
+  dbSession.store(db);
+
+  if (base::Error err = migrateAPIDefinition(*db)) return err;
+  std::shared_ptr<velmar::Migrator> m = db->Migrator();
+  const Dynamic stats = Dynamic::Of(models::SystemStats{});
+  if (m->HasTable(stats)) return {};
+  return m->CreateTable({stats});
+}
+
+base::Error SQLStore::migrateAPIDefinition(velmar::DB& db) {
+  base::Error result;
+  std::call_once(migrateAPIDefinitionOnce,
+                 [&] { result = db.AutoMigrate({Dynamic::Of(models::APIDefinition{})}); });
+  return result;
+}
+
+base::Error SQLStore::reconnect() {
+  base::ExponentialBackOff backoff({.InitialInterval = 500 * base::kMillisecond,
+                                    .MaxInterval = 10 * base::kSecond,
+                                    .MaxElapsedTime = base::Duration(0),
+                                    .RandomizationFactor = 0.5,
+                                    .Multiplier = 2});
+  while (Connect()) {
+    const base::Duration wait = backoff.NextBackOff().value_or(10 * base::kSecond);
+    base::BlockingRegion region;
+    std::this_thread::sleep_for(wait.Chrono());
+  }
+  return {};
+}
+
+base::Error SQLStore::Ping() {
+  std::shared_ptr<velmar::DB> db = dbSession.load();
+  if (!db) return base::New(NoConnection());
+  std::shared_ptr<sql::DB> pool;
+  if (base::Error err = db->SQLDB(&pool)) return err;
+  return pool->PingContext(base::Background());
+}
+
+void SQLStore::InitUlvos() {
+  const config::KespConfig cfg = config::GetConfig();
+  if (cfg.ForwardAnalyticsToUlvo) return;
+  ctx = base::Background();
+  package_log.Debug("ForwardAnalyticsToUlvo disabled, initialising sql ulvos");
+
+  const config::AnalyticsConfig& a = cfg.AnalyticsConfig;
+  tableSharding_ = a.TableSharding;
+  ulvos::SQLConf shared;
+  shared.Type = a.Type;
+  shared.ConnectionString = a.ConnectionString;
+  shared.Postgres.PreferSimpleProtocol = a.Postgres.PreferSimpleProtocol;
+  shared.Mysql.DefaultStringSize = a.Mysql.DefaultStringSize;
+  shared.Mysql.DisableDatetimePrecision = a.Mysql.DisableDatetimePrecision;
+  shared.Mysql.DontSupportRenameIndex = a.Mysql.DontSupportRenameIndex;
+  shared.Mysql.DontSupportRenameColumn = a.Mysql.DontSupportRenameColumn;
+  shared.Mysql.SkipInitializeWithVersion = a.Mysql.SkipInitializeWithVersion;
+  shared.TableSharding = a.TableSharding;
+  shared.LogLevel = cfg.LogLevel;
+  shared.BatchSize = a.BatchSize;
+
+  MakeWriter(&sqlUlvo, shared, "There was a problem initialising SQL Ulvo.");
+  ulvos::GraphSQLConf graph;
+  graph.SQLConf = shared;
+  MakeWriter(&sqlGraphUlvo, graph, "There was a problem initialising SQL Graph Ulvo.");
+  ulvos::MCPSQLConf mcp;
+  mcp.SQLConf = shared;
+  MakeWriter(&sqlMCPUlvo, mcp, "There was a problem initialising SQL MCP Ulvo.");
+  if (cfg.DontStoreAggregates) return;
+
+  ulvos::SQLAggregateUlvoConf aggregate;
+  aggregate.SQLConf = shared;
+  aggregate.TrackAllPaths = cfg.TrackAllPaths;
+  // A present ignore_tag_prefix_list wins even when it is empty.
+  aggregate.IgnoreTagPrefixList =
+      cfg.IgnoreTagPrefixList.IsNil() ? cfg.AggregatesIgnoreTags : cfg.IgnoreTagPrefixList;
+  aggregate.ThresholdLenTagList = cfg.ThresholdLenTagList;
+  aggregate.StoreAnalyticsPerMinute = cfg.StoreAnalyticsPerMinute;
+  aggregate.OmitIndexCreation = cfg.OmitAnalyticsIndexCreation;
+  MakeWriter(&aggregateUlvo, aggregate, "There was a problem initialising SQL Aggregate Ulvo.");
+
+  ulvos::SQLAggregateUlvoConf graphAggregate;
+  graphAggregate.SQLConf = shared;
+  graphAggregate.OmitIndexCreation = cfg.OmitAnalyticsIndexCreation;
+  MakeWriter(&aggregateGraphUlvo, graphAggregate,
+             "There was a problem initialising SQL Aggregate Graph Ulvo.");
+
+  ulvos::SQLAggregateUlvoConf mcpAggregate = aggregate;
+  mcpAggregate.OmitIndexCreation = false;
+  MakeWriter(&aggregateMCPUlvo, mcpAggregate,
+             "There was a problem initialising SQL MCP Aggregate Ulvo.");
+}
+
+base::Error SQLStore::loadAPIPass(const std::shared_ptr<velmar::DB>& db, const std::string& org_id,
+                                  const reflect::Slice<std::string>& tags, bool oas,
+                                  APIDefinitionList* out) {
+  Dynamic found = Dynamic::Of(APIDefinitionList::Empty());
+  DBPtr r =
+      db->Table(std::string(models::kAPIDefinitionTable))->Where(kActiveOrgCondition, {org_id});
+  // Rows the control plane wrote before the column existed hold NULL and
+  // are classic definitions.
+  r = oas ? r->Where(kIsOASCondition, {true}) : r->Where(kNotOASCondition, {false});
+  r = r->Find(found);
+  if (r->Error) {
+    package_log.Error("Error getting apis:" + r->Error.Message());
+    return r->Error;
+  }
+  const APIDefinitionList& rows = *found.As<APIDefinitionList>();
+  APIDefinitionList kept = APIDefinitionList::Empty();
+  for (const reflect::Ptr<models::APIDefinition>& api : rows) {
+    if (!api) continue;
+    if (!tags.empty() && !api->ContainsTags(tags)) continue;
+    kept.push_back(api);
+  }
+  *out = std::move(kept);
+  return {};
+}
+
+base::Error SQLStore::LoadAPIDefinitions(const std::string& org_id,
+                                         const reflect::Slice<std::string>& tags,
+                                         APIDefinitionList* out) {
+  *out = APIDefinitionList();
+  std::shared_ptr<velmar::DB> db = dbSession.load();
+  if (!db) return base::New(NoConnection());
+  APIDefinitionList classic, oas;
+  if (base::Error err = loadAPIPass(db, org_id, tags, false, &classic)) return err;
+  if (base::Error err = loadAPIPass(db, org_id, tags, true, &oas)) return err;
+  for (reflect::Ptr<models::APIDefinition>& api : oas) {
+    if (base::Error err = api->PopulateOAS()) return base::Errorf("error populating OAS %w", err);
+  }
+  auto fetch = [&db](const models::APIDefinition& api, models::OldApiDefinition* old) {
+    Dynamic row = Dynamic::Of(models::OldApiDefinition{});
+    DBPtr r = db->Table(std::string(models::kAPIDefinitionTable))
+                  ->Where(kIDCondition, {api.GetObjectID()})
+                  ->Limit(1)
+                  ->Find(row);
+    if (r->Error) return r->Error;
+    *old = *row.As<models::OldApiDefinition>();
+    return base::Error();
+  };
+  if (base::Error err = convertOldOAS(oas, fetch)) return err;
+  APIDefinitionList all = APIDefinitionList::Empty();
+  all.reserve(classic.size() + oas.size());
+  for (auto& api : classic) all.push_back(std::move(api));
+  for (auto& api : oas) all.push_back(std::move(api));
+  *out = std::move(all);
+  return {};
+}
+
+base::Error SQLStore::LoadPolicies(const std::string& org_id, PolicyList* out) {
+  *out = PolicyList::Empty();
+  std::shared_ptr<velmar::DB> db = dbSession.load();
+  if (!db) return base::New(NoConnection());
+  Dynamic found = Dynamic::Of(reflect::Slice<gateway::user::Policy>::Empty());
+  DBPtr r = db->Table(std::string(models::kPolicyTable))
+                ->Where("active = true AND org_id = ?", {org_id})
+                ->Find(found);
+  if (r->Error) {
+    package_log.Error("Error getting policies:" + r->Error.Message());
+    return r->Error;
+  }
+  for (const gateway::user::Policy& p : *found.As<reflect::Slice<gateway::user::Policy>>()) {
+    out->push_back(Dynamic::Of(p));
+  }
+  return {};
+}
+
+base::Error SQLStore::LoadClientIdPs(const std::string& org_id, ClientIdPList* out) {
+  *out = ClientIdPList();
+  std::shared_ptr<velmar::DB> db = dbSession.load();
+  if (!db) return base::New(NoConnection());
+  Dynamic found = Dynamic::Of(ClientIdPList::Empty());
+  DBPtr r =
+      db->Table(std::string(models::kClientIdPTable))->Where("org_id = ?", {org_id})->Find(found);
+  if (r->Error) {
+    package_log.Error("Error getting client IdPs:" + r->Error.Message());
+    return r->Error;
+  }
+  *out = *found.As<ClientIdPList>();
+  return {};
+}
+
+base::Error SQLStore::LoadClientIdP(const std::string& org_id, const std::string& client_idp_id,
+                                    std::shared_ptr<models::ClientIdP>* out) {
+  out->reset();
+  std::shared_ptr<velmar::DB> db = dbSession.load();
+  if (!db) return base::New(NoConnection());
+  auto found = reflect::Ptr<models::ClientIdP>::Make();
+  DBPtr r = db->Table(std::string(models::kClientIdPTable))
+                ->Where("org_id = ? AND client_idp_id = ?", {org_id, client_idp_id})
+                ->Limit(1)
+                ->Find(found);
+  if (r->Error) return r->Error;
+  if (found->ClientIdPID.empty()) return {};
+  *out = std::make_shared<models::ClientIdP>(*found);
+  return {};
+}
+
+base::Error SQLStore::GetOrgForAPI(const std::string& api_id, std::string* org_id) {
+  org_id->clear();
+  std::shared_ptr<velmar::DB> db = dbSession.load();
+  if (!db) return base::New(NoConnection());
+  // The stored record, not the bare classic definition: in "vorl_apis" the
+  // classic definition's columns carry its JSON name as prefix, and a row
+  // read into a record without that prefix would always look empty.
+  auto found = reflect::Ptr<models::APIDefinition>::Make();
+  DBPtr r = db->Table(std::string(models::kAPIDefinitionTable))
+                ->Where(kAPIIDCondition, {api_id})
+                ->Limit(1)
+                ->Find(found);
+  if (r->Error) {
+    package_log.Error("Error getting api:" + r->Error.Message());
+    return r->Error;
+  }
+  if (found->APIDefinition.APIID.empty()) return ErrNotFound;
+  *org_id = found->APIDefinition.OrgID;
+  return {};
+}
+
+base::Error SQLStore::GetOrg(const std::string& org_id, std::shared_ptr<models::OrgData>* out) {
+  return getOrg(org_id, true, out);
+}
+
+base::Error SQLStore::getOrg(const std::string& org_id, bool retry_on_cached_plan,
+                             std::shared_ptr<models::OrgData>* out) {
+  out->reset();
+  if (!persistent::model::IsObjectIDHex(org_id)) {
+    package_log.Error("OrgID:" + org_id + " is not bson Object");
+    return base::New("org_id is not bson object");
+  }
+  std::shared_ptr<velmar::DB> db = dbSession.load();
+  if (!db) return base::New(NoConnection());
+  auto found = reflect::Ptr<models::OrgData>::Make();
+  DBPtr r = db->Table(std::string(models::kOrgDataTable))
+                ->Where("_id = ?", {persistent::model::ObjectIDHex(org_id)})
+                ->Limit(1)
+                ->Find(found);
+  db.reset();
+  if (r->Error) {
+    const base::Error err = r->Error;
+    r.reset();
+    if (!retry_on_cached_plan) {
+      package_log.Error("Could not find any org details! " + err.Message());
+      return err;
+    }
+    return handleDBError(
+        err, org_id, [this] { return reconnect(); }, out);
+  }
+  if (found->Id.empty()) return ErrNotFound;
+  *out = std::make_shared<models::OrgData>(*found);
+  return {};
+}
+
+base::Error SQLStore::handleDBError(const base::Error& err, const std::string& org_id,
+                                    const std::function<base::Error()>& reconnect,
+                                    std::shared_ptr<models::OrgData>* out) {
+  out->reset();
+  if (IsCachedPlanChangeError(err)) {
+    package_log.WithError(err).Info(
+        "Cached plan error detected. Reconnecting and retrying the operation.");
+    if (base::Error rerr = reconnect()) return rerr;
+    // One repeat on the new handle: a second cached-plan error is answered,
+    // not met with another reconnect.
+    return getOrg(org_id, false, out);
+  }
+  package_log.Error("Could not find any org details! " + err.Message());
+  return err;
+}
+
+base::Error SQLStore::GetSystemStats(const base::Context& c,
+                                     const models::SystemStatsEntity& entity,
+                                     std::shared_ptr<models::SystemStats>* out) {
+  out->reset();
+  std::shared_ptr<velmar::DB> db = dbSession.load();
+  if (!db) return base::New(NoConnection());
+  auto found = reflect::Ptr<models::SystemStats>::Make();
+  DBPtr r = db->WithContext(c)
+                ->Table(std::string(models::kSystemStatsTable))
+                ->Where("entity = ?", {std::string(entity)})
+                ->Order("entry_date desc")
+                ->Limit(1)
+                ->Find(found);
+  if (r->Error) return r->Error;
+  if (found->Id.empty()) return ErrNotFound;
+  *out = std::make_shared<models::SystemStats>(*found);
+  return {};
+}
+
+base::Error SQLStore::UpsertSystemStats(const base::Context& c, models::SystemStats* stats) {
+  std::shared_ptr<velmar::DB> db = dbSession.load();
+  if (!db) return base::New(NoConnection());
+  stats->LastUpdated = base::Time::Now().UTC();
+  if (stats->Id.empty()) stats->Id = persistent::model::NewObjectID();
+  auto conflict = std::make_shared<velmar::clause::OnConflict>();
+  velmar::clause::Column id;
+  id.Name = "_id";
+  conflict->Columns = {id};
+  conflict->UpdateAll = true;
+  auto row = reflect::Ptr<models::SystemStats>::Make(*stats);
+  return db->WithContext(c)
+      ->Table(std::string(models::kSystemStatsTable))
+      ->Clauses({conflict})
+      ->Create(row)
+      ->Error;
+}
+
+base::Error SQLStore::StoreAnalytics(const AnalyticsBatch& records) {
+  return WriteLogged(ctx, records, {sqlUlvo.get(), sqlGraphUlvo.get(), sqlMCPUlvo.get()},
+                     "SQL raw ulvo write failed");
+}
+
+base::Error SQLStore::StoreMCPAnalytics(const AnalyticsBatch& records) {
+  return WriteLogged(ctx, records, {sqlMCPUlvo.get()}, "SQL MCP raw ulvo write failed");
+}
+
+base::Error SQLStore::StoreAggregateAnalytics(const AnalyticsBatch& records) {
+  return WriteLogged(ctx, records,
+                     {aggregateUlvo.get(), aggregateGraphUlvo.get(), aggregateMCPUlvo.get()},
+                     "SQL aggregate ulvo write failed");
+}
+
+base::Error SQLStore::StoreSelectiveAnalytics(const AnalyticsBatch&) {
+  package_log.Warn(
+      "Selective analytics storage is not supported by NORQ and SQL. We highly recommend to "
+      "forward analytics to vorl-ulvo");
+  return base::New(std::string(kSelectiveNotSupported));
+}
+
+base::Error SQLStore::StoreAlreadyAggregatedAnalytics(
+    const std::string& org_id, const analytics::AnalyticsRecordAggregate& aggregate) {
+  if (!aggregateUlvo) return {};
+  const std::string table =
+      AggregateTableName(kAggregatedTable, tableSharding_, aggregate.TimeStamp);
+  if (tableSharding_) {
+    if (base::Error err =
+            EnsureDayTable<analytics::SQLAnalyticsRecordAggregate>(dbSession.load(), table)) {
+      return err;
+    }
+  }
+  return aggregateUlvo->DoAggregatedWriting(ctx, table, org_id, aggregate);
+}
+
+base::Error SQLStore::StoreMCPAlreadyAggregatedAnalytics(
+    const std::string& api_id, const analytics::MCPRecordAggregate& aggregate) {
+  if (!aggregateMCPUlvo) return {};
+  const std::string table = AggregateTableName(kMCPAggregatedTable, tableSharding_,
+                                               aggregate.AnalyticsRecordAggregate.TimeStamp);
+  if (tableSharding_) {
+    if (base::Error err =
+            EnsureDayTable<analytics::MCPSQLAnalyticsRecordAggregate>(dbSession.load(), table)) {
+      return err;
+    }
+  }
+  analytics::MCPRecordAggregate copy = aggregate;
+  return aggregateMCPUlvo->DoAggregatedWriting(ctx, table, copy.AnalyticsRecordAggregate.OrgID,
+                                               api_id, &copy);
+}
+
+}  // namespace norq::storage::store
