@@ -44,9 +44,13 @@ TEST(GetAnalyticsAndOrgIDTest, ReadsCurrentAndLegacyElements) {
     std::string org;
     base::Error err = getAnalyticsAndOrgID(c.json, &records, &org);
     EXPECT_EQ(!err, c.ok) << c.name;
-    if (err) EXPECT_EQ(err.Message(), kInvalidAnalytic) << c.name;
+    if (err) {
+      EXPECT_EQ(err.Message(), kInvalidAnalytic) << c.name;
+    }
     EXPECT_EQ(records.size(), c.records) << c.name;
-    if (c.ok) EXPECT_EQ(org, c.org) << c.name;
+    if (c.ok) {
+      EXPECT_EQ(org, c.org) << c.name;
+    }
   }
   store::AnalyticsBatch records;
   std::string org;

@@ -229,7 +229,7 @@ base::Error InsertRows(const std::shared_ptr<velmar::DB>& db, const base::Contex
     std::map<std::string, velmar::clause::Value> set;
     for (const auto& [column, e] : *assignments) set[column] = velmar::clause::Expr(e.SQL);
     auto conflict = std::make_shared<velmar::clause::OnConflict>();
-    conflict->Columns = {velmar::clause::Column{.Name = "id"}};
+    conflict->Columns = {velmar::clause::Column{.Table = "", .Name = "id", .Alias = ""}};
     conflict->DoUpdates = velmar::clause::Assignments(set);
     tx = tx->Clauses({conflict});
   }

@@ -4,10 +4,10 @@
 #include <cctype>
 #include <string>
 
+#include "cloud/http/client.h"
 #include "internal/storage/temporal/blocking_lock.h"
 #include "internal/storage/temporal/connector_options.h"
 #include "internal/storage/temporal/package_log.h"
-#include "cloud/http/client.h"
 #include "temporal/iamauth/provider.h"
 #include "temporal/internal/redisv9/redis_v9.h"
 
@@ -18,7 +18,12 @@ namespace model = norq::temporal::model;
 namespace {
 
 // Token requests of the IAM credentials: 30 seconds per attempt, two attempts.
-const cloud::http::Options kIAMHTTPOptions{base::kSecond * 30, 2, base::kMillisecond * 200};
+const cloud::http::Options kIAMHTTPOptions{.timeout = base::kSecond * 30,
+                                           .max_attempts = 2,
+                                           .first_retry_wait = base::kMillisecond * 200,
+                                           .ca_file = "",
+                                           .cert_file = "",
+                                           .key_file = ""};
 
 constexpr std::string_view kIAMWithoutTLS =
     "IAM auth is enabled without TLS (use_ssl=false); in-transit encryption is strongly "
@@ -44,10 +49,9 @@ base::Error BuildConnector(bool analytics, const config::StorageConfig& cfg,
     norq::temporal::iamauth::Config iam{TrimLower(cfg.IAMAuth.Provider), cfg.IAMAuth.ServiceAccount,
                                         cfg.IAMAuth.TokenRefreshBeforeExpiry};
     model::CredentialsProviderFunc provider;
-    if (base::Error err =
-            norq::temporal::iamauth::NewProvider(
-                cloud::http::WithClient(base::Background(), cloud::http::Client(kIAMHTTPOptions)), iam,
-                &provider)) {
+    if (base::Error err = norq::temporal::iamauth::NewProvider(
+            cloud::http::WithClient(base::Background(), cloud::http::Client(kIAMHTTPOptions)), iam,
+            &provider)) {
       return err;
     }
     opts.push_back(model::WithCredentialsProvider(std::move(provider)));
