@@ -15,7 +15,6 @@ import (
 func full() AnalyticsRecord {
 	zone := time.FixedZone("", 2*3600+30*60)
 	return AnalyticsRecord{
-		id:            "ignored",
 		Method:        "POST",
 		Host:          "api.example.com",
 		Path:          "/v1/users/<id>&x",
