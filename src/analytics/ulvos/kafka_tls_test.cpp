@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -41,6 +42,9 @@ class KafkaSASLStandIn {
   // must have signed a client certificate (empty: none asked for).
   KafkaSASLStandIn(const std::string& cert = "", const std::string& key = "",
                    const std::string& client_ca = "") {
+    // The client may hang up in the middle of an answer; writing to its
+    // closed socket must not end the test process.
+    std::signal(SIGPIPE, SIG_IGN);
     if (!cert.empty()) {
       ctx_.reset(SSL_CTX_new(TLS_server_method()));
       SSL_CTX_use_certificate_chain_file(ctx_.get(), cert.c_str());
