@@ -51,7 +51,12 @@ class ServerTest : public ::testing::Test {
     if (dialect_ == "mysql") {
       for (const char* ddl : kMySQLTables) ASSERT_FALSE(db_->Exec(ddl)->Error) << ddl;
     } else {
-      for (const char* ddl : kPostgresTables) ASSERT_FALSE(db_->Exec(ddl)->Error) << ddl;
+      // Test processes share these tables, and PostgreSQL can fail one of
+      // two simultaneous CREATE TABLE IF NOT EXISTS on its catalogue; the
+      // loser finds the table made on its second try.
+      for (const char* ddl : kPostgresTables) {
+        if (db_->Exec(ddl)->Error) ASSERT_FALSE(db_->Exec(ddl)->Error) << ddl;
+      }
     }
     base_ = int64_t(::getpid()) * 1000;
     HookLog().clear();
