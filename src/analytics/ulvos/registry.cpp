@@ -25,9 +25,11 @@
 #include "analytics/ulvos/sql_graph_ulvo.h"
 #include "analytics/ulvos/sql_mcp_ulvo.h"
 #include "analytics/ulvos/sql_ulvo.h"
+#include "analytics/ulvos/sqs.h"
 #include "analytics/ulvos/statsd.h"
 #include "analytics/ulvos/stdout.h"
 #include "analytics/ulvos/syslog.h"
+#include "analytics/ulvos/timestream.h"
 #include "quobe/dispatcher.h"
 
 namespace norq::analytics::ulvos {
@@ -57,6 +59,7 @@ const std::vector<std::pair<std::string, std::shared_ptr<const Ulvo>>>& Availabl
           {"sql", std::make_shared<SQLUlvo>()},
           {"sql_aggregate", std::make_shared<SQLAggregateUlvo>()},
           {"stdout", std::make_shared<StdOutUlvo>()},
+          {"timestream", std::make_shared<TimestreamUlvo>()},
           {"kinesis", std::make_shared<KinesisUlvo>()},
           {"mongo-graph", std::make_shared<GraphMongoUlvo>()},
           {"sql-graph", std::make_shared<GraphSQLUlvo>()},
@@ -66,6 +69,7 @@ const std::vector<std::pair<std::string, std::shared_ptr<const Ulvo>>>& Availabl
           {"sql-mcp", std::make_shared<MCPSQLUlvo>()},
           {"sql-mcp-aggregate", std::make_shared<MCPSQLAggregateUlvo>()},
           {"resurfaceio", std::make_shared<ResurfaceUlvo>()},
+          {"sqs", std::make_shared<SQSUlvo>()},
       };
   return *registry;
 }

@@ -39,6 +39,7 @@ TEST(RegistryTest, KeysInOrderWithTheirNames) {
       {"sql", "SQL Ulvo"},
       {"sql_aggregate", "SQL Aggregate Ulvo"},
       {"stdout", "Stdout Ulvo"},
+      {"timestream", "Timestream Ulvo"},
       {"kinesis", "Kinesis Ulvo"},
       {"mongo-graph", "MongoDB Graph Ulvo"},
       {"sql-graph", "Graph SQL Ulvo"},
@@ -48,6 +49,7 @@ TEST(RegistryTest, KeysInOrderWithTheirNames) {
       {"sql-mcp", "MCP SQL Ulvo"},
       {"sql-mcp-aggregate", "SQL MCP Aggregate Ulvo"},
       {"resurfaceio", "Resurface Ulvo"},
+      {"sqs", "SQS Ulvo"},
   };
   std::vector<std::pair<std::string, std::string>> got;
   for (const auto& [key, writer] : AvailableUlvos()) {

@@ -126,11 +126,28 @@ base::Error ProfileCredentials(const SharedProfile& p, const std::string& region
   return base::Error();
 }
 
+// The region when none is given, as the SDKs find it: AWS_REGION,
+// AWS_DEFAULT_REGION, then the profile's "region".
+base::Error DefaultRegion(const std::string& profile, std::string* out) {
+  *out = Env("AWS_REGION");
+  if (out->empty()) *out = Env("AWS_DEFAULT_REGION");
+  if (!out->empty()) return base::Error();
+  SharedProfile p;
+  bool found = false;
+  if (auto err = LoadSharedProfile(profile.empty() ? DefaultProfileName() : profile, &p, &found))
+    return err;
+  if (found) *out = p.Get("region");
+  return base::Error();
+}
+
 }  // namespace
 
 base::Error LoadConfig(const LoadOptions& options, Config* out) {
   Config c;
   c.Region = options.Region;
+  if (c.Region.empty()) {
+    if (auto err = DefaultRegion(options.Profile, &c.Region)) return err;
+  }
   c.HTTP = options.HTTP;
   std::shared_ptr<CredentialsProvider> creds = options.Credentials;
   if (!creds && !options.Profile.empty()) {

@@ -1,6 +1,9 @@
 // The AWS configuration a client is made from: the region and the
 // credentials, found the way AWS's SDKs find them.
 //
+// Region: the one given, else AWS_REGION, AWS_DEFAULT_REGION, then the
+// "region" of the profile given, AWS_PROFILE or "default".
+//
 // Credentials, first that applies: the static keys given; the named profile
 // given; the environment (AWS_ACCESS_KEY_ID, AWS_SECRET_ACCESS_KEY,
 // AWS_SESSION_TOKEN); the profile AWS_PROFILE or "default" of the shared

@@ -110,6 +110,42 @@ TEST(ParseINI, SectionsKeysAndComments) {
   EXPECT_EQ(ini["b"]["x"], "1");
 }
 
+TEST_F(LoadConfigTest, RegionComesFromTheOptionsTheEnvironmentOrTheProfile) {
+  std::ofstream(dir_ / "config", std::ios::app) << "[profile far]\nregion = ap-south-2\n";
+  struct Case {
+    const char* given;
+    const char* aws_region;
+    const char* aws_default_region;
+    const char* profile;
+    const char* want;
+  } cases[] = {
+      {"us-west-2", "eu-north-1", nullptr, "", "us-west-2"},
+      {"", "eu-north-1", "ca-central-1", "", "eu-north-1"},
+      {"", nullptr, "ca-central-1", "", "ca-central-1"},
+      {"", nullptr, nullptr, "", "eu-west-1"},
+      {"", nullptr, nullptr, "far", "ap-south-2"},
+      {"", nullptr, nullptr, "keys", ""},
+  };
+  for (const Case& tc : cases) {
+    tc.aws_region ? setenv("AWS_REGION", tc.aws_region, 1) : unsetenv("AWS_REGION");
+    tc.aws_default_region ? setenv("AWS_DEFAULT_REGION", tc.aws_default_region, 1)
+                          : unsetenv("AWS_DEFAULT_REGION");
+    setenv("AWS_ACCESS_KEY_ID", "AKIDENV", 1);
+    setenv("AWS_SECRET_ACCESS_KEY", "envsecret", 1);
+    LoadOptions o;
+    o.Region = tc.given;
+    if (*tc.profile) setenv("AWS_PROFILE", tc.profile, 1);
+    Config c;
+    ASSERT_FALSE(LoadConfig(o, &c));
+    EXPECT_EQ(c.Region, tc.want) << tc.given << "/" << tc.profile;
+    unsetenv("AWS_PROFILE");
+  }
+  unsetenv("AWS_REGION");
+  unsetenv("AWS_DEFAULT_REGION");
+  unsetenv("AWS_ACCESS_KEY_ID");
+  unsetenv("AWS_SECRET_ACCESS_KEY");
+}
+
 TEST(CredentialsCache, KeepsCredentialsUntilShortlyBeforeExpiry) {
   class Source final : public CredentialsProvider {
    public:

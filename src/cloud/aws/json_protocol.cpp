@@ -54,7 +54,7 @@ base::Error JSONClient::Call(const base::Context& ctx, const std::string& operat
   req.method = "POST";
   req.url = endpoint_ + "/";
   req.body = request;
-  req.headers = {{"Content-Type", "application/x-amz-json-1.1"},
+  req.headers = {{"Content-Type", "application/x-amz-json-" + service_.json_version},
                  {"X-Amz-Target", service_.target_prefix + "." + operation}};
   SignRequest(&req, creds, region_, service_.signing_name, base::Time::Now());
   http::Response resp;

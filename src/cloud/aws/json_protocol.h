@@ -1,5 +1,5 @@
-// Calls to AWS services that speak the JSON 1.1 protocol (Secrets Manager
-// among them): a signed POST of a JSON body naming the operation in
+// Calls to AWS services that speak the JSON 1.0 or 1.1 protocol (Secrets
+// Manager among them): a signed POST of a JSON body naming the operation in
 // X-Amz-Target, answered by a JSON body or an error document.
 //
 // Thread-safety: a JSONClient is immutable; Call may run from several
@@ -17,9 +17,10 @@
 namespace norq::cloud::aws {
 
 struct JSONService {
-  std::string display_name;   // "Secrets Manager", for error texts
-  std::string signing_name;   // "secretsmanager"
-  std::string target_prefix;  // "secretsmanager"
+  std::string display_name;          // "Secrets Manager", for error texts
+  std::string signing_name;          // "secretsmanager"
+  std::string target_prefix;         // "secretsmanager"
+  std::string json_version = "1.1";  // "1.0" for the services of AWS JSON 1.0 (SQS)
 };
 
 class JSONClient {
