@@ -334,31 +334,54 @@ base::Error Field::Set(void* record, const clause::Value& v) const {
     }
     return base::Error();
   }
-  if (k == Kind::kTime) {
-    base::Time& t = ft.TimeOf(dst);
+  const bool time_ref = k == Kind::kPointer && ft.Elem().kind() == Kind::kTime;
+  if (k == Kind::kTime || time_ref) {
+    base::Time parsed;
     if (vk == Kind::kTime) {
-      t = vt->TimeOf(vp);
+      parsed = vt->TimeOf(vp);
+    } else if (vk == Kind::kPointer && vt->Elem().kind() == Kind::kTime) {
+      const void* target = vt->Pointee(vp);
+      if (target == nullptr) {
+        ft.ops().destroy(dst);
+        ft.ops().construct(dst);
+        return base::Error();
+      }
+      parsed = vt->Elem().TimeOf(target);
     } else if (vt == &reflect::TypeOf<std::string>()) {
-      base::Time parsed;
       if (base::Error e = ParseLenientTime(vt->Str(vp), &parsed)) {
         return base::Errorf("failed to parse %s for field %s: %w", vt->Str(vp), Name, e);
       }
-      t = parsed;
     } else {
       return SetFailed(v, *this);
+    }
+    if (k == Kind::kTime) {
+      ft.TimeOf(dst) = parsed;
+    } else {
+      void* into = ft.Pointee(dst);
+      if (into == nullptr) into = ft.Allocate(dst);
+      ft.Elem().TimeOf(into) = parsed;
     }
     return base::Error();
   }
   if (DataType == RawJSON) {
-    if (vt == &reflect::TypeOf<reflect::Bytes>()) {
-      return encoding::json::UnmarshalValue(vt->BytesOf(vp).view(), ft, dst);
-    }
     // JSON text is what ValueOf gives, so a value taken from one record
-    // (attributes, assignments) sets another.
-    if (vt == &reflect::TypeOf<std::string>()) {
-      return encoding::json::UnmarshalValue(vt->Str(vp), ft, dst);
+    // (attributes, assignments) sets another. Empty text is how an empty
+    // interface is stored, and reads back as the zero value, as Go's JSON
+    // serializer reads it.
+    std::string_view text;
+    if (vt == &reflect::TypeOf<reflect::Bytes>()) {
+      text = vt->BytesOf(vp).view();
+    } else if (vt == &reflect::TypeOf<std::string>()) {
+      text = vt->Str(vp);
+    } else {
+      return base::New("wrong type");
     }
-    return base::New("wrong type");
+    if (text.empty()) {
+      ft.ops().destroy(dst);
+      ft.ops().construct(dst);
+      return base::Error();
+    }
+    return encoding::json::UnmarshalValue(text, ft, dst);
   }
   return SetFailed(v, *this);
 }

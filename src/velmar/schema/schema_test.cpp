@@ -290,6 +290,46 @@ TEST(Parse, ValuesOfRawJSONColumnsAndEmbeddedFields) {
   EXPECT_EQ(names->Set(&v, clause::Value(7)).Message(), "wrong type");
 }
 
+// A time behind a reference, and an empty interface in a JSON column.
+struct Stamped {
+  std::string ID;
+  reflect::Ptr<base::Time> SeenAt;
+  reflect::Dynamic Extractor;
+};
+NORQ_RECORD(Stamped, "velmartest", (ID, ""), (SeenAt, ""), (Extractor, ""));
+
+TEST(Parse, FieldSetTimeReferencesAndEmptyInterfaces) {
+  auto s = MustParse(reflect::TypeOf<Stamped>(), true);
+  Field* seen = s->FieldsByDBName["seen_at"];
+  const base::Time at = base::Time::Unix(1700000000, 0);
+  for (const clause::Value& in :
+       {clause::Value(reflect::Dynamic::Of(at)),
+        clause::Value(reflect::Dynamic::Of(reflect::Ptr<base::Time>::Make(at))),
+        clause::Value(at.Format("2006-01-02T15:04:05Z07:00"))}) {
+    Stamped v;
+    ASSERT_FALSE(seen->Set(&v, in));
+    ASSERT_TRUE(v.SeenAt);
+    EXPECT_TRUE(v.SeenAt->Equal(at));
+  }
+  Stamped v;
+  v.SeenAt = reflect::Ptr<base::Time>::Make(at);
+  ASSERT_FALSE(seen->Set(&v, clause::Value(reflect::Dynamic::Of(reflect::Ptr<base::Time>()))));
+  EXPECT_FALSE(v.SeenAt);
+  EXPECT_TRUE(seen->Set(&v, clause::Value(7)));
+
+  // What ValueOf writes for an empty interface reads back as one.
+  Field* extractor = s->FieldsByDBName["extractor"];
+  clause::Value stored = extractor->ValueOf(&v).first;
+  ASSERT_NE(stored.As<std::string>(), nullptr);
+  EXPECT_EQ(*stored.As<std::string>(), "");
+  v.Extractor = reflect::Dynamic::Of(std::string("x"));
+  ASSERT_FALSE(extractor->Set(&v, stored));
+  EXPECT_TRUE(v.Extractor.IsNil());
+  ASSERT_FALSE(extractor->Set(&v, clause::Value(reflect::Bytes(""))));
+  ASSERT_FALSE(extractor->Set(&v, clause::Value(R"({"a":1})")));
+  EXPECT_FALSE(v.Extractor.IsNil());
+}
+
 TEST(Parse, FieldSetConversions) {
   auto s = MustParse(reflect::TypeOf<Visit>(), true);
   Visit v;
