@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "analytics/ulvos/testing_log_capture.h"
@@ -27,6 +29,52 @@ AnalyticsRecord NetworkOnly(const std::string& org, const std::string& t) {
   AnalyticsRecord r = Record(org, "a1", t, -1);
   r.Network.BytesIn = 100;
   return r;
+}
+
+AnalyticsRecord Timed(const std::string& api, int64_t code, int64_t requestTime, int64_t latency,
+                      int64_t upstream) {
+  AnalyticsRecord r = Record("o1", api, "2024-01-02T10:00:10Z", code);
+  r.RequestTime = requestTime;
+  r.Latency.Total = latency;
+  r.Latency.Upstream = upstream;
+  return r;
+}
+
+AnalyticsRecord NetworkOnlyFor(const std::string& api) {
+  AnalyticsRecord r = Timed(api, -1, 0, 0, 0);
+  r.Network.BytesIn = 100;
+  return r;
+}
+
+// Two batches into one minute bucket: the averages of every row must come
+// from the stored row as it was before the upsert, on either database.
+// API a2 never has a hit, a3 has none in the first batch.
+void WriteTwoBatches(SQLAggregateUlvo& w) {
+  ASSERT_FALSE(w.WriteData(
+      base::Context(), AggregateBatch({Timed("a1", 200, 10, 10, 8), Timed("a1", 500, 30, 20, 12),
+                                       NetworkOnlyFor("a2"), NetworkOnlyFor("a3")})));
+  ASSERT_FALSE(w.WriteData(base::Context(),
+                           AggregateBatch({Timed("a1", 200, 50, 60, 40), Timed("a3", 200, 20, 6, 4),
+                                           NetworkOnlyFor("a2")})));
+}
+
+// Rows after WriteTwoBatches, worked out by hand: hits, request time,
+// latency and upstream latency averages, minimum latency.
+void ExpectAveragesAfterTwoBatches(const std::function<std::string(const std::string&)>& sql) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"a1", "3,30,30,20,10"},
+      {"a2", "0,0,0,0,0"},
+      {"a3", "1,20,6,4,6"},
+      {"total", "4,27.5,24,16,6"},
+  };
+  for (const auto& [value, want] : rows) {
+    EXPECT_EQ(sql("SELECT concat_ws(',', counter_hits, counter_request_time, counter_latency, "
+                  "counter_upstream_latency, counter_min_latency) FROM vorl_aggregated WHERE "
+                  "org_id = 'o1' AND dimension_value = '" +
+                  std::string(value) + "'"),
+              want)
+        << value;
+  }
 }
 
 class SQLAggregateUlvoPgTest : public ::testing::Test {
@@ -85,6 +133,13 @@ TEST_F(SQLAggregateUlvoPgTest, ZeroHitAggregatesMerge) {
                          "counter_min_latency || ',' || counter_latency FROM vorl_aggregated WHERE "
                          "org_id = 'o1' AND dimension_value = 'total'"),
             "1,300,10,10");
+}
+
+TEST_F(SQLAggregateUlvoPgTest, AveragesOverBothBatches) {
+  SQLAggregateUlvo w;
+  ASSERT_FALSE(w.Init(Dynamic::Of(conf_)));
+  WriteTwoBatches(w);
+  ExpectAveragesAfterTwoBatches([&](const std::string& q) { return schema_->SQL(q); });
 }
 
 TEST_F(SQLAggregateUlvoPgTest, FailedUpsertIsReturnedAfterEarlierOrganisations) {
@@ -218,6 +273,15 @@ TEST_F(SQLAggregateUlvoMySQLTest, BatchesSumAndDayTables) {
   EXPECT_EQ(
       db_->SQL("SELECT counter_hits FROM vorl_aggregated_20240103 WHERE dimension_value = 'total'"),
       "1");
+}
+
+// MySQL applies the assignments of an upsert in order: the averages and
+// minima must still read the hits and totals as they were stored.
+TEST_F(SQLAggregateUlvoMySQLTest, AveragesOverBothBatches) {
+  SQLAggregateUlvo w;
+  ASSERT_FALSE(w.Init(Dynamic::Of(conf_)));
+  WriteTwoBatches(w);
+  ExpectAveragesAfterTwoBatches([&](const std::string& q) { return db_->SQL(q); });
 }
 
 }  // namespace

@@ -99,6 +99,32 @@ TEST_F(MyDialectTest, OnConflictBecomesOnDuplicateKeyUpdate) {
          oc.DoNothing = true;
        },
        "ON DUPLICATE KEY UPDATE `id`=`id`"},
+      {"readers of a column before its assignment",
+       [](clause::OnConflict& oc) {
+         oc.DoUpdates = clause::Set{
+             {Col("hits"), clause::Expr("t.hits + excluded.hits")},
+             {Col("avg"), clause::Expr("(t.total + excluded.total)/(`t`.`HITS` + excluded.hits)")},
+             {Col("total"), clause::Expr("t.total + excluded.total")}};
+       },
+       "ON DUPLICATE KEY UPDATE `avg`=(t.total + VALUES(total))/(`t`.`HITS` + VALUES(hits)),"
+       "`hits`=t.hits + VALUES(hits),`total`=t.total + VALUES(total)"},
+      {"proposed values, literals and calls read no stored column",
+       [](clause::OnConflict& oc) {
+         oc.DoUpdates =
+             clause::Set{{Col("b"), clause::Expr("b + 1")},
+                         {Col("a"), clause::Expr("COALESCE(VALUES(b), 'b', b(1), 2.5e1)")},
+                         {Col("c"), clause::Value(Col("b", "excluded"))}};
+       },
+       "ON DUPLICATE KEY UPDATE `b`=b + 1,`a`=COALESCE(VALUES(b), 'b', b(1), 2.5e1),"
+       "`c`=VALUES(`b`)"},
+      {"a column value and a cycle",
+       [](clause::OnConflict& oc) {
+         oc.DoUpdates = clause::Set{{Col("x"), clause::Expr("y")},
+                                    {Col("y"), clause::Expr("x")},
+                                    {Col("hits"), 1},
+                                    {Col("z"), clause::Value(Col("hits", "t"))}};
+       },
+       "ON DUPLICATE KEY UPDATE `z`=`t`.`hits`,`hits`=?,`x`=y,`y`=x"},
       {"target where dropped",
        [](clause::OnConflict& oc) {
          oc.Columns = {Col("id")};

@@ -7,6 +7,13 @@
 // conflict column (or of the primary key) to itself. The clause's WHERE
 // parts have no MySQL form and are left out.
 //
+// MySQL applies the assignments one after another, and a later one that
+// names a column sees the value an earlier one gave it, where PostgreSQL
+// reads every column as stored. So an assignment that reads another
+// assigned column is written before that column's own assignment (an
+// average over the hits before the hits are summed); assignments without
+// such a reader keep their order.
+//
 // Thread-safety: plain functions.
 #pragma once
 
