@@ -1,9 +1,16 @@
-// Writes what bench/rpc_functions_bench.cpp reads into a MongoDB database,
-// as the control plane would: one organisation with hybrid mode on and
-// <count> copies of a fully populated classic API definition (each with its
-// own id and API id), stored in the bridge's own BSON form.
+// Writes what bench/rpc_functions_bench.cpp reads into the master store, as
+// the control plane would: one organisation with hybrid mode on and <count>
+// copies of a fully populated classic API definition (each with its own id
+// and API id). Into MongoDB the definitions go in the bridge's own BSON
+// form; into PostgreSQL as rows of "vorl_apis" written through the SQL
+// master store's own handle (its table migration and column mapping), so
+// the store reads back exactly what it would have written.
 //
 //   norq_rpc_functions_seed <mongodb url with database> <org id> <count> <definition.json>
+//   norq_rpc_functions_seed <libpq connection string> <org id> <count> <definition.json>
+//
+// Anything but a mongodb:// URL is taken for PostgreSQL; name the schema
+// in it (options='-c search_path=...').
 //
 // Thread-safety: a single-threaded tool.
 #include <mongoc/mongoc.h>
@@ -11,13 +18,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
+#include "config/snapshot.h"
 #include "encoding/bson/marshal.h"
 #include "encoding/json/decode.h"
 #include "models/api_definition.h"
 #include "persistent/model/object_id.h"
+#include "storage/store/sql_store.h"
+#include "velmar/db.h"
 
 namespace {
 
@@ -34,18 +45,60 @@ bool Insert(mongoc_collection_t* coll, const std::string& raw) {
   return true;
 }
 
+// The fixture as the organisation's definition; false when it does not
+// parse.
+bool Definition(const std::string& json, const std::string& org, norq::models::APIDefinition* api) {
+  if (norq::base::Error err = norq::encoding::json::Unmarshal(json, &api->APIDefinition)) {
+    std::fprintf(stderr, "definition: %s\n", err.Message().c_str());
+    return false;
+  }
+  // The fixture holds the largest unsigned skew, which no document or
+  // bigint column can store; a control plane never writes one.
+  api->APIDefinition.JWTIssuedAtValidationSkew = 0;
+  api->APIDefinition.OrgID = org;
+  api->APIDefinition.Active = true;
+  return true;
+}
+
+int SeedPostgres(const std::string& dsn, const std::string& org, long count,
+                 const std::string& json) {
+  norq::models::APIDefinition api;
+  if (!Definition(json, org, &api)) return 1;
+  norq::config::SetGlobal([&](norq::config::KespConfig* c) {
+    c->AnalyticsConfig.Type = "postgres";
+    c->AnalyticsConfig.ConnectionString = dsn;
+  });
+  norq::storage::store::SQLStore store;
+  if (norq::base::Error err = store.Connect()) {
+    std::fprintf(stderr, "connect: %s\n", err.Message().c_str());
+    return 1;
+  }
+  std::shared_ptr<norq::velmar::DB> db = store.DBSession();
+  auto fail = [](const char* what, const norq::base::Error& err) {
+    std::fprintf(stderr, "%s: %s\n", what, err.Message().c_str());
+    return 1;
+  };
+  // The organisations table as the control plane keeps it.
+  if (auto err = db->Exec("CREATE TABLE IF NOT EXISTS vorl_organisations (_id varchar(24) "
+                          "PRIMARY KEY, hybrid_enabled boolean)")
+                     ->Error) {
+    return fail("organisations", err);
+  }
+  if (auto err = db->Exec("INSERT INTO vorl_organisations VALUES (?, true)", {org})->Error) {
+    return fail("organisation", err);
+  }
+  for (long i = 0; i < count; ++i) {
+    api.APIDefinition.Id = norq::persistent::model::NewObjectID();
+    api.APIDefinition.APIID = "bench-api-" + std::to_string(i);
+    if (auto err = db->Create(norq::reflect::Dynamic::Of(api))->Error) return fail("insert", err);
+  }
+  return 0;
+}
+
 int Seed(mongoc_client_t* client, const char* db, const std::string& org, long count,
          const std::string& json) {
   norq::models::APIDefinition api;
-  if (norq::base::Error err = norq::encoding::json::Unmarshal(json, &api.APIDefinition)) {
-    std::fprintf(stderr, "definition: %s\n", err.Message().c_str());
-    return 1;
-  }
-  // The fixture holds the largest unsigned skew, which no document can
-  // store; a control plane never writes one.
-  api.APIDefinition.JWTIssuedAtValidationSkew = 0;
-  api.APIDefinition.OrgID = org;
-  api.APIDefinition.Active = true;
+  if (!Definition(json, org, &api)) return 1;
   mongoc_collection_t* apis = mongoc_client_get_collection(client, db, "vorl_apis");
   mongoc_collection_t* orgs = mongoc_client_get_collection(client, db, "vorl_organisations");
   bool ok = true;
@@ -80,13 +133,17 @@ int main(int argc, char** argv) {
   if (argc != 5 || !bson_oid_is_valid(argv[2], std::string(argv[2]).size())) {
     std::fprintf(
         stderr,
-        "usage: %s <mongodb url with database> <org id (24 hex)> <count> <definition.json>\n",
+        "usage: %s <mongodb url with database | libpq connection string> <org id (24 hex)> "
+        "<count> <definition.json>\n",
         argv[0]);
     return 2;
   }
   std::ifstream in(argv[4], std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
+  if (std::string(argv[1]).rfind("mongodb://", 0) != 0) {
+    return SeedPostgres(argv[1], argv[2], std::atol(argv[3]), text.str());
+  }
   mongoc_init();
   bson_error_t error;
   mongoc_uri_t* uri = mongoc_uri_new_with_error(argv[1], &error);
