@@ -100,4 +100,23 @@ void BM_ValidateBodies(benchmark::State& state) {
 }
 BENCHMARK(BM_ValidateBodies)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A body that fails late in the walk (its status is not in the enum), so
+// the verdict walk runs almost to the end before the full visit builds the
+// report.
+void BM_ValidateFailingBodies(benchmark::State& state) {
+  Ptr<T> doc = Load(BuildDocument());
+  const auto& schema = *doc->Components->Schemas.find("Order")->second->Value;
+  std::string text = ReadFile("openapi_order_body.json");
+  const std::string paid = "\"status\": \"paid\"";
+  text.replace(text.find(paid), paid.size(), "\"status\": \"lost\"");
+  Dynamic body;
+  if (norq::encoding::json::Unmarshal(text, &body)) std::abort();
+  if (!schema.VisitJSON(body)) std::abort();
+  for (auto _ : state) {
+    for (int i = 0; i < kBodies / 10; ++i) benchmark::DoNotOptimize(schema.VisitJSON(body));
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * (kBodies / 10));
+}
+BENCHMARK(BM_ValidateFailingBodies)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace

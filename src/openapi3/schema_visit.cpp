@@ -3,18 +3,16 @@
 
 #include "openapi3/schema_visit.h"
 
-#include <charconv>
 #include <cmath>
-#include <cstdlib>
-#include <set>
 
 #include "base/gofmt.h"
 #include "encoding/json/encode.h"
 #include "encoding/json/stack_guard.h"
 #include "openapi3/example.h"
-#include "openapi3/jsonschema/decimal.h"
 #include "openapi3/schema_error.h"
 #include "openapi3/schema_formats.h"
+#include "openapi3/schema_value_checks.h"
+#include "openapi3/schema_verdict.h"
 
 namespace norq::openapi3 {
 
@@ -71,155 +69,6 @@ Dynamic DeepCopy(const Dynamic& v) {
     return Dynamic::Of(std::move(out));
   }
   return v;
-}
-
-// Go's reflect.DeepEqual over the generic kinds: the same type and value.
-bool DeepEqual(const Dynamic& a, const Dynamic& b) {
-  if (a.Type() != b.Type()) return false;
-  if (a.IsNil()) return true;
-  if (auto* la = a.As<List>()) {
-    const List& lb = *b.As<List>();
-    if (la->IsNil() != lb.IsNil() || la->size() != lb.size()) return false;
-    for (size_t i = 0; i < la->size(); ++i) {
-      if (!DeepEqual((*la)[i], lb[i])) return false;
-    }
-    return true;
-  }
-  if (auto* oa = a.As<Object>()) {
-    const Object& ob = *b.As<Object>();
-    if (oa->IsNil() != ob.IsNil() || oa->size() != ob.size()) return false;
-    for (auto ia = oa->begin(), ib = ob.begin(); ia != oa->end(); ++ia, ++ib) {
-      if (ia->first != ib->first || !DeepEqual(ia->second, ib->second)) return false;
-    }
-    return true;
-  }
-  const reflect::TypeInfo& t = *a.Type();
-  switch (t.kind()) {
-    case reflect::Kind::kBool:
-      return t.GetBool(a.Value()) == t.GetBool(b.Value());
-    case reflect::Kind::kInt:
-    case reflect::Kind::kInt8:
-    case reflect::Kind::kInt16:
-    case reflect::Kind::kInt32:
-    case reflect::Kind::kInt64:
-      return t.GetInt(a.Value()) == t.GetInt(b.Value());
-    case reflect::Kind::kUint:
-    case reflect::Kind::kUint8:
-    case reflect::Kind::kUint16:
-    case reflect::Kind::kUint32:
-    case reflect::Kind::kUint64:
-    case reflect::Kind::kUintptr:
-      return t.GetUint(a.Value()) == t.GetUint(b.Value());
-    case reflect::Kind::kFloat32:
-    case reflect::Kind::kFloat64:
-      return t.GetFloat(a.Value()) == t.GetFloat(b.Value());
-    case reflect::Kind::kString:
-      return t.Str(a.Value()) == t.Str(b.Value());
-    default: {
-      std::string ja, jb;
-      return !json::AppendValue(&ja, t, a.Value()) && !json::AppendValue(&jb, t, b.Value()) &&
-             ja == jb;
-    }
-  }
-}
-
-// Go's utf8.RuneCountInString: a byte that starts no valid sequence counts
-// as one.
-size_t RuneCount(std::string_view s) {
-  size_t n = 0;
-  for (size_t i = 0; i < s.size(); ++n) {
-    unsigned char c = s[i];
-    size_t len = c < 0x80           ? 1
-                 : (c >> 5) == 0x6  ? 2
-                 : (c >> 4) == 0xE  ? 3
-                 : (c >> 3) == 0x1E ? 4
-                                    : 0;
-    bool ok = len > 0 && i + len <= s.size();
-    uint32_t cp = len == 1 ? c : len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
-    for (size_t k = 1; ok && k < len; ++k) {
-      unsigned char cc = s[i + k];
-      if ((cc & 0xC0) != 0x80) ok = false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (ok) {
-      static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-      ok = cp >= kMin[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-    }
-    i += ok ? len : 1;
-  }
-  return n;
-}
-
-__extension__ typedef unsigned __int128 U128;
-
-// A double as the digits and exponent of its shortest decimal text, when
-// they fit 19 digits: v = digits * 10^exp.
-bool ShortDecimal(double v, uint64_t* digits, int* exp) {
-  char buf[32];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, std::fabs(v));
-  if (ec != std::errc()) return false;
-  uint64_t d = 0;
-  int n = 0, e = 0;
-  bool frac = false;
-  const char* c = buf;
-  for (; c < end && *c != 'e'; ++c) {
-    if (*c == '.') {
-      frac = true;
-      continue;
-    }
-    if (++n > 19) return false;
-    d = d * 10 + uint64_t(*c - '0');
-    if (frac) --e;
-  }
-  if (c < end) e += std::atoi(c + 1);
-  *digits = d;
-  *exp = e;
-  return true;
-}
-
-// Whether v is an integer multiple of m, compared as the decimals the two
-// print as, exactly: a binary remainder would refuse 0.3 for 0.1 and
-// accept near misses. Small numbers take an integer path.
-bool IsMultipleOf(double v, double m) {
-  if (m == 0 || !std::isfinite(v) || !std::isfinite(m)) return false;
-  if (v == 0) return true;
-  uint64_t a, b;
-  int ea, eb;
-  if (ShortDecimal(v, &a, &ea) && ShortDecimal(m, &b, &eb) && b != 0) {
-    // a*10^ea / (b*10^eb) is whole when a*10^(ea-eb) mod b == 0, or, for a
-    // negative shift, when a mod b*10^(eb-ea) == 0.
-    int shift = ea - eb;
-    if (shift >= 0 && shift <= 19) {
-      U128 x = a;
-      for (int i = 0; i < shift; ++i) x *= 10;
-      return x % b == 0;
-    }
-    if (shift < 0 && shift >= -19) {
-      U128 y = b;
-      for (int i = 0; i < -shift; ++i) y *= 10;
-      return U128(a) % y == 0;
-    }
-  }
-  jsonschema::Decimal dv, dm;
-  return jsonschema::Decimal::FromDouble(v, &dv) && jsonschema::Decimal::FromDouble(m, &dm) &&
-         !dm.IsZero() && dv.IsMultipleOf(dm);
-}
-
-bool ReadNumberText(const std::string& text, double* out, base::Error* err) {
-  char* end = nullptr;
-  errno = 0;
-  double d = std::strtod(text.c_str(), &end);
-  if (text.empty() || end != text.c_str() + text.size() || errno == ERANGE ||
-      text.find_first_of("xXpPnNiI") != std::string::npos) {
-    // Go's strconv.ParseFloat texts: a syntax error, or a value beyond
-    // float64's range.
-    bool range = errno == ERANGE && end == text.c_str() + text.size();
-    *err = base::Errorf("strconv.ParseFloat: parsing %q: %s", text,
-                        range ? "value out of range" : "invalid syntax");
-    return false;
-  }
-  *out = d;
-  return true;
 }
 
 class Visitor {
@@ -531,23 +380,8 @@ base::Error Visitor::Number(double v, const Dynamic& value) {
   }
 
   if (!s_.Format.empty()) {
-    base::Error ferr;
     const char* what = requireInteger ? "integer" : "number";
-    if (requireInteger) {
-      const auto& table = SchemaIntegerFormats();
-      if (auto it = table.find(s_.Format); it != table.end()) {
-        // Beyond int64's range the value saturates, which every range
-        // format then judges by its bound.
-        double t = std::trunc(v);
-        int64_t i = t >= 9223372036854775807.0   ? INT64_MAX
-                    : t < -9223372036854775808.0 ? INT64_MIN
-                                                 : int64_t(t);
-        ferr = it->second->Validate(i);
-      }
-    } else {
-      const auto& table = SchemaNumberFormats();
-      if (auto it = table.find(s_.Format); it != table.end()) ferr = it->second->Validate(v);
-    }
+    base::Error ferr = numberFormatError(s_.Format, v, requireInteger);
     if (ferr) {
       const SchemaError* inner = AsSchemaError(ferr);
       auto e = NewError(value, "format",
@@ -637,31 +471,17 @@ base::Error Visitor::String(const std::string& v, const Dynamic& value) {
     }
   }
   if (!s_.Format.empty()) {
-    const auto& table = SchemaStringFormats();
-    if (auto it = table.find(s_.Format); it != table.end()) {
-      if (base::Error ferr = it->second->Validate(v)) {
-        const SchemaError* inner = AsSchemaError(ferr);
-        auto e = NewError(value, "format",
-                          base::Sprintf("string doesn't match the format %q (%s)", s_.Format,
-                                        inner ? inner->Reason : ferr.Message()));
-        e->Origin = base::Errorf("string doesn't match the format %q: %w", s_.Format, ferr);
-        if (fail(E(e))) return errs.back();
-      }
+    if (base::Error ferr = stringFormatError(s_.Format, v)) {
+      const SchemaError* inner = AsSchemaError(ferr);
+      auto e = NewError(value, "format",
+                        base::Sprintf("string doesn't match the format %q (%s)", s_.Format,
+                                      inner ? inner->Reason : ferr.Message()));
+      e->Origin = base::Errorf("string doesn't match the format %q: %w", s_.Format, ferr);
+      if (fail(E(e))) return errs.back();
     }
   }
   if (errs.empty()) return {};
   return NewMultiError(std::move(errs));
-}
-
-// Two elements are duplicates when their compact JSON texts are equal.
-bool isSliceOfUniqueItems(const List& a) {
-  std::set<std::string> seen;
-  for (const Dynamic& e : a) {
-    std::string text;
-    if (json::Marshal(e, &text)) text.clear();
-    seen.insert(std::move(text));
-  }
-  return seen.size() == a.size();
 }
 
 base::Error Visitor::Array(const List& a, const Dynamic& value) {
@@ -827,9 +647,11 @@ base::Error visitJSON(const Schema& s, schemaValidationSettings& st, const Dynam
 
 base::Error Schema::VisitJSON(const Dynamic& value, const SchemaValidationOptionList& opts) const {
   schemaValidationSettings st;
-  st.schemaPath.reserve(32);
   for (const auto& opt : opts) opt(st);
   if (st.useJSONSchema2020) return internal::visitJSONWithJSONSchema(*this, st, value);
+  // Most values pass; only a failure needs the full visit and its report.
+  if (internal::quickVerdict(*this, st, value) == internal::Verdict::kPass) return {};
+  st.schemaPath.reserve(32);
   return internal::visitJSON(*this, st, value);
 }
 
@@ -858,6 +680,9 @@ base::Error Schema::VisitJSONObject(const Object& value) const {
 bool Schema::IsMatching(const Dynamic& value) const {
   schemaValidationSettings st;
   st.failfast = true;
+  if (auto v = internal::quickVerdict(*this, st, value); v != internal::Verdict::kUnknown) {
+    return v == internal::Verdict::kPass;
+  }
   return !internal::visitJSON(*this, st, value);
 }
 bool Schema::IsMatchingJSONBoolean(bool value) const { return IsMatching(Dynamic::Of(value)); }
