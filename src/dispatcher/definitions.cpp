@@ -28,17 +28,20 @@ std::pair<models::DefRequest, base::Error> parseAndAuthDefRequest(const std::str
   return {std::move(*req), {}};
 }
 
-std::pair<std::string, base::Error> GetApiDefinitions(const std::string& client_id,
-                                                      const reflect::Dynamic& request) {
+std::pair<reflect::Dynamic, base::Error> GetApiDefinitions(const std::string& client_id,
+                                                           const reflect::Dynamic& request) {
   auto [req, err] = parseAndAuthDefRequest(client_id, request);
   storage::SharedText json;
   if (!err)
     err = storage::GetAPIDefinitionsAsJSON(req.OrgId, req.Tags, client_id, req.LoadOAS, &json);
   if (err) {
     log.WithError(err).Error("getting api definitions");
-    return {"", err};
+    return {reflect::Dynamic(), err};
   }
-  return {json ? *json : std::string(), {}};
+  if (!json) return {reflect::Dynamic::Of(std::string()), {}};
+  // The writer only reads the value, so it may alias the cached text.
+  std::shared_ptr<void> shared(std::const_pointer_cast<std::string>(json));
+  return {reflect::Dynamic(reflect::TypeOf<std::string>(), std::move(shared)), {}};
 }
 
 std::pair<std::string, base::Error> GetClientIdPs(const std::string& client_id,

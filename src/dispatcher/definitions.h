@@ -20,8 +20,10 @@ inline constexpr char kInputInterfaceNotSupported[] = "input interface not suppo
 std::pair<models::DefRequest, base::Error> parseAndAuthDefRequest(const std::string& client_id,
                                                                   const reflect::Dynamic& request);
 
-std::pair<std::string, base::Error> GetApiDefinitions(const std::string& client_id,
-                                                      const reflect::Dynamic& request);
+// The answer is text shared with the organisation's cache, handed to the
+// writer without a copy: it can run to many megabytes.
+std::pair<reflect::Dynamic, base::Error> GetApiDefinitions(const std::string& client_id,
+                                                           const reflect::Dynamic& request);
 std::pair<std::string, base::Error> GetClientIdPs(const std::string& client_id,
                                                   const reflect::Dynamic& request);
 std::pair<std::string, base::Error> GetClientIdP(const std::string& client_id,

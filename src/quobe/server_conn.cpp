@@ -262,6 +262,9 @@ asio::awaitable<base::Error> Drain(Streaming& st,
     if (sync) {
       if (auto err = deflater->Flush(out)) co_return err;
     }
+  } else if (out.empty()) {
+    // Large answers are written from where they were encoded, not copied.
+    out.swap(buf);
   } else {
     out.append(buf);
     buf.clear();
