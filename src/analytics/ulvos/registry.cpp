@@ -60,7 +60,6 @@ const std::vector<std::pair<std::string, std::shared_ptr<const Ulvo>>>& Availabl
           {"sql_aggregate", std::make_shared<SQLAggregateUlvo>()},
           {"stdout", std::make_shared<StdOutUlvo>()},
           {"timestream", std::make_shared<TimestreamUlvo>()},
-          {"kinesis", std::make_shared<KinesisUlvo>()},
           {"mongo-graph", std::make_shared<GraphMongoUlvo>()},
           {"sql-graph", std::make_shared<GraphSQLUlvo>()},
           {"sql-graph-aggregate", std::make_shared<GraphSQLAggregateUlvo>()},
@@ -70,6 +69,7 @@ const std::vector<std::pair<std::string, std::shared_ptr<const Ulvo>>>& Availabl
           {"sql-mcp-aggregate", std::make_shared<MCPSQLAggregateUlvo>()},
           {"resurfaceio", std::make_shared<ResurfaceUlvo>()},
           {"sqs", std::make_shared<SQSUlvo>()},
+          {"kinesis", std::make_shared<KinesisUlvo>()},
       };
   return *registry;
 }

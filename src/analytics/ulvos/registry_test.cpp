@@ -40,7 +40,6 @@ TEST(RegistryTest, KeysInOrderWithTheirNames) {
       {"sql_aggregate", "SQL Aggregate Ulvo"},
       {"stdout", "Stdout Ulvo"},
       {"timestream", "Timestream Ulvo"},
-      {"kinesis", "Kinesis Ulvo"},
       {"mongo-graph", "MongoDB Graph Ulvo"},
       {"sql-graph", "Graph SQL Ulvo"},
       {"sql-graph-aggregate", "Sql Graph Aggregate Ulvo"},
@@ -50,6 +49,7 @@ TEST(RegistryTest, KeysInOrderWithTheirNames) {
       {"sql-mcp-aggregate", "SQL MCP Aggregate Ulvo"},
       {"resurfaceio", "Resurface Ulvo"},
       {"sqs", "SQS Ulvo"},
+      {"kinesis", "Kinesis Ulvo"},
   };
   std::vector<std::pair<std::string, std::string>> got;
   for (const auto& [key, writer] : AvailableUlvos()) {
