@@ -308,7 +308,10 @@ Field* Schema::ParseField(const reflect::Field& member, int position) {
     }
   }
 
-  if (AutoEmbedd && IsRecord(working) && f->FieldType != &TimeReflectType() &&
+  // A record that names its own column form (a data type or a scan
+  // operation) is one column, never flattened.
+  const bool own_column = wcaps && (wcaps->velmar_data_type || wcaps->scan);
+  if (AutoEmbedd && IsRecord(working) && !own_column && f->FieldType != &TimeReflectType() &&
       !(f->FieldType->kind() == Kind::kPointer && &f->FieldType->Elem() == &TimeReflectType())) {
     f->TagSettings["EMBEDDED"] = "true";
   }

@@ -330,6 +330,26 @@ TEST(Parse, FieldSetTimeReferencesAndEmptyInterfaces) {
   EXPECT_FALSE(v.Extractor.IsNil());
 }
 
+// A record that names its own column form stays one column when records
+// are flattened.
+struct Document {
+  std::string VelmarDataType() const { return "raw_json"; }
+};
+NORQ_RECORD(Document, "velmartest");
+
+struct Filed {
+  std::string ID;
+  reflect::Ptr<Document> Doc;
+};
+NORQ_RECORD(Filed, "velmartest", (ID, ""), (Doc, ""));
+
+TEST(Parse, RecordsWithTheirOwnColumnFormAreNotFlattened) {
+  utils::RegisterCapabilities<Document>();
+  auto s = MustParse(reflect::TypeOf<Filed>(), true);
+  ASSERT_TRUE(s->FieldsByDBName.count("doc"));
+  EXPECT_EQ(s->FieldsByDBName["doc"]->DataType, RawJSON);
+}
+
 TEST(Parse, FieldSetConversions) {
   auto s = MustParse(reflect::TypeOf<Visit>(), true);
   Visit v;
