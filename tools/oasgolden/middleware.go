@@ -12,11 +12,11 @@ import (
 )
 
 type Middleware struct {
-	Global       *Global         `bson:"global,omitempty" json:"global,omitempty"`
-	Operations   Operations      `bson:"operations,omitempty" json:"operations,omitempty"`
-	McpTools     json.RawMessage `bson:"mcpTools,omitempty" json:"mcpTools,omitempty"`
-	McpResources json.RawMessage `bson:"mcpResources,omitempty" json:"mcpResources,omitempty"`
-	McpPrompts   json.RawMessage `bson:"mcpPrompts,omitempty" json:"mcpPrompts,omitempty"`
+	Global       *Global       `bson:"global,omitempty" json:"global,omitempty"`
+	Operations   Operations    `bson:"operations,omitempty" json:"operations,omitempty"`
+	McpTools     MCPPrimitives `bson:"mcpTools,omitempty" json:"mcpTools,omitempty"`
+	McpResources MCPPrimitives `bson:"mcpResources,omitempty" json:"mcpResources,omitempty"`
+	McpPrompts   MCPPrimitives `bson:"mcpPrompts,omitempty" json:"mcpPrompts,omitempty"`
 }
 
 type Global struct {

@@ -35,8 +35,8 @@ type Operation struct {
 	DoNotTrackEndpoint       *TrackEndpoint          `bson:"doNotTrackEndpoint,omitempty" json:"doNotTrackEndpoint,omitempty"`
 	RequestSizeLimit         *RequestSizeLimit       `bson:"requestSizeLimit,omitempty" json:"requestSizeLimit,omitempty"`
 	RateLimit                *RateLimitEndpoint      `bson:"rateLimit,omitempty" json:"rateLimit,omitempty"`
-	ScopeCheck               json.RawMessage         `bson:"scopeCheck,omitempty" json:"scopeCheck,omitempty"`
-	Exchange                 json.RawMessage         `bson:"exchange,omitempty" json:"exchange,omitempty"`
+	ScopeCheck               *OAuth2ScopeCheck       `bson:"scopeCheck,omitempty" json:"scopeCheck,omitempty"`
+	Exchange                 *OAuth2Exchange         `bson:"exchange,omitempty" json:"exchange,omitempty"`
 }
 
 // InternalFlag is the operation's "internal" block.
@@ -206,8 +206,8 @@ func fullOperation() *Operation {
 		DoNotTrackEndpoint: &TrackEndpoint{Enabled: true},
 		RequestSizeLimit:   &RequestSizeLimit{Enabled: true, Value: 2048},
 		RateLimit:          &RateLimitEndpoint{Enabled: true, Rate: 5, Per: ReadableDuration(time.Second)},
-		ScopeCheck:         json.RawMessage(`{"enabled":true}`),
-		Exchange:           json.RawMessage(`{"enabled":false}`),
+		ScopeCheck:         &OAuth2ScopeCheck{Enabled: true},
+		Exchange:           &OAuth2Exchange{Enabled: boolPtr(false)},
 	}
 }
 
@@ -218,6 +218,6 @@ func init() {
 			"usersGET": fullOperation(),
 			"petsPOST": {VirtualEndpoint: &VirtualEndpoint{Name: "legacy", Body: "ZnVuYw=="}},
 		},
-		McpTools: json.RawMessage(`{"tool":{"allow":{"enabled":true}}}`),
+		McpTools: MCPPrimitives{"tool": {Operation: Operation{Allow: &Allowance{Enabled: true}}}},
 	})
 }

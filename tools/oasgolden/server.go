@@ -7,11 +7,10 @@ import (
 )
 
 // Server section, event handlers and error overrides of the gateway
-// extension. The authentication block is carried as the JSON it was read
-// with, as the C++ model holds it.
+// extension; the authentication block is in authentication.go.
 type Server struct {
 	ListenPath           ListenPath            `bson:"listenPath" json:"listenPath"`
-	Authentication       json.RawMessage       `bson:"authentication,omitempty" json:"authentication,omitempty"`
+	Authentication       *Authentication       `bson:"authentication,omitempty" json:"authentication,omitempty"`
 	ClientCertificates   *ClientCertificates   `bson:"clientCertificates,omitempty" json:"clientCertificates,omitempty"`
 	GatewayTags          *GatewayTags          `bson:"gatewayTags,omitempty" json:"gatewayTags,omitempty"`
 	CustomDomain         *Domain               `bson:"customDomain,omitempty" json:"customDomain,omitempty"`
@@ -187,9 +186,10 @@ func fullEventHandlers() EventHandlers {
 }
 
 func fullServer() *Server {
+	yes := true
 	return &Server{
 		ListenPath:           ListenPath{Value: "/pets/", Strip: true},
-		Authentication:       json.RawMessage(`{"enabled":true,"securitySchemes":{"key":{"enabled":true}}}`),
+		Authentication:       &Authentication{Enabled: true, SecuritySchemes: SecuritySchemes{"key": &Token{Enabled: &yes}}},
 		ClientCertificates:   &ClientCertificates{Enabled: true, Allowlist: []string{"cert-1", "cert-2"}},
 		GatewayTags:          &GatewayTags{Enabled: true, Tags: []string{"edge", "eu"}},
 		CustomDomain:         &Domain{Enabled: true, Name: "pets.example", Certificates: []string{"c1"}},

@@ -19,9 +19,6 @@
 
 namespace norq::internal::oasutil {
 
-// A braced path segment.
-inline constexpr std::string_view PathParamRegex = R"(\{[^}]+\})";
-
 extern const base::Error ErrParse;                 // "failed to parse"
 extern const base::Error ErrEmptyVariableName;     // "empty variable name"
 extern const base::Error ErrVariableCollision;     // "variable collision"

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "base/gofmt.h"
-#include "encoding/json/document.h"
 #include "gateway/apidef/oas/oas.h"
 #include "gateway/apidef/oas/oas_frame.h"
 #include "openapi3/uri.h"
@@ -13,23 +12,6 @@ namespace norq::gateway::apidef::oas {
 namespace {
 
 constexpr std::string_view kExampleURL = "https://api.example.com";
-
-// Sets "securityProcessingMode" in the authentication block, which the
-// extension holds as JSON; an absent (or null) block becomes an object.
-base::Error setSecurityProcessingMode(encoding::json::RawMessage* auth, const std::string& mode) {
-  encoding::json::Document doc = encoding::json::Document::Object();
-  if (!auth->empty()) {
-    if (auto err = encoding::json::Document::Parse(auth->view(), &doc)) return err;
-    if (doc.type() != encoding::json::Document::Type::kObject) {
-      doc = encoding::json::Document::Object();
-    }
-  }
-  doc.Set("securityProcessingMode", encoding::json::Document::String(mode));
-  std::string text;
-  if (auto err = doc.Encode(&text)) return err;
-  auth->Assign(text);
-  return {};
-}
 
 }  // namespace
 
@@ -50,8 +32,6 @@ const base::Error errInvalidServerURL = base::New(
     "The first entry in the \u2018servers\u2019 object of your OAS is not valid. The URL must be "
     "absolute and properly formatted (e.g. " +
     std::string(kExampleURL) + ").");
-const base::Error errImportNotSupported =
-    base::New("importing security schemes and per-operation middleware is not supported");
 
 bool isURLParametrized(std::string_view url) {
   return url.find('{') != std::string_view::npos && url.find('}') != std::string_view::npos;
@@ -140,25 +120,13 @@ base::Error OAS::BuildDefaultVorlExtension(const VorlExtensionConfigParams& para
   }
 
   if (params.Authentication) {
-    if (Security.empty()) return errEmptySecurityObject;
-    // Switching authentication on or off by the document's schemes is not
-    // built yet: refusing keeps an import from leaving an API open that
-    // its author asked to protect.
-    return errImportNotSupported;
+    if (auto err = importAuthentication(*params.Authentication)) return err;
   }
   if (!params.SecurityProcessingMode.empty()) {
-    if (auto err =
-            setSecurityProcessingMode(&ext->Server.Authentication, params.SecurityProcessingMode)) {
-      return err;
-    }
+    if (!ext->Server.Authentication) ext->Server.Authentication.Allocate();
+    ext->Server.Authentication->SecurityProcessingMode = params.SecurityProcessingMode;
   }
-  // The per-operation import (allow list, request validation, mock
-  // responses) is not built yet; an allow list asked for and left out
-  // would leave every operation reachable.
-  if (params.AllowList || params.ValidateRequest || params.MockResponse) {
-    return errImportNotSupported;
-  }
-  if (ext->Middleware && shouldOmit(ext->Middleware)) ext->Middleware.reset();
+  ImportMiddlewares(params);
   return {};
 }
 

@@ -38,9 +38,6 @@ extern const base::Error errEmptyServersObject;
 extern const base::Error errEmptySecurityObject;
 extern const base::Error errInvalidUpstreamURL;
 extern const base::Error errInvalidServerURL;
-// The import asked for a part this build cannot import yet (security
-// schemes, per-operation middleware); nothing is switched on or off.
-extern const base::Error errImportNotSupported;
 
 // Whether the text holds a "{" and a "}", anywhere.
 bool isURLParametrized(std::string_view url);

@@ -65,7 +65,7 @@ TEST(BuildDefaultVorlExtension, SettingsWinAndSecondImportKeepsListenPath) {
   EXPECT_EQ(ext->Info.ID, "id-1");
   EXPECT_EQ(
       JSON(ext->Server),
-      R"({"listenPath":{"value":"/pets/"},"authentication":{"securityProcessingMode":"compliant"},)"
+      R"({"listenPath":{"value":"/pets/"},"authentication":{"enabled":false,"securityProcessingMode":"compliant"},)"
       R"("customDomain":{"enabled":true,"name":"pets.example"}})");
   ASSERT_FALSE(doc.BuildDefaultVorlExtension({}, true));
   EXPECT_EQ(ext->Server.ListenPath.Value, "/pets/");
@@ -82,9 +82,6 @@ TEST(BuildDefaultVorlExtension, Errors) {
   relative.UpstreamURL = "/relative";
   VorlExtensionConfigParams auth;
   auth.Authentication = true;
-  VorlExtensionConfigParams allow;
-  allow.AllowList = true;
-  allow.UpstreamURL = "http://u";
   const Case cases[] = {
       {R"({"openapi":"3.0.3","info":{"title":"t","version":"1"},"paths":{}})",
        {},
@@ -102,9 +99,6 @@ TEST(BuildDefaultVorlExtension, Errors) {
       {R"({"openapi":"3.0.3","paths":{}})", relative, errInvalidUpstreamURL.Message()},
       {R"({"openapi":"3.0.3","servers":[{"url":"http://u"}],"paths":{}})", auth,
        errEmptySecurityObject.Message()},
-      {R"({"openapi":"3.0.3","servers":[{"url":"http://u"}],"security":[{"k":[]}],"paths":{}})",
-       auth, errImportNotSupported.Message()},
-      {R"({"openapi":"3.0.3","paths":{}})", allow, errImportNotSupported.Message()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.doc);

@@ -38,7 +38,8 @@ TEST(MiddlewareGolden, RecordsMatchGo) {
   legacy.Name = "legacy";
   legacy.Body = "ZnVuYw==";
   m.Operations["petsPOST"].Allocate().VirtualEndpoint = reflect::Ptr<VirtualEndpoint>::Make(legacy);
-  m.McpTools.Assign(R"({"tool":{"allow":{"enabled":true}}})");
+  m.McpTools["tool"].Allocate().Operation.Allow =
+      reflect::Ptr<Allowance>::Make(Allowance{true, false});
   ExpectGolden(m, "middleware_full.json");
 }
 

@@ -6,6 +6,7 @@
 #include "encoding/json/encode.h"
 #include "encoding/json/raw_message.h"
 #include "gateway/apidef/oas/oas_frame.h"
+#include "gateway/apidef/oas/security.h"
 #include "openapi3/loader.h"
 
 namespace norq::gateway::apidef::oas {
@@ -152,6 +153,8 @@ reflect::Ptr<oas::Middleware> OAS::GetVorlMiddleware() {
 void OAS::Initialize() {
   GetVorlExtension();
   GetVorlStreamingExtension();
+  GetVorlMCPServerExtension();
+  initializeVendorSchemes(*this);
 }
 
 base::Error OAS::Clone(OAS* out) const {
@@ -210,6 +213,13 @@ void OAS::Fill(const apidef::APIDefinition& api) {
     SetVorlExtension(ext);
   }
   ext->Fill(api);
+  if (auto it = api.VersionData.Versions.find(std::string());
+      it != api.VersionData.Versions.end()) {
+    fillPathsAndOperations(it->second.ExtendedPaths);
+  } else {
+    fillPathsAndOperations(apidef::ExtendedPathsSet());
+  }
+  fillSecurity(api);
   if (shouldOmit(ext)) RemoveVorlExtension();
   if (shouldOmit(Extensions)) Extensions = openapi3::Extensions();
   if (ExternalDocs && shouldOmitObject<openapi3::ExternalDocsBis>(ExternalDocs))
@@ -218,21 +228,25 @@ void OAS::Fill(const apidef::APIDefinition& api) {
 
 void OAS::ExtractTo(apidef::APIDefinition* api) {
   auto ext = GetVorlExtension();
-  if (!ext) {
-    // An absent extension reads as an empty one; the extensions map made
-    // for it stays, empty.
-    if (Extensions.IsNil()) Extensions.MakeEmpty();
+  const bool temporary = !ext;
+  if (temporary) {
+    // An absent extension reads as an empty one, stored while the sections
+    // read it; the extensions map made for it stays, empty.
     ext = reflect::Ptr<XVorlAPIGateway>::Make();
+    SetVorlExtension(ext);
   }
   ext->ExtractTo(api);
+  extractSecurityTo(api);
   apidef::VersionInfo main;
   if (auto it = api->VersionData.Versions.find(std::string());
       it != api->VersionData.Versions.end()) {
     main = it->second;
   }
   main.UseExtendedPaths = true;
+  extractPathsAndOperations(&main.ExtendedPaths);
   if (api->VersionData.Versions.IsNil()) api->VersionData.Versions.MakeEmpty();
   api->VersionData.Versions[""] = std::move(main);
+  if (temporary) RemoveVorlExtension();
 }
 
 }  // namespace norq::gateway::apidef::oas

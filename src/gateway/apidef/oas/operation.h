@@ -2,9 +2,8 @@
 // optional block per feature, kept in the middleware's "operations" map
 // under the document operation's identifier.
 //
-// The scope check and token exchange blocks have no typed records yet;
-// they are kept as the JSON they were read with, so a stored definition
-// passes through with them intact.
+// The scope check and token exchange blocks (oauth2_operation.h) have no
+// classic counterpart: conversions pass them through unchanged.
 //
 // Thread-safety: plain values; conversions change the record they are
 // given and must not run while another thread reads it.
@@ -13,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "encoding/json/raw_message.h"
 #include "gateway/apidef/oas/internal.h"
 #include "gateway/apidef/oas/middleware_transform_headers.h"
+#include "gateway/apidef/oas/oauth2_operation.h"
 #include "gateway/apidef/oas/operation_allowance.h"
 #include "gateway/apidef/oas/operation_cache.h"
 #include "gateway/apidef/oas/operation_circuit_breaker.h"
@@ -35,7 +34,13 @@ namespace norq::gateway::apidef {
 struct ExtendedPathsSet;
 }  // namespace norq::gateway::apidef
 
+namespace norq::openapi3 {
+struct Operation;
+}  // namespace norq::openapi3
+
 namespace norq::gateway::apidef::oas {
+
+struct VorlExtensionConfigParams;
 
 struct Operation {
   reflect::Ptr<Allowance> Allow;
@@ -59,13 +64,41 @@ struct Operation {
   reflect::Ptr<oas::TrackEndpoint> DoNotTrackEndpoint;
   reflect::Ptr<oas::RequestSizeLimit> RequestSizeLimit;
   reflect::Ptr<RateLimitEndpoint> RateLimit;
-  encoding::json::RawMessage ScopeCheck;
-  encoding::json::RawMessage Exchange;
+  reflect::Ptr<OAuth2ScopeCheck> ScopeCheck;
+  reflect::Ptr<OAuth2Exchange> Exchange;
 
+  // Appends the operation's classic entries, one per feature it has (a
+  // disabled one too), under the given path and method: the entries of
+  // extractPathsTo and the request validation and mock response entries.
+  // Nothing is reset or sorted; a null ep changes nothing.
+  void ExtractToExtendedPaths(apidef::ExtendedPathsSet* ep, std::string_view path,
+                              std::string_view method) const;
+  // The entries the document's operations give back to a classic
+  // definition: every feature but request validation, mock response,
+  // scope check and token exchange, which have no classic list entry of
+  // their own there.
+  void extractPathsTo(apidef::ExtendedPathsSet* ep, std::string_view path,
+                      std::string_view method) const;
   // Appends the operation's URL rewrite, when it has one (a disabled one
   // too), to the classic list, under the given path and method.
   void extractURLRewriteTo(apidef::ExtendedPathsSet* ep, std::string_view path,
                            std::string_view method) const;
+  // One HardTimeouts entry, when the operation has a time limit.
+  void extractEnforceTimeoutTo(apidef::ExtendedPathsSet* ep, std::string_view path,
+                               std::string_view method) const;
+  // One Virtual entry, when the operation has a virtual endpoint; settles
+  // the endpoint's function name (see VirtualEndpoint::ExtractTo).
+  void extractVirtualEndpointTo(apidef::ExtendedPathsSet* ep, std::string_view path,
+                                std::string_view method) const;
+
+  // The import's defaults for the document operation op: the allow list,
+  // request validation and mock response switches of params, each applied
+  // only where the operation has something for it.
+  void Import(const openapi3::Operation& op, const VorlExtensionConfigParams& params);
+
+ private:
+  void extractEntriesTo(apidef::ExtendedPathsSet* ep, std::string_view path,
+                        std::string_view method, bool with_validation_and_mock) const;
 };
 NORQ_RECORD(
     Operation, "oas", (Allow, R"(bson:"allow,omitempty" json:"allow,omitempty")"),

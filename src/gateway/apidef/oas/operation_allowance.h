@@ -12,6 +12,10 @@ struct EndPointMeta;
 
 namespace norq::gateway::apidef::oas {
 
+// Which classic list an allowance converts: the allow list, the block list
+// or the list of endpoints without authentication.
+enum AllowanceType { allow = 0, block = 1, ignoreAuthentication = 2 };
+
 struct Allowance {
   bool Enabled = false;
   bool IgnoreCase = false;

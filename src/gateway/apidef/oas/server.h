@@ -4,11 +4,9 @@
 // IP access control, batch requests), and its conversion to and from the
 // classic definition.
 //
-// The "authentication" member is carried as the JSON it was read with:
-// its typed records and their conversion belong to the security
-// conversion, which this section never touches, and holding the stored
-// text keeps a gateway's authentication settings whole on their way
-// through.
+// The "authentication" member (authentication.h) is filled and extracted
+// by the security conversion of the document (OAS::fillSecurity and
+// extractSecurityTo); the conversions of this section never touch it.
 //
 // Thread-safety: plain values. Fill writes the section and must not run
 // while another task reads it; ExtractTo only reads it.
@@ -16,8 +14,8 @@
 
 #include <string>
 
-#include "encoding/json/raw_message.h"
 #include "gateway/apidef/api_definition.h"
+#include "gateway/apidef/oas/authentication.h"
 #include "gateway/apidef/oas/event.h"
 #include "reflect/describe.h"
 
@@ -111,7 +109,7 @@ NORQ_RECORD_EXTERN(BatchProcessing)
 
 struct Server {
   oas::ListenPath ListenPath;
-  encoding::json::RawMessage Authentication;
+  reflect::Ptr<oas::Authentication> Authentication;
   reflect::Ptr<oas::ClientCertificates> ClientCertificates;
   reflect::Ptr<oas::GatewayTags> GatewayTags;
   reflect::Ptr<Domain> CustomDomain;

@@ -138,7 +138,7 @@ TEST(ServerRoundTrip, ClassicThroughSection) {
 TEST(ServerRoundTrip, SectionThroughClassic) {
   Server full = testing::FullServer();
   Server expected = full;
-  expected.Authentication = encoding::json::RawMessage();
+  expected.Authentication = nullptr;
   expected.EventHandlers.resize(4);
   // The classic map gives the handlers back by event name.
   std::stable_sort(

@@ -15,12 +15,6 @@ reflect::Ptr<T> make(T v) {
   return reflect::Ptr<T>::Make(std::move(v));
 }
 
-encoding::json::RawMessage raw(std::string_view text) {
-  encoding::json::RawMessage m;
-  m.Assign(text);
-  return m;
-}
-
 }  // namespace
 
 Global FullGlobal() {
@@ -122,8 +116,8 @@ Operation FullOperation() {
   o.DoNotTrackEndpoint = make(TrackEndpoint{true});
   o.RequestSizeLimit = make(RequestSizeLimit{true, 2048});
   o.RateLimit = make(RateLimitEndpoint{true, 5, ReadableDuration(kS)});
-  o.ScopeCheck = raw(R"({"enabled":true})");
-  o.Exchange = raw(R"({"enabled":false})");
+  o.ScopeCheck = make(OAuth2ScopeCheck{true, {}, "", ""});
+  o.Exchange = make(OAuth2Exchange{reflect::Ptr<bool>::Make(false), "", {}});
   return o;
 }
 

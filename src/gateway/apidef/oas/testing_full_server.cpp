@@ -1,5 +1,6 @@
 #include "gateway/apidef/oas/testing_full_server.h"
 
+#include "gateway/apidef/oas/authentication_schemes.h"
 #include "persistent/model/object_id.h"
 
 namespace norq::gateway::apidef::oas::testing {
@@ -69,8 +70,11 @@ EventHandlers FullEventHandlers() {
 Server FullServer() {
   Server s;
   s.ListenPath = {"/pets/", true};
-  s.Authentication =
-      encoding::json::RawMessage(R"({"enabled":true,"securitySchemes":{"key":{"enabled":true}}})");
+  auto auth = reflect::Ptr<Authentication>::Make();
+  auth->Enabled = true;
+  auth->SecuritySchemes = {{"key", reflect::Dynamic::Of(reflect::Ptr<Token>::Make(Token{
+                                       reflect::Ptr<bool>::Make(true), {}, false, nullptr}))}};
+  s.Authentication = auth;
   s.ClientCertificates = reflect::Ptr<ClientCertificates>::Make({true, List({"cert-1", "cert-2"})});
   s.GatewayTags = reflect::Ptr<GatewayTags>::Make({true, List({"edge", "eu"})});
   s.CustomDomain = reflect::Ptr<Domain>::Make({true, "pets.example", List({"c1"})});

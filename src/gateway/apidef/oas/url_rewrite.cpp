@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "base/gofmt.h"
+#include "gateway/apidef/oas/oas_frame.h"
+#include "gateway/apidef/oas/paths.h"
 
 namespace norq::gateway::apidef::oas {
 
@@ -163,6 +165,12 @@ void URLRewrite::ExtractTo(apidef::URLRewriteMeta* meta) const {
   meta->RewriteTo = RewriteTo;
   meta->Triggers = extractTriggers();
   if (meta->Triggers.empty()) meta->Triggers.SetNil();
+}
+
+void OAS::fillURLRewrite(const reflect::Slice<apidef::URLRewriteMeta>& list) {
+  fillEachEntry(*this, list, [](Operation& op, const apidef::URLRewriteMeta& meta) {
+    fillBlock(op.URLRewrite, [&](URLRewrite& b) { b.Fill(meta); });
+  });
 }
 
 }  // namespace norq::gateway::apidef::oas
