@@ -1,10 +1,12 @@
 #include "models/api_definition.h"
 
+#include "base/context.h"
 #include "config/snapshot.h"
 #include "encoding/json/encode.h"
+#include "gateway/apidef/oas/oas.h"
 #include "gateway/internal/crypto/hex_sha256.h"
 #include "jsonutil/replace_characters_in_json_field_names.h"
-#include "models/oas_loader.h"
+#include "openapi3/loader.h"
 
 namespace norq::models {
 
@@ -26,6 +28,7 @@ void APIDefinition::SetObjectID(const persistent::model::ObjectID& id) {
 base::Error APIDefinition::PopulateOAS() { return PopulateOAS(oasParsedCache()); }
 
 base::Error APIDefinition::PopulateOAS(OASCache& cache) {
+  if (OAS && !OAS->Document()) OAS = nullptr;
   // An empty stored document is no document: serving it would hand
   // gateways a definition without info or paths.
   if (!this->APIDefinition.IsOAS || OASDoc.empty()) return {};
@@ -46,10 +49,13 @@ base::Error APIDefinition::PopulateOAS(OASCache& cache) {
       return {};
     }
   }
-  std::shared_ptr<const OASObject> doc;
-  if (auto err = Loader().LoadFromData(text, &doc)) return err;
+  openapi3::Loader loader;
+  loader.Context = base::Background();
+  reflect::Ptr<openapi3::T> loaded;
+  if (auto err = loader.LoadFromData(text, &loaded)) return err;
+  std::shared_ptr<const OASDocument> doc = models::OAS::Prepare(OASDocument(std::move(*loaded)));
   OAS = reflect::Ptr<models::OAS>::Make(models::OAS(doc));
-  if (has_key) cache.Set(key, doc);
+  if (has_key) cache.Set(key, std::move(doc));
   return {};
 }
 

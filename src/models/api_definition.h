@@ -6,9 +6,10 @@
 // document ("oas_doc") never appears in JSON. In the stored document the
 // classic definition's fields sit at the top level.
 //
-// PopulateOAS parses OASDoc into OAS through the process-wide parse cache;
-// a document taken from the cache is shared (immutable) with every record
-// of the same API and text, and SetObjectID writes a copy (see oas.h).
+// PopulateOAS loads OASDoc into OAS through the process-wide parse cache;
+// a document taken from the cache is shared (never changed) with every
+// record of the same API and text, and SetObjectID writes a copy (see
+// oas.h).
 //
 // Thread-safety: a plain value. PopulateOAS and SetObjectID change the
 // record and need it owned by the caller; the const operations may run on
@@ -27,7 +28,6 @@
 #include "persistent/model/dbm.h"
 #include "persistent/model/object_id.h"
 #include "reflect/describe.h"
-#include "reflect/dynamic.h"
 
 namespace norq::models {
 
@@ -50,11 +50,12 @@ struct APIDefinition {
   void SetObjectID(const persistent::model::ObjectID& id);
 
   // Fills OAS from OASDoc for an OpenAPI definition with a non-empty
-  // stored document (nothing otherwise):
-  // the document's JSON, dots unescaped in keys when the configuration asks
-  // for it, taken from the cache or parsed and cached. Returns the first
-  // failure unchanged; OAS then keeps its earlier value. The overload
-  // takes the cache to use.
+  // stored document (nothing otherwise): the document's JSON, dots
+  // unescaped in keys when the configuration asks for it, taken from the
+  // cache or loaded (references resolved, none to other documents),
+  // prepared and cached. Returns the first failure unchanged; OAS then
+  // keeps its earlier value. An OAS read without a document is dropped
+  // first. The overload takes the cache to use.
   base::Error PopulateOAS();
   base::Error PopulateOAS(OASCache& cache);
 

@@ -4,12 +4,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <sstream>
 
 #include "config/snapshot.h"
 #include "encoding/bson/marshal.h"
 #include "encoding/bson/unmarshal.h"
+#include "encoding/json/decode.h"
 #include "encoding/json/encode.h"
+#include "gateway/apidef/oas/oas.h"
 #include "gateway/internal/crypto/hex_sha256.h"
+#include "jsonutil/replace_characters_in_json_field_names.h"
 #include "models/testing_values_test.h"
 
 namespace norq::models {
@@ -74,6 +79,14 @@ TEST_F(PopulateOASTest, NothingToDoForClassicOrMissingDocument) {
   EXPECT_FALSE(empty_doc.PopulateOAS(cache_));
   EXPECT_TRUE(empty_doc.OAS.IsNil());
   EXPECT_EQ(cache_.ItemCount(), 0u);
+
+  // A stored "oas" without keys reads as a reference without a document,
+  // which would be written as "oas":null.
+  APIDefinition empty_oas = OASRecord();
+  empty_oas.OASDoc.SetNil();
+  empty_oas.OAS = reflect::Ptr<OAS>::Make();
+  EXPECT_FALSE(empty_oas.PopulateOAS(cache_));
+  EXPECT_TRUE(empty_oas.OAS.IsNil());
 }
 
 TEST_F(PopulateOASTest, CacheKeyFoldsInIdUpdateTimeAndDigest) {
@@ -140,25 +153,24 @@ TEST_F(PopulateOASTest, EscapedDotsInKeysFollowTheSetting) {
   };
   APIDefinition kept = with_dotted_path();
   ASSERT_FALSE(kept.PopulateOAS(cache_));
-  const auto* paths = kept.OAS->Document()->find("paths")->second.As<OASObject>();
-  ASSERT_NE(paths, nullptr);
-  EXPECT_TRUE(paths->contains("/v1\\u002ejson"));
+  EXPECT_TRUE(kept.OAS->Document()->Paths->Value("/v1\\u002ejson"));
 
   SetEscapeDots(true);
   APIDefinition unescaped = with_dotted_path();
   ASSERT_FALSE(unescaped.PopulateOAS(cache_));
-  paths = unescaped.OAS->Document()->find("paths")->second.As<OASObject>();
-  EXPECT_TRUE(paths->contains("/v1.json"));
+  EXPECT_TRUE(unescaped.OAS->Document()->Paths->Value("/v1.json"));
   EXPECT_NE(unescaped.OAS->Document(), kept.OAS->Document());
   // The key's digest covers the transformed text.
-  std::string text;
-  ASSERT_FALSE(encoding::json::Marshal(*unescaped.OAS->Document(), &text));
-  EXPECT_TRUE(cache_.Get(unescaped.oasCacheKey(text).first).has_value()) << text;
+  std::string stored, text;
+  ASSERT_FALSE(encoding::json::Marshal(unescaped.OASDoc, &stored));
+  ASSERT_FALSE(jsonutil::ReplaceCharactersInJsonFieldNames(stored, "\\u002e", ".", &text));
+  EXPECT_NE(text.find(R"("/v1.json")"), std::string::npos) << text;
+  EXPECT_TRUE(cache_.Get(unescaped.oasCacheKey(text).first).has_value());
 }
 
 TEST_F(PopulateOASTest, LoadFailureKeepsTheEarlierDocumentAndCachesNothing) {
   APIDefinition r = OASRecord();
-  r.OAS = reflect::Ptr<OAS>::Make();
+  r.OAS = reflect::Ptr<OAS>::Make(OAS(testing::Document()));
   const auto* before = r.OAS.get();
   r.OASDoc["paths"] = Obj({{"/a", Obj({{"$ref", Str("other.yaml#/paths/a")}})}});
   base::Error err = r.PopulateOAS(cache_);
@@ -166,6 +178,48 @@ TEST_F(PopulateOASTest, LoadFailureKeepsTheEarlierDocumentAndCachesNothing) {
   EXPECT_EQ(err.Message(), R"(encountered disallowed external reference: "other.yaml#/paths/a")");
   EXPECT_EQ(r.OAS.get(), before);
   EXPECT_EQ(cache_.ItemCount(), 0u);
+}
+
+// One stored definition of the end-to-end suite's testdata.
+struct SuiteStoredDefinition {
+  persistent::model::DBM OASDoc;
+  reflect::Ptr<OldOAS> OAS;
+};
+NORQ_RECORD(SuiteStoredDefinition, "models", (OASDoc, R"(json:"oas_doc")"), (OAS, R"(json:"oas")"));
+
+std::string ReadSuiteTestdata(const std::string& name) {
+  std::ifstream in(std::string(NORQ_TESTDATA_DIR) + "/../../../tests/e2e/testdata/" + name);
+  std::ostringstream s;
+  s << in.rdbuf();
+  std::string text = s.str();
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+// The documents that the end-to-end suite stores, loaded and converted as
+// the stores do, against the golden the Go writer made for that suite.
+TEST_F(PopulateOASTest, StoredDefinitionsAreWrittenAsTheSuiteGoldenSays) {
+  reflect::Map<std::string, SuiteStoredDefinition> stored;
+  ASSERT_FALSE(
+      encoding::json::Unmarshal(ReadSuiteTestdata("oas_definitions_stored.json"), &stored));
+  std::string got = "[";
+  for (const char* id : {"api-oas", "api-oas-broken", "api-oas-older"}) {
+    SCOPED_TRACE(id);
+    ASSERT_TRUE(stored.contains(id));
+    APIDefinition r = OASRecord(id);
+    r.OASDoc = stored[id].OASDoc;
+    ASSERT_FALSE(r.PopulateOAS(cache_));
+    ASSERT_TRUE(r.OAS);
+    if (r.OAS->GetVorlExtension() == nullptr) {
+      ASSERT_TRUE(stored[id].OAS);
+      OAS converted;
+      ASSERT_FALSE(stored[id].OAS->ConvertToNewerOAS(&converted));
+      *r.OAS = converted;
+    }
+    if (got.size() > 1) got += ",";
+    got += JSONOf(*r.OAS);
+  }
+  EXPECT_EQ(got + "]", ReadSuiteTestdata("oas_definitions_answered.json"));
 }
 
 TEST(ContainsTags, ExactMatchOfAnyPair) {
@@ -194,17 +248,12 @@ TEST(SetObjectID, WritesTheExtensionOnlyForOpenAPIWithIt) {
 
   APIDefinition with_ext = testing::FullAPIRecord();
   with_ext.APIDefinition.IsOAS = true;
-  const auto shared = with_ext.OAS->Document();
+  const OAS shared = *with_ext.OAS;
   with_ext.SetObjectID(id);
   EXPECT_EQ(with_ext.APIDefinition.Id, id);
-  const auto* info = with_ext.OAS->GetVorlExtension()->find("info")->second.As<OASObject>();
-  EXPECT_EQ(*info->find("dbId")->second.As<std::string>(), id.Hex());
-  // The shared tree it started from still holds the old identifier.
-  const auto* old_info = shared->find("x-vorl-api-gateway")
-                             ->second.As<OASObject>()
-                             ->find("info")
-                             ->second.As<OASObject>();
-  EXPECT_EQ(*old_info->find("dbId")->second.As<std::string>(), testing::kRecID);
+  EXPECT_EQ(with_ext.OAS->GetVorlExtension()->Info.DBID, id);
+  // The shared document it started from still holds the old identifier.
+  EXPECT_EQ(shared.GetVorlExtension()->Info.DBID.Hex(), testing::kRecID);
 
   APIDefinition classic = testing::FullAPIRecord();
   classic.APIDefinition.IsOAS = false;

@@ -1,11 +1,17 @@
 #include "models/oas.h"
 
+#include <utility>
+
 #include "base/gofmt.h"
 #include "encoding/bson/element_type.h"
 #include "encoding/bson/marshal.h"
 #include "encoding/bson/unmarshal.h"
 #include "encoding/json/decode.h"
 #include "encoding/json/encode.h"
+#include "gateway/apidef/oas/oas.h"
+#include "gateway/apidef/oas/old_oas.h"
+#include "reflect/dynamic.h"
+#include "velmar/utils/capabilities.h"
 
 namespace norq::models {
 
@@ -14,102 +20,162 @@ NORQ_RECORD_INSTANCE(OldOAS)
 
 namespace {
 
+[[maybe_unused]] const bool kOldOASRowFormRegistered = [] {
+  velmar::utils::RegisterCapabilities<OldOAS>();
+  return true;
+}();
+
 using reflect::Dynamic;
 
-const OASObject& EmptyObject() {
-  static const OASObject* empty = new OASObject(OASObject::Empty());
-  return *empty;
-}
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-const OASObject* ObjectAt(const OASObject& parent, std::string_view key) {
-  auto it = parent.find(std::string(key));
-  if (it == parent.end()) return nullptr;
-  return it->second.As<OASObject>();
-}
-
-bool IsEmptyObjectAt(const OASObject& parent, std::string_view key) {
-  const OASObject* o = ObjectAt(parent, key);
-  return o != nullptr && o->empty();
-}
-
-base::Error ParseObject(std::string_view data, OASObject* out) {
-  encoding::json::DecodeOptions opts;
-  opts.use_number = true;
-  OASObject doc;
-  if (auto err = encoding::json::Unmarshal(data, &doc, opts)) return err;
-  *out = std::move(doc);
-  return {};
-}
-
-}  // namespace
-
-const OASObject* OAS::GetVorlExtension() const {
-  if (!doc_) return nullptr;
-  return ObjectAt(*doc_, kVorlExtensionKey);
-}
-
-bool OAS::SetVorlExtensionDBID(const persistent::model::ObjectID& id) {
-  const OASObject* ext = GetVorlExtension();
-  if (ext == nullptr) return false;
-  // Copy on write: the root, the extension and its info object are copied
-  // (their other members stay shared); the old tree is left as it was.
-  OASObject info = OASObject::Empty();
-  if (const OASObject* old_info = ObjectAt(*ext, kExtensionInfoKey)) info = *old_info;
-  if (id.empty()) {
-    info.erase(std::string(kExtensionDBIDKey));
+// Whether data is "null" or an object without members, white space aside:
+// a stored document without keys is no document, since serving it would
+// hand gateways a definition without info or paths.
+bool IsNoDocument(std::string_view data) {
+  size_t i = 0;
+  auto skip = [&] {
+    while (i < data.size() && IsSpace(data[i])) ++i;
+  };
+  skip();
+  if (data.substr(i, 4) == "null") {
+    i += 4;
   } else {
-    info[std::string(kExtensionDBIDKey)] = Dynamic::Of(id.Hex());
+    if (i >= data.size() || data[i] != '{') return false;
+    ++i;
+    skip();
+    if (i >= data.size() || data[i] != '}') return false;
+    ++i;
   }
-  OASObject new_ext = *ext;
-  new_ext[std::string(kExtensionInfoKey)] = Dynamic::Of(std::move(info));
-  auto root = std::make_shared<OASObject>(*doc_);
-  (*root)[std::string(kVorlExtensionKey)] = Dynamic::Of(std::move(new_ext));
-  doc_ = std::move(root);
-  return true;
+  skip();
+  return i == data.size();
 }
 
-base::Error OAS::MarshalJSON(std::string* out) const {
-  const OASObject& doc = doc_ ? *doc_ : EmptyObject();
-  const bool drop_docs = IsEmptyObjectAt(doc, "externalDocs");
-  const OASObject* info = ObjectAt(doc, "info");
-  const bool drop_license = info != nullptr && IsEmptyObjectAt(*info, "license");
-  if (!drop_docs && !drop_license) return encoding::json::Marshal(doc, out);
-  OASObject view = doc;
-  if (drop_docs) view.erase(std::string("externalDocs"));
-  if (drop_license) {
-    OASObject new_info = *info;
-    new_info.erase(std::string("license"));
-    view[std::string("info")] = Dynamic::Of(std::move(new_info));
-  }
-  return encoding::json::Marshal(view, out);
-}
-
-base::Error OAS::UnmarshalJSON(std::string_view data) {
-  auto doc = std::make_shared<OASObject>();
-  if (auto err = ParseObject(data, doc.get())) return err;
-  doc_ = std::move(doc);
-  return {};
-}
-
-base::Error OAS::MarshalBSONValue(uint8_t* type, std::string* data) const {
-  *type = encoding::bson::kEmbeddedDocument;
-  return encoding::bson::Marshal(doc_ ? *doc_ : EmptyObject(), data);
-}
-
-base::Error OAS::UnmarshalBSONValue(uint8_t type, std::string_view data) {
+// The JSON text of a document held as an embedded document; numbers keep
+// their stored kind (integers whole, others as doubles).
+base::Error BSONToJSON(uint8_t type, std::string_view data, std::string* text) {
   if (type == encoding::bson::kNull) {
-    doc_.reset();
+    *text = "null";
     return {};
   }
   if (type != encoding::bson::kEmbeddedDocument) {
     return base::Errorf("cannot decode BSON type 0x%02x into an OpenAPI document", type);
   }
-  // Through JSON, so that numbers are held as their text like a parsed
-  // document's.
-  OASObject generic;
+  Dynamic::Object generic;
   if (auto err = encoding::bson::Unmarshal(data, &generic)) return err;
+  return encoding::json::Marshal(generic, text);
+}
+
+// The embedded document of a document's JSON text; numbers written as
+// their text, so that integers stay whole.
+base::Error JSONToBSON(const std::string& text, uint8_t* type, std::string* data) {
+  if (text == "null") {
+    *type = encoding::bson::kNull;
+    data->clear();
+    return {};
+  }
+  encoding::json::DecodeOptions opts;
+  opts.use_number = true;
+  Dynamic::Object generic;
+  if (auto err = encoding::json::Unmarshal(text, &generic, opts)) return err;
+  *type = encoding::bson::kEmbeddedDocument;
+  return encoding::bson::Marshal(generic, data);
+}
+
+template <class Doc>
+base::Error WriteDocument(const std::shared_ptr<const Doc>& doc, std::string* out) {
+  if (!doc) {
+    *out = "null";
+    return {};
+  }
+  return doc->MarshalJSON(out);
+}
+
+}  // namespace
+
+std::shared_ptr<const OASDocument> OAS::Prepare(OASDocument doc) {
+  (void)doc.GetVorlExtension();
+  return std::make_shared<const OASDocument>(std::move(doc));
+}
+
+const gateway::apidef::oas::XVorlAPIGateway* OAS::GetVorlExtension() const {
+  if (!doc_ || doc_->Extensions.IsNil()) return nullptr;
+  auto it = doc_->Extensions.find(gateway::apidef::oas::ExtensionVorlAPIGateway);
+  if (it == doc_->Extensions.end()) return nullptr;
+  // Prepared documents hold the extension typed; any other kind of value
+  // counts as no extension.
+  const auto* typed = it->second.As<reflect::Ptr<gateway::apidef::oas::XVorlAPIGateway>>();
+  return typed == nullptr ? nullptr : typed->get();
+}
+
+bool OAS::SetVorlExtensionDBID(const persistent::model::ObjectID& id) {
+  const gateway::apidef::oas::XVorlAPIGateway* ext = GetVorlExtension();
+  if (ext == nullptr) return false;
+  // The copies share every member they do not change with the document
+  // that other holders keep seeing.
+  OASDocument copy = *doc_;
+  auto changed = reflect::Ptr<gateway::apidef::oas::XVorlAPIGateway>::Make(*ext);
+  changed->Info.DBID = id;
+  copy.SetVorlExtension(std::move(changed));
+  doc_ = std::make_shared<const OASDocument>(std::move(copy));
+  return true;
+}
+
+base::Error OAS::MarshalJSON(std::string* out) const { return WriteDocument(doc_, out); }
+
+base::Error OAS::UnmarshalJSON(std::string_view data) {
+  if (IsNoDocument(data)) {
+    doc_.reset();
+    return {};
+  }
+  OASDocument doc;
+  if (auto err = doc.UnmarshalJSON(data)) return err;
+  doc_ = Prepare(std::move(doc));
+  return {};
+}
+
+base::Error OAS::MarshalBSONValue(uint8_t* type, std::string* data) const {
   std::string text;
-  if (auto err = encoding::json::Marshal(generic, &text)) return err;
+  if (auto err = MarshalJSON(&text)) return err;
+  return JSONToBSON(text, type, data);
+}
+
+base::Error OAS::UnmarshalBSONValue(uint8_t type, std::string_view data) {
+  std::string text;
+  if (auto err = BSONToJSON(type, data, &text)) return err;
+  return UnmarshalJSON(text);
+}
+
+base::Error OldOAS::ConvertToNewerOAS(OAS* out) const {
+  if (!doc_) return base::New("no older OpenAPI document to convert");
+  OASDocument converted;
+  if (auto err = doc_->ConvertToNewerOAS(&converted)) return err;
+  *out = OAS(OAS::Prepare(std::move(converted)));
+  return {};
+}
+
+base::Error OldOAS::MarshalJSON(std::string* out) const { return WriteDocument(doc_, out); }
+
+base::Error OldOAS::UnmarshalJSON(std::string_view data) {
+  if (IsNoDocument(data)) {
+    doc_.reset();
+    return {};
+  }
+  auto doc = std::make_shared<OldOASDocument>();
+  if (auto err = doc->UnmarshalJSON(data)) return err;
+  doc_ = std::move(doc);
+  return {};
+}
+
+base::Error OldOAS::MarshalBSONValue(uint8_t* type, std::string* data) const {
+  std::string text;
+  if (auto err = MarshalJSON(&text)) return err;
+  return JSONToBSON(text, type, data);
+}
+
+base::Error OldOAS::UnmarshalBSONValue(uint8_t type, std::string_view data) {
+  std::string text;
+  if (auto err = BSONToJSON(type, data, &text)) return err;
   return UnmarshalJSON(text);
 }
 

@@ -1,15 +1,21 @@
-// OAS and OldOAS: an API's OpenAPI document as the data layer holds it
-// until the OpenAPI document model takes its place: the parsed document as
-// a generic JSON tree (object keys sorted, numbers kept as their text).
+// OAS and OldOAS: the data layer's references to an API's OpenAPI
+// document, held as the definition model's document
+// (gateway::apidef::oas::OAS, and OldOAS for the older stored form).
 //
-// The tree is immutable and shared: documents from the parse cache are
-// handed to every definition of the same API and text, which several
-// tasks read at once. Nothing here changes a tree in place; writers
-// (SetVorlExtensionDBID) copy the objects on the path to the change and
-// point this OAS at the new tree, so other holders keep what they saw.
+// A referenced document never changes. It is prepared before it is held
+// (its gateway extension typed, so that reading the extension never
+// writes into it) and then shared: the parse cache hands one document to
+// every record of the same API and text, and request tasks encode it at
+// once. The one writer, SetVorlExtensionDBID, points this reference at a
+// changed copy (sharing what it does not change) and leaves the document
+// other holders see as it was.
+//
+// The headers of the document model are heavy and this one is included
+// widely, so the model's types are only declared here.
 //
 // Thread-safety: const members may be called from any number of threads at
-// once; the non-const ones need the caller to own this OAS exclusively.
+// once; the non-const ones need the caller to own this reference
+// exclusively.
 #pragma once
 
 #include <cstdint>
@@ -20,58 +26,83 @@
 #include "base/error.h"
 #include "persistent/model/object_id.h"
 #include "reflect/describe.h"
-#include "reflect/dynamic.h"
+
+namespace norq::gateway::apidef::oas {
+struct OAS;
+struct OldOAS;
+struct XVorlAPIGateway;
+}  // namespace norq::gateway::apidef::oas
 
 namespace norq::models {
 
-// A parsed document's root object.
-using OASObject = reflect::Dynamic::Object;
-
-// The gateway's vendor extension inside the document, and the member of
-// its "info" object that holds the stored record's identifier.
-inline constexpr std::string_view kVorlExtensionKey = "x-vorl-api-gateway";
-inline constexpr std::string_view kExtensionInfoKey = "info";
-inline constexpr std::string_view kExtensionDBIDKey = "dbId";
+// The document model's documents, as the data layer names them.
+using OASDocument = gateway::apidef::oas::OAS;
+using OldOASDocument = gateway::apidef::oas::OldOAS;
 
 class OAS {
  public:
-  // The empty document.
+  // No document.
   OAS() = default;
-  // Holds doc (null means the empty document); doc must never be changed.
-  explicit OAS(std::shared_ptr<const OASObject> doc) : doc_(std::move(doc)) {}
+  // Holds doc, which must be prepared (see Prepare) and never changed
+  // again; null holds no document.
+  explicit OAS(std::shared_ptr<const OASDocument> doc) : doc_(std::move(doc)) {}
 
-  // The root object, shared; null for the empty document.
-  const std::shared_ptr<const OASObject>& Document() const { return doc_; }
+  // Types doc's gateway extension (a block that does not decode is kept
+  // as stored and logged with the API and the block) and returns it ready
+  // to be shared.
+  static std::shared_ptr<const OASDocument> Prepare(OASDocument doc);
 
-  // The vendor extension object, or null when the document lacks it or it
-  // is not an object. Points into the shared tree: read only.
-  const OASObject* GetVorlExtension() const;
-  // When the vendor extension is present, sets its info.dbId to the
-  // identifier's hexadecimal text (removes it for the empty identifier,
-  // which its JSON leaves out) and returns true; else changes nothing.
+  // The document, shared; null when there is none.
+  const std::shared_ptr<const OASDocument>& Document() const { return doc_; }
+
+  // The typed gateway extension, or null when the document has none (or
+  // holds it as a value of another kind). Points into the shared document:
+  // read only.
+  const gateway::apidef::oas::XVorlAPIGateway* GetVorlExtension() const;
+  // When the gateway extension is present, sets its info's dbId to id (an
+  // empty id is left out of its JSON) in a copy of the document that this
+  // reference then holds, and returns true; else changes nothing.
   bool SetVorlExtensionDBID(const persistent::model::ObjectID& id);
 
-  // The document as JSON, keys sorted. An empty externalDocs object and an
-  // empty info.license object are left out, as the document model drops
-  // them; the held tree is not changed for that.
+  // The document's JSON form as gateways receive it (the model's writer);
+  // "null" without a document.
   base::Error MarshalJSON(std::string* out) const;
-  // Reads a JSON object, numbers as their text; references stay unresolved.
+  // Reads the document's JSON form ("null": no document), references left
+  // as written, and prepares it.
   base::Error UnmarshalJSON(std::string_view data);
-  // The document form: an embedded document.
+  // The stored form: an embedded document (null without a document).
   base::Error MarshalBSONValue(uint8_t* type, std::string* data) const;
   base::Error UnmarshalBSONValue(uint8_t type, std::string_view data);
 
  private:
-  std::shared_ptr<const OASObject> doc_;
+  std::shared_ptr<const OASDocument> doc_;
 };
 NORQ_RECORD(OAS, "oas");
 NORQ_RECORD_EXTERN(OAS)
 
-// The older stored form, read only to convert older OpenAPI definitions;
-// held the same way.
-class OldOAS : public OAS {
+// The older stored form, read only to convert older OpenAPI definitions.
+class OldOAS {
  public:
-  using OAS::OAS;
+  OldOAS() = default;
+
+  // The document, shared; null when there is none.
+  const std::shared_ptr<const OldOASDocument>& Document() const { return doc_; }
+
+  // The document in the current form, prepared (see OAS::Prepare): the
+  // model's conversion (written out and loaded again, references resolved,
+  // none to other documents allowed). Its error unchanged; without a
+  // document, an error.
+  base::Error ConvertToNewerOAS(OAS* out) const;
+
+  base::Error MarshalJSON(std::string* out) const;
+  base::Error UnmarshalJSON(std::string_view data);
+  base::Error MarshalBSONValue(uint8_t* type, std::string* data) const;
+  base::Error UnmarshalBSONValue(uint8_t type, std::string_view data);
+  // An SQL row holds the older document as JSON text in its own column.
+  std::string VelmarDataType() const { return "raw_json"; }
+
+ private:
+  std::shared_ptr<const OldOASDocument> doc_;
 };
 NORQ_RECORD(OldOAS, "oas");
 NORQ_RECORD_EXTERN(OldOAS)

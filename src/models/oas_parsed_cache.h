@@ -4,7 +4,8 @@
 // they are stored (reads do not renew them); expired ones are swept every
 // 600 seconds.
 //
-// Entries are immutable trees shared by every definition that takes them.
+// Entries are prepared documents, never changed, shared by every
+// definition that takes them.
 //
 // Thread-safety: safe for concurrent use from any number of threads.
 #pragma once
@@ -18,7 +19,7 @@
 
 namespace norq::models {
 
-using OASCache = base::TTLCache<std::shared_ptr<const OASObject>>;
+using OASCache = base::TTLCache<std::shared_ptr<const OASDocument>>;
 
 inline constexpr base::Duration kOASCacheLifetime = std::chrono::seconds(300);
 inline constexpr base::Duration kOASCacheSweepInterval = std::chrono::seconds(600);

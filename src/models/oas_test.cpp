@@ -5,7 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "encoding/json/encode.h"
+#include "gateway/apidef/oas/oas.h"
+#include "gateway/apidef/oas/old_oas.h"
 #include "models/api_definition.h"
 #include "models/testing_values_test.h"
 
@@ -13,78 +14,126 @@ namespace norq::models {
 namespace {
 
 using persistent::model::ObjectIDHex;
-using reflect::Dynamic;
-using testing::Obj;
-using testing::Str;
-
 using testing::JSONOf;
 
-TEST(OAS, JSONKeepsNumberTextAndSortsKeys) {
+OAS Read(std::string_view text) {
   OAS oas;
-  ASSERT_FALSE(oas.UnmarshalJSON(R"({"b":1.50,"a":{"z":9007199254740993,"y":[1e3,null]}})"));
-  EXPECT_EQ(JSONOf(oas), R"({"a":{"y":[1e3,null],"z":9007199254740993},"b":1.50})");
-  EXPECT_EQ(JSONOf(OAS()), "{}");
+  EXPECT_FALSE(oas.UnmarshalJSON(text)) << text;
+  return oas;
+}
+
+// What gateways receive: the model's writer with the gateway extension
+// typed (record order, unknown keys gone), "info" and "paths" always, an
+// empty externalDocs and license left out; other extensions as read.
+TEST(OAS, WrittenByTheModelWithTheExtensionTyped) {
+  const OAS oas =
+      Read(R"({"x-vorl-streaming":{"z":1,"a":{"k":"v"}},"openapi":"3.0.3","externalDocs":{},)"
+           R"("info":{"title":"t","version":"1","license":{"name":""}},)"
+           R"("x-vorl-api-gateway":{"server":{"listenPath":{"value":"/p/","strip":true}},)"
+           R"("info":{"name":"n","unknown":1,"state":{"active":true}}}})");
+  ASSERT_NE(oas.GetVorlExtension(), nullptr);
+  EXPECT_EQ(oas.GetVorlExtension()->Info.Name, "n");
+  EXPECT_EQ(JSONOf(oas),
+            R"({"info":{"title":"t","version":"1"},"openapi":"3.0.3","paths":null,)"
+            R"("x-vorl-api-gateway":{"info":{"name":"n","state":{"active":true}},)"
+            R"("upstream":{"url":""},"server":{"listenPath":{"value":"/p/","strip":true}}},)"
+            R"("x-vorl-streaming":{"a":{"k":"v"},"z":1}})");
+}
+
+TEST(OAS, NoDocumentAndUnreadableText) {
+  for (const char* text : {"null", "{}", " { \n} "}) {
+    OAS oas = Read(R"({"openapi":"3.0.3"})");
+    ASSERT_FALSE(oas.UnmarshalJSON(text)) << text;
+    EXPECT_FALSE(oas.Document()) << text;
+    EXPECT_EQ(oas.GetVorlExtension(), nullptr);
+    EXPECT_EQ(JSONOf(oas), "null");
+  }
   EXPECT_TRUE(OAS().UnmarshalJSON("[1]"));
+  EXPECT_TRUE(OAS().UnmarshalJSON(R"({"openapi":)"));
 }
 
-TEST(OAS, JSONDropsEmptyExternalDocsAndLicenseWithoutChangingTheTree) {
-  OAS oas;
-  ASSERT_FALSE(oas.UnmarshalJSON(
-      R"({"externalDocs":{},"info":{"license":{},"title":"t"},"tags":[{"externalDocs":{}}]})"));
-  EXPECT_EQ(JSONOf(oas), R"({"info":{"title":"t"},"tags":[{"externalDocs":{}}]})");
-  std::string tree;
-  ASSERT_FALSE(encoding::json::Marshal(*oas.Document(), &tree));
-  EXPECT_EQ(
-      tree,
-      R"({"externalDocs":{},"info":{"license":{},"title":"t"},"tags":[{"externalDocs":{}}]})");
-
-  OAS kept;
-  ASSERT_FALSE(
-      kept.UnmarshalJSON(R"({"externalDocs":{"url":"u"},"info":{"license":{"name":"n"}}})"));
-  EXPECT_EQ(JSONOf(kept), R"({"externalDocs":{"url":"u"},"info":{"license":{"name":"n"}}})");
-}
-
-TEST(OAS, ExtensionDBIDWrittenByCopy) {
+// Entries that are absent, null or not an object have no typed extension,
+// and so are the older form that the stores convert.
+TEST(OAS, ExtensionDBIDWrittenIntoACopy) {
   struct Case {
     const char* doc;
     bool set;
-    const char* want;
+    const char* want_info;  // the written extension's info; "" without one
   };
   const Case cases[] = {
-      {R"({"openapi":"3"})", false, R"({"openapi":"3"})"},
-      {R"({"x-vorl-api-gateway":"text"})", false, R"({"x-vorl-api-gateway":"text"})"},
+      {R"({"openapi":"3.0.3"})", false, ""},
+      {R"({"x-vorl-api-gateway":null})", false, ""},
+      {R"({"x-vorl-api-gateway":"text"})", false, ""},
       {R"({"x-vorl-api-gateway":{}})", true,
-       R"({"x-vorl-api-gateway":{"info":{"dbId":"0123456789abcdef01234567"}}})"},
-      {R"({"x-vorl-api-gateway":{"info":{"dbId":"old","name":"n"},"server":{}}})", true,
-       R"({"x-vorl-api-gateway":{"info":{"dbId":"0123456789abcdef01234567","name":"n"},"server":{}}})"},
+       R"({"dbId":"0123456789abcdef01234567","name":"","state":{"active":false}})"},
+      {R"({"x-vorl-api-gateway":{"info":{"dbId":"65f0a1b2c3d4e5f601234567","name":"n"}}})", true,
+       R"({"dbId":"0123456789abcdef01234567","name":"n","state":{"active":false}})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.doc);
-    OAS oas;
-    ASSERT_FALSE(oas.UnmarshalJSON(c.doc));
-    const auto original = oas.Document();
-    const OAS other = oas;  // shares the tree
+    OAS oas = Read(c.doc);
+    const OAS other = oas;  // shares the document
+    const std::string before = JSONOf(other);
     EXPECT_EQ(oas.SetVorlExtensionDBID(ObjectIDHex("0123456789abcdef01234567")), c.set);
-    EXPECT_EQ(JSONOf(oas), c.want);
-    EXPECT_EQ(JSONOf(other), c.doc);
-    EXPECT_EQ(other.Document(), original);
+    EXPECT_EQ(oas.GetVorlExtension() != nullptr, c.set);
+    if (c.set) {
+      EXPECT_NE(oas.Document(), other.Document());
+      EXPECT_NE(JSONOf(oas).find(std::string(R"("x-vorl-api-gateway":{"info":)") + c.want_info),
+                std::string::npos)
+          << JSONOf(oas);
+    } else {
+      EXPECT_EQ(oas.Document(), other.Document());
+    }
+    EXPECT_EQ(JSONOf(other), before);
   }
-  OAS cleared;
-  ASSERT_FALSE(cleared.UnmarshalJSON(R"({"x-vorl-api-gateway":{"info":{"dbId":"x","name":"n"}}})"));
+  OAS cleared = Read(R"({"x-vorl-api-gateway":{"info":{"dbId":"65f0a1b2c3d4e5f601234567"}}})");
   EXPECT_TRUE(cleared.SetVorlExtensionDBID({}));
-  EXPECT_EQ(JSONOf(cleared), R"({"x-vorl-api-gateway":{"info":{"name":"n"}}})");
+  EXPECT_EQ(cleared.GetVorlExtension()->Info.DBID, persistent::model::ObjectID());
+  EXPECT_EQ(JSONOf(cleared).find("dbId"), std::string::npos);
 }
 
 TEST(OAS, BSONRoundTripKeepsTheDocument) {
-  OAS oas;
-  ASSERT_FALSE(oas.UnmarshalJSON(R"({"a":{"n":3,"f":1.5,"s":"x","l":[true,null]}})"));
+  const OAS oas = Read(
+      R"({"openapi":"3.0.3","info":{"title":"t","version":"1"},"paths":{},)"
+      R"("x-other":{"n":3,"f":1.5,"l":[true,null]},"x-vorl-api-gateway":{"info":{"name":"n"}}})");
   uint8_t type = 0;
   std::string data;
   ASSERT_FALSE(oas.MarshalBSONValue(&type, &data));
   OAS back;
   ASSERT_FALSE(back.UnmarshalBSONValue(type, data));
-  EXPECT_EQ(JSONOf(back), R"({"a":{"f":1.5,"l":[true,null],"n":3,"s":"x"}})");
+  EXPECT_EQ(JSONOf(back), JSONOf(oas));
+  EXPECT_NE(back.GetVorlExtension(), nullptr);
   EXPECT_TRUE(back.UnmarshalBSONValue(0x02, data));
+
+  ASSERT_FALSE(OAS().MarshalBSONValue(&type, &data));
+  ASSERT_FALSE(back.UnmarshalBSONValue(type, data));
+  EXPECT_FALSE(back.Document());
+}
+
+// The older form converts through the model: written out, loaded again
+// with its references resolved, the extension typed.
+TEST(OldOAS, ConvertsToAPreparedCurrentDocument) {
+  OldOAS old;
+  ASSERT_FALSE(old.UnmarshalJSON(
+      R"({"openapi":"3.0.3","info":{"title":"old","version":"1"},"paths":{"/a":{"get":{"responses":)"
+      R"({"200":{"$ref":"#/components/responses/ok"}}}}},"components":{"responses":{"ok":)"
+      R"({"description":"fine"}}},"x-vorl-api-gateway":{"info":{"name":"old"}}})"));
+  OAS converted;
+  ASSERT_FALSE(old.ConvertToNewerOAS(&converted));
+  ASSERT_NE(converted.GetVorlExtension(), nullptr);
+  EXPECT_EQ(converted.GetVorlExtension()->Info.Name, "old");
+  const auto& op = converted.Document()->Paths->Find("/a")->Get;
+  ASSERT_TRUE(op);
+  ASSERT_TRUE(op->Responses->Status(200)->Value);
+  EXPECT_EQ(*op->Responses->Status(200)->Value->Description, "fine");
+
+  OldOAS external;
+  ASSERT_FALSE(
+      external.UnmarshalJSON(R"({"openapi":"3.0.3","paths":{"/a":{"$ref":"other.yaml#/a"}}})"));
+  base::Error err = external.ConvertToNewerOAS(&converted);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Message(), R"(encountered disallowed external reference: "other.yaml#/a")");
+  EXPECT_TRUE(OldOAS().ConvertToNewerOAS(&converted));
 }
 
 // Records that took one cached document from the parse cache are written
@@ -96,13 +145,12 @@ TEST(OAS, SharedCachedDocumentIsNeverWritten) {
     APIDefinition r = testing::FullAPIRecord();
     r.APIDefinition.IsOAS = true;
     r.OAS = nullptr;
-    r.OASDoc = persistent::model::DBM(*testing::Document());
+    r.OASDoc = testing::StoredDocument();
     return r;
   };
   APIDefinition seed = make();
   ASSERT_FALSE(seed.PopulateOAS(cache));
-  std::string seed_json;
-  ASSERT_FALSE(seed.OAS->MarshalJSON(&seed_json));
+  const std::string seed_json = JSONOf(*seed.OAS);
 
   constexpr int kThreads = 8;
   std::vector<std::thread> threads;
@@ -126,9 +174,7 @@ TEST(OAS, SharedCachedDocumentIsNeverWritten) {
   }
   for (auto& th : threads) th.join();
   for (int t = 0; t < kThreads; ++t) EXPECT_TRUE(ok[t]) << "thread " << t;
-  std::string end_json;
-  ASSERT_FALSE(seed.OAS->MarshalJSON(&end_json));
-  EXPECT_EQ(end_json, seed_json);
+  EXPECT_EQ(JSONOf(*seed.OAS), seed_json);
 }
 
 }  // namespace

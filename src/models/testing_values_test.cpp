@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "encoding/json/encode.h"
+
 namespace norq::models::testing {
 
 base::Time UTC(int64_t y, int mo, int d, int h, int mi, int s, int32_t ns) {
@@ -12,14 +14,14 @@ base::Time Fixed(int64_t y, int mo, int d, int h, int mi, int s, int32_t ns, int
   return base::Time::FromCivil(y, mo, d, h, mi, s, ns, off, base::Time::Zone::kFixed, "");
 }
 
-Dynamic Obj(OASObject o) { return Dynamic::Of(std::move(o)); }
+Dynamic Obj(Dynamic::Object o) { return Dynamic::Of(std::move(o)); }
 
 Dynamic Str(const char* s) { return Dynamic::Of(std::string(s)); }
 
 Dynamic Num(const char* s) { return Dynamic::Of(reflect::Number(std::string(s))); }
 
-std::shared_ptr<const OASObject> Document() {
-  return std::make_shared<const OASObject>(OASObject{
+persistent::model::DBM StoredDocument() {
+  return persistent::model::DBM({
       {"openapi", Str("3.0.3")},
       {"info", Obj({{"title", Str("Pets <&>")}, {"version", Str("1.0.0")}})},
       {"paths",
@@ -41,6 +43,20 @@ std::shared_ptr<const OASObject> Document() {
             {"server", Obj({{"listenPath",
                              Obj({{"value", Str("/pets/")}, {"strip", Dynamic::Of(true)}})}})}})},
   });
+}
+
+std::shared_ptr<const OASDocument> Document() {
+  std::string text;
+  EXPECT_FALSE(encoding::json::Marshal(StoredDocument(), &text));
+  OAS oas;
+  EXPECT_FALSE(oas.UnmarshalJSON(text));
+  return oas.Document();
+}
+
+std::string JSONOf(const OAS& oas) {
+  std::string out;
+  EXPECT_FALSE(oas.MarshalJSON(&out));
+  return out;
 }
 
 APIDefinition PlainAPIRecord() {
@@ -185,12 +201,6 @@ LegacyAnalyticsRecord FullLegacyAnalyticsRecord() {
   r.TrackPath = true;
   r.ExpireAt = UTC(2024, 6, 5, 12, 1, 2, 0);
   return r;
-}
-
-std::string JSONOf(const OAS& oas) {
-  std::string out;
-  EXPECT_FALSE(oas.MarshalJSON(&out));
-  return out;
 }
 
 }  // namespace norq::models::testing

@@ -16,6 +16,7 @@
 #include "models/org_data.h"
 #include "models/policy.h"
 #include "models/system_stats.h"
+#include "persistent/model/dbm.h"
 
 namespace norq::models::testing {
 
@@ -30,12 +31,14 @@ base::Time UTC(int64_t y, int mo, int d, int h, int mi, int s, int32_t ns);
 
 base::Time Fixed(int64_t y, int mo, int d, int h, int mi, int s, int32_t ns, int32_t off);
 
-Dynamic Obj(OASObject o);
+Dynamic Obj(Dynamic::Object o);
 Dynamic Str(const char* s);
 Dynamic Num(const char* s);
 
-// The parsed document of the full record, as a JSON parse yields it.
-std::shared_ptr<const OASObject> Document();
+// The full record's OpenAPI document as a control plane stores it, and
+// read as the data layer holds it.
+persistent::model::DBM StoredDocument();
+std::shared_ptr<const OASDocument> Document();
 // The document's JSON, with a test failure when it does not encode.
 std::string JSONOf(const OAS& oas);
 

@@ -41,6 +41,8 @@ class MongoSeed : public MasterStoreSeed {
     if (!api.user_group_owners.empty()) {
       doc += R"(,"user_group_owners":)" + JSONList(api.user_group_owners, true);
     }
+    if (!api.oas_doc.empty()) doc += R"(,"is_oas":true,"oas_doc":)" + api.oas_doc;
+    if (!api.old_oas.empty()) doc += R"(,"oas":)" + api.old_oas;
     return seed_->Insert("vorl_apis", doc + "}");
   }
   bool Policy(const std::string& mid, const std::string& id, const std::string& name,
@@ -79,7 +81,8 @@ constexpr const char* kTables[] = {
     "CREATE TABLE vorl_organisations (_id varchar(24) PRIMARY KEY, hybrid_enabled boolean)",
     "CREATE TABLE vorl_apis (api_definition__id varchar(24) PRIMARY KEY, api_definition_api_id "
     "text, api_definition_org_id text, api_definition_name text, api_definition_active boolean, "
-    "api_definition_tags jsonb, user_owners jsonb, user_group_owners jsonb)",
+    "api_definition_tags jsonb, user_owners jsonb, user_group_owners jsonb, "
+    "api_definition_is_oas boolean, oas_doc jsonb, oas jsonb)",
     "CREATE TABLE vorl_policies (_id varchar(24) PRIMARY KEY, id text, name text, org_id text, "
     "active boolean)",
     "CREATE TABLE vorl_client_idps (_id varchar(24) PRIMARY KEY, client_idp_id text, org_id "
@@ -112,9 +115,14 @@ class PostgresSeed : public MasterStoreSeed {
     auto list = [](const std::vector<std::string>& items) {
       return items.empty() ? std::string("NULL") : Lit(JSONList(items, false));
     };
+    auto json = [](const std::string& text) {
+      return text.empty() ? std::string("NULL") : Lit(text);
+    };
     return Run("INSERT INTO vorl_apis VALUES (" + Lit(NextID()) + ", " + Lit(api.api_id) + ", " +
                    Lit(api.org) + ", " + Lit(api.name) + ", true, " + list(api.tags) + ", " +
-                   list(api.user_owners) + ", " + list(api.user_group_owners) + ")",
+                   list(api.user_owners) + ", " + list(api.user_group_owners) + ", " +
+                   (api.oas_doc.empty() ? "false" : "true") + ", " + json(api.oas_doc) + ", " +
+                   json(api.old_oas) + ")",
                true);
   }
   bool Policy(const std::string& mid, const std::string& id, const std::string& name,

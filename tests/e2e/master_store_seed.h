@@ -23,6 +23,10 @@ struct SeededAPI {
   std::string api_id, org, name;
   // Each list left empty leaves its member out.
   std::vector<std::string> tags, user_owners, user_group_owners;
+  // JSON texts: the OpenAPI document ("oas_doc", which makes the API an
+  // OpenAPI definition) and the older document form ("oas"); each left
+  // empty leaves its member out.
+  std::string oas_doc, old_oas;
 };
 
 class MasterStoreSeed {

@@ -6,21 +6,6 @@
 
 namespace norq::storage::store {
 
-namespace {
-
-// The older document in the current form: its JSON read again as a
-// current document.
-base::Error ConvertToNewerOAS(const models::OldOAS& old, models::OAS* out) {
-  std::string json;
-  if (base::Error err = old.MarshalJSON(&json)) return err;
-  models::OAS converted;
-  if (base::Error err = converted.UnmarshalJSON(json)) return err;
-  *out = std::move(converted);
-  return {};
-}
-
-}  // namespace
-
 base::Error convertOldOAS(APIDefinitionList& apis, const OldAPIFetch& fetch) {
   for (reflect::Ptr<models::APIDefinition>& api : apis) {
     if (!api || !api->OAS || api->OAS->GetVorlExtension() != nullptr) continue;
@@ -28,9 +13,9 @@ base::Error convertOldOAS(APIDefinitionList& apis, const OldAPIFetch& fetch) {
     if (base::Error err = fetch(*api, &old)) return base::New(std::string(kRetrieveOldOAS));
     // A record with no older document has nothing to convert: it stays as
     // loaded rather than failing the organisation's whole load.
-    if (!old.OAS) continue;
+    if (!old.OAS || !old.OAS->Document()) continue;
     models::OAS converted;
-    if (ConvertToNewerOAS(*old.OAS, &converted)) return base::New(std::string(kConvertOldOAS));
+    if (old.OAS->ConvertToNewerOAS(&converted)) return base::New(std::string(kConvertOldOAS));
     api->OAS = reflect::Ptr<models::OAS>::Make(std::move(converted));
   }
   return {};

@@ -4,15 +4,47 @@
 package models
 
 import (
-	"encoding/json"
 	"time"
 
 	gw "norq/tools/gatewaymodels/models"
 )
 
-// OAS stands for the parsed OpenAPI document: a generic JSON tree whose
-// numbers keep their text, written with sorted keys.
+// OAS stands for the OpenAPI document as the data layer writes it: the
+// document model writes every object with its keys sorted, as a Go map
+// is written, except the typed gateway extension (VorlExtension), whose
+// records write their fields in declaration order.
 type OAS map[string]interface{}
+
+// VorlExtension and its parts: the gateway extension's records reduced to
+// the members the golden value sets (tools/oasgolden declares them whole).
+type VorlExtension struct {
+	Info     VorlInfo     `json:"info"`
+	Upstream VorlUpstream `json:"upstream"`
+	Server   VorlServer   `json:"server"`
+}
+
+type VorlInfo struct {
+	DBID  string    `json:"dbId,omitempty"`
+	Name  string    `json:"name"`
+	State VorlState `json:"state"`
+}
+
+type VorlState struct {
+	Active bool `json:"active"`
+}
+
+type VorlUpstream struct {
+	URL string `json:"url"`
+}
+
+type VorlServer struct {
+	ListenPath VorlListenPath `json:"listenPath"`
+}
+
+type VorlListenPath struct {
+	Value string `json:"value"`
+	Strip bool   `json:"strip,omitempty"`
+}
 
 type APIDefinition struct {
 	*gw.APIDefinition `bson:",inline" json:"api_definition"`
@@ -236,6 +268,3 @@ type LegacyAnalyticsRecord struct {
 	ExpireAt      time.Time
 	ApiSchema     string
 }
-
-// Number is the text of a JSON number as the parsed document keeps it.
-func Number(s string) json.Number { return json.Number(s) }

@@ -47,21 +47,16 @@ func document() *OAS {
 				"Pet": map[string]interface{}{
 					"type": "object",
 					"properties": map[string]interface{}{
-						"id":     map[string]interface{}{"type": "integer", "maximum": Number("9007199254740993")},
-						"weight": map[string]interface{}{"type": "number", "multipleOf": Number("0.50")},
+						// Schema bounds are float64 in the document model.
+						"id":     map[string]interface{}{"type": "integer", "maximum": float64(9007199254740993)},
+						"weight": map[string]interface{}{"type": "number", "multipleOf": 0.50},
 					},
 				},
 			},
 		},
-		"x-vorl-api-gateway": map[string]interface{}{
-			"info": map[string]interface{}{
-				"dbId":  RecID,
-				"name":  "pets",
-				"state": map[string]interface{}{"active": true},
-			},
-			"server": map[string]interface{}{
-				"listenPath": map[string]interface{}{"value": "/pets/", "strip": true},
-			},
+		"x-vorl-api-gateway": VorlExtension{
+			Info:   VorlInfo{DBID: RecID, Name: "pets", State: VorlState{Active: true}},
+			Server: VorlServer{ListenPath: VorlListenPath{Value: "/pets/", Strip: true}},
 		},
 	}
 	return &doc
