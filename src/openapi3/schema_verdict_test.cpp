@@ -331,8 +331,7 @@ TEST(VerdictTest, ShortDecimalMatchesShortestPrinting) {
 }
 
 std::filesystem::path SuiteDir() {
-  return std::filesystem::path(NORQ_SOURCE_DIR) / ".." / "shared" / "testdata" /
-         "json-schema-test-suite" / "tests" / "draft2020-12";
+  return std::filesystem::path(NORQ_JSON_SCHEMA_SUITE_DIR) / "tests" / "draft2020-12";
 }
 
 Dynamic ReadSuiteFile(const std::filesystem::path& path) {
