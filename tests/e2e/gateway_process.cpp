@@ -6,11 +6,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
+#include "serving_process.h"
+
 namespace norq::e2e {
 namespace {
 
 constexpr char kLocalPrefix[] = "local ";
 constexpr std::chrono::seconds kLongestRun{60};
+constexpr std::chrono::seconds kStartWait{30};
 
 }  // namespace
 
@@ -26,6 +31,14 @@ GatewayProcess::GatewayProcess(const std::vector<std::string>& args)
     : GatewayProcess(NORQ_RPC_GATEWAY_BIN, args) {}
 
 GatewayProcess::GatewayProcess(const char* program, const std::vector<std::string>& args) {
+  // A server started just before may still be starting (a sanitizer build
+  // takes seconds under load); the stand-ins dial once.
+  for (size_t i = 0; i + 1 < args.size(); ++i) {
+    const std::string prefix = "127.0.0.1:";
+    if (args[i] != "-addr" || args[i + 1].rfind(prefix, 0) != 0) continue;
+    const int port = std::atoi(args[i + 1].c_str() + prefix.size());
+    if (port > 0 && port < 65536) WaitListening(uint16_t(port), kStartWait);
+  }
   int fds[2];
   // Close-on-exec keeps the pipe out of other children of the test.
   if (pipe2(fds, O_CLOEXEC) != 0) return;

@@ -29,6 +29,11 @@ std::string LoopbackAddr(uint16_t port);
 // there yet; -1 when nothing does within 10 seconds. The caller closes it.
 int DialLoopback(uint16_t port);
 
+// Waits until something listens on the loopback port, without connecting
+// (a probe connection would show in the server's statistics and logs);
+// false when timeout passes first.
+bool WaitListening(uint16_t port, std::chrono::milliseconds timeout);
+
 // Waits up to 5 seconds for the peer to close sock; true when it closed
 // without sending a byte first.
 bool ClosedSilently(int sock);
@@ -57,7 +62,7 @@ class ServingProcess {
   // Waits until a line of standard error holds every one of parts, in
   // order; returns that line, or "" when timeout passes first.
   std::string WaitForLine(const std::vector<std::string>& parts,
-                          std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+                          std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
 
   // The lines of standard error that hold every one of parts, in order.
   std::vector<std::string> LinesWith(const std::vector<std::string>& parts) const;
