@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <cstring>
+#include <iterator>
+
 #include "encoding/gob/primitives.h"
 #include "encoding/gob/registry.h"
 #include "encoding/gob/time_binary.h"
@@ -12,6 +15,9 @@ namespace {
 
 // Room reserved for a byte count: the longest unsigned integer.
 constexpr size_t kMaxCountBytes = 9;
+// Strings and byte slices from this long are copied in when the value is
+// done rather than where they stand.
+constexpr size_t kLongText = 16 * 1024;
 constexpr std::string_view kTimeTypeName = "Time";
 
 base::Error Fail(std::string message) { return base::New("gob: " + message); }
@@ -176,6 +182,12 @@ void Encoder::CloseRegion() {
   regions_.pop_back();
   std::string& out = *out_;
   uint64_t len = out.size() - start - kMaxCountBytes;
+  // The long texts still to come inside the region are the last ones noted.
+  auto inside = long_texts_.end();
+  while (inside != long_texts_.begin() && std::prev(inside)->at > start) {
+    --inside;
+    len += inside->bytes.size();
+  }
   // The count's bytes, right-aligned in the room left for them.
   char* room = out.data() + start;
   size_t used;
@@ -188,7 +200,39 @@ void Encoder::CloseRegion() {
     room[kMaxCountBytes - 1 - n] = static_cast<char>(-static_cast<int>(n));
     used = n + 1;
   }
-  out.erase(start, kMaxCountBytes - used);
+  const size_t gap = kMaxCountBytes - used;
+  out.erase(start, gap);
+  for (; inside != long_texts_.end(); ++inside) inside->at -= gap;
+}
+
+void Encoder::AppendText(std::string_view bytes) {
+  if (bytes.size() < kLongText) {
+    AppendBytes(*out_, bytes);
+    return;
+  }
+  AppendUint(*out_, bytes.size());
+  long_texts_.push_back({out_->size(), bytes});
+}
+
+// Copies the long texts in, moving the bytes after each once.
+void Encoder::SpliceLongTexts() {
+  if (long_texts_.empty()) return;
+  std::string& out = *out_;
+  size_t extra = 0;
+  for (const LongText& t : long_texts_) extra += t.bytes.size();
+  size_t src_end = out.size();
+  out.resize(src_end + extra);
+  char* data = out.data();
+  size_t dst_end = out.size();
+  for (auto t = long_texts_.rbegin(); t != long_texts_.rend(); ++t) {
+    const size_t tail = src_end - t->at;
+    dst_end -= tail;
+    std::memmove(data + dst_end, data + t->at, tail);
+    dst_end -= t->bytes.size();
+    std::memcpy(data + dst_end, t->bytes.data(), t->bytes.size());
+    src_end = t->at;
+  }
+  long_texts_.clear();
 }
 
 base::Error Encoder::Encode(const reflect::TypeInfo& type, const void* value, std::string& out) {
@@ -204,6 +248,7 @@ base::Error Encoder::Encode(const reflect::TypeInfo& type, const void* value, st
   out_ = &out;
   regions_.clear();
   newly_sent_.clear();
+  long_texts_.clear();
   size_t rollback = out.size();
   OpenRegion();
   base::Error err = SendTypeDescriptor(lt);
@@ -213,9 +258,11 @@ base::Error Encoder::Encode(const reflect::TypeInfo& type, const void* value, st
   }
   if (err) {
     out.resize(rollback);
+    long_texts_.clear();
     for (const auto* t : newly_sent_) sent_.erase(t);
   } else {
     CloseRegion();
+    SpliceLongTexts();
   }
   out_ = nullptr;
   return err;
@@ -267,10 +314,10 @@ base::Error Encoder::EncodeElem(const LocalType& lt, const void* v) {
       AppendFloat(out, t.GetFloat(v));
       return {};
     case Category::kString:
-      AppendBytes(out, t.Str(v));
+      AppendText(t.Str(v));
       return {};
     case Category::kBytes:
-      AppendBytes(out, BytesView(lt, v));
+      AppendText(BytesView(lt, v));
       return {};
     case Category::kSlice:
     case Category::kArray: {

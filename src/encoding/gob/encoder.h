@@ -50,6 +50,8 @@ class Encoder {
 
   void OpenRegion();
   void CloseRegion();
+  void AppendText(std::string_view bytes);
+  void SpliceLongTexts();
 
   base::Error EncodeTop(const LocalType& lt, const void* v);
   base::Error EncodeStruct(const LocalType& lt, const void* v);
@@ -76,6 +78,14 @@ class Encoder {
   // Start offsets in *out_ of the messages and delimited values being
   // written; each begins with room for its byte count.
   std::vector<size_t> regions_;
+  // Long strings and byte slices of the value, each with the offset in
+  // *out_ it belongs at. They are copied in once, when the value is done:
+  // closing a region then moves only the bytes around them.
+  struct LongText {
+    size_t at;
+    std::string_view bytes;
+  };
+  std::vector<LongText> long_texts_;
   std::vector<const reflect::TypeInfo*> newly_sent_;
 };
 

@@ -81,6 +81,13 @@ std::vector<Item> Requests() {
   };
 }
 
+// n bytes (a multiple of 16) of a repeating pattern.
+std::string Long(size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n / 16; ++i) s += "0123456789abcdef";
+  return s;
+}
+
 base::Time When() {
   return base::Time::FromCivil(2023, 4, 5, 6, 7, 8, 9, 0, base::Time::Zone::kUTC, "UTC");
 }
@@ -124,6 +131,10 @@ std::vector<Stream> Streams() {
   c.T = When();
   c.EmptyM = Map<std::string, std::string>::Empty();
 
+  Composite long_fields;
+  long_fields.Strs = {Long(16400)};
+  long_fields.Any = Dynamic::Of(Long(16384));
+
   Node tree;
   tree.Value = 1;
   tree.Next = P(Node{2, P(Node{3, nullptr, {}}), {}});
@@ -151,6 +162,10 @@ std::vector<Stream> Streams() {
            Item::Of(wireResponse{7, Resp(Dynamic::Of(int64_t{-1})), ""}),
            Item::Of(wireResponse{8, Resp(Dynamic::Of(P(KeysValuesPair{{"k2"}, {}}))), ""}),
        }},
+      {"texts",
+       {Item::Of(Long(16384)), Item::Of(wireResponse{1, Resp(Dynamic::Of(Long(20000))), ""}),
+        Item::Of(Slice<std::string>{Long(16384), "x", Long(16400)}), Item::Of(Bytes(Long(16384))),
+        Item::Of(long_fields)}},
       {"marshalers",
        {Item::Of(Marshalers{Binary{7}, Text{"x"}, P(Binary{9}), {Binary{1}, Binary{2}}, When()}),
         Item::Of(Marshalers{})}},

@@ -206,6 +206,15 @@ var streams = map[string][]interface{}{
 			Bins: []Binary{{X: 1}, {X: 2}}, When: when},
 		Marshalers{},
 	},
+	// Strings and byte slices long enough that the C++ encoder copies
+	// them in after the messages around them are framed.
+	"texts": {
+		long(16384),
+		wire.WireResponse{ID: 1, Response: &wire.DispatcherResponse{Response: long(20000)}},
+		[]string{long(16384), "x", long(16400)},
+		[]byte(long(16384)),
+		Composite{Strs: []string{long(16400)}, Any: long(16384)},
+	},
 	"wide": {
 		Wide{Keep: "kept", Int: 9, Str: "s", Strs: []string{"a"}, M: map[string][]int{"m": {1, 2}},
 			In: Inner{Name: "i"}, PIn: &Inner{N: 3}, Ins: []Inner{{Name: "x"}},
@@ -213,6 +222,9 @@ var streams = map[string][]interface{}{
 			Arr: [2]float64{1, 2}, Bs: []byte{9}, Cx: complex(1, -1), Last: 42},
 	},
 }
+
+// long is n bytes (a multiple of 16) of a repeating pattern.
+func long(n int) string { return strings.Repeat("0123456789abcdef", n/16) }
 
 func requests() []interface{} {
 	return []interface{}{
