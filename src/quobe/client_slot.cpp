@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -24,6 +25,8 @@ constexpr std::chrono::seconds kRedialPause{1};
 // The pending table may hold this many times PendingRequests before the
 // connection counts the server as stuck.
 constexpr std::size_t kPendingTableFactor = 10;
+// The largest single read of an answer.
+constexpr std::size_t kMaxReadSize = 4 << 20;
 
 // One live connection: what its writer, reader and connection task share.
 struct Session {
@@ -165,6 +168,10 @@ void Writer(Session& ses) {
 base::Error ReadMore(Session& ses, std::optional<encoding::flate::Inflater>& inflater,
                      std::string& raw, gob::Decoder& decoder) {
   Client::State& s = ses.s;
+  // A long answer is read in as large pieces as the connection has ready,
+  // not in buffer-sized ones: each read is a hand-off to the I/O thread.
+  const std::size_t floor = std::max<std::size_t>(s.recv_buffer_size, 16);
+  raw.resize(std::max(floor, std::min(decoder.Wanted(), kMaxReadSize)));
   IoResult r = BlockingRead(*ses.conn, raw.data(), raw.size());
   ConnStats& stats = *s.stats;
   stats.ReadCalls.fetch_add(1, std::memory_order_relaxed);
@@ -190,7 +197,7 @@ void Reader(Session& ses) {
     gob::Decoder decoder;
     std::optional<encoding::flate::Inflater> inflater;
     if (s.compress) inflater.emplace();
-    std::string raw(std::max<std::size_t>(s.recv_buffer_size, 16), '\0');
+    std::string raw;
     for (;;) {
       wireResponse resp;
       base::Error err = decoder.Decode(resp);

@@ -44,6 +44,9 @@ class Decoder {
 
   void Feed(std::string_view bytes) { in_.Feed(bytes); }
   size_t Buffered() const { return in_.Buffered(); }
+  // After ErrNeedMore: how many more bytes the message being read lacks,
+  // at least 1 (1 when not even its byte count is in).
+  size_t Wanted() const { return in_.Wanted(); }
 
   // Decodes the next value into *value, of the given type. On ErrNeedMore
   // *value may be partly written; decode into it again once more bytes are

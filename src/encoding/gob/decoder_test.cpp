@@ -372,6 +372,32 @@ TEST(Decoder, TellsACleanEndFromACutValue) {
   EXPECT_EQ(v.Name, "n");
 }
 
+// A reader sizes its next read by what the cut message still lacks.
+TEST(Decoder, SaysHowManyBytesTheCutMessageLacks) {
+  // Two messages: the definition of Inner, then the value with its long
+  // name; the count of the second takes three bytes.
+  const std::string bytes = Enc(Inner{std::string(1000, 'n'), 1});
+  const size_t value_at = 1 + static_cast<uint8_t>(bytes[0]);
+  struct Case {
+    size_t cut;
+    size_t wanted;
+  } cases[] = {
+      {0, 1},                                       // not even a count
+      {1, value_at - 1},                            // the definition's body
+      {value_at, 1},                                // the value's count has not come
+      {value_at + 2, 1},                            // nor all of it
+      {value_at + 3, bytes.size() - value_at - 3},  // the value's body
+      {bytes.size() - 1, 1},
+  };
+  for (const Case& c : cases) {
+    Decoder dec;
+    dec.Feed(std::string_view(bytes).substr(0, c.cut));
+    Inner v;
+    EXPECT_TRUE(base::Is(dec.Decode(v), ErrNeedMore())) << c.cut;
+    EXPECT_EQ(dec.Wanted(), c.wanted) << "cut at " << c.cut;
+  }
+}
+
 TEST(Decoder, SkipsValuesOfEveryKind) {
   RegisterRPCNames();
   std::string bytes;

@@ -33,9 +33,16 @@ base::Error StreamReader::Begin() {
   size_t header = 0;
   uint64_t count = 0;
   auto err = ReadCount(rest, header, count);
-  if (err) return base::Is(err, ErrNeedMore()) ? err : base::Error();
+  if (err) {
+    if (!base::Is(err, ErrNeedMore())) return {};
+    wanted_ = 1;
+    return err;
+  }
   // An oversized count is RecvMessage's to report.
-  if (count <= options_.max_message_size && count > rest.size() - header) return ErrNeedMore();
+  if (count <= options_.max_message_size && count > rest.size() - header) {
+    wanted_ = count - (rest.size() - header);
+    return ErrNeedMore();
+  }
   return {};
 }
 
@@ -64,12 +71,18 @@ base::Error StreamReader::RecvMessage() {
   std::string_view rest = std::string_view(in_).substr(next_);
   size_t header = 0;
   uint64_t count = 0;
-  if (auto err = ReadCount(rest, header, count)) return err;
+  if (auto err = ReadCount(rest, header, count)) {
+    wanted_ = 1;
+    return err;
+  }
   if (count > options_.max_message_size) {
     return base::New(fmt::format("gob: invalid message length {}: exceeds the limit of {} bytes",
                                  count, options_.max_message_size));
   }
-  if (count > rest.size() - header) return ErrNeedMore();
+  if (count > rest.size() - header) {
+    wanted_ = count - (rest.size() - header);
+    return ErrNeedMore();
+  }
   size_t start = next_ + header;
   cur_ = ByteReader(std::string_view(in_).substr(start, count));
   next_ = start + count;

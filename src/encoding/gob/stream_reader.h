@@ -36,6 +36,8 @@ class StreamReader {
   void Feed(std::string_view bytes) { in_.append(bytes); }
   // Bytes received and not yet consumed by a committed attempt.
   size_t Buffered() const { return in_.size() - pos_; }
+  // After ErrNeedMore: how many more bytes the message being read lacks.
+  size_t Wanted() const { return wanted_; }
   const DecoderOptions& Options() const { return options_; }
 
   // Starts an attempt at the next item; ErrNeedMore when not even its first
@@ -71,6 +73,7 @@ class StreamReader {
   std::unordered_map<TypeId, WireType> types_;
   std::vector<TypeId> attempt_types_;
   uint64_t generation_ = 0;
+  size_t wanted_ = 1;
 };
 
 }  // namespace norq::encoding::gob
