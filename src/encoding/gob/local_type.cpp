@@ -1,5 +1,7 @@
 #include "encoding/gob/local_type.h"
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -102,10 +104,21 @@ LocalType::LocalType(const reflect::TypeInfo& type) : type_(&type), base_(&type)
 }
 
 const LocalType& LocalType::Of(const reflect::TypeInfo& type) {
+  // Each thread keeps the types it met last, picked by address: every
+  // value of every stream starts here, and the shared table's lock would
+  // be met by all of them.
+  struct Seen {
+    const reflect::TypeInfo* type = nullptr;
+    const LocalType* local = nullptr;
+  };
+  thread_local std::array<Seen, 64> seen;
+  Seen& hint = seen[(reinterpret_cast<uintptr_t>(&type) >> 4) % seen.size()];
+  if (hint.type == &type) return *hint.local;
   Cache& c = TheCache();
   std::lock_guard<std::mutex> lock(c.mu);
   auto& slot = c.types[&type];
   if (!slot) slot.reset(new LocalType(type));
+  hint = {&type, slot.get()};
   return *slot;
 }
 
