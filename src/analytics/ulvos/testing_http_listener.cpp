@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 
 namespace norq::analytics::ulvos::testing {
@@ -27,6 +28,9 @@ HTTPListener::HTTPListener(const TLSFiles& tls) {
 }
 
 void HTTPListener::Start() {
+  // A client may hang up before its answer (a refused handshake, a
+  // time-out); writing to its closed socket must not end the test process.
+  std::signal(SIGPIPE, SIG_IGN);
   fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
