@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -56,6 +57,12 @@ const Kinds& kinds() {
   return k;
 }
 
+// What value holds, its type already compared with one of kinds().
+template <class T>
+const T& Held(const Dynamic& value) {
+  return *static_cast<const T*>(value.Value());
+}
+
 // The type names as bits, so that one list is read once per visit.
 constexpr unsigned kNull = 1;
 constexpr unsigned kBoolean = 2;
@@ -94,11 +101,25 @@ unsigned TypeMask(const Schema& s) {
 
 const Schema* Resolved(const reflect::Ptr<SchemaRef>& r) { return r ? r->Value.get() : nullptr; }
 
-// Keys ordered as std::string orders them (bytes unsigned). Object keys
-// are short and mostly differ early, where a loop beats a call to memcmp.
+// Keys ordered as std::string orders them (bytes unsigned), eight bytes
+// at a time: most comparisons are of a key with itself, matching a
+// property.
 int CompareKeys(std::string_view a, std::string_view b) {
-  size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
+  const size_t n = std::min(a.size(), b.size());
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) {
+      if constexpr (std::endian::native == std::endian::little) {
+        x = __builtin_bswap64(x);
+        y = __builtin_bswap64(y);
+      }
+      return x < y ? -1 : 1;
+    }
+  }
+  for (; i < n; ++i) {
     if (a[i] != b[i]) {
       return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
     }
@@ -225,28 +246,28 @@ class Walk {
       : st_(st), k_(kinds()), patterns_(patternSlots()) {}
 
   Verdict Visit(const Schema& s, const Dynamic& value) {
-    if (frames_ == kMaxFrames || same_ == kMaxSameValue) return Verdict::kUnknown;
-    ++frames_;
-    ++same_;
+    if (uint32_t(depth_) == kMaxFrames || (depth_ >> 32) == kMaxSameValue) {
+      return Verdict::kUnknown;
+    }
+    depth_ += kFrame + kSameValue;
     Verdict v = VisitSchema(s, value);
-    --frames_;
-    --same_;
+    depth_ -= kFrame + kSameValue;
     return v;
   }
 
  private:
   Verdict Member(const Schema& s, const Dynamic& value) {
-    int saved = same_;
-    same_ = 0;
+    const uint64_t saved = depth_;
+    depth_ &= kFrame * UINT32_MAX;
     Verdict v = Visit(s, value);
-    same_ = saved;
+    depth_ = saved;
     return v;
   }
 
   Verdict VisitSchema(const Schema& s, const Dynamic& value) {
     const reflect::TypeInfo* t = value.Type();
     if (!t && s.PermitsNull()) return Verdict::kPass;
-    if (t == k_.float64 && !std::isfinite(*value.As<double>())) return Verdict::kFail;
+    if (t == k_.float64 && !std::isfinite(Held<double>(value))) return Verdict::kFail;
     if (!s.Type) {
       Verdict empty = Empty(s);
       if (empty == Verdict::kUnknown) return empty;
@@ -380,22 +401,25 @@ class Walk {
   Verdict Dispatch(const Schema& s, unsigned types, const Dynamic& value) {
     const reflect::TypeInfo* t = value.Type();
     if (!t) return Verdict::kFail;
-    if (t == k_.text) return String(s, types, *value.As<std::string>());
-    if (t == k_.object) return ObjectValue(s, types, *value.As<Object>());
-    if (t == k_.float64) return Number(s, types, *value.As<double>());
-    if (t == k_.list) return Array(s, types, *value.As<List>());
+    if (t == k_.text) return String(s, types, Held<std::string>(value));
+    if (t == k_.object) return ObjectValue(s, types, Held<Object>(value));
+    if (t == k_.float64) return Number(s, types, Held<double>(value));
+    if (t == k_.list) return Array(s, types, Held<List>(value));
     if (t == k_.boolean) return (types & kBoolean) ? Verdict::kPass : Verdict::kFail;
-    if (t == k_.int64) return Number(s, types, double(*value.As<int64_t>()));
-    if (t == k_.int32) return Number(s, types, double(*value.As<int32_t>()));
-    if (t == k_.goInt) return Number(s, types, double(*value.As<reflect::GoInt>()));
-    if (t == k_.number) {
-      double d;
-      base::Error read;
-      if (!ReadNumberText(*value.As<reflect::Number>(), &d, &read)) return Verdict::kFail;
-      return Number(s, types, d);
-    }
+    if (t == k_.int64) return Number(s, types, double(Held<int64_t>(value)));
+    if (t == k_.int32) return Number(s, types, double(Held<int32_t>(value)));
+    if (t == k_.goInt) return Number(s, types, double(Held<reflect::GoInt>(value)));
+    if (t == k_.number) return NumberText(s, types, Held<reflect::Number>(value));
     // Other lists and maps are converted to the generic kinds first.
     return Verdict::kUnknown;
+  }
+
+  // Apart, so that the walk's frame holds no error object.
+  [[gnu::noinline]] Verdict NumberText(const Schema& s, unsigned types, const reflect::Number& n) {
+    double d;
+    base::Error read;
+    if (!ReadNumberText(n, &d, &read)) return Verdict::kFail;
+    return Number(s, types, d);
   }
 
   [[gnu::noinline]] Verdict Number(const Schema& s, unsigned types, double v) {
@@ -505,8 +529,13 @@ class Walk {
   const schemaValidationSettings& st_;
   const Kinds& k_;
   PatternSlots& patterns_;
-  int frames_ = 0;
-  int same_ = 0;
+  // The two nesting counts in one word, always read and written whole: a
+  // wide read right after a narrow write stalls the processor, and the
+  // walk does that on every member. Frames are the low half, visits
+  // along one value the high one.
+  static constexpr uint64_t kFrame = 1;
+  static constexpr uint64_t kSameValue = uint64_t{1} << 32;
+  uint64_t depth_ = 0;
 };
 
 }  // namespace

@@ -161,6 +161,21 @@ TEST(VerdictTest, AgreesWithTheVisitorAcrossKeywords) {
       {R"({"additionalProperties":{"$ref":"#/x"}})", {R"({"q":1})"}},
       {R"({"properties":{"é":{"type":"string"},"e":{"type":"integer"},"":{"type":"boolean"}}})",
        {R"({"é":"x","e":1,"":true})", R"({"é":1})", R"({"":1})", R"({"e":"x"})"}},
+      // Names that share eight bytes or more and part after them, past the
+      // ASCII range too, and a name that is a prefix of another.
+      {R"({"required":["shippingAddress","shippingAddressé"],"additionalProperties":false,
+          "properties":{"shippingAddress":{"type":"string"},"shippingAddressé":{"type":"integer"},
+          "shippingAddressLine2":{"type":"boolean"},"shippingé":{"type":"string"}}})",
+       {R"({"shippingAddress":"x","shippingAddressé":1})",
+        R"({"shippingAddress":"x","shippingAddressé":1,"shippingAddressLine2":true,"shippingé":"y"})",
+        R"({"shippingAddress":"x","shippingAddressé":"1"})",
+        R"({"shippingAddress":"x","shippingAddressé":1,"shippingAddressLine3":true})",
+        R"({"shippingAddress":"x","shippingAddressLine2":true})",
+        R"({"shippingAddressé":1,"shippingAddres":"x"})"}},
+      // The first byte orders these two, the eighth the other way.
+      {R"({"additionalProperties":false,
+          "properties":{"aaaaaaaz":{"type":"integer"},"baaaaaaa":{"type":"string"}}})",
+       {R"({"aaaaaaaz":1,"baaaaaaa":"x"})", R"({"aaaaaaaz":"x","baaaaaaa":1})"}},
   };
   for (const Case& c : cases) {
     auto s = VerdictSchema(c.schema);
