@@ -64,6 +64,11 @@ void HTTPListener::SetHeaders(std::string lines) {
   headers_ = std::move(lines);
 }
 
+void HTTPListener::Handle(std::function<HTTPAnswer(const HTTPRequest&)> handler) {
+  std::lock_guard lock(mu_);
+  handler_ = std::move(handler);
+}
+
 std::vector<HTTPRequest> HTTPListener::Requests() const {
   std::lock_guard lock(mu_);
   return requests_;
@@ -100,8 +105,10 @@ void HTTPListener::Serve() {
           (header_end = data.find("\r\n\r\n")) != std::string::npos) {
         std::string lower = data.substr(0, header_end);
         for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        size_t cl = lower.find("content-length:");
-        need = cl == std::string::npos ? 0 : std::strtoul(lower.c_str() + cl + 15, nullptr, 10);
+        // The header's name at the start of a line, not inside another
+        // name (X-Amz-Decoded-Content-Length).
+        size_t cl = lower.find("\r\ncontent-length:");
+        need = cl == std::string::npos ? 0 : std::strtoul(lower.c_str() + cl + 17, nullptr, 10);
       }
       if (header_end != std::string::npos && data.size() >= header_end + 4 + need) break;
     }
@@ -112,27 +119,30 @@ void HTTPListener::Serve() {
       r.target = line.substr(line.find(' ') + 1, line.rfind(' ') - line.find(' ') - 1);
       r.headers = data.substr(0, header_end);
       r.body = data.substr(header_end + 4, need);
-      int status;
-      std::string body, headers;
+      HTTPAnswer a;
+      std::string headers;
+      std::function<HTTPAnswer(const HTTPRequest&)> handler;
       {
         std::lock_guard lock(mu_);
         headers = headers_;
         requests_.push_back(r);
-        status = status_;
-        body = body_;
+        handler = handler_;
+        a.status = status_;
+        a.body = body_;
         const std::string key = r.method + " " + r.target;
         for (auto it = routes_.rbegin(); it != routes_.rend(); ++it) {
           if (key.rfind(it->first, 0) == 0) {
-            status = it->second.first;
-            body = it->second.second;
+            a.status = it->second.first;
+            a.body = it->second.second;
             break;
           }
         }
       }
-      const std::string resp =
-          "HTTP/1.1 " + std::to_string(status) +
-          " X\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-          "\r\n" + headers + "Connection: close\r\n\r\n" + body;
+      if (handler) a = handler(r);
+      const std::string resp = "HTTP/1.1 " + std::to_string(a.status) +
+                               " X\r\nContent-Type: " + a.content_type +
+                               "\r\nContent-Length: " + std::to_string(a.body.size()) + "\r\n" +
+                               a.headers + headers + "Connection: close\r\n\r\n" + a.body;
       (void)!write(c, resp.data(), resp.size());
     }
     if (ssl) SSL_shutdown(ssl.get());

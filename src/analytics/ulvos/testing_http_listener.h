@@ -1,15 +1,18 @@
 // Test support: a plain HTTP/1.1 server on a free loopback port that
 // records each request (method, target, headers, body) and answers with
 // the status and body set by the test (200 and none by default), closing
-// every connection. Made with TLS files it serves HTTPS instead, and with
-// a client CA it asks for a client certificate and refuses a connection
-// without one that the CA signed.
+// every connection. A test that must decide each answer from the request
+// (a stand-in of a service) sets a handler instead. Made with TLS files it
+// serves HTTPS instead, and with a client CA it asks for a client
+// certificate and refuses a connection without one that the CA signed.
 //
-// Thread-safety: requests are served on the listener's own thread;
-// Requests() and SetStatus() take the lock.
+// Thread-safety: requests are served on the listener's own thread; the
+// setters and Requests() take the lock. The handler runs on that thread
+// outside the lock, so it may take locks of its own and call Requests().
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +23,14 @@ namespace norq::analytics::ulvos::testing {
 
 struct HTTPRequest {
   std::string method, target, headers, body;  // headers as received
+};
+
+// What a handler answers to one request.
+struct HTTPAnswer {
+  int status = 200;
+  std::string body;
+  std::string content_type = "application/json";
+  std::string headers;  // extra header lines, each ending in "\r\n"
 };
 
 struct TLSFiles {
@@ -47,6 +58,10 @@ class HTTPListener {
   std::vector<HTTPRequest> Requests() const;
   // Header lines (each ending in "\r\n") added to every answer.
   void SetHeaders(std::string lines);
+  // Once set, the handler answers every request (still recorded), in place
+  // of the routes and the status; the SetHeaders lines are added to its
+  // answers too.
+  void Handle(std::function<HTTPAnswer(const HTTPRequest&)> handler);
 
  private:
   void Start();
@@ -62,6 +77,7 @@ class HTTPListener {
   std::string headers_;
   std::vector<std::pair<std::string, std::pair<int, std::string>>> routes_;
   std::vector<HTTPRequest> requests_;
+  std::function<HTTPAnswer(const HTTPRequest&)> handler_;
   std::thread thread_;
 };
 

@@ -1,12 +1,5 @@
 #include "analytics/ulvos/testing_sqs_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cstdlib>
-
 #include "base/time.h"
 #include "cloud/aws/sigv4.h"
 #include "encoding/json/document.h"
@@ -68,6 +61,11 @@ std::string Quoted(std::string_view s) {
   return out;
 }
 
+// The service answers in its own JSON dialect and names each request.
+HTTPAnswer JSONAnswer(int status, std::string body) {
+  return {status, std::move(body), "application/x-amz-json-1.0", "x-amzn-RequestId: standin-1\r\n"};
+}
+
 std::string ErrorBody(const std::string& code, const std::string& message) {
   return "{\"__type\":\"com.amazonaws.sqs#" + code + "\",\"message\":" + Quoted(message) + "}";
 }
@@ -75,21 +73,7 @@ std::string ErrorBody(const std::string& code, const std::string& message) {
 }  // namespace
 
 SQSServer::SQSServer(std::string region) : region_(std::move(region)) {
-  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(fd_, 16) != 0) return;
-  socklen_t len = sizeof sa;
-  getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len);
-  port_ = ntohs(sa.sin_port);
-  thread_ = std::thread([this] { Serve(); });
-}
-
-SQSServer::~SQSServer() {
-  shutdown(fd_, SHUT_RDWR);
-  close(fd_);
-  if (thread_.joinable()) thread_.join();
+  listener_.Handle([this](const HTTPRequest& request) { return Handle(request); });
 }
 
 void SQSServer::AddCredentials(const std::string& access_key, const std::string& secret) {
@@ -123,38 +107,6 @@ std::vector<SQSCall> SQSServer::Calls() const {
 std::vector<SQSEntry> SQSServer::Accepted() const {
   std::lock_guard lock(mu_);
   return accepted_;
-}
-
-void SQSServer::Serve() {
-  for (;;) {
-    const int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (c < 0) return;
-    std::string data;
-    char buf[16384];
-    size_t header_end = std::string::npos, need = 0;
-    for (;;) {
-      const ssize_t n = ::read(c, buf, sizeof buf);
-      if (n <= 0) break;
-      data.append(buf, static_cast<size_t>(n));
-      if (header_end == std::string::npos &&
-          (header_end = data.find("\r\n\r\n")) != std::string::npos) {
-        const std::string length =
-            HeaderValue(HeaderLines(data.substr(0, header_end)), "content-length");
-        need = std::strtoul(length.c_str(), nullptr, 10);
-      }
-      if (header_end != std::string::npos && data.size() >= header_end + 4 + need) break;
-    }
-    if (header_end != std::string::npos) {
-      const Answer a = Handle(data.substr(0, header_end), data.substr(header_end + 4, need));
-      const std::string resp = "HTTP/1.1 " + std::to_string(a.status) +
-                               " X\r\nContent-Type: application/x-amz-json-1.0\r\n"
-                               "x-amzn-RequestId: standin-1\r\nContent-Length: " +
-                               std::to_string(a.body.size()) + "\r\nConnection: close\r\n\r\n" +
-                               a.body;
-      (void)!::write(c, resp.data(), resp.size());
-    }
-    close(c);
-  }
 }
 
 std::string SQSServer::Verify(const std::string& head, const std::string& target,
@@ -210,28 +162,27 @@ std::string SQSServer::Verify(const std::string& head, const std::string& target
   return "";
 }
 
-SQSServer::Answer SQSServer::Handle(const std::string& head, const std::string& body) {
-  const std::string line = head.substr(0, head.find("\r\n"));
-  const size_t sp1 = line.find(' '), sp2 = line.rfind(' ');
-  const std::string target = line.substr(sp1 + 1, sp2 - sp1 - 1);
+HTTPAnswer SQSServer::Handle(const HTTPRequest& request) {
+  const std::string line = request.headers.substr(0, request.headers.find("\r\n"));
   SQSCall call;
-  call.body = body;
-  const std::string amz_target = HeaderValue(HeaderLines(head), "x-amz-target");
+  call.body = request.body;
+  const std::string amz_target = HeaderValue(HeaderLines(request.headers), "x-amz-target");
   call.operation = amz_target.rfind("AmazonSQS.", 0) == 0 ? amz_target.substr(10) : amz_target;
   std::lock_guard lock(mu_);
   const auto refuse = [&](int status, const std::string& code, const std::string& why) {
     call.refusal = why;
     calls_.push_back(call);
-    return Answer{status, ErrorBody(code, why)};
+    return JSONAnswer(status, ErrorBody(code, why));
   };
-  if (std::string why = Verify(head, target, body, &call); !why.empty()) {
+  if (std::string why = Verify(request.headers, request.target, request.body, &call);
+      !why.empty()) {
     return refuse(403, "SignatureDoesNotMatch", why);
   }
   if (line.rfind("POST ", 0) != 0 || call.content_type != "application/x-amz-json-1.0") {
     return refuse(400, "UnsupportedOperation", "not an AWS JSON 1.0 request: " + line);
   }
   Document doc;
-  if (Document::Parse(body, &doc) || doc.type() != Document::Type::kObject) {
+  if (Document::Parse(request.body, &doc) || doc.type() != Document::Type::kObject) {
     return refuse(400, "InvalidParameterValue", "the body is not a JSON object");
   }
   if (call.operation == "GetQueueUrl") {
@@ -239,7 +190,7 @@ SQSServer::Answer SQSServer::Handle(const std::string& head, const std::string& 
     for (const auto& [url, queue] : queues_) {
       if (queue == name) {
         calls_.push_back(call);
-        return {200, "{\"QueueUrl\":" + Quoted(url) + "}"};
+        return JSONAnswer(200, "{\"QueueUrl\":" + Quoted(url) + "}");
       }
     }
     return refuse(400, "QueueDoesNotExist", "The specified queue does not exist.");
@@ -291,7 +242,7 @@ SQSServer::Answer SQSServer::Handle(const std::string& head, const std::string& 
           std::to_string(accepted_.size()) + "\"}";
   }
   calls_.push_back(call);
-  return {200, "{\"Failed\":[" + failed + "],\"Successful\":[" + ok + "]}"};
+  return JSONAnswer(200, "{\"Failed\":[" + failed + "],\"Successful\":[" + ok + "]}");
 }
 
 int64_t ULIDTime(const std::string& text) {

@@ -7,17 +7,17 @@
 // the service does. Entries can be refused one by one on the next
 // SendMessageBatch calls, to exercise partial failures.
 //
-// Thread-safety: requests are served on the stand-in's own thread; the
-// other members take the lock.
+// Thread-safety: requests are served on the thread of the stand-in's HTTP
+// listener; the other members take the lock.
 #pragma once
 
-#include <atomic>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "analytics/ulvos/testing_http_listener.h"
 
 namespace norq::analytics::ulvos::testing {
 
@@ -41,11 +41,10 @@ struct SQSCall {
 class SQSServer {
  public:
   explicit SQSServer(std::string region);
-  ~SQSServer();
   SQSServer(const SQSServer&) = delete;
   SQSServer& operator=(const SQSServer&) = delete;
 
-  std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string URL() const { return listener_.URL(); }
   std::string Region() const { return region_; }
   // Accepts signatures by these credentials.
   void AddCredentials(const std::string& access_key, const std::string& secret);
@@ -65,18 +64,11 @@ class SQSServer {
   std::vector<SQSEntry> Accepted() const;
 
  private:
-  struct Answer {
-    int status;
-    std::string body;
-  };
-  void Serve();
-  Answer Handle(const std::string& head, const std::string& body);
+  HTTPAnswer Handle(const HTTPRequest& request);
   std::string Verify(const std::string& head, const std::string& target, const std::string& body,
                      SQSCall* call) const;
 
   std::string region_;
-  int fd_ = -1;
-  int port_ = 0;
   mutable std::mutex mu_;
   std::map<std::string, std::string> secrets_;
   std::map<std::string, std::string> queues_;  // URL -> name
@@ -85,7 +77,8 @@ class SQSServer {
   size_t batch_calls_ = 0;
   std::vector<SQSCall> calls_;
   std::vector<SQSEntry> accepted_;
-  std::thread thread_;
+  // Last, so that it stops serving before the members its handler reads go.
+  HTTPListener listener_;
 };
 
 // The Unix time in milliseconds of a ULID's text, or -1 when the text is
