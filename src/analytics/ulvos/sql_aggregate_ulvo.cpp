@@ -246,9 +246,11 @@ base::Error SQLAggregateUlvo::WriteData(const base::Context& ctx, const Batch& r
     } else {
       indexer_.retryFailed(table);
     }
-    auto aggregates =
-        AggregateData(RecordsOf(records, run.begin, run.end), conf_->TrackAllPaths,
-                      conf_->IgnoreTagPrefixList.Items(), "", AggregationTime(*conf_));
+    // Concurrent writes share the configuration: only its const view is
+    // read here (the mutable Items() also marks the list non-nil).
+    auto aggregates = AggregateData(RecordsOf(records, run.begin, run.end), conf_->TrackAllPaths,
+                                    std::as_const(conf_->IgnoreTagPrefixList).Items(), "",
+                                    AggregationTime(*conf_));
     for (auto& [org, ag] : aggregates.Items()) {
       if (base::Error err = DoAggregatedWriting(ctx, table, org, ag)) return err;
     }
