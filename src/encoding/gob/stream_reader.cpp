@@ -25,6 +25,11 @@ base::Error ReadCount(std::string_view in, size_t& header, uint64_t& count) {
 }
 }  // namespace
 
+base::Error StreamReader::Lacking(size_t bytes) {
+  wanted_ = bytes;
+  return ErrNeedMore();
+}
+
 base::Error StreamReader::Begin() {
   next_ = pos_;
   cur_ = ByteReader(std::string_view());
@@ -33,15 +38,10 @@ base::Error StreamReader::Begin() {
   size_t header = 0;
   uint64_t count = 0;
   auto err = ReadCount(rest, header, count);
-  if (err) {
-    if (!base::Is(err, ErrNeedMore())) return {};
-    wanted_ = 1;
-    return err;
-  }
+  if (err) return base::Is(err, ErrNeedMore()) ? Lacking(1) : base::Error();
   // An oversized count is RecvMessage's to report.
   if (count <= options_.max_message_size && count > rest.size() - header) {
-    wanted_ = count - (rest.size() - header);
-    return ErrNeedMore();
+    return Lacking(count - (rest.size() - header));
   }
   return {};
 }
@@ -72,17 +72,13 @@ base::Error StreamReader::RecvMessage() {
   size_t header = 0;
   uint64_t count = 0;
   if (auto err = ReadCount(rest, header, count)) {
-    wanted_ = 1;
-    return err;
+    return base::Is(err, ErrNeedMore()) ? Lacking(1) : err;
   }
   if (count > options_.max_message_size) {
     return base::New(fmt::format("gob: invalid message length {}: exceeds the limit of {} bytes",
                                  count, options_.max_message_size));
   }
-  if (count > rest.size() - header) {
-    wanted_ = count - (rest.size() - header);
-    return ErrNeedMore();
-  }
+  if (count > rest.size() - header) return Lacking(count - (rest.size() - header));
   size_t start = next_ + header;
   cur_ = ByteReader(std::string_view(in_).substr(start, count));
   next_ = start + count;

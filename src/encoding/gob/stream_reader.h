@@ -62,6 +62,8 @@ class StreamReader {
   const WireType* Wire(TypeId id) const;
 
  private:
+  // ErrNeedMore, noting that the message being read lacks this many bytes.
+  base::Error Lacking(size_t bytes);
   base::Error RecvMessage();
   base::Error RecvType(TypeId id);
 
