@@ -20,11 +20,13 @@ debug_line='level=debug msg="Enabling debug-level output"'
 # ENV is a VORL_LOGLEVEL value, or "-" for unset; an empty pattern is no
 # check. STATUS "serving" means the process must still be running once the
 # wanted text appeared (or after a second when nothing is wanted, as at
-# error level nothing is written); it is then killed.
+# error level nothing is written); it is then killed. A process gets up to
+# a minute to write the wanted text or to exit: under a full parallel test
+# run a sanitizer build can take seconds to start.
 check() {
   local name=$1 env=$2 want_status=$3 want=$4 unwanted=$5
   shift 6
-  local err status pid
+  local err status pid threads=""
   if [ "$env" = "-" ]; then
     env -u VORL_LOGLEVEL "$bin" "$@" 2>stderr.txt >/dev/null &
   else
@@ -32,7 +34,7 @@ check() {
   fi
   pid=$!
   local tries=0
-  while kill -0 "$pid" 2>/dev/null && [ "$tries" -lt 100 ]; do
+  while kill -0 "$pid" 2>/dev/null && [ "$tries" -lt 600 ]; do
     if [ "$want_status" != serving ]; then
       sleep 0.1
       tries=$((tries + 1))
@@ -45,6 +47,7 @@ check() {
   done
   if kill -0 "$pid" 2>/dev/null; then
     status=serving
+    threads=$(grep -E '^(State|Threads):' "/proc/$pid/status" 2>/dev/null | tr '\n\t' '  ')
     kill "$pid"
     wait "$pid" 2>/dev/null
   else
@@ -59,7 +62,8 @@ check() {
   if [ "$ok" -eq 1 ]; then
     echo "ok   $name"
   else
-    echo "FAIL $name: status $status (want $want_status)"
+    echo "FAIL $name: status $status (want $want_status) after $tries tenths of a second"
+    [ "$status" != serving ] || echo "     the process was then: $threads"
     [ -z "$want" ] || echo "     want stderr to contain: $want"
     [ -z "$unwanted" ] || echo "     want stderr without: $unwanted"
     echo "     stderr was:"
