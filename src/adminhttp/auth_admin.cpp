@@ -2,14 +2,9 @@
 
 #include <openssl/crypto.h>
 
-#include "logger/logger.h"
+#include "adminhttp/log.h"
 
 namespace norq::adminhttp {
-namespace {
-
-logger::Logger& log = logger::GetLogger();
-
-}  // namespace
 
 bool SecretMatches(std::string_view given, std::string_view secret) {
   // Only the length may show in the time taken, as with Go's

@@ -3,15 +3,13 @@
 #include "adminhttp/auth_admin.h"
 #include "adminhttp/cpu_profiler.h"
 #include "adminhttp/health.h"
+#include "adminhttp/log.h"
 #include "drask/viewer.h"
-#include "logger/logger.h"
 #include "node/handler.h"
 #include "storage/storage.h"
 
 namespace norq::adminhttp {
 namespace {
-
-logger::Logger& log = logger::GetLogger();
 
 httphandler::Response DataplanesHandler(const httphandler::Request& req) {
   if (!storage::NodeHandler) return httphandler::Error("node registry is not set up", 503);

@@ -7,7 +7,7 @@
 
 #include "base/gofmt.h"
 #include "base/strconv.h"
-#include "logger/logger.h"
+#include "config/log.h"
 
 namespace norq::config {
 
@@ -16,8 +16,6 @@ namespace {
 namespace base = norq::base;
 using reflect::Kind;
 using reflect::TypeInfo;
-
-logger::Logger& process_log = logger::GetLogger();
 
 // What a failing variable shows in place of a value that must not be seen.
 constexpr const char kMaskedValue[] = "*REDACTED*";

@@ -12,6 +12,7 @@
 #include "config/env_binder.h"
 #include "config/kv_logger.h"
 #include "config/load_defaults.h"
+#include "config/log.h"
 #include "config/snapshot.h"
 #include "encoding/json/decode.h"
 #include "encoding/json/encode.h"
@@ -19,15 +20,12 @@
 #include "kv/registry/new_from_config.h"
 #include "kv/resolver/reference.h"
 #include "kv/resolver/resolver.h"
-#include "logger/logger.h"
 
 namespace norq::config {
 
 namespace {
 
 namespace json = encoding::json;
-
-logger::Logger& process_log = logger::GetLogger();
 
 constexpr const char kIndent[] = "    ";
 constexpr mode_t kDefaultFileMode = 0600;

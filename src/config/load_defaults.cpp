@@ -1,15 +1,9 @@
 #include "config/load_defaults.h"
 
 #include "config/defaults.h"
-#include "logger/logger.h"
+#include "config/log.h"
 
 namespace norq::config {
-
-namespace {
-
-logger::Logger& process_log = logger::GetLogger();
-
-}  // namespace
 
 void loadDefaultValues(KespConfig* c) {
   if (c->ListenPort == 0) c->ListenPort = kDefaultListenPort;

@@ -4,17 +4,15 @@
 
 #include "base/park.h"
 #include "dispatcher/client_auth.h"
+#include "dispatcher/log.h"
 #include "dispatcher/login.h"
 #include "internal/storage/temporal/storage_manager.h"
-#include "logger/logger.h"
 #include "models/rpc_requests.h"
 #include "quobe/released_slot.h"
 #include "storage/storage.h"
 
 namespace norq::dispatcher {
 namespace {
-
-logger::Logger& log = logger::GetLogger();
 
 bool authorised(const std::string& client_id, const std::string& org_id) {
   return ClientAuthChecker->CheckClientAuth(client_id) && boundOrgIs(client_id, org_id);

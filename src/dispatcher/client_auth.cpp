@@ -1,15 +1,10 @@
 #include "dispatcher/client_auth.h"
 
+#include "dispatcher/log.h"
 #include "internal/storage/temporal/storage_manager.h"
-#include "logger/logger.h"
 #include "storage/storage.h"
 
 namespace norq::dispatcher {
-namespace {
-
-logger::Logger& log = logger::GetLogger();
-
-}  // namespace
 
 std::shared_ptr<ClientAuthHandler> ClientAuthChecker =
     std::make_shared<StandardClientAuthChecker>();

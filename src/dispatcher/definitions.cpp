@@ -2,13 +2,11 @@
 
 #include "base/single_flight.h"
 #include "dispatcher/client_auth.h"
-#include "logger/logger.h"
+#include "dispatcher/log.h"
 #include "storage/org_data_cache.h"
 
 namespace norq::dispatcher {
 namespace {
-
-logger::Logger& log = logger::GetLogger();
 
 base::SingleFlight<std::string> policiesSingleflight;
 

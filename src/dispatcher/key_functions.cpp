@@ -4,6 +4,7 @@
 
 #include "config/snapshot.h"
 #include "dispatcher/client_auth.h"
+#include "dispatcher/log.h"
 #include "gateway/certs/parse_pem.h"
 #include "internal/storage/temporal/storage_manager.h"
 #include "logger/logger.h"
@@ -14,8 +15,6 @@
 
 namespace norq::dispatcher {
 namespace {
-
-logger::Logger& log = logger::GetLogger();
 
 constexpr std::string_view kInternalNamespaces[] = {storage::kRawKeyPrefix, "vorl-kesp-ownership.",
                                                     storage::kSessionPrefix};

@@ -5,6 +5,7 @@
 #include "base/gofmt.h"
 #include "config/snapshot.h"
 #include "dispatcher/client_auth.h"
+#include "dispatcher/log.h"
 #include "dispatcher/synchronizer.h"
 #include "internal/storage/temporal/storage_manager.h"
 #include "logger/logger.h"
@@ -20,8 +21,6 @@ namespace norq::dispatcher {
 std::shared_ptr<GroupSynchronizer> Synchronizer;
 
 namespace {
-
-logger::Logger& log = logger::GetLogger();
 
 constexpr int64_t kKeyResetBacklogLife = 3600;
 

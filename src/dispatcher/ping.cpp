@@ -1,13 +1,8 @@
 #include "dispatcher/ping.h"
 
-#include "logger/logger.h"
+#include "dispatcher/log.h"
 
 namespace norq::dispatcher {
-namespace {
-
-logger::Logger& log = logger::GetLogger();
-
-}  // namespace
 
 bool Ping() {
   log.Debug(kPingMessage);

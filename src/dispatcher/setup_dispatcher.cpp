@@ -5,6 +5,7 @@
 #include "dispatcher/backlog_polls.h"
 #include "dispatcher/definitions.h"
 #include "dispatcher/key_functions.h"
+#include "dispatcher/log.h"
 #include "dispatcher/login.h"
 #include "dispatcher/ping.h"
 #include "gateway/apidef/rpc_requests.h"
@@ -16,8 +17,6 @@
 
 namespace norq::dispatcher {
 namespace {
-
-logger::Logger& log = logger::GetLogger();
 
 using Text = const std::string&;
 using Any = const reflect::Dynamic&;

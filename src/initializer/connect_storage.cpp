@@ -6,9 +6,9 @@
 #include "base/version.h"
 #include "config/snapshot.h"
 #include "dispatcher/setup_dispatcher.h"
+#include "initializer/log.h"
 #include "initializer/run_kesp.h"
 #include "internal/storage/temporal/storage_manager.h"
-#include "logger/logger.h"
 #include "ownership/handler.h"
 #include "session/handler.h"
 #include "session/invalid_key_cache.h"
@@ -17,11 +17,6 @@
 #include "worker/sync_worker.h"
 
 namespace norq::initializer {
-namespace {
-
-logger::Logger& log = logger::GetLogger();
-
-}  // namespace
 
 void setupDataLayer() {
   storage::SetupStorage();

@@ -6,18 +6,16 @@
 
 #include "adminhttp/server_status.h"
 #include "config/snapshot.h"
+#include "initializer/log.h"
 #include "initializer/start_http_server.h"
 #include "initializer/stats_task.h"
 #include "initializer/tls_config.h"
-#include "logger/logger.h"
 #include "quobe/dispatcher.h"
 #include "quobe/gob_codec.h"
 #include "quobe/protocol_handshake.h"
 
 namespace norq::initializer {
 namespace {
-
-logger::Logger& log = logger::GetLogger();
 
 constexpr std::chrono::seconds kRestartPause{5};
 

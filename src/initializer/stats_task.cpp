@@ -5,14 +5,9 @@
 #include <thread>
 
 #include "encoding/json/encode.h"
-#include "logger/logger.h"
+#include "initializer/log.h"
 
 namespace norq::initializer {
-namespace {
-
-logger::Logger& log = logger::GetLogger();
-
-}  // namespace
 
 void LogStatsPass(quobe::Server& server, quobe::CustomListener& listener, int64_t max_connections) {
   const int64_t rejected = listener.TakeRejectedConnections();

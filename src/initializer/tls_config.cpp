@@ -13,14 +13,12 @@
 #include "config/cert/cipher_suites.h"
 #include "gateway/certs/tls_certificate.h"
 #include "initializer/certificate_choice.h"
+#include "initializer/log.h"
 #include "internal/storage/temporal/storage_manager.h"
-#include "logger/logger.h"
 #include "storage/storage.h"
 
 namespace norq::initializer {
 namespace {
-
-logger::Logger& log = logger::GetLogger();
 
 constexpr char kNoCertificatePEM[] = "tls: failed to find any PEM data in certificate input";
 constexpr char kNoKeyPEM[] = "tls: failed to find any PEM data in key input";

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <set>
 
+#include "base/ascii.h"
 #include "config/snapshot.h"
 #include "encoding/json/encode.h"
 #include "storage/org_cache_entries.h"
@@ -12,11 +13,6 @@ namespace norq::storage {
 namespace {
 
 constexpr int kAttempts = 3;
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 bool Visible(const models::APIDefinition& api, const Tags& tags, const std::string& client_id,
              bool ownership) {
@@ -64,7 +60,7 @@ base::Error EncodeList(const std::vector<IdPRef>& idps, std::string* out) {
 
 bool isTableNotFoundErr(const base::Error& err) {
   if (!err) return false;
-  const std::string text = Lower(err.Message());
+  const std::string text = base::ToLowerASCII(err.Message());
   const bool names_table = text.find("vorl_client_idps") != std::string::npos ||
                            text.find("client_idps") != std::string::npos;
   const bool missing = text.find("does not exist") != std::string::npos ||

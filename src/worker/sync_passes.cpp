@@ -12,12 +12,11 @@
 #include "logger/mask.h"
 #include "models/keys_cursor_pair.h"
 #include "reflect/dynamic.h"
+#include "worker/log.h"
 #include "worker/sync_worker.h"
 
 namespace norq::worker {
 namespace {
-
-logger::Logger& log = logger::GetLogger();
 
 using Cursor = std::shared_ptr<std::map<std::string, uint64_t>>;
 

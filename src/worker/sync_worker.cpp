@@ -5,16 +5,14 @@
 #include "encoding/json/encode.h"
 #include "internal/storage/temporal/key_error.h"
 #include "internal/storage/temporal/synchronizer_storage.h"
-#include "logger/logger.h"
 #include "models/message_adapter.h"
 #include "reflect/dynamic.h"
 #include "storage/fanout/events.h"
 #include "storage/fanout/keyspace_handler.h"
+#include "worker/log.h"
 
 namespace norq::worker {
 namespace {
-
-logger::Logger& log = logger::GetLogger();
 
 size_t QueueSize(int64_t max_workers) {
   // A negative size cannot size a channel: treated like 0.

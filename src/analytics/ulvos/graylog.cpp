@@ -16,11 +16,7 @@ namespace norq::analytics::ulvos {
 
 namespace {
 
-std::string Quoted(std::string_view s) {
-  std::string out;
-  encoding::json::AppendQuoted(out, s, true);
-  return out;
-}
+using encoding::json::Quoted;
 
 }  // namespace
 

@@ -21,11 +21,7 @@ namespace {
 
 using encoding::json::Document;
 
-std::string Quoted(std::string_view s) {
-  std::string out;
-  encoding::json::AppendQuoted(out, s, true);
-  return out;
-}
+using encoding::json::Quoted;
 
 std::string Str(const Document& d, std::string_view key) {
   const Document* v = d.type() == Document::Type::kObject ? d.Find(key) : nullptr;

@@ -9,6 +9,7 @@
 #include "analytics/analytics_record.h"
 #include "analytics/logger/log.h"
 #include "analytics/ulvos/ulvo_env.h"
+#include "base/ascii.h"
 #include "cloud/crypto/crypto.h"
 #include "encoding/json/base64.h"
 #include "encoding/json/decode.h"
@@ -28,16 +29,7 @@ namespace {
 
 using reflect::Dynamic;
 
-std::string Quoted(std::string_view s) {
-  std::string out;
-  encoding::json::AppendQuoted(out, s, true);
-  return out;
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
+using encoding::json::Quoted;
 
 // strings.TrimSpace over ASCII white space.
 std::string Trim(std::string_view s) {
@@ -76,7 +68,7 @@ bool IntegerOf(const Dynamic& v, int64_t* out) {
 
 bool Masked(const std::string& key, const reflect::Slice<std::string>& masks, bool anyCase) {
   for (const std::string& m : masks) {
-    if (anyCase ? Lower(m) == Lower(key) : m == key) return true;
+    if (anyCase ? base::ToLowerASCII(m) == base::ToLowerASCII(key) : m == key) return true;
   }
   return false;
 }
@@ -112,7 +104,7 @@ reflect::Map<std::string, std::string> decodeHeaders(const std::string& head,
   }
   reflect::Map<std::string, std::string> out = reflect::Map<std::string, std::string>::Empty();
   for (auto& [name, value] : headers) {
-    out[Lower(name)] = Masked(name, masks, true) ? "*****" : std::move(value);
+    out[base::ToLowerASCII(name)] = Masked(name, masks, true) ? "*****" : std::move(value);
   }
   return out;
 }
@@ -143,7 +135,7 @@ std::string UserFromCredentials(const std::string& value, const std::string& cla
 
 std::string fetchIDFromHeader(const rawDecoded& req, const rawDecoded& resp,
                               const std::string& name) {
-  const std::string key = Lower(name);
+  const std::string key = base::ToLowerASCII(name);
   if (auto it = resp.headers.find(key); it != resp.headers.end()) return it->second;
   if (auto it = req.headers.find(key); it != req.headers.end()) return it->second;
   return "";
@@ -320,10 +312,11 @@ std::string MoesifUlvo::userID(const AnalyticsRecord& r, const rawDecoded& req,
   }
   if (!r.Alias.empty()) return r.Alias;
   if (!r.OauthID.empty()) return r.OauthID;
-  const std::string header =
-      c.AuthorizationHeaderName.empty() ? "authorization" : Lower(c.AuthorizationHeaderName);
+  const std::string header = c.AuthorizationHeaderName.empty()
+                                 ? "authorization"
+                                 : base::ToLowerASCII(c.AuthorizationHeaderName);
   const std::string claim =
-      c.AuthorizationUserIdField.empty() ? "sub" : Lower(c.AuthorizationUserIdField);
+      c.AuthorizationUserIdField.empty() ? "sub" : base::ToLowerASCII(c.AuthorizationUserIdField);
   auto it = req.headers.find(header);
   if (it == req.headers.end()) return "";
   return UserFromCredentials(it->second, claim);

@@ -18,10 +18,6 @@ using persistent::model::DBM;
 using persistent::model::Index;
 using reflect::Dynamic;
 
-DBM Key(const char* field, reflect::GoInt direction) {
-  return DBM{{field, Dynamic::Of(direction)}};
-}
-
 }  // namespace
 
 base::Error decodeAggregateConf(const Dynamic& conf, MongoAggregateConf* out) {
@@ -182,15 +178,15 @@ base::Error MongoAggregateUlvo::ensureIndexes(const std::string& collectionName)
   std::vector<Index> indexes;
   if (dbConf.Base.MongoDBType != CosmosDB) {
     Index ttl;
-    ttl.Keys = {Key("expireAt", 1)};
+    ttl.Keys = {indexKey("expireAt", 1)};
     ttl.IsTTLIndex = true;
     indexes.push_back(ttl);
   }
   Index ts;
-  ts.Keys = {Key("timestamp", 1)};
+  ts.Keys = {indexKey("timestamp", 1)};
   indexes.push_back(ts);
   Index org;
-  org.Keys = {Key("orgid", 1)};
+  org.Keys = {indexKey("orgid", 1)};
   indexes.push_back(org);
   for (Index& index : indexes) {
     index.Background = standard;

@@ -16,10 +16,6 @@ using persistent::model::DBM;
 using persistent::model::Index;
 using reflect::Dynamic;
 
-DBM Key(const char* field, reflect::GoInt direction) {
-  return DBM{{field, Dynamic::Of(direction)}};
-}
-
 base::Error decodeSelectiveConf(const Dynamic& conf, MongoSelectiveConf* out) {
   if (const MongoSelectiveConf* c = conf.As<MongoSelectiveConf>()) {
     *out = *c;
@@ -144,19 +140,20 @@ base::Error MongoSelectiveUlvo::ensureIndexes(const std::string& collectionName)
   dbObject row{collectionName};
   Index api;
   api.Background = standard;
-  api.Keys = {Key("apiid", 1)};
+  api.Keys = {indexKey("apiid", 1)};
   if (base::Error err = store->CreateIndex(base::Context(), &row, api)) return err;
   if (dbConf.Base.MongoDBType != CosmosDB) {
     Index ttl;
     ttl.Background = standard;
-    ttl.Keys = {Key("expireAt", 1)};
+    ttl.Keys = {indexKey("expireAt", 1)};
     ttl.IsTTLIndex = true;
     if (base::Error err = store->CreateIndex(base::Context(), &row, ttl)) return err;
   }
   Index browser;
   browser.Name = "logBrowserIndex";
   browser.Background = standard;
-  browser.Keys = {Key("timestamp", -1), Key("apiid", 1), Key("apikey", 1), Key("responsecode", 1)};
+  browser.Keys = {indexKey("timestamp", -1), indexKey("apiid", 1), indexKey("apikey", 1),
+                  indexKey("responsecode", 1)};
   if (base::Error err = store->CreateIndex(base::Context(), &row, browser)) {
     if (err.Message().find("already exists with a different name") == std::string::npos) return err;
   }

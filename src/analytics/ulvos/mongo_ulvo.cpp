@@ -50,11 +50,11 @@ struct Outcomes {
   }
 };
 
-DBM Key(const char* field, reflect::GoInt direction) {
+}  // namespace
+
+DBM indexKey(const char* field, reflect::GoInt direction) {
   return DBM{{field, Dynamic::Of(direction)}};
 }
-
-}  // namespace
 
 base::Error insertChunksInParallel(std::shared_ptr<persistent::PersistentStorage> store,
                                    const ::norq::logger::Entry& log, const std::string& collection,
@@ -227,11 +227,11 @@ base::Error MongoUlvo::ensureIndexes(const std::string& collectionName) {
   }
   dbObject row{collectionName};
   std::vector<Index> indexes(3);
-  indexes[0].Keys = {Key("orgid", 1)};
-  indexes[1].Keys = {Key("apiid", 1)};
+  indexes[0].Keys = {indexKey("orgid", 1)};
+  indexes[1].Keys = {indexKey("apiid", 1)};
   indexes[2].Name = "logBrowserIndex";
-  indexes[2].Keys = {Key("timestamp", -1), Key("orgid", 1), Key("apiid", 1), Key("apikey", 1),
-                     Key("responsecode", 1)};
+  indexes[2].Keys = {indexKey("timestamp", -1), indexKey("orgid", 1), indexKey("apiid", 1),
+                     indexKey("apikey", 1), indexKey("responsecode", 1)};
   for (Index& index : indexes) {
     index.Background = standard;
     if (base::Error err = store->CreateIndex(base::Context(), &row, index)) return err;

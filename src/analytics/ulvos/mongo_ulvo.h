@@ -3,7 +3,7 @@
 // parallel into one collection through the persistent layer.
 //
 // Also the pieces the MongoDB writers share: dbObject (a record that only
-// names a collection) and the connect step.
+// names a collection), index keys and the connect step.
 //
 // Thread-safety: Init runs once, before the writer is shared; WriteData
 // may then run on several tasks at once (it only reads the settings and
@@ -40,6 +40,10 @@ NORQ_RECORD(dbObject, "ulvos");
 base::Error connectMongo(BaseMongoConf& conf, int64_t timeout, const ::norq::logger::Entry& log,
                          const char* failurePrefix,
                          std::shared_ptr<persistent::PersistentStorage>* out);
+
+// One field of an index's keys with its direction (1 ascending, -1
+// descending).
+persistent::model::DBM indexKey(const char* field, reflect::GoInt direction);
 
 // The rows of one chunk, with the records they borrow.
 struct ChunkRows {

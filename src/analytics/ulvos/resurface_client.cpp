@@ -1,6 +1,7 @@
 #include "analytics/ulvos/resurface_client.h"
 
 #include "analytics/logger/log.h"
+#include "base/ascii.h"
 #include "cloud/http/client.h"
 #include "encoding/json/string_codec.h"
 
@@ -14,11 +15,6 @@ void Pair(std::string* out, const std::string& name, const std::string& value) {
   *out += ",";
   encoding::json::AppendQuoted(*out, value, false);
   *out += "]";
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 }  // namespace
@@ -53,15 +49,16 @@ std::string ResurfaceClient::Message(const ResurfaceResponse& resp, const Resurf
   if (req.URL.Scheme.empty() && !req.Host.empty()) url = "http://" + req.Host + url;
   Pair(&m, "request_url", url);
   for (const auto& [name, values] : req.Header) {
-    for (const std::string& v : values) Pair(&m, "request_header:" + Lower(name), v);
+    for (const std::string& v : values) Pair(&m, "request_header:" + base::ToLowerASCII(name), v);
   }
   if (!req.Body.empty()) Pair(&m, "request_body", req.Body);
   Pair(&m, "response_code", std::to_string(resp.StatusCode));
   for (const auto& [name, values] : resp.Header) {
-    for (const std::string& v : values) Pair(&m, "response_header:" + Lower(name), v);
+    for (const std::string& v : values) Pair(&m, "response_header:" + base::ToLowerASCII(name), v);
   }
   if (!resp.Body.empty()) Pair(&m, "response_body", resp.Body);
-  for (const auto& [name, value] : custom) Pair(&m, "custom_field:" + Lower(name), value);
+  for (const auto& [name, value] : custom)
+    Pair(&m, "custom_field:" + base::ToLowerASCII(name), value);
   Pair(&m, "now", std::to_string(nowMs));
   Pair(&m, "interval", std::to_string(intervalMs));
   return m + "]";

@@ -18,11 +18,7 @@ std::string segmentEndpoint = "https://api.segment.io/v1/batch";
 
 namespace {
 
-std::string Quoted(std::string_view s) {
-  std::string out;
-  encoding::json::AppendQuoted(out, s, true);
-  return out;
-}
+using encoding::json::Quoted;
 
 // A message ID unique within the process and across restarts.
 std::string MessageID() {

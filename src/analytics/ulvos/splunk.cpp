@@ -24,11 +24,7 @@ const std::vector<std::string>& DefaultEventFields() {
   return *fields;
 }
 
-std::string Quoted(std::string_view s) {
-  std::string out;
-  encoding::json::AppendQuoted(out, s, true);
-  return out;
-}
+using encoding::json::Quoted;
 
 template <class T>
 std::string JSONOf(const T& v) {

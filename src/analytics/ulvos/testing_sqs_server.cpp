@@ -1,5 +1,6 @@
 #include "analytics/ulvos/testing_sqs_server.h"
 
+#include "base/ascii.h"
 #include "base/time.h"
 #include "cloud/aws/sigv4.h"
 #include "encoding/json/document.h"
@@ -10,11 +11,6 @@ namespace norq::analytics::ulvos::testing {
 namespace {
 
 using encoding::json::Document;
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::string Trim(const std::string& s) {
   const size_t a = s.find_first_not_of(" \t");
@@ -33,7 +29,7 @@ std::vector<std::pair<std::string, std::string>> HeaderLines(const std::string& 
         head.substr(pos + 2, next == std::string::npos ? std::string::npos : next - pos - 2);
     const size_t colon = line.find(':');
     if (colon != std::string::npos) {
-      out.emplace_back(Lower(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+      out.emplace_back(base::ToLowerASCII(line.substr(0, colon)), Trim(line.substr(colon + 1)));
     }
     pos = next;
   }

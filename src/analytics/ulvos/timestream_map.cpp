@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "analytics/analytics_record.h"
+#include "base/ascii.h"
 #include "base/strconv.h"
 #include "encoding/json/base64.h"
 
@@ -16,14 +17,6 @@ constexpr const char kDouble[] = "DOUBLE";
 constexpr const char kVarchar[] = "VARCHAR";
 constexpr const char kRawResponse[] = "RawResponse";
 constexpr const char kRawResponseSize[] = "RawResponseSize";
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -185,11 +178,11 @@ base::Error LoadHeaders(const std::string& raw, RawHeaders* out,
 }  // namespace
 
 void RawHeaders::Add(std::string_view name, std::string value) {
-  fields_[Lower(name)].push_back(std::move(value));
+  fields_[base::ToLowerASCII(name)].push_back(std::move(value));
 }
 
 std::string RawHeaders::Get(std::string_view name) const {
-  auto it = fields_.find(Lower(name));
+  auto it = fields_.find(base::ToLowerASCII(name));
   return it == fields_.end() || it->second.empty() ? "" : it->second.front();
 }
 

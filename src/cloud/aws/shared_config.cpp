@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/ascii.h"
+
 namespace norq::cloud::aws {
 
 namespace {
@@ -12,11 +14,6 @@ std::string Trim(const std::string& s) {
   size_t b = s.find_first_not_of(" \t\r");
   if (b == std::string::npos) return "";
   return s.substr(b, s.find_last_not_of(" \t\r") - b + 1);
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return s;
 }
 
 std::string Env(const char* name) {
@@ -68,7 +65,7 @@ std::map<std::string, std::map<std::string, std::string>> ParseINI(const std::st
     }
     size_t eq = t.find('=');
     if (!in_section || eq == std::string::npos) continue;
-    out[section][Lower(Trim(t.substr(0, eq)))] = Trim(t.substr(eq + 1));
+    out[section][base::ToLowerASCII(Trim(t.substr(0, eq)))] = Trim(t.substr(eq + 1));
   }
   return out;
 }

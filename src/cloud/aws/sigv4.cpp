@@ -4,18 +4,13 @@
 #include <map>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/gofmt.h"
 #include "cloud/crypto/crypto.h"
 
 namespace norq::cloud::aws {
 
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return out;
-}
 
 // Trims and collapses runs of blanks into one.
 std::string CanonicalValue(std::string_view v) {
@@ -94,7 +89,7 @@ Signature Sign(const SigningInput& in, const Credentials& creds, std::string_vie
                std::string_view service, const base::Time& when) {
   std::map<std::string, std::string> headers;
   for (const auto& [name, value] : in.headers) {
-    std::string key = Lower(name);
+    std::string key = base::ToLowerASCII(name);
     std::string v = CanonicalValue(value);
     auto [it, fresh] = headers.emplace(key, v);
     if (!fresh) it->second += "," + v;
@@ -133,7 +128,7 @@ base::Error SignRequest(http::Request* req, const Credentials& creds, std::strin
   const std::string& url = req->url;
   size_t scheme_end = url.find("://");
   if (scheme_end == std::string::npos) return base::Errorf("invalid URL %q", url);
-  const std::string scheme = Lower(url.substr(0, scheme_end));
+  const std::string scheme = base::ToLowerASCII(url.substr(0, scheme_end));
   size_t host_start = scheme_end + 3;
   size_t path_start = url.find_first_of("/?", host_start);
   std::string host = url.substr(

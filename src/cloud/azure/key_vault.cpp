@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "base/ascii.h"
 #include "base/gofmt.h"
 #include "cloud/http/url.h"
 #include "encoding/json/document.h"
@@ -12,12 +13,6 @@ namespace norq::cloud::azure {
 namespace {
 
 using encoding::json::Document;
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return out;
-}
 
 std::string ErrorCodeOf(const std::string& body) {
   Document doc;
@@ -46,7 +41,7 @@ std::string ResponseError::Message() const {
 base::Error ParseChallenge(const std::string& header, const std::string& vault_host,
                            Challenge* out) {
   std::string_view h = header;
-  if (h.size() < 7 || Lower(h.substr(0, 7)) != "bearer ") {
+  if (h.size() < 7 || base::ToLowerASCII(h.substr(0, 7)) != "bearer ") {
     return base::New("key vault: the 401 answer holds no Bearer challenge");
   }
   std::map<std::string, std::string> params;
@@ -67,7 +62,7 @@ base::Error ParseChallenge(const std::string& header, const std::string& vault_h
       value = h.substr(0, end);
       h.remove_prefix(end == std::string_view::npos ? h.size() : end);
     }
-    params[Lower(key)] = value;
+    params[base::ToLowerASCII(key)] = value;
   }
   std::string authority =
       params.count("authorization") ? params["authorization"] : params["authorization_uri"];
@@ -80,7 +75,7 @@ base::Error ParseChallenge(const std::string& header, const std::string& vault_h
   }
   // A vault at "x.vault.azure.net" may only ask for tokens of
   // "vault.azure.net": a token for another resource is not sent to it.
-  if (!Lower(vault_host).ends_with("." + Lower(scope_url.Hostname()))) {
+  if (!base::ToLowerASCII(vault_host).ends_with("." + base::ToLowerASCII(scope_url.Hostname()))) {
     return base::Errorf("key vault: the challenge's resource %q is not the domain of the vault %q",
                         scope_url.Hostname(), vault_host);
   }
@@ -103,7 +98,7 @@ SecretsClient::SecretsClient(std::string vault_url, std::shared_ptr<TokenCredent
 base::Error SecretsClient::Authorize(const base::Context& ctx, const Challenge& challenge,
                                      http::Request* req) const {
   const std::string own = credential_->TenantID();
-  if (!own.empty() && Lower(own) != Lower(challenge.TenantID)) {
+  if (!own.empty() && base::ToLowerASCII(own) != base::ToLowerASCII(challenge.TenantID)) {
     return base::Errorf("key vault: the vault belongs to tenant %q, the credential to tenant %q",
                         challenge.TenantID, own);
   }

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "base/ascii.h"
 #include "base/blocking_region.h"
 #include "base/gofmt.h"
 
@@ -30,12 +31,6 @@ size_t CollectBody(char* data, size_t size, size_t n, void* user) {
   return size * n;
 }
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return out;
-}
-
 std::string Trim(std::string_view s) {
   size_t b = s.find_first_not_of(" \t\r\n");
   if (b == std::string_view::npos) return "";
@@ -51,7 +46,8 @@ size_t CollectHeader(char* data, size_t size, size_t n, void* user) {
   if (line.substr(0, 5) == "HTTP/") {
     headers->clear();
   } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
-    headers->emplace_back(Lower(Trim(line.substr(0, colon))), Trim(line.substr(colon + 1)));
+    headers->emplace_back(base::ToLowerASCII(Trim(line.substr(0, colon))),
+                          Trim(line.substr(colon + 1)));
   }
   return size * n;
 }
@@ -62,7 +58,7 @@ int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 // Go's url.Error prints the method with only its first letter upper-case.
 std::string GoMethod(const std::string& method) {
-  std::string out = Lower(method);
+  std::string out = base::ToLowerASCII(method);
   if (!out.empty()) out[0] = static_cast<char>(out[0] - 'a' + 'A');
   return out;
 }
@@ -86,7 +82,7 @@ bool Unreserved(unsigned char c) {
 }  // namespace
 
 std::string Response::Header(std::string_view name) const {
-  const std::string want = Lower(name);
+  const std::string want = base::ToLowerASCII(name);
   for (const auto& [k, v] : headers) {
     if (k == want) return v;
   }

@@ -1,5 +1,6 @@
 #include "cloud/http/url.h"
 
+#include "base/ascii.h"
 #include "base/gofmt.h"
 
 namespace norq::cloud::http {
@@ -8,12 +9,6 @@ namespace {
 
 bool Alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool Digit(char c) { return c >= '0' && c <= '9'; }
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return out;
-}
 
 // Go's getScheme: "" and the whole text when it has no scheme.
 base::Error SplitScheme(std::string_view raw, std::string* scheme, std::string_view* rest) {
@@ -100,7 +95,7 @@ base::Error ParseURL(std::string_view text, URL* out) {
   }
   std::string scheme;
   if (auto err = SplitScheme(rest, &scheme, &rest)) return fail(err);
-  out->Scheme = Lower(scheme);
+  out->Scheme = base::ToLowerASCII(scheme);
   if (size_t q = rest.find('?'); q != std::string_view::npos) {
     out->RawQuery = std::string(rest.substr(q + 1));
     out->ForceQuery = out->RawQuery.empty();

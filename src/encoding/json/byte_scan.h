@@ -1,8 +1,9 @@
-// PlainRun: how many bytes at the start of a string literal's body need
-// no attention, so scanners and the unquoting skip them in bulk (sixteen
-// at a time where SSE2 is there, which every x86-64 has).
+// The byte classes the JSON scanners share: white space, hexadecimal
+// digits, and PlainRun, how many bytes at the start of a string literal's
+// body need no attention, so scanners and the unquoting skip them in bulk
+// (sixteen at a time where SSE2 is there, which every x86-64 has).
 //
-// Thread-safety: pure function.
+// Thread-safety: pure functions.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,15 @@
 #endif
 
 namespace norq::encoding::json {
+
+// JSON's white space. Most bytes are above ' ', so that is tested first.
+inline bool IsSpace(unsigned char c) {
+  return c <= ' ' && (c == ' ' || c == '\t' || c == '\r' || c == '\n');
+}
+
+inline bool IsHex(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 // The length of the run at p, before end, of bytes other than '"', '\\'
 // and control bytes, and other than bytes >= 0x80 when kStopHigh.

@@ -24,11 +24,6 @@ using reflect::TypeInfo;
 
 constexpr std::string_view kTimeLayout = "\"2006-01-02T15:04:05Z07:00\"";
 
-// Most bytes are above ' ', so that is tested first.
-bool IsSpace(char c) {
-  return uint8_t(c) <= ' ' && (c == ' ' || c == '\t' || c == '\r' || c == '\n');
-}
-
 // Where indirect lands: a type's own decoder, or a plain destination.
 struct Target {
   const TypeInfo* t;

@@ -1,5 +1,6 @@
 #include "encoding/json/document.h"
 
+#include "encoding/json/byte_scan.h"
 #include "encoding/json/number_format.h"
 #include "encoding/json/scanner.h"
 #include "encoding/json/stack_guard.h"
@@ -8,8 +9,6 @@
 namespace norq::encoding::json {
 
 namespace {
-
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // Builds the tree of an already validated document, without recursion so
 // that nesting depth never threatens the stack.

@@ -1,12 +1,11 @@
 #include "encoding/json/indent.h"
 
+#include "encoding/json/byte_scan.h"
 #include "encoding/json/scanner.h"
 
 namespace norq::encoding::json {
 
 namespace {
-
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 void Newline(std::string& dst, std::string_view prefix, std::string_view indent, int depth) {
   dst.push_back('\n');

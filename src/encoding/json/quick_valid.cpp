@@ -10,14 +10,7 @@ namespace norq::encoding::json {
 
 namespace {
 
-// Most bytes are above ' ', so that is tested first.
-bool IsSpace(unsigned char c) {
-  return c <= ' ' && (c == ' ' || c == '\t' || c == '\r' || c == '\n');
-}
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool IsHex(unsigned char c) {
-  return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 
 class Checker {
  public:

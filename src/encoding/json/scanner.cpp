@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "encoding/json/byte_scan.h"
 #include "encoding/json/errors.h"
 
 namespace norq::encoding::json {
@@ -43,11 +44,6 @@ enum class St : uint8_t {
 };
 
 enum class Parse : uint8_t { kObjectKey, kObjectValue, kArrayValue };
-
-bool IsSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool IsHex(unsigned char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 
 class Scanner {
  public:

@@ -231,6 +231,12 @@ void AppendQuoted(std::string& out, std::string_view s, bool escape_html) {
   out.push_back('"');
 }
 
+std::string Quoted(std::string_view s) {
+  std::string out;
+  AppendQuoted(out, s, true);
+  return out;
+}
+
 void Unquote(std::string_view lit, std::string* out) {
   out->clear();
   const char* p = lit.data() + 1;

@@ -18,6 +18,10 @@ namespace norq::encoding::json {
 // Appends s as a quoted JSON string.
 void AppendQuoted(std::string& out, std::string_view s, bool escape_html);
 
+// s as a quoted JSON string with '<', '>' and '&' escaped, as Marshal
+// writes a string.
+std::string Quoted(std::string_view s);
+
 // The most bytes the quoted form of n bytes can take: every byte may
 // become a six-byte escape.
 constexpr size_t QuotedMax(size_t n) { return 6 * n + 2; }

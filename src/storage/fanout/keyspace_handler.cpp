@@ -6,17 +6,15 @@
 #include "config/snapshot.h"
 #include "encoding/json/decode.h"
 #include "internal/storage/temporal/storage_manager.h"
-#include "logger/logger.h"
 #include "session/handler.h"
 #include "storage/fanout/events.h"
 #include "storage/fanout/keyspace_plan.h"
+#include "storage/fanout/log.h"
 #include "storage/org_data_cache.h"
 #include "storage/storage.h"
 
 namespace norq::storage::fanout {
 namespace {
-
-logger::Logger& log = logger::GetLogger();
 
 using Outcome = KeyspacePlan::Outcome;
 

@@ -8,13 +8,12 @@
 #include "retry/retry.h"
 #include "storage/fanout/events.h"
 #include "storage/fanout/keyspace_handler.h"
+#include "storage/fanout/log.h"
 #include "storage/fanout/notification_handler.h"
 #include "storage/org_data_cache.h"
 
 namespace norq::storage::fanout {
 namespace {
-
-logger::Logger& log = logger::GetLogger();
 
 using Manager = internal::storage::temporal::StorageManager;
 

@@ -6,15 +6,13 @@
 #include "base/gofmt.h"
 #include "encoding/json/decode.h"
 #include "internal/storage/temporal/storage_manager.h"
-#include "logger/logger.h"
 #include "storage/fanout/events.h"
+#include "storage/fanout/log.h"
 #include "storage/org_data_cache.h"
 #include "storage/storage.h"
 
 namespace norq::storage::fanout {
 namespace {
-
-logger::Logger& log = logger::GetLogger();
 
 std::mutex reload_queue_mu;
 std::shared_ptr<reload::Queue> reload_queue;  // guarded by reload_queue_mu

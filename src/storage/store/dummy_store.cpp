@@ -1,14 +1,8 @@
 #include "storage/store/dummy_store.h"
 
-#include "logger/logger.h"
+#include "storage/store/log.h"
 
 namespace norq::storage::store {
-
-namespace {
-
-logger::Logger& package_log = logger::GetLogger();
-
-}  // namespace
 
 base::Error DummyStore::Connect() {
   package_log.Info("Connecting to dummy store...");

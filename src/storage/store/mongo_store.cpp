@@ -10,12 +10,12 @@
 #include "analytics/ulvos/mongo_ulvo.h"
 #include "base/gofmt.h"
 #include "config/snapshot.h"
-#include "logger/logger.h"
 #include "models/policy.h"
 #include "persistent/model/dbm.h"
 #include "persistent/model/object_id.h"
 #include "persistent/utils/no_rows.h"
 #include "storage/store/convert_old_oas.h"
+#include "storage/store/log.h"
 #include "storage/store/write_to_ulvos.h"
 
 namespace norq::storage::store {
@@ -26,8 +26,6 @@ namespace ulvos = analytics::ulvos;
 using persistent::model::Any;
 using persistent::model::DBM;
 using reflect::Dynamic;
-
-logger::Logger& package_log = logger::GetLogger();
 
 constexpr auto kConnectGuard = std::chrono::seconds(5);
 constexpr char kIgnoringConnectionString[] = "mongo_url not empty, ignoring connection_string.";

@@ -21,6 +21,7 @@
 #include "persistent/model/object_id.h"
 #include "sql/db.h"
 #include "storage/store/convert_old_oas.h"
+#include "storage/store/log.h"
 #include "storage/store/write_to_ulvos.h"
 #include "velmar/clause/write_clauses.h"
 #include "velmar/db.h"
@@ -47,8 +48,6 @@ namespace {
 namespace ulvos = analytics::ulvos;
 using reflect::Dynamic;
 using velmar::DBPtr;
-
-logger::Logger& package_log = logger::GetLogger();
 
 // In "vorl_apis" the embedded classic definition's columns carry its JSON
 // name ("api_definition") as prefix, as the ORM flattens it with the JSON

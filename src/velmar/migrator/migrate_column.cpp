@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/ascii.h"
 #include "base/gofmt.h"
 #include "velmar/migrator/migrator.h"
 #include "velmar/schema/field.h"
@@ -19,12 +20,6 @@ const re2::RE2& regRealDataType() {
 const re2::RE2& regFullDataType() {
   static const re2::RE2 re(R"([^\d]*(\d+)[^\d]?)");
   return re;
-}
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
 }
 
 // The groups of every match of re in text, left to right, not overlapping.
@@ -59,8 +54,8 @@ std::string Migrator::TableOf(const clause::Value& value, const schema::Field& f
 
 base::Error Migrator::MigrateColumn(const clause::Value& value, const schema::Field& field,
                                     const velmar::ColumnType& columnType) {
-  std::string fullDataType = Lower(Through(Config.DB)->FullDataTypeOf(field).SQL);
-  std::string realDataType = Lower(columnType.DatabaseTypeName());
+  std::string fullDataType = base::ToLowerASCII(Through(Config.DB)->FullDataTypeOf(field).SQL);
+  std::string realDataType = base::ToLowerASCII(columnType.DatabaseTypeName());
   bool alterColumn = false;
   std::vector<std::string> differs;
 

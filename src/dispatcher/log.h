@@ -1,0 +1,10 @@
+// The process logger, under the name this module's files write to.
+#pragma once
+
+#include "logger/logger.h"
+
+namespace norq::dispatcher {
+
+inline logger::Logger& log = logger::GetLogger();
+
+}  // namespace norq::dispatcher
