@@ -446,9 +446,10 @@ TEST(ReleasedSlot, OutsideARequestHandlerGivesNothingBack) {
   EXPECT_FALSE(released.Released());
 }
 
-// A handler that waits in a blocking region or hogs its thread for 50 ms
+// A handler that waits in a blocking region or hogs its thread for 300 ms
 // shares its I/O loop with other connections: their calls are answered
-// meanwhile, within a few milliseconds, not after it.
+// meanwhile, each well before it ends. (The bound leaves room for a
+// loaded test machine; a held-up call would wait for the slow one.)
 TEST_F(ServerTest, SlowHandlerDoesNotHoldUpTheOtherConnectionsOfItsLoop) {
   for (const char* slow : {".Block", ".Spin"}) {
     SCOPED_TRACE(slow);
@@ -462,7 +463,7 @@ TEST_F(ServerTest, SlowHandlerDoesNotHoldUpTheOtherConnectionsOfItsLoop) {
       p->Send(Call(1, ".Echo", "warm"));
       ASSERT_TRUE(p->Next());
     }
-    peers[0]->Send(Call(2, slow, "50"));
+    peers[0]->Send(Call(2, slow, "300"));
     std::this_thread::sleep_for(5ms);
     for (std::size_t i = 1; i < peers.size(); ++i) {
       const auto sent = std::chrono::steady_clock::now();
@@ -470,11 +471,11 @@ TEST_F(ServerTest, SlowHandlerDoesNotHoldUpTheOtherConnectionsOfItsLoop) {
       auto r = peers[i]->Next();
       ASSERT_TRUE(r);
       EXPECT_EQ(r->response, "fast");
-      EXPECT_LT(std::chrono::steady_clock::now() - sent, 20ms) << "connection " << i;
+      EXPECT_LT(std::chrono::steady_clock::now() - sent, 50ms) << "connection " << i;
     }
     auto r = peers[0]->Next();
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->response, "50");
+    EXPECT_EQ(r->response, "300");
     server_.Stop();
   }
 }
