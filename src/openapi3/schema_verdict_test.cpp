@@ -172,6 +172,20 @@ TEST(VerdictTest, AgreesWithTheVisitorAcrossKeywords) {
         R"({"shippingAddress":"x","shippingAddressé":1,"shippingAddressLine3":true})",
         R"({"shippingAddress":"x","shippingAddressLine2":true})",
         R"({"shippingAddressé":1,"shippingAddres":"x"})"}},
+      // Names of every length up to nine, beside names that differ from
+      // them in their first, middle or last byte only.
+      {R"({"additionalProperties":false,"properties":{"a":{"type":"integer"},
+          "ab":{"type":"integer"},"abc":{"type":"integer"},"abcd":{"type":"integer"},
+          "abcde":{"type":"integer"},"abcdef":{"type":"integer"},"abcdefg":{"type":"integer"},
+          "abcdefgh":{"type":"integer"},"abcdefghi":{"type":"integer"},"abz":{"type":"string"},
+          "azc":{"type":"string"},"zbc":{"type":"string"},"abcdefz":{"type":"string"},
+          "abczefg":{"type":"string"},"abcdefghz":{"type":"string"}}})",
+       {R"({"a":1,"ab":1,"abc":1,"abcd":1,"abcde":1,"abcdef":1,"abcdefg":1,"abcdefgh":1,
+           "abcdefghi":1})",
+        R"({"abz":"x","azc":"x","zbc":"x","abcdefz":"x","abczefg":"x","abcdefghz":"x"})",
+        R"({"abz":1})", R"({"azc":1})", R"({"zbc":1})", R"({"abcdefz":1})", R"({"abczefg":1})",
+        R"({"abcdefghz":1})", R"({"abcdefghi":"x"})", R"({"aby":1})", R"({"abcdefy":1})",
+        R"({"abcdefghy":1})", R"({"b":1})"}},
       // The first byte orders these two, the eighth the other way.
       {R"({"additionalProperties":false,
           "properties":{"aaaaaaaz":{"type":"integer"},"baaaaaaa":{"type":"string"}}})",
