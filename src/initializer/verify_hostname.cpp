@@ -7,19 +7,13 @@
 #include <memory>
 #include <optional>
 
+#include "base/ascii.h"
+
 namespace norq::initializer {
 namespace {
 
 constexpr char kIPv4Prefix[] = "\0\0\0\0\0\0\0\0\0\0\xff\xff";
 constexpr size_t kIPv4PrefixSize = sizeof(kIPv4Prefix) - 1;
-
-std::string ToLowerASCII(std::string_view in) {
-  std::string out(in);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::string_view TrimTrailingDot(std::string_view s) {
   if (!s.empty() && s.back() == '.') s.remove_suffix(1);
@@ -59,12 +53,12 @@ bool ValidHostname(std::string_view host, bool is_pattern) {
 
 bool MatchExactly(std::string_view a, std::string_view b) {
   if (a.empty() || a == "." || b.empty() || b == ".") return false;
-  return ToLowerASCII(a) == ToLowerASCII(b);
+  return base::ToLowerASCII(a) == base::ToLowerASCII(b);
 }
 
 bool MatchHostnames(std::string_view pattern_in, std::string_view host_in) {
-  const std::string pattern = ToLowerASCII(pattern_in);
-  const std::string host = ToLowerASCII(TrimTrailingDot(host_in));
+  const std::string pattern = base::ToLowerASCII(pattern_in);
+  const std::string host = base::ToLowerASCII(TrimTrailingDot(host_in));
   if (pattern.empty() || host.empty()) return false;
   const std::vector<std::string_view> pattern_labels = Labels(pattern);
   const std::vector<std::string_view> host_labels = Labels(host);
@@ -129,7 +123,7 @@ bool VerifyHostname(const HostNames& names, std::string_view host) {
     }
     return false;
   }
-  const std::string candidate = ToLowerASCII(host);
+  const std::string candidate = base::ToLowerASCII(host);
   const bool valid_candidate = ValidHostname(candidate, false);
   for (const std::string& match : names.DNSNames) {
     if (valid_candidate && ValidHostname(match, true)) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ascii.h"
 #include "velmar/clause/expr.h"
 #include "velmar/clause/write_clauses.h"
 
@@ -24,12 +25,6 @@ bool StartsExcluded(std::string_view s, size_t i) {
     if (std::tolower(static_cast<unsigned char>(s[i + k])) != kWord[k]) return false;
   }
   return i == 0 || (!IdentChar(s[i - 1]) && s[i - 1] != '.' && s[i - 1] != '`');
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 size_t SkipBlanks(std::string_view s, size_t i) {
@@ -114,11 +109,11 @@ std::vector<std::string> ReadColumns(std::string_view s) {
     const size_t after = SkipBlanks(s, end);
     const bool call = after < s.size() && s[after] == '(' && !quoted && !dotted;
     if (call) {
-      afterValues = Lower(last) == "values";
+      afterValues = base::ToLowerASCII(last) == "values";
       i = after + 1;
       continue;
     }
-    if (!afterValues) out.push_back(Lower(last));
+    if (!afterValues) out.push_back(base::ToLowerASCII(last));
     afterValues = false;
     i = end;
   }
@@ -135,7 +130,7 @@ std::vector<size_t> ReadersFirst(const clause::Set& set,
   // readers[j]: the other assignments that read the column j writes.
   std::vector<std::vector<size_t>> readers(n);
   for (size_t j = 0; j < n; ++j) {
-    const std::string written = Lower(set[j].Column.Name);
+    const std::string written = base::ToLowerASCII(set[j].Column.Name);
     for (size_t i = 0; i < n; ++i) {
       if (i == j) continue;
       for (const std::string& col : reads[i]) {
@@ -272,7 +267,7 @@ void BuildOnDuplicateKey(const clause::Clause& c, clause::Builder& b) {
   for (size_t i = 0; i < set.size(); ++i) {
     const clause::Column* from = set[i].Value.AsColumn();
     if (from != nullptr && from->Table != "excluded") {
-      reads[i].push_back(Lower(from->Name));
+      reads[i].push_back(base::ToLowerASCII(from->Name));
     } else if (const auto* e = dynamic_cast<const clause::Expr*>(set[i].Value.AsExpression())) {
       rewritten[i] = RewriteExcluded(e->SQL);
       reads[i] = ReadColumns(rewritten[i]);

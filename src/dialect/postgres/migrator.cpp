@@ -6,6 +6,7 @@
 #include <cctype>
 #include <map>
 
+#include "base/ascii.h"
 #include "base/gofmt.h"
 #include "dialect/postgres/catalogue.h"
 #include "velmar/migrator/column_type.h"
@@ -20,12 +21,6 @@ namespace clause = velmar::clause;
 namespace schema = velmar::schema;
 using Base = velmar::migrator::Migrator;
 using velmar::migrator::ColumnRef;
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
 
 // The identifiers of a quoted, dot-separated name ("s"."t"); empty when the
 // text is anything else.
@@ -130,7 +125,7 @@ std::optional<std::string> NormaliseDefault(std::optional<std::string> d) {
 // A type the dialect writes, for ALTER COLUMN ... TYPE: the serial types
 // are integers with a sequence default, which ALTER does not take.
 std::string AlterableType(const std::string& type) {
-  std::string t = Lower(type);
+  std::string t = base::ToLowerASCII(type);
   if (t == "smallserial") return "smallint";
   if (t == "serial") return "integer";
   if (t == "bigserial") return "bigint";
@@ -168,7 +163,7 @@ std::string CanonicalType(const std::string& type) {
       {"numeric", "numeric"},
   };
   std::string name, p, s;
-  if (!re2::RE2::FullMatch(Lower(type), re, &name, &p, &s)) return "";
+  if (!re2::RE2::FullMatch(base::ToLowerASCII(type), re, &name, &p, &s)) return "";
   std::string zone;
   if (name == "timestamptz" || name == "timestamp with time zone") {
     name = "timestamp";
@@ -315,7 +310,7 @@ base::Error Migrator::MigrateColumn(const clause::Value& value, const schema::Fi
   std::string have;
   if (field.IgnoreMigration || !columnType.FullColumnType(&have)) return {};
   std::string want = CanonicalType(DataTypeOf(field));
-  if (want.empty() || Lower(have) == want) return {};
+  if (want.empty() || base::ToLowerASCII(have) == want) return {};
   if (!AltersExistingColumns()) {
     Warn(base::Sprintf("column %q of table %q has type %q, the model %q: left unchanged",
                        field.DBName, TableOf(value, field), have, want));
@@ -394,7 +389,8 @@ base::Error Migrator::CreateIndex(const clause::Value& value, const std::string&
     std::string sql = "CREATE ";
     if (!idx->Class.empty()) sql += idx->Class + " ";
     sql += "INDEX ";
-    if (Lower(idx->Option).find("concurrently") != std::string::npos) sql += "CONCURRENTLY ";
+    if (base::ToLowerASCII(idx->Option).find("concurrently") != std::string::npos)
+      sql += "CONCURRENTLY ";
     // Two tasks migrating one model at once both find the index missing.
     sql += "IF NOT EXISTS ? ON ?";
     if (!idx->Type.empty()) sql += " USING " + idx->Type;

@@ -5,6 +5,7 @@
 #include <set>
 #include <shared_mutex>
 
+#include "base/ascii.h"
 #include "base/gofmt.h"
 #include "reflect/describe.h"
 #include "reflect/struct_tag.h"
@@ -25,20 +26,12 @@ struct Tags {
   bool inline_ = false;
 };
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // The Go driver's default tag parser: the `bson` tag, or a whole tag
 // without any key:"value" pair; every comma-separated element is also
 // checked for the options, the first one included.
 Tags ParseTags(const reflect::Field& f) {
   Tags t;
-  std::string key = Lower(f.name);
+  std::string key = base::ToLowerASCII(f.name);
   std::optional<std::string> tag = f.tag.Lookup("bson");
   std::string text = tag.value_or("");
   const std::string& raw = f.tag.Raw();
@@ -184,7 +177,7 @@ std::unique_ptr<StructPlan> Build(const TypeInfo& t) {
 const FieldPlan* StructPlan::Lookup(std::string_view key) const {
   auto it = by_name.find(key);
   if (it == by_name.end()) {
-    std::string lower = Lower(key);
+    std::string lower = base::ToLowerASCII(key);
     it = by_name.find(lower);
     if (it == by_name.end()) return nullptr;
   }

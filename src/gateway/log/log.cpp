@@ -2,19 +2,13 @@
 
 #include <cstdlib>
 
+#include "base/ascii.h"
+
 namespace norq::gateway::log {
 namespace {
 
 // Go's layout of the legacy form: "Mar 07 14:05:09", no year and no zone.
 constexpr std::string_view kLegacyTimestampFormat = "Jan 02 15:04:05";
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 // The set-up runs once while the process starts, as soon as the package's
 // loggers exist, so that the environment is read before any task logs.
@@ -52,7 +46,7 @@ FieldMap defaultFieldMap() { return NewFieldMap({{std::string(kFieldKeyMsg), "me
 std::string getenv(std::initializer_list<std::string_view> names) {
   for (const std::string_view name : names) {
     const char* value = std::getenv(std::string(name).c_str());
-    if (value != nullptr && value[0] != '\0') return Lower(value);
+    if (value != nullptr && value[0] != '\0') return base::ToLowerASCII(value);
   }
   return "";
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/ascii.h"
 #include "base/gofmt.h"
 #include "base/strconv.h"
 #include "encoding/json/decode.h"
@@ -36,13 +37,6 @@ bool Has(const TagSettings& s, const char* key) { return s.find(key) != s.end();
 std::string Get(const TagSettings& s, const char* key) {
   auto it = s.find(key);
   return it == s.end() ? std::string() : it->second;
-}
-
-std::string ToLower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = char(c + 32);
-  }
-  return s;
 }
 
 std::string ToUpper(std::string s) {
@@ -144,7 +138,7 @@ Field* Schema::ParseField(const reflect::Field& member, int position) {
   f->DefaultValue = Trim(f->DefaultValue);
   bool skip_default = (f->DefaultValue.find('(') != std::string::npos &&
                        f->DefaultValue.find(')') != std::string::npos) ||
-                      ToLower(f->DefaultValue) == "null" || f->DefaultValue.empty();
+                      base::ToLowerASCII(f->DefaultValue) == "null" || f->DefaultValue.empty();
   bool parse_default = f->HasDefaultValue && !skip_default;
   auto record_failure = [&](const char* kind, const base::Error& e) {
     base::Error failure = base::Errorf("failed to parse %s as default value for %s, got error: %v",
@@ -245,7 +239,7 @@ Field* Schema::ParseField(const reflect::Field& member, int position) {
 
   if (Has(f->TagSettings, "TYPE")) {
     std::string t = Get(f->TagSettings, "TYPE");
-    std::string lower = ToLower(t);
+    std::string lower = base::ToLowerASCII(t);
     if (lower == Bool || lower == Int || lower == Uint || lower == Float ||
         lower == schema::String || lower == Time || lower == Bytes) {
       f->DataType = lower;
@@ -283,7 +277,7 @@ Field* Schema::ParseField(const reflect::Field& member, int position) {
   }
 
   if (Has(f->TagSettings, "-")) {
-    std::string v = ToLower(Trim(Get(f->TagSettings, "-")));
+    std::string v = base::ToLowerASCII(Trim(Get(f->TagSettings, "-")));
     if (v == "-") {
       f->Creatable = f->Updatable = f->Readable = false;
       f->DataType.clear();
@@ -297,7 +291,7 @@ Field* Schema::ParseField(const reflect::Field& member, int position) {
   }
   if (Has(f->TagSettings, "->")) {
     f->Creatable = f->Updatable = false;
-    if (ToLower(Get(f->TagSettings, "->")) == "false") f->Readable = false;
+    if (base::ToLowerASCII(Get(f->TagSettings, "->")) == "false") f->Readable = false;
   }
   if (Has(f->TagSettings, "<-")) {
     std::string v = Get(f->TagSettings, "<-");

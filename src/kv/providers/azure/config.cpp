@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/ascii.h"
 #include "base/gofmt.h"
 #include "cloud/http/url.h"
 #include "encoding/json/decode.h"
@@ -31,11 +32,6 @@ base::Error requireGUID(const char* field, const std::string& value) {
 base::Error requireIDs(const Config& c) {
   if (auto err = requireGUID("tenant_id", c.TenantID)) return err;
   return requireGUID("client_id", c.ClientID);
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return s;
 }
 
 cloud::http::Client HTTP() {
@@ -70,7 +66,7 @@ base::Error Config::validateVaultURL() const {
                         VaultURL);
   }
   // The host as written, port included: a port makes the suffix miss.
-  const std::string host = Lower(u.Host);
+  const std::string host = base::ToLowerASCII(u.Host);
   if (host.ends_with(kUSGovVaultSuffix) || host.ends_with(kChinaVaultSuffix)) {
     return base::Errorf(
         "azure: vault_url %q targets a sovereign cloud but only Azure Public is supported",
