@@ -81,7 +81,7 @@ if [ "$STORE" = postgres ]; then
   ANALYTICS="{\"type\": \"postgres\", \"connection_string\": \"$PG_DSN\"}"
 else
   MONGO_PORT=$(free_port)
-  MONGO_STANDIN_DIR=${NORQ_TEST_MONGO_STANDIN_MODULES%/node_modules}
+  MONGO_STANDIN_DIR=${NORQ_TEST_MONGO_STANDIN_MODULES:-}; MONGO_STANDIN_DIR=${MONGO_STANDIN_DIR%/node_modules}
   MONGO_STANDIN_DIR=${MONGO_STANDIN_DIR:-/tmp/mongo-standin} \
     "${NORQ_TEST_MONGO_STANDIN:-$ROOT/../shared/tools/mongo-standin/start}" "$MONGO_PORT" > "$DIR/mongo.log" 2>&1 &
   PIDS+=($!)

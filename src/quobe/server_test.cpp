@@ -541,10 +541,10 @@ TEST_F(ServerTest, ClientThatStopsReadingHoldsSlotsOnlyWhileConnected) {
   Peer other(port_, false);
   // Wait until the hog's answers stop going out: its writer is stuck and
   // the request tasks behind the full queue hold both slots. A loaded
-  // machine can pause the server for a sample or two, so the count must
-  // stay still for half a second.
+  // machine (or a sanitizer build) can pause the server's reader for
+  // several samples, so the count must stay still for a second and a half.
   uint64_t written = 0;
-  for (int i = 0, still = 0; i < 200 && still < 5; ++i) {
+  for (int i = 0, still = 0; i < 200 && still < 15; ++i) {
     std::this_thread::sleep_for(100ms);
     uint64_t now = server_.Stats.Snapshot().RPCCalls;
     still = now == written && now > 0 ? still + 1 : 0;
