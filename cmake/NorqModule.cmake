@@ -11,23 +11,13 @@
 # With NORQ_UNITY the library and the test executable each compile their
 # files a few at a time in one translation unit, so shared headers, the
 # test framework's and the records' descriptions are compiled once per
-# batch; not the test executable of a module whose name starts with an
-# entry of NORQ_UNITY_TEST_SKIP, nor the library of one whose name starts
-# with an entry of NORQ_UNITY_LIB_SKIP (modules whose files still share
-# helper names).
-# Batches the files of target with NORQ_UNITY, unless the module's name
-# starts with an entry of skip.
-function(norq_unity target name skip)
-  if(NOT NORQ_UNITY)
-    return()
+# batch. The files of a module therefore give their file-local helpers
+# names of their own.
+function(norq_unity target)
+  if(NORQ_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+                          UNITY_BUILD_BATCH_SIZE ${NORQ_UNITY_BATCH_SIZE})
   endif()
-  foreach(prefix IN LISTS skip)
-    if(name MATCHES "^${prefix}")
-      return()
-    endif()
-  endforeach()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON
-                        UNITY_BUILD_BATCH_SIZE ${NORQ_UNITY_BATCH_SIZE})
 endfunction()
 
 function(norq_module)
@@ -60,7 +50,7 @@ function(norq_module)
     add_library(${target} STATIC ${lib_sources})
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src)
     target_link_libraries(${target} PUBLIC ${M_DEPS})
-    norq_unity(${target} ${name} "${NORQ_UNITY_LIB_SKIP}")
+    norq_unity(${target})
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${CMAKE_SOURCE_DIR}/src)
@@ -85,7 +75,7 @@ function(norq_module)
     target_compile_definitions(${target}_test PRIVATE
         NORQ_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
         NORQ_TESTDATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/testdata")
-    norq_unity(${target}_test ${name} "${NORQ_UNITY_TEST_SKIP}")
+    norq_unity(${target}_test)
     gtest_discover_tests(${target}_test DISCOVERY_MODE PRE_TEST
                          DISCOVERY_TIMEOUT 60)
   endif()

@@ -11,6 +11,7 @@
 
 #include "openapi3/openapi3.h"
 #include "openapi3/schema.h"
+#include "openapi3/testdata_util_test.h"
 
 namespace norq::openapi3 {
 namespace {
@@ -76,25 +77,19 @@ class StandIn {
   std::thread thread_;
 };
 
-URI Parse(const std::string& s) {
-  URI u;
-  EXPECT_FALSE(ParseURI(s, &u)) << s;
-  return u;
-}
-
 TEST(HTTPReaderTest, ReadsAndRefuses) {
   StandIn server;
   Loader loader;
   ReadFromURIFunc read = ReadFromHTTP(cloud::http::Client());
   std::string body;
-  ASSERT_FALSE(read(loader, Parse(server.URL("/other")), &body));
+  ASSERT_FALSE(read(loader, testing::MustParseURI(server.URL("/other")), &body));
   EXPECT_EQ(body, "{}");
-  base::Error err = read(loader, Parse(server.URL("/missing")), &body);
+  base::Error err = read(loader, testing::MustParseURI(server.URL("/missing")), &body);
   ASSERT_TRUE(err);
   EXPECT_EQ(err.Message(),
             "error loading \"" + server.URL("/missing") + "\": request returned status code 404");
   for (const char* local : {"/a/b.json", "b.json", "file:///a.json"}) {
-    EXPECT_EQ(read(loader, Parse(local), &body), ErrURINotSupported) << local;
+    EXPECT_EQ(read(loader, testing::MustParseURI(local), &body), ErrURINotSupported) << local;
   }
 }
 

@@ -5,22 +5,17 @@
 #include "openapi3/media_type.h"
 #include "openapi3/response.h"
 #include "openapi3/schema.h"
+#include "openapi3/testdata_util_test.h"
 
 namespace norq::openapi3 {
 namespace {
-
-URI Parse(const std::string& s) {
-  URI u;
-  EXPECT_FALSE(ParseURI(s, &u)) << s;
-  return u;
-}
 
 reflect::Ptr<SchemaRef> RefAt(const std::string& text, const std::string& location,
                               reflect::Ptr<Schema> value = reflect::Ptr<Schema>::Make()) {
   auto r = reflect::Ptr<SchemaRef>::Make();
   r->Ref = text;
   r->Value = std::move(value);
-  if (!location.empty()) r->setRefPath(Parse(location));
+  if (!location.empty()) r->setRefPath(testing::MustParseURI(location));
   return r;
 }
 
@@ -37,7 +32,7 @@ TEST(InternalizeTest, DefaultNames) {
            {"", "dir/caf\xc3\xa9.yaml#/A", "dir_caf__A"},
        }) {
     T doc;
-    if (!c.docLocation.empty()) doc.url = Parse(c.docLocation);
+    if (!c.docLocation.empty()) doc.url = testing::MustParseURI(c.docLocation);
     std::string name;
     ASSERT_FALSE(DefaultRefNameResolver(doc, *RefAt("x.yaml#/y", c.refLocation), &name));
     EXPECT_EQ(name, c.want) << c.refLocation;
@@ -55,7 +50,7 @@ TEST(InternalizeTest, DefaultNames) {
 // A document with GET /a answering the given schema reference.
 T DocAnswering(const reflect::Ptr<SchemaRef>& schema) {
   T doc;
-  doc.url = Parse("/specs/openapi.yaml");
+  doc.url = testing::MustParseURI("/specs/openapi.yaml");
   auto mt = reflect::Ptr<MediaType>::Make();
   mt->Schema = schema;
   auto resp = reflect::Ptr<Response>::Make();

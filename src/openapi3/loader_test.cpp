@@ -15,19 +15,12 @@ base::Error Load(std::string_view data, reflect::Ptr<T>* doc) {
   return l.LoadFromData(data, doc);
 }
 
-std::string Marshal(const T& doc) {
-  std::string out;
-  base::Error err = doc.MarshalJSON(&out);
-  EXPECT_FALSE(err) << err.Message();
-  return out;
-}
-
 TEST(LoaderTest, JSONAndYAMLGiveTheSameGolden) {
   for (const char* name : {"petstore.json", "petstore.yaml"}) {
     reflect::Ptr<T> doc;
     base::Error err = Load(ReadTestdata(name), &doc);
     ASSERT_FALSE(err) << name << ": " << err.Message();
-    EXPECT_EQ(Marshal(*doc), ReadTestdata("petstore.golden.json")) << name;
+    EXPECT_EQ(testing::MustMarshal(*doc), ReadTestdata("petstore.golden.json")) << name;
   }
 }
 
@@ -130,7 +123,7 @@ TEST(LoaderTest, ExtensionObjectTargetAndPathItemReferences) {
   ASSERT_TRUE(b->Get);
   EXPECT_EQ(b->Get.get(), doc->Paths->Value("/a")->Get.get());
   EXPECT_FALSE(doc->Paths->Value("/c")->Get);
-  EXPECT_EQ(Marshal(*doc).find("\"summary\":\"g\"") != std::string::npos, true);
+  EXPECT_EQ(testing::MustMarshal(*doc).find("\"summary\":\"g\"") != std::string::npos, true);
 }
 
 TEST(LoaderTest, UnwalkedPlacesStayUnresolved) {
@@ -153,7 +146,7 @@ TEST(LoaderTest, DecodingFailures) {
   EXPECT_NE(err.Message().find(", yaml error: "), std::string::npos);
 
   ASSERT_FALSE(Load("", &doc));
-  EXPECT_EQ(Marshal(*doc), R"({"info":null,"openapi":"","paths":null})");
+  EXPECT_EQ(testing::MustMarshal(*doc), R"({"info":null,"openapi":"","paths":null})");
 
   ASSERT_FALSE(
       Load("openapi: 3.0.0\npaths:\n  /a:\n    get:\n      responses:\n        200:\n"

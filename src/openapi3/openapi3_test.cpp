@@ -10,22 +10,15 @@ namespace {
 
 using testing::ReadTestdata;
 
-std::string Marshal(const T& doc) {
-  std::string out;
-  base::Error err = doc.MarshalJSON(&out);
-  EXPECT_FALSE(err) << err.Message();
-  return out;
-}
-
 TEST(DocumentCodecTest, JSONRoundTripMatchesGolden) {
   T doc;
   base::Error err = doc.UnmarshalJSON(ReadTestdata("petstore.json"));
   ASSERT_FALSE(err) << err.Message();
-  EXPECT_EQ(Marshal(doc), ReadTestdata("petstore.golden.json"));
+  EXPECT_EQ(testing::MustMarshal(doc), ReadTestdata("petstore.golden.json"));
 }
 
 TEST(DocumentCodecTest, EmptyRootWritesThreeMembers) {
-  EXPECT_EQ(Marshal(T()), R"({"info":null,"openapi":"","paths":null})");
+  EXPECT_EQ(testing::MustMarshal(T()), R"({"info":null,"openapi":"","paths":null})");
 }
 
 TEST(DocumentCodecTest, RootKeepsOriginAndCaseVariantsAsExtensions) {

@@ -3,20 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "openapi3/schema.h"
+#include "openapi3/testdata_util_test.h"
 
 namespace norq::openapi3 {
 namespace {
 
-URI Parse(const std::string& s) {
-  URI u;
-  EXPECT_FALSE(ParseURI(s, &u)) << s;
-  return u;
-}
-
-reflect::Ptr<SchemaRef> RefAt(const std::string& text, const std::string& location) {
+// A reference with the given text and location and no value.
+reflect::Ptr<SchemaRef> BareRefAt(const std::string& text, const std::string& location) {
   auto r = reflect::Ptr<SchemaRef>::Make();
   r->Ref = text;
-  if (!location.empty()) r->setRefPath(Parse(location));
+  if (!location.empty()) r->setRefPath(testing::MustParseURI(location));
   return r;
 }
 
@@ -29,16 +25,18 @@ TEST(RefClassificationTest, Predicates) {
   for (const char* local : {"", "#/a", "//host/a", "http://h/a", "https://h/a"}) {
     EXPECT_FALSE(isRemoteReference(local)) << local;
   }
-  EXPECT_TRUE(referenceURIMatch(Parse("/d/a.json"), Parse("file:///d/a.json")));
-  EXPECT_FALSE(referenceURIMatch(Parse("/d/a.json#/x"), Parse("/d/a.json#/y")));
+  EXPECT_TRUE(referenceURIMatch(testing::MustParseURI("/d/a.json"),
+                                testing::MustParseURI("file:///d/a.json")));
+  EXPECT_FALSE(referenceURIMatch(testing::MustParseURI("/d/a.json#/x"),
+                                 testing::MustParseURI("/d/a.json#/y")));
 }
 
 TEST(RefClassificationTest, ComponentsOfTheRootDocument) {
   T doc;
-  doc.url = Parse("/specs/root.json");
+  doc.url = testing::MustParseURI("/specs/root.json");
   // A reference into the root file by another file's path.
-  auto pet = RefAt("../specs/root.json#/components/schemas/Pet",
-                   "file:///specs/root.json#/components/schemas/Pet");
+  auto pet = BareRefAt("../specs/root.json#/components/schemas/Pet",
+                       "file:///specs/root.json#/components/schemas/Pet");
   EXPECT_EQ(ReferencesComponentInRootDocument(doc, pet.get()),
             std::make_pair(std::string("#/components/schemas/Pet"), true));
   // Without its own location the document is never the target.
@@ -47,13 +45,14 @@ TEST(RefClassificationTest, ComponentsOfTheRootDocument) {
 
   // A root component that stands for a whole other document.
   doc.Components = reflect::Ptr<Components>::Make();
-  doc.Components->Schemas["Other"] = RefAt("other.json", "/specs/other.json");
-  auto other = RefAt("#/x", "/specs/other.json");
+  doc.Components->Schemas["Other"] = BareRefAt("other.json", "/specs/other.json");
+  auto other = BareRefAt("#/x", "/specs/other.json");
   EXPECT_EQ(ReferencesComponentInRootDocument(doc, other.get()),
             std::make_pair(std::string("#/components/schemas/Other"), true));
-  EXPECT_EQ(ReferencesComponentInRootDocument(doc, RefAt("#/x", "/specs/third.json").get()).second,
-            false);
-  EXPECT_EQ(ReferencesComponentInRootDocument(doc, RefAt("", "").get()).second, false);
+  EXPECT_EQ(
+      ReferencesComponentInRootDocument(doc, BareRefAt("#/x", "/specs/third.json").get()).second,
+      false);
+  EXPECT_EQ(ReferencesComponentInRootDocument(doc, BareRefAt("", "").get()).second, false);
   EXPECT_EQ(ReferencesComponentInRootDocument(doc, nullptr).second, false);
 }
 

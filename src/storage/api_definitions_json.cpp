@@ -5,8 +5,6 @@ namespace norq::storage {
 
 namespace {
 
-constexpr int kAttempts = 3;
-
 base::SingleFlight<std::shared_ptr<const orgAPISnapshot>>& orgAPISnapshotSingleflight() {
   static base::SingleFlight<std::shared_ptr<const orgAPISnapshot>> group;
   return group;
@@ -43,7 +41,7 @@ std::shared_ptr<const orgAPISnapshot> getCachedOrgAPISnapshot(const std::string&
 base::Error getOrgAPISnapshot(const std::string& org_id,
                               std::shared_ptr<const orgAPISnapshot>* out) {
   out->reset();
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+  for (int attempt = 0; attempt < kCacheLoadAttempts; ++attempt) {
     if (auto hit = getCachedOrgAPISnapshot(org_id)) {
       *out = std::move(hit);
       return {};
@@ -65,7 +63,7 @@ base::Error getOrgAPISnapshot(const std::string& org_id,
 base::Error GetAPIDefinitionsAsJSON(const std::string& org_id, const Tags& tags,
                                     const std::string& client_id, bool load_oas, SharedText* out) {
   out->reset();
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+  for (int attempt = 0; attempt < kCacheLoadAttempts; ++attempt) {
     std::shared_ptr<const orgAPISnapshot> snap;
     if (base::Error err = getOrgAPISnapshot(org_id, &snap)) return err;
     SharedText text;

@@ -12,8 +12,6 @@ namespace norq::storage {
 
 namespace {
 
-constexpr int kAttempts = 3;
-
 bool Visible(const models::APIDefinition& api, const Tags& tags, const std::string& client_id,
              bool ownership) {
   if (tags.empty()) return true;
@@ -129,7 +127,7 @@ IdPRef filterTagAndOwnership(const models::ClientIdP& idp,
 base::Error GetClientIdPs(const std::string& org_id, const Tags& tags, const std::string& client_id,
                           std::vector<IdPRef>* out) {
   out->clear();
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+  for (int attempt = 0; attempt < kCacheLoadAttempts; ++attempt) {
     if (auto hit = getCachedClientIdPs(org_id)) {
       *out = filterAndPruneClientIdPs(*hit, tags, client_id);
       return {};
@@ -163,7 +161,7 @@ base::Error GetClientIdPs(const std::string& org_id, const Tags& tags, const std
 base::Error GetClientIdPsAsJSON(const std::string& org_id, const Tags& tags,
                                 const std::string& client_id, std::string* out) {
   out->clear();
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+  for (int attempt = 0; attempt < kCacheLoadAttempts; ++attempt) {
     const uint64_t g = currentAPIJSONCacheGeneration(org_id);
     std::vector<IdPRef> idps;
     if (base::Error err = GetClientIdPs(org_id, tags, client_id, &idps)) return err;
@@ -180,7 +178,7 @@ base::Error GetClientIdPsAsJSON(const std::string& org_id, const Tags& tags,
 base::Error GetClientIdP(const std::string& org_id, const std::string& client_idp_id,
                          const Tags& tags, const std::string& client_id, IdPRef* out) {
   out->reset();
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+  for (int attempt = 0; attempt < kCacheLoadAttempts; ++attempt) {
     const uint64_t g = currentAPIJSONCacheGeneration(org_id);
     std::shared_ptr<models::ClientIdP> idp;
     if (base::Error err = Db->LoadClientIdP(org_id, client_idp_id, &idp)) return err;
@@ -206,7 +204,7 @@ base::Error GetClientIdP(const std::string& org_id, const std::string& client_id
 base::Error GetClientIdPAsJSON(const std::string& org_id, const std::string& client_idp_id,
                                const Tags& tags, const std::string& client_id, std::string* out) {
   out->clear();
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+  for (int attempt = 0; attempt < kCacheLoadAttempts; ++attempt) {
     const uint64_t g = currentAPIJSONCacheGeneration(org_id);
     IdPRef idp;
     if (base::Error err = GetClientIdP(org_id, client_idp_id, tags, client_id, &idp)) return err;

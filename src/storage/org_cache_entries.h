@@ -23,6 +23,10 @@
 
 namespace norq::storage {
 
+// How often a read of a per-organisation entry loads it when each load
+// finds that the organisation's generation moved on meanwhile.
+inline constexpr int kCacheLoadAttempts = 3;
+
 // One organisation's API definitions as loaded, with their encodings.
 struct orgAPISnapshot {
   std::shared_ptr<const store::APIDefinitionList> APIs;

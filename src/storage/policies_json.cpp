@@ -6,8 +6,6 @@ namespace norq::storage {
 
 namespace {
 
-constexpr int kAttempts = 3;
-
 std::shared_ptr<const orgPoliciesCacheEntry> getCachedOrgPolicies(const std::string& org_id) {
   const std::string key = policiesKey(org_id);
   std::optional<std::any> value = OrgDataCache().Get(key);
@@ -22,7 +20,7 @@ std::shared_ptr<const orgPoliciesCacheEntry> getCachedOrgPolicies(const std::str
 base::Error getOrgPoliciesEntry(const std::string& org_id,
                                 std::shared_ptr<const orgPoliciesCacheEntry>* out) {
   out->reset();
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+  for (int attempt = 0; attempt < kCacheLoadAttempts; ++attempt) {
     if (auto hit = getCachedOrgPolicies(org_id)) {
       *out = std::move(hit);
       return {};
@@ -64,7 +62,7 @@ base::Error orgPoliciesCacheEntry::jsonString(SharedText* out) const {
 
 base::Error GetPoliciesAsJSON(const std::string& org_id, SharedText* out) {
   out->reset();
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+  for (int attempt = 0; attempt < kCacheLoadAttempts; ++attempt) {
     std::shared_ptr<const orgPoliciesCacheEntry> entry;
     if (base::Error err = getOrgPoliciesEntry(org_id, &entry)) return err;
     SharedText text;

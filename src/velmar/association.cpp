@@ -1,6 +1,7 @@
 #include "velmar/association.h"
 
 #include "base/gofmt.h"
+#include "velmar/call_helpers.h"
 #include "velmar/errors.h"
 
 namespace norq::velmar {
@@ -8,10 +9,6 @@ namespace norq::velmar {
 namespace {
 
 using reflect::Kind;
-
-bool IsList(const reflect::TypeInfo* t) {
-  return t != nullptr && (t->kind() == Kind::kSlice || t->kind() == Kind::kArray);
-}
 
 // The records of the owner value: each element of a list, or the record.
 std::vector<void*> Owners(const ReflectValue& rv, bool* list) {

@@ -1,6 +1,7 @@
-// Helpers shared by the handle's chainable and finishing calls: the word
-// splitting of column expressions, Go's %v of any values for messages, and
-// the building of raw SQL into a statement.
+// Helpers shared by the handle's chainable and finishing calls and its
+// associations: the word splitting of column expressions, Go's %v of any
+// values for messages, the building of raw SQL into a statement, and the
+// test for list types.
 //
 // Thread-safety: plain functions; BuildRaw writes only the given statement.
 #pragma once
@@ -18,6 +19,8 @@ class Statement;
 // Cuts s at every character that cannot be part of a column expression's
 // name (letters, digits and . * _ $ @ can): "count(*)" gives count and *.
 std::vector<std::string> SplitWords(std::string_view s);
+// Whether t is a slice or an array type (false for null).
+bool IsList(const reflect::TypeInfo* t);
 // Go's %v of an interface{} value and of a []interface{}.
 std::string FormatAny(const clause::Value& v);
 std::string FormatAnyList(const clause::List& list);

@@ -63,6 +63,10 @@ std::string FormatAnyList(const clause::List& list) {
   return out;
 }
 
+bool IsList(const reflect::TypeInfo* t) {
+  return t != nullptr && (t->kind() == reflect::Kind::kSlice || t->kind() == reflect::Kind::kArray);
+}
+
 std::vector<std::string> SplitWords(std::string_view s) {
   std::vector<std::string> words;
   std::string cur;

@@ -49,10 +49,6 @@ void* RecordOf(const reflect::TypeInfo& t, void* v) {
   return t.kind() == reflect::Kind::kPointer ? t.Pointee(v) : v;
 }
 
-bool IsList(const reflect::TypeInfo* t) {
-  return t != nullptr && (t->kind() == reflect::Kind::kSlice || t->kind() == reflect::Kind::kArray);
-}
-
 // The column named by a condition's column: a text or a Column.
 const std::string* ColumnName(const clause::Value& column) {
   if (const std::string* s = column.As<std::string>()) return s;

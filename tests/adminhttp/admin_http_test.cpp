@@ -71,7 +71,9 @@ TEST(AdminRoutes, DefaultConfiguration) {
     call.method = c.method;
     Answer a = Get(http, c.target, call);
     EXPECT_EQ(a.status, c.status) << c.method << " " << c.target;
-    if (c.body != "*") EXPECT_EQ(a.body, c.body) << c.method << " " << c.target;
+    if (c.body != "*") {
+      EXPECT_EQ(a.body, c.body) << c.method << " " << c.target;
+    }
   }
   Call head;
   head.method = "HEAD";
@@ -325,7 +327,9 @@ TEST(AdminViews, RedactEverySecret) {
     const Answer a = Get(http, v.target, auth);
     EXPECT_EQ(a.status, v.status) << v.target;
     EXPECT_EQ(a.content_type, "application/json") << v.target;
-    if (!v.must_hold.empty()) EXPECT_THAT(a.body, HasSubstr(v.must_hold)) << v.target;
+    if (!v.must_hold.empty()) {
+      EXPECT_THAT(a.body, HasSubstr(v.must_hold)) << v.target;
+    }
     for (const std::string& s : secrets) EXPECT_THAT(a.body, Not(HasSubstr(s))) << v.target;
   }
 }

@@ -11,7 +11,7 @@ namespace {
 
 using reflect::Dynamic;
 
-Dynamic Record(const std::string& path, const std::string& oauth = "") {
+Dynamic DogRecord(const std::string& path, const std::string& oauth = "") {
   AnalyticsRecord r;
   r.Path = path;
   r.Method = "GET";
@@ -33,7 +33,7 @@ TEST(DogStatsdUlvo, SamplesWithDefaultTagsAndNamespace) {
   testing::UDPListener agent;
   DogStatsdUlvo w;
   ASSERT_FALSE(Init(&w, agent));
-  ASSERT_FALSE(w.WriteData(base::Context(), {Record("/a/b/"), Record("/c", "client-1")}));
+  ASSERT_FALSE(w.WriteData(base::Context(), {DogRecord("/a/b/"), DogRecord("/c", "client-1")}));
   auto got = agent.Receive();
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0],
@@ -60,7 +60,7 @@ TEST(DogStatsdUlvo, ConfiguredTagsNamespaceAndRate) {
   ASSERT_FALSE(Init(&w, agent, conf));
   EXPECT_TRUE(log.Has("namespace: api.")) << log.Text();
   EXPECT_TRUE(log.Has("sample_rate: 25%")) << log.Text();
-  Batch batch(200, Record("/a/b/"));
+  Batch batch(200, DogRecord("/a/b/"));
   ASSERT_FALSE(w.WriteData(base::Context(), batch));
   auto got = agent.Receive();
   // A quarter of the samples, give or take.
@@ -79,8 +79,8 @@ TEST(DogStatsdUlvo, BufferedSamplesLeaveTogether) {
   conf["buffered"] = Dynamic::Of(true);
   conf["buffered_max_messages"] = Dynamic::Of(int64_t(3));
   ASSERT_FALSE(Init(&w, agent, conf));
-  ASSERT_FALSE(
-      w.WriteData(base::Context(), {Record("/1"), Record("/2"), Record("/3"), Record("/4")}));
+  ASSERT_FALSE(w.WriteData(base::Context(),
+                           {DogRecord("/1"), DogRecord("/2"), DogRecord("/3"), DogRecord("/4")}));
   ASSERT_FALSE(w.Shutdown());
   // Three samples filled one payload; the fourth left with the background
   // flush or with Shutdown.
@@ -98,7 +98,7 @@ TEST(DogStatsdUlvo, Failures) {
     Dynamic::Object conf;
     conf["tags"] = Dynamic::Of(Dynamic::List{Dynamic::Of(std::string("host"))});
     ASSERT_FALSE(Init(&w, agent, conf));
-    EXPECT_EQ(w.WriteData(base::Context(), {Record("/x")}).Message(), "undefined tag 'host'");
+    EXPECT_EQ(w.WriteData(base::Context(), {DogRecord("/x")}).Message(), "undefined tag 'host'");
     const std::string before = log.Text();
     EXPECT_FALSE(w.WriteData(base::Context(), {}));
     EXPECT_EQ(log.Text(), before);

@@ -13,7 +13,7 @@ namespace {
 
 using reflect::Dynamic;
 
-AnalyticsRecord Record(const std::string& method, const std::string& path) {
+AnalyticsRecord EsRecord(const std::string& method, const std::string& path) {
   AnalyticsRecord r;
   r.Method = method;
   r.Path = path;
@@ -25,7 +25,7 @@ AnalyticsRecord Record(const std::string& method, const std::string& path) {
 }
 
 AnalyticsRecord MCP() {
-  AnalyticsRecord r = Record("POST", "/mcp");
+  AnalyticsRecord r = EsRecord("POST", "/mcp");
   r.MCPStats.IsMCP = true;
   r.MCPStats.JSONRPCMethod = "tools/call";
   return r;
@@ -73,8 +73,9 @@ TEST_F(ElasticsearchTest, BulkDocumentsPerVersion) {
     conf["mcp_index_name"] = Dynamic::Of(std::string("mcp_idx"));
     conf["rolling_index"] = Dynamic::Of(true);
     ASSERT_FALSE(w.Init(Dynamic::Of(conf)));
-    ASSERT_FALSE(w.WriteData(base::Context(), {Dynamic::Of(Record("GET", "/a")), Dynamic::Of(MCP()),
-                                               Dynamic::Of(std::string("junk"))}));
+    ASSERT_FALSE(
+        w.WriteData(base::Context(), {Dynamic::Of(EsRecord("GET", "/a")), Dynamic::Of(MCP()),
+                                      Dynamic::Of(std::string("junk"))}));
     ASSERT_FALSE(w.Shutdown());
     auto reqs = es.Requests();
     ASSERT_EQ(reqs.size(), 2u);
@@ -110,7 +111,7 @@ TEST_F(ElasticsearchTest, DirectWritesWithIdsAndAuthentication) {
   conf["auth_basic_password"] = Dynamic::Of(std::string("pass"));
   ASSERT_FALSE(w.Init(Dynamic::Of(conf)));
   ASSERT_FALSE(
-      w.WriteData(base::Context(), {Dynamic::Of(Record("GET", "/x")), Dynamic::Of(MCP())}));
+      w.WriteData(base::Context(), {Dynamic::Of(EsRecord("GET", "/x")), Dynamic::Of(MCP())}));
   auto reqs = Writes();
   ASSERT_EQ(reqs.size(), 2u);
   EXPECT_EQ(reqs[0].method, "PUT");
@@ -126,23 +127,23 @@ TEST_F(ElasticsearchTest, DirectWritesWithIdsAndAuthentication) {
 
   // A refused index request is logged and returned.
   es_.SetStatus(400);
-  base::Error err = w.WriteData(base::Context(), {Dynamic::Of(Record("GET", "/y"))});
+  base::Error err = w.WriteData(base::Context(), {Dynamic::Of(EsRecord("GET", "/y"))});
   EXPECT_EQ(err.Message().rfind("elasticsearch: 1 of 1 records not indexed: ", 0), 0u)
       << err.Message();
 }
 
 TEST_F(ElasticsearchTest, IdsSeparateTheirFields) {
   std::string doc, id1, id2, id3;
-  getMapping(false, true, false, Record("GET", "/x"), &doc, &id1);
-  getMapping(false, true, false, Record("GET", "/x"), &doc, &id2);
-  getMapping(false, true, false, Record("GE", "T/x"), &doc, &id3);
+  getMapping(false, true, false, EsRecord("GET", "/x"), &doc, &id1);
+  getMapping(false, true, false, EsRecord("GET", "/x"), &doc, &id2);
+  getMapping(false, true, false, EsRecord("GE", "T/x"), &doc, &id3);
   EXPECT_EQ(id1, id2);
   EXPECT_NE(id1, id3);
   EXPECT_EQ(id1.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_EQ(id1.size(), 16u);
   EXPECT_EQ(doc.find("raw_request"), std::string::npos);
   EXPECT_EQ(doc.find("mcp_method"), std::string::npos);
-  getMapping(false, false, false, Record("GET", "/x"), &doc, &id1);
+  getMapping(false, false, false, EsRecord("GET", "/x"), &doc, &id1);
   EXPECT_TRUE(id1.empty());
 }
 
@@ -152,8 +153,8 @@ TEST_F(ElasticsearchTest, RefusedBulkItemsAreReported) {
       R"({"errors":true,"items":[{"index":{"status":400,"error":{"reason":"mapper"}}},{"index":{"status":201}}]})");
   ElasticsearchUlvo w;
   ASSERT_FALSE(w.Init(Dynamic::Of(Settings("6"))));
-  ASSERT_FALSE(w.WriteData(base::Context(),
-                           {Dynamic::Of(Record("GET", "/a")), Dynamic::Of(Record("GET", "/b"))}));
+  ASSERT_FALSE(w.WriteData(
+      base::Context(), {Dynamic::Of(EsRecord("GET", "/a")), Dynamic::Of(EsRecord("GET", "/b"))}));
   EXPECT_EQ(w.Shutdown().Message(), "bulk: 1 of 2 items failed: mapper");
   EXPECT_TRUE(log_.Has("Error Purging 2 records")) << log_.Text();
 }
@@ -239,7 +240,7 @@ TEST_F(ElasticsearchTest, TLS) {
       continue;
     }
     ASSERT_FALSE(err) << err.Message();
-    ASSERT_FALSE(w.WriteData(base::Context(), {Dynamic::Of(Record("GET", "/tls"))}));
+    ASSERT_FALSE(w.WriteData(base::Context(), {Dynamic::Of(EsRecord("GET", "/tls"))}));
     auto reqs = es.Requests();
     ASSERT_EQ(reqs.size(), 2u);
     EXPECT_EQ(reqs[1].method + " " + reqs[1].target, "POST /vorl_analytics/_doc");

@@ -47,7 +47,7 @@ std::vector<std::string> Messages(const std::vector<std::string>& datagrams) {
   return out;
 }
 
-AnalyticsRecord Record() {
+AnalyticsRecord GraylogRecord() {
   AnalyticsRecord r;
   r.Method = "POST";
   r.Path = "/p";
@@ -81,7 +81,7 @@ TEST(GraylogUlvo, MessagesHoldTheListedFields) {
     Dynamic::List tags;
     for (const std::string& t : c.tags) tags.push_back(Dynamic::Of(t));
     ASSERT_FALSE(Init(&w, input, tags));
-    ASSERT_FALSE(w.WriteData(base::Context(), {Dynamic::Of(Record())}));
+    ASSERT_FALSE(w.WriteData(base::Context(), {Dynamic::Of(GraylogRecord())}));
     auto got = Messages(input.Receive());
     ASSERT_EQ(got.size(), 1u);
     encoding::json::Document doc;
@@ -99,7 +99,7 @@ TEST(GraylogUlvo, LargeMessagesTravelInChunks) {
   testing::UDPListener input;
   GraylogUlvo w;
   ASSERT_FALSE(Init(&w, input, {Dynamic::Of(std::string("raw_response"))}));
-  AnalyticsRecord r = Record();
+  AnalyticsRecord r = GraylogRecord();
   // Random-looking bytes do not compress: the message needs many chunks.
   std::string body;
   uint64_t x = 88172645463325252ULL;
@@ -127,9 +127,9 @@ TEST(GraylogUlvo, UndecodableRecordIsSkipped) {
   testing::UDPListener input;
   GraylogUlvo w;
   ASSERT_FALSE(Init(&w, input, {Dynamic::Of(std::string("path"))}));
-  AnalyticsRecord bad = Record();
+  AnalyticsRecord bad = GraylogRecord();
   bad.RawRequest = "not base64!";
-  ASSERT_FALSE(w.WriteData(base::Context(), {Dynamic::Of(bad), Dynamic::Of(Record())}));
+  ASSERT_FALSE(w.WriteData(base::Context(), {Dynamic::Of(bad), Dynamic::Of(GraylogRecord())}));
   EXPECT_EQ(Messages(input.Receive()).size(), 1u);
   EXPECT_EQ(log.ExitStatus(), 0);
   EXPECT_TRUE(log.Has("Skipping a record that cannot be encoded")) << log.Text();

@@ -12,7 +12,7 @@ namespace {
 
 using reflect::Dynamic;
 
-AnalyticsRecord Record() {
+AnalyticsRecord InfluxRecord() {
   AnalyticsRecord r;
   r.APIID = "api, 1";
   r.RequestTime = 12;
@@ -52,7 +52,7 @@ TEST(InfluxPoint, TagsAndFieldsByName) {
   };
   for (const Case& c : cases) {
     std::string line;
-    base::Error err = influxLine(Record(), c.tags, c.fields, c.latency, now, &line);
+    base::Error err = influxLine(InfluxRecord(), c.tags, c.fields, c.latency, now, &line);
     if (c.line == nullptr) {
       EXPECT_EQ(err.Message(), "point without fields is unsupported");
     } else {
@@ -101,7 +101,8 @@ TEST_F(Influx2Test, WritesQueuedPointsAndFlushesAtShutdown) {
                "analytics already exists"))
       << log_.Text();
   EXPECT_TRUE(log_.Has("using existing InfluxDB2 bucket: analytics")) << log_.Text();
-  ASSERT_FALSE(w.WriteData(base::Context(), {Dynamic::Of(Record()), Dynamic::Of(Record())}));
+  ASSERT_FALSE(
+      w.WriteData(base::Context(), {Dynamic::Of(InfluxRecord()), Dynamic::Of(InfluxRecord())}));
   ASSERT_FALSE(w.Shutdown());
   std::string created, written;
   for (const auto& r : server_.Requests()) {
@@ -152,7 +153,7 @@ TEST_F(Influx2Test, LostPointsAreCounted) {
   conf["flush"] = Dynamic::Of(true);
   ASSERT_FALSE(w.Init(Dynamic::Of(conf)));
   server_.Route("POST /api/v2/write", 400, R"({"message":"bad line"})");
-  ASSERT_FALSE(w.WriteData(base::Context(), {Dynamic::Of(Record())}));
+  ASSERT_FALSE(w.WriteData(base::Context(), {Dynamic::Of(InfluxRecord())}));
   EXPECT_TRUE(log_.Has("influxdb2: 1 points could not be written")) << log_.Text();
 }
 

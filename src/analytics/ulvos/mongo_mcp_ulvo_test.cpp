@@ -19,7 +19,7 @@ std::string MCPStandinURL() {
   return url == nullptr ? "" : std::string(url) + "/norq_ulvos_mcp_test";
 }
 
-Dynamic Record(bool mcp, bool graph, int64_t code = 200) {
+Dynamic McpRecord(bool mcp, bool graph, int64_t code = 200) {
   AnalyticsRecord r;
   r.OrgID = "org";
   r.APIID = "api";
@@ -70,8 +70,8 @@ class SpecialWritersTest : public ::testing::Test {
 TEST_F(SpecialWritersTest, MCPWriterStoresOnlyMCPRecordsWithTheirMethod) {
   MCPMongoUlvo writer;
   ASSERT_FALSE(writer.Init(Settings()));
-  Batch batch = {Record(true, false), Record(false, false), Record(true, false, -1),
-                 Record(true, false)};
+  Batch batch = {McpRecord(true, false), McpRecord(false, false), McpRecord(true, false, -1),
+                 McpRecord(true, false)};
   ASSERT_FALSE(writer.WriteData(base::Context(), batch));
   EXPECT_EQ(Count({}), 2);
   EXPECT_EQ(Count({{"jsonrpcmethod", Dynamic::Of(std::string("tools/call"))}}), 2);
@@ -81,8 +81,8 @@ TEST_F(SpecialWritersTest, MCPWriterStoresOnlyMCPRecordsWithTheirMethod) {
 TEST_F(SpecialWritersTest, GraphWriterStoresOnlyGraphQLRecords) {
   GraphMongoUlvo writer;
   ASSERT_FALSE(writer.Init(Settings()));
-  ASSERT_FALSE(writer.WriteData(base::Context(),
-                                {Record(false, true), Record(false, false), Record(true, true)}));
+  ASSERT_FALSE(writer.WriteData(
+      base::Context(), {McpRecord(false, true), McpRecord(false, false), McpRecord(true, true)}));
   EXPECT_EQ(Count({}), 2);
 }
 
@@ -91,7 +91,7 @@ TEST_F(SpecialWritersTest, MissingCollectionNameAndBadSettingsAreErrors) {
   GraphMongoUlvo graph;
   for (BuiltOnMongoUlvo* w : std::initializer_list<BuiltOnMongoUlvo*>{&mcp, &graph}) {
     EXPECT_TRUE(w->Init(Dynamic::Of(std::string("not settings"))));
-    base::Error err = w->WriteData(base::Context(), {Record(true, true)});
+    base::Error err = w->WriteData(base::Context(), {McpRecord(true, true)});
     ASSERT_TRUE(err);
     EXPECT_EQ(err.Message(), "no collection name");
   }

@@ -36,7 +36,7 @@ struct Inner {
 };
 NORQ_RECORD(Inner, "ulvos_test", (Host, ""));
 
-struct Settings {
+struct EnvSettings {
   std::string Name;
   reflect::GoInt Count = 0;
   bool Flag = false;
@@ -47,8 +47,9 @@ struct Settings {
   reflect::Ptr<Inner> Optional;
   std::string Later;
 };
-NORQ_RECORD(Settings, "ulvos_test", (Name, ""), (Count, ""), (Flag, ""), (Items, ""), (Limits, ""),
-            (Skipped, R"(ignored:"true")"), (Nested, ""), (Optional, ""), (Later, ""));
+NORQ_RECORD(EnvSettings, "ulvos_test", (Name, ""), (Count, ""), (Flag, ""), (Items, ""),
+            (Limits, ""), (Skipped, R"(ignored:"true")"), (Nested, ""), (Optional, ""),
+            (Later, ""));
 
 // Sets variables for one test and removes them afterwards.
 class EnvTest : public ::testing::Test {
@@ -84,7 +85,7 @@ TEST_F(EnvTest, OverlayParsesEachKindAndNamesNestedFields) {
   Set("P_LIMITS", "x:1,y:2");
   Set("P_SKIPPED", "no");
   Set("P_NESTED_HOST", "h1");
-  Settings s;
+  EnvSettings s;
   s.Name = "decoded";
   ASSERT_FALSE(OverlayEnvironment("P", &s));
   EXPECT_EQ(s.Name, "svc");
@@ -113,7 +114,7 @@ TEST_F(EnvTest, BadValuesStopTheWalkAndKeepEarlierFields) {
     Set("P_NAME", "new");
     Set(c.var, c.value);
     Set("P_LATER", "late");
-    Settings s;
+    EnvSettings s;
     base::Error err = OverlayEnvironment("P", &s);
     ASSERT_TRUE(err) << c.var;
     EXPECT_THAT(err.Message(), HasSubstr(c.want));

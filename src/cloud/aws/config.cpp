@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "base/env.h"
 #include "base/gofmt.h"
 #include "cloud/aws/metadata_credentials.h"
 #include "cloud/aws/process_credentials.h"
@@ -13,11 +14,6 @@ namespace norq::cloud::aws {
 
 namespace {
 
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
 // The profile chain of role_arn/source_profile is at most this long, so a
 // profile that names itself cannot loop.
 constexpr int kMaxProfileDepth = 8;
@@ -27,31 +23,31 @@ std::shared_ptr<CredentialsProvider> Cached(std::shared_ptr<CredentialsProvider>
 }
 
 std::shared_ptr<CredentialsProvider> EnvironmentCredentials() {
-  std::string id = Env("AWS_ACCESS_KEY_ID");
-  if (id.empty()) id = Env("AWS_ACCESS_KEY");
-  std::string secret = Env("AWS_SECRET_ACCESS_KEY");
-  if (secret.empty()) secret = Env("AWS_SECRET_KEY");
+  std::string id = base::Getenv("AWS_ACCESS_KEY_ID");
+  if (id.empty()) id = base::Getenv("AWS_ACCESS_KEY");
+  std::string secret = base::Getenv("AWS_SECRET_ACCESS_KEY");
+  if (secret.empty()) secret = base::Getenv("AWS_SECRET_KEY");
   if (id.empty() || secret.empty()) return nullptr;
-  return std::make_shared<StaticCredentialsProvider>(
-      Credentials{id, secret, Env("AWS_SESSION_TOKEN"), "EnvConfigCredentials", false, {}});
+  return std::make_shared<StaticCredentialsProvider>(Credentials{
+      id, secret, base::Getenv("AWS_SESSION_TOKEN"), "EnvConfigCredentials", false, {}});
 }
 
 // Web identity, container endpoint or instance metadata: the sources a
 // machine or cluster supplies by itself.
 std::shared_ptr<CredentialsProvider> PlatformCredentials(const std::string& region,
                                                          const http::Client& http) {
-  std::string token_file = Env("AWS_WEB_IDENTITY_TOKEN_FILE");
-  std::string role = Env("AWS_ROLE_ARN");
+  std::string token_file = base::Getenv("AWS_WEB_IDENTITY_TOKEN_FILE");
+  std::string role = base::Getenv("AWS_ROLE_ARN");
   if (!token_file.empty() && !role.empty()) {
     return std::make_shared<WebIdentityRoleProvider>(region, role, token_file,
-                                                     Env("AWS_ROLE_SESSION_NAME"), http);
+                                                     base::Getenv("AWS_ROLE_SESSION_NAME"), http);
   }
-  std::string relative = Env("AWS_CONTAINER_CREDENTIALS_RELATIVE_URI");
-  std::string full = Env("AWS_CONTAINER_CREDENTIALS_FULL_URI");
+  std::string relative = base::Getenv("AWS_CONTAINER_CREDENTIALS_RELATIVE_URI");
+  std::string full = base::Getenv("AWS_CONTAINER_CREDENTIALS_FULL_URI");
   if (!relative.empty() || !full.empty()) {
     return std::make_shared<ContainerCredentialsProvider>(
         relative.empty() ? full : kContainerEndpoint + relative,
-        Env("AWS_CONTAINER_AUTHORIZATION_TOKEN"));
+        base::Getenv("AWS_CONTAINER_AUTHORIZATION_TOKEN"));
   }
   return std::make_shared<InstanceMetadataProvider>();
 }
@@ -129,8 +125,8 @@ base::Error ProfileCredentials(const SharedProfile& p, const std::string& region
 // The region when none is given, as the SDKs find it: AWS_REGION,
 // AWS_DEFAULT_REGION, then the profile's "region".
 base::Error DefaultRegion(const std::string& profile, std::string* out) {
-  *out = Env("AWS_REGION");
-  if (out->empty()) *out = Env("AWS_DEFAULT_REGION");
+  *out = base::Getenv("AWS_REGION");
+  if (out->empty()) *out = base::Getenv("AWS_DEFAULT_REGION");
   if (!out->empty()) return base::Error();
   SharedProfile p;
   bool found = false;

@@ -9,30 +9,25 @@ namespace {
 
 using encoding::json::Document;
 
-std::string Str(const Document& d, std::string_view key) {
-  const Document* v = d.type() == Document::Type::kObject ? d.Find(key) : nullptr;
-  return v && v->type() == Document::Type::kString ? v->Text() : "";
-}
-
 // The JSON credential document both endpoints answer with.
 base::Error ReadCredentialDocument(const std::string& body, const char* source, Credentials* out) {
   Document doc;
   if (auto err = Document::Parse(body, &doc)) {
     return base::Errorf("%s: invalid credentials document: %w", source, err);
   }
-  std::string code = Str(doc, "Code");
+  std::string code = doc.StringMember("Code");
   if (!code.empty() && code != "Success") {
     return base::Errorf("%s: credentials not available: %s", source, code);
   }
   Credentials c;
-  c.AccessKeyID = Str(doc, "AccessKeyId");
-  c.SecretAccessKey = Str(doc, "SecretAccessKey");
-  c.SessionToken = Str(doc, "Token");
+  c.AccessKeyID = doc.StringMember("AccessKeyId");
+  c.SecretAccessKey = doc.StringMember("SecretAccessKey");
+  c.SessionToken = doc.StringMember("Token");
   c.Source = source;
   if (c.AccessKeyID.empty() || c.SecretAccessKey.empty()) {
     return base::Errorf("%s: credentials document holds no keys", source);
   }
-  std::string expiration = Str(doc, "Expiration");
+  std::string expiration = doc.StringMember("Expiration");
   if (!expiration.empty()) {
     c.CanExpire = true;
     if (auto err = base::ParseRFC3339(expiration, &c.Expires)) {

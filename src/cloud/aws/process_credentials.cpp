@@ -28,15 +28,6 @@ constexpr char kSource[] = "ProcessProvider";
 // A credential document is a few hundred bytes; anything past this is not one.
 constexpr size_t kMaxOutput = 64 * 1024;
 
-const Document* Member(const Document& d, std::string_view key) {
-  return d.type() == Document::Type::kObject ? d.Find(key) : nullptr;
-}
-
-std::string Str(const Document& d, std::string_view key) {
-  const Document* v = Member(d, key);
-  return v && v->type() == Document::Type::kString ? v->Text() : "";
-}
-
 // Runs the command, collecting its standard output until it exits, the
 // time-out passes or the context ends.
 base::Error Run(const base::Context& ctx, const std::string& command, base::Duration timeout,
@@ -120,18 +111,18 @@ base::Error ParseProcessCredentials(const std::string& output, Credentials* out)
     // The parse error would quote the output, and with it the secret key.
     return base::Errorf("%s: credential_process printed no JSON object", kSource);
   }
-  const Document* version = Member(doc, "Version");
+  const Document* version = doc.ObjectMember("Version");
   if (!version || version->type() != Document::Type::kNumber || version->Text() != "1") {
     return base::Errorf("%s: credential_process document must have Version 1", kSource);
   }
   Credentials c;
-  c.AccessKeyID = Str(doc, "AccessKeyId");
-  c.SecretAccessKey = Str(doc, "SecretAccessKey");
-  c.SessionToken = Str(doc, "SessionToken");
+  c.AccessKeyID = doc.StringMember("AccessKeyId");
+  c.SecretAccessKey = doc.StringMember("SecretAccessKey");
+  c.SessionToken = doc.StringMember("SessionToken");
   c.Source = kSource;
   if (c.AccessKeyID.empty()) return base::Errorf("%s: missing AccessKeyId", kSource);
   if (c.SecretAccessKey.empty()) return base::Errorf("%s: missing SecretAccessKey", kSource);
-  std::string expiration = Str(doc, "Expiration");
+  std::string expiration = doc.StringMember("Expiration");
   if (!expiration.empty()) {
     c.CanExpire = true;
     if (auto err = base::ParseRFC3339(expiration, &c.Expires)) {

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "base/ascii.h"
+#include "base/env.h"
 
 namespace norq::cloud::aws {
 
@@ -16,15 +17,10 @@ std::string Trim(const std::string& s) {
   return s.substr(b, s.find_last_not_of(" \t\r") - b + 1);
 }
 
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
 std::string HomeFile(const char* env, const char* rel) {
-  std::string path = Env(env);
+  std::string path = base::Getenv(env);
   if (!path.empty()) return path;
-  std::string home = Env("HOME");
+  std::string home = base::Getenv("HOME");
   return home.empty() ? "" : home + "/.aws/" + rel;
 }
 
@@ -44,7 +40,7 @@ std::string SharedProfile::Get(const std::string& key) const {
 }
 
 std::string DefaultProfileName() {
-  std::string p = Env("AWS_PROFILE");
+  std::string p = base::Getenv("AWS_PROFILE");
   return p.empty() ? "default" : p;
 }
 

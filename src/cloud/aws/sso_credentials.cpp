@@ -18,15 +18,6 @@ using encoding::json::Document;
 constexpr char kSSO[] = "SSO";
 constexpr char kOperation[] = "GetRoleCredentials";
 
-const Document* Member(const Document& d, std::string_view key) {
-  return d.type() == Document::Type::kObject ? d.Find(key) : nullptr;
-}
-
-std::string Str(const Document& d, std::string_view key) {
-  const Document* v = Member(d, key);
-  return v && v->type() == Document::Type::kString ? v->Text() : "";
-}
-
 std::string CacheFile(const SSOSettings& s) {
   const char* home = std::getenv("HOME");
   const std::string key = s.SessionName.empty() ? s.StartURL : s.SessionName;
@@ -47,10 +38,10 @@ base::Error CachedToken(const SSOSettings& s, std::string* token) {
   if (Document::Parse(ss.str(), &doc) || doc.type() != Document::Type::kObject) {
     return base::Errorf("%s: the cached SSO token %s is not a JSON object", kSSO, path);
   }
-  *token = Str(doc, "accessToken");
+  *token = doc.StringMember("accessToken");
   if (token->empty()) return base::Errorf("%s: the cached SSO token %s is empty", kSSO, path);
   base::Time expires;
-  if (base::ParseRFC3339(Str(doc, "expiresAt"), &expires)) {
+  if (base::ParseRFC3339(doc.StringMember("expiresAt"), &expires)) {
     return base::Errorf("%s: the cached SSO token %s has no valid expiresAt", kSSO, path);
   }
   if (!base::Time::Now().Before(expires)) {
@@ -116,17 +107,17 @@ base::Error SSOCredentialsProvider::Retrieve(const base::Context& ctx, Credentia
     std::string code = resp.Header("x-amzn-errortype");
     code = code.substr(0, code.find(':'));
     if (code.empty()) code = base::Sprintf("HTTP %d", int64_t(resp.status));
-    std::string message = Str(doc, "message");
-    if (message.empty()) message = Str(doc, "Message");
+    std::string message = doc.StringMember("message");
+    if (message.empty()) message = doc.StringMember("Message");
     return base::Error::From<APIError>(kSSO, kOperation, resp.status,
                                        resp.Header("x-amzn-requestid"), code, message);
   }
-  const Document* rc = Member(doc, "roleCredentials");
+  const Document* rc = doc.ObjectMember("roleCredentials");
   Credentials c;
   if (rc) {
-    c.AccessKeyID = Str(*rc, "accessKeyId");
-    c.SecretAccessKey = Str(*rc, "secretAccessKey");
-    c.SessionToken = Str(*rc, "sessionToken");
+    c.AccessKeyID = (*rc).StringMember("accessKeyId");
+    c.SecretAccessKey = (*rc).StringMember("secretAccessKey");
+    c.SessionToken = (*rc).StringMember("sessionToken");
   }
   c.Source = "SSOProvider";
   if (c.AccessKeyID.empty() || c.SecretAccessKey.empty()) {

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/env.h"
 #include "base/gofmt.h"
 #include "encoding/json/document.h"
 #include "encoding/json/string_codec.h"
@@ -17,11 +18,6 @@ using encoding::json::Document;
 constexpr char kPublicAuthority[] = "https://login.microsoftonline.com";
 constexpr char kIMDS[] = "http://169.254.169.254/metadata/identity/oauth2/token";
 constexpr base::Duration kRefreshMargin = base::kMinute * 5;
-
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
 
 std::string Str(const Document& d, std::string_view key) {
   const Document* v = d.type() == Document::Type::kObject ? d.Find(key) : nullptr;
@@ -116,7 +112,7 @@ base::Error TokenCredential::GetToken(const base::Context& ctx, const std::strin
 }
 
 std::string AuthorityHost() {
-  std::string host = Env("AZURE_AUTHORITY_HOST");
+  std::string host = base::Getenv("AZURE_AUTHORITY_HOST");
   if (host.empty()) host = kPublicAuthority;
   while (!host.empty() && host.back() == '/') host.pop_back();
   return host;
@@ -199,8 +195,8 @@ base::Error ManagedIdentityCredential::FetchToken(const base::Context& ctx,
                                                   const std::string& scope, AccessToken* out) {
   const std::string resource = Resource(scope);
   http::Request req;
-  const std::string endpoint = Env("IDENTITY_ENDPOINT");
-  const std::string secret_header = Env("IDENTITY_HEADER");
+  const std::string endpoint = base::Getenv("IDENTITY_ENDPOINT");
+  const std::string secret_header = base::Getenv("IDENTITY_HEADER");
   if (!endpoint.empty() && !secret_header.empty()) {
     req.url = endpoint + "?api-version=2019-08-01&resource=" + http::PercentEncode(resource);
     if (!client_id_.empty()) req.url += "&client_id=" + http::PercentEncode(client_id_);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "base/env.h"
 #include "base/gofmt.h"
 #include "cloud/aws/credentials.h"
 #include "cloud/aws/sigv4.h"
@@ -16,16 +17,6 @@ using encoding::json::Document;
 
 constexpr char kDefaultVerificationURL[] =
     "https://sts.{region}.amazonaws.com?Action=GetCallerIdentity&Version=2011-06-15";
-
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
-std::string Str(const Document& d, std::string_view key) {
-  const Document* v = d.type() == Document::Type::kObject ? d.Find(key) : nullptr;
-  return v && v->type() == Document::Type::kString ? v->Text() : "";
-}
 
 std::string Trim(const std::string& s) {
   size_t b = s.find_first_not_of(" \t\r\n");
@@ -69,7 +60,7 @@ class Metadata {
 
  private:
   base::Error SessionHeader(http::Headers* headers) {
-    const std::string url = Str(source_, "imdsv2_session_token_url");
+    const std::string url = source_.StringMember("imdsv2_session_token_url");
     if (url.empty()) return base::Error();
     if (token_.empty()) {
       http::Request req{"PUT", url, {{"X-aws-ec2-metadata-token-ttl-seconds", "300"}}, ""};
@@ -91,10 +82,10 @@ class Metadata {
 };
 
 base::Error Region(Metadata& md, const Document& source, std::string* out) {
-  *out = Env("AWS_REGION");
-  if (out->empty()) *out = Env("AWS_DEFAULT_REGION");
+  *out = base::Getenv("AWS_REGION");
+  if (out->empty()) *out = base::Getenv("AWS_DEFAULT_REGION");
   if (!out->empty()) return base::Error();
-  const std::string url = Str(source, "region_url");
+  const std::string url = source.StringMember("region_url");
   if (url.empty()) return base::New("aws credential source has no region_url and no AWS_REGION");
   std::string zone;
   if (auto err = md.Get(url, &zone)) return err;
@@ -107,11 +98,11 @@ base::Error Region(Metadata& md, const Document& source, std::string* out) {
 }
 
 base::Error Keys(Metadata& md, const Document& source, aws::Credentials* out) {
-  out->AccessKeyID = Env("AWS_ACCESS_KEY_ID");
-  out->SecretAccessKey = Env("AWS_SECRET_ACCESS_KEY");
-  out->SessionToken = Env("AWS_SESSION_TOKEN");
+  out->AccessKeyID = base::Getenv("AWS_ACCESS_KEY_ID");
+  out->SecretAccessKey = base::Getenv("AWS_SECRET_ACCESS_KEY");
+  out->SessionToken = base::Getenv("AWS_SESSION_TOKEN");
   if (!out->AccessKeyID.empty() && !out->SecretAccessKey.empty()) return base::Error();
-  std::string url = Str(source, "url");
+  std::string url = source.StringMember("url");
   if (url.empty()) return base::New("aws credential source has no url and no AWS_ACCESS_KEY_ID");
   while (!url.empty() && url.back() == '/') url.pop_back();
   std::string role;
@@ -124,9 +115,9 @@ base::Error Keys(Metadata& md, const Document& source, aws::Credentials* out) {
   if (Document::Parse(body, &doc) || doc.type() != Document::Type::kObject) {
     return base::New("aws metadata credentials are not a JSON object");
   }
-  *out = aws::Credentials{Str(doc, "AccessKeyId"),
-                          Str(doc, "SecretAccessKey"),
-                          Str(doc, "Token"),
+  *out = aws::Credentials{doc.StringMember("AccessKeyId"),
+                          doc.StringMember("SecretAccessKey"),
+                          doc.StringMember("Token"),
                           "aws metadata",
                           false,
                           {}};
@@ -145,7 +136,7 @@ base::Error AWSSubjectToken(const base::Context& ctx, const http::Client& metada
   if (auto err = Region(md, source, &region)) return err;
   aws::Credentials creds;
   if (auto err = Keys(md, source, &creds)) return err;
-  std::string url = Str(source, "regional_cred_verification_url");
+  std::string url = source.StringMember("regional_cred_verification_url");
   if (url.empty()) url = kDefaultVerificationURL;
   for (size_t at; (at = url.find("{region}")) != std::string::npos;) {
     url.replace(at, 8, region);

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/env.h"
 #include "base/gofmt.h"
 #include "cloud/aws/metadata_credentials.h"
 #include "cloud/crypto/crypto.h"
@@ -23,11 +24,6 @@ constexpr char kIAMCredentials[] =
 // Tokens are renewed this long before they expire, as Google's libraries do.
 constexpr base::Duration kExpiryDelta = base::kSecond * 10;
 
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
 bool ReadFile(const std::string& path, std::string* out) {
   std::ifstream f(path, std::ios::binary);
   if (!f) return false;
@@ -35,11 +31,6 @@ bool ReadFile(const std::string& path, std::string* out) {
   ss << f.rdbuf();
   *out = ss.str();
   return true;
-}
-
-std::string Str(const Document& d, std::string_view key) {
-  const Document* v = d.type() == Document::Type::kObject ? d.Find(key) : nullptr;
-  return v && v->type() == Document::Type::kString ? v->Text() : "";
 }
 
 std::string Quote(std::string_view s) {
@@ -57,16 +48,16 @@ std::shared_ptr<TokenSource> Reuse(std::shared_ptr<TokenSource> s) {
 base::Error OAuthError(const http::Response& resp) {
   Document doc;
   (void)Document::Parse(resp.body, &doc);
-  std::string code = Str(doc, "error");
+  std::string code = doc.StringMember("error");
   if (code.empty() && doc.type() == Document::Type::kObject) {
     if (const Document* e = doc.Find("error"); e && e->type() == Document::Type::kObject) {
       return base::Errorf("oauth2: cannot fetch token: status %d: %s: %s", int64_t(resp.status),
-                          Str(*e, "status"), Str(*e, "message"));
+                          (*e).StringMember("status"), (*e).StringMember("message"));
     }
   }
   if (code.empty())
     return base::Errorf("oauth2: cannot fetch token: status %d", int64_t(resp.status));
-  return base::Errorf("oauth2: %q %q", code, Str(doc, "error_description"));
+  return base::Errorf("oauth2: %q %q", code, doc.StringMember("error_description"));
 }
 
 // Reads {"access_token", "expires_in", "token_type"}.
@@ -77,9 +68,9 @@ base::Error ReadTokenAnswer(const http::Response& resp, Token* out) {
     return base::Errorf("oauth2: cannot parse token answer: %w", err);
   }
   Token t;
-  t.AccessToken = Str(doc, "access_token");
+  t.AccessToken = doc.StringMember("access_token");
   if (t.AccessToken.empty()) return base::New("oauth2: server response missing access_token");
-  if (std::string type = Str(doc, "token_type"); !type.empty()) t.TokenType = type;
+  if (std::string type = doc.StringMember("token_type"); !type.empty()) t.TokenType = type;
   if (const Document* e = doc.Find("expires_in")) {
     int64_t secs = std::atoll(e->Text().c_str());
     if (secs > 0) t.Expiry = base::Time::Now().Add(base::kSecond * secs);
@@ -170,21 +161,21 @@ class ExternalAccountSource final : public TokenSource {
     std::string subject;
     if (auto err = SubjectToken(ctx, &subject))
       return base::Errorf("google: external account: %w", err);
-    std::string token_url = Str(doc_, "token_url");
+    std::string token_url = doc_.StringMember("token_url");
     if (token_url.empty()) token_url = "https://sts.googleapis.com/v1/token";
     http::Headers extra;
-    const std::string id = Str(doc_, "client_id");
-    const std::string secret = Str(doc_, "client_secret");
+    const std::string id = doc_.StringMember("client_id");
+    const std::string secret = doc_.StringMember("client_secret");
     if (!id.empty() && !secret.empty()) {
       extra.emplace_back("Authorization", "Basic " + crypto::Base64(id + ":" + secret));
     }
     return PostForm(ctx, http_, token_url,
-                    {{"audience", Str(doc_, "audience")},
+                    {{"audience", doc_.StringMember("audience")},
                      {"grant_type", "urn:ietf:params:oauth:grant-type:token-exchange"},
                      {"requested_token_type", "urn:ietf:params:oauth:token-type:access_token"},
                      {"scope", kCloudPlatformScope},
                      {"subject_token", subject},
-                     {"subject_token_type", Str(doc_, "subject_token_type")}},
+                     {"subject_token_type", doc_.StringMember("subject_token_type")}},
                     out, std::move(extra));
   }
 
@@ -194,17 +185,18 @@ class ExternalAccountSource final : public TokenSource {
     if (src == nullptr || src->type() != Document::Type::kObject) {
       return base::New("credential_source is missing");
     }
-    if (const std::string env = Str(*src, "environment_id"); env.starts_with("aws")) {
+    if (const std::string env = (*src).StringMember("environment_id"); env.starts_with("aws")) {
       if (env != "aws1") return base::Errorf("aws version %q is not supported", env);
       return AWSSubjectToken(ctx, http::Client(aws::MetadataHTTPOptions()), *src,
-                             Str(doc_, "audience"), out);
+                             doc_.StringMember("audience"), out);
     }
     std::string raw;
-    if (std::string file = Str(*src, "file"); !file.empty()) {
+    if (std::string file = (*src).StringMember("file"); !file.empty()) {
       if (!ReadFile(file, &raw)) return base::Errorf("cannot read credential_source file %q", file);
-    } else if (std::string url = Str(*src, "url"); !url.empty()) {
-      if (!Str(*src, "environment_id").empty()) {
-        return base::Errorf("credential source %q is not supported", Str(*src, "environment_id"));
+    } else if (std::string url = (*src).StringMember("url"); !url.empty()) {
+      if (!(*src).StringMember("environment_id").empty()) {
+        return base::Errorf("credential source %q is not supported",
+                            (*src).StringMember("environment_id"));
       }
       http::Request req{"GET", url, {}, ""};
       if (const Document* h = src->Find("headers"); h && h->type() == Document::Type::kObject) {
@@ -219,11 +211,11 @@ class ExternalAccountSource final : public TokenSource {
       return base::New("credential_source has no file or url");
     }
     const Document* format = src->Find("format");
-    if (format && Str(*format, "type") == "json") {
+    if (format && (*format).StringMember("type") == "json") {
       Document d;
       if (auto err = Document::Parse(raw, &d))
         return base::Errorf("subject token is not JSON: %v", err);
-      *out = Str(d, Str(*format, "subject_token_field_name"));
+      *out = d.StringMember((*format).StringMember("subject_token_field_name"));
       if (out->empty()) return base::New("subject token field is missing");
       return base::Error();
     }
@@ -271,15 +263,15 @@ class ImpersonatedSource final : public TokenSource {
     if (resp.status / 100 != 2) {
       std::string msg;
       if (const Document* e = doc.Find("error"); e && e->type() == Document::Type::kObject) {
-        msg = Str(*e, "status") + ": " + Str(*e, "message");
+        msg = (*e).StringMember("status") + ": " + (*e).StringMember("message");
       }
       return base::Errorf("impersonate: unable to generate access token: status code %d: %s",
                           int64_t(resp.status), msg);
     }
     Token t;
-    t.AccessToken = Str(doc, "accessToken");
+    t.AccessToken = doc.StringMember("accessToken");
     if (t.AccessToken.empty()) return base::New("impersonate: answer holds no accessToken");
-    if (auto err = base::ParseRFC3339(Str(doc, "expireTime"), &t.Expiry)) {
+    if (auto err = base::ParseRFC3339(doc.StringMember("expireTime"), &t.Expiry)) {
       return base::Errorf("impersonate: invalid expireTime: %w", err);
     }
     *out = t;
@@ -353,7 +345,7 @@ std::string TargetFromURL(const std::string& url) {
 }  // namespace
 
 std::string MetadataHost() {
-  std::string host = Env("GCE_METADATA_HOST");
+  std::string host = base::Getenv("GCE_METADATA_HOST");
   return host.empty() ? "169.254.169.254" : host;
 }
 
@@ -373,41 +365,42 @@ base::Error CredentialsFromJSON(std::string_view json, std::string_view expected
                         err ? err : base::New("not an object"));
   }
   Credentials c;
-  c.Type = Str(doc, "type");
-  c.ProjectID = Str(doc, "project_id");
-  c.QuotaProjectID = Str(doc, "quota_project_id");
+  c.Type = doc.StringMember("type");
+  c.ProjectID = doc.StringMember("project_id");
+  c.QuotaProjectID = doc.StringMember("quota_project_id");
   if (!expected_type.empty() && c.Type != expected_type) {
     return base::Errorf("google: credentials type %q does not match the declared %q", c.Type,
                         std::string(expected_type));
   }
-  std::string token_url = Str(doc, "token_uri");
+  std::string token_url = doc.StringMember("token_uri");
   if (token_url.empty()) token_url = kDefaultTokenURL;
   if (c.Type == "service_account") {
     std::shared_ptr<crypto::PrivateKey> key;
-    if (Str(doc, "client_email").empty())
+    if (doc.StringMember("client_email").empty())
       return base::New("google: service account document has no client_email");
-    if (auto err = crypto::PrivateKey::FromPEM(Str(doc, "private_key"), &key)) {
+    if (auto err = crypto::PrivateKey::FromPEM(doc.StringMember("private_key"), &key)) {
       return base::Errorf("google: could not parse the service account's private key: %w", err);
     }
-    c.Source = Reuse(std::make_shared<ServiceAccountSource>(
-        Str(doc, "client_email"), Str(doc, "private_key_id"), key, token_url, http));
+    c.Source = Reuse(std::make_shared<ServiceAccountSource>(doc.StringMember("client_email"),
+                                                            doc.StringMember("private_key_id"), key,
+                                                            token_url, http));
   } else if (c.Type == "authorized_user") {
-    if (Str(doc, "refresh_token").empty())
+    if (doc.StringMember("refresh_token").empty())
       return base::New("google: authorized user document has no refresh_token");
-    c.Source =
-        Reuse(std::make_shared<RefreshTokenSource>(Str(doc, "client_id"), Str(doc, "client_secret"),
-                                                   Str(doc, "refresh_token"), token_url, http));
+    c.Source = Reuse(std::make_shared<RefreshTokenSource>(
+        doc.StringMember("client_id"), doc.StringMember("client_secret"),
+        doc.StringMember("refresh_token"), token_url, http));
   } else if (c.Type == "external_account") {
-    if (Str(doc, "audience").empty())
+    if (doc.StringMember("audience").empty())
       return base::New("google: external account document has no audience");
     std::shared_ptr<TokenSource> source = Reuse(std::make_shared<ExternalAccountSource>(doc, http));
-    if (std::string url = Str(doc, "service_account_impersonation_url"); !url.empty()) {
+    if (std::string url = doc.StringMember("service_account_impersonation_url"); !url.empty()) {
       source = NewImpersonatedTokenSource(source, TargetFromURL(url), {}, http, url);
     }
     c.Source = source;
   } else if (c.Type == "impersonated_service_account") {
     const Document* src = doc.Find("source_credentials");
-    std::string url = Str(doc, "service_account_impersonation_url");
+    std::string url = doc.StringMember("service_account_impersonation_url");
     if (src == nullptr || url.empty()) {
       return base::New(
           "google: impersonated service account document lacks source_credentials or its URL");
@@ -427,7 +420,7 @@ base::Error CredentialsFromJSON(std::string_view json, std::string_view expected
 
 base::Error FindDefaultCredentials(const http::Client& http, Credentials* out) {
   std::string data;
-  if (std::string path = Env("GOOGLE_APPLICATION_CREDENTIALS"); !path.empty()) {
+  if (std::string path = base::Getenv("GOOGLE_APPLICATION_CREDENTIALS"); !path.empty()) {
     if (!ReadFile(path, &data)) {
       return base::Errorf(
           "google: error getting credentials using GOOGLE_APPLICATION_CREDENTIALS environment "
@@ -442,7 +435,7 @@ base::Error FindDefaultCredentials(const http::Client& http, Credentials* out) {
     }
     return base::Error();
   }
-  std::string home = Env("HOME");
+  std::string home = base::Getenv("HOME");
   if (!home.empty() &&
       ReadFile(home + "/.config/gcloud/application_default_credentials.json", &data)) {
     if (auto err = CredentialsFromJSON(data, "", http, out)) {

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "base/env.h"
 #include "dialect/mysql/dialector.h"
 #include "dialect/sql_pool.h"
 #include "sql/mysql/connector.h"
@@ -18,12 +19,7 @@ namespace {
 
 namespace clause = velmar::clause;
 
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v != nullptr ? v : "";
-}
-
-clause::Column Col(std::string name, std::string table = "") {
+clause::Column CatalogueCol(std::string name, std::string table = "") {
   clause::Column c;
   c.Table = std::move(table);
   c.Name = std::move(name);
@@ -33,13 +29,16 @@ clause::Column Col(std::string name, std::string table = "") {
 class MyCatalogueTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (Env("NORQ_TEST_MYSQL_HOST").empty()) {
-      if (Env("NORQ_TEST_REQUIRE_SERVICES") == "1") FAIL() << "NORQ_TEST_MYSQL_HOST is not set";
+    if (base::Getenv("NORQ_TEST_MYSQL_HOST").empty()) {
+      if (base::Getenv("NORQ_TEST_REQUIRE_SERVICES") == "1")
+        FAIL() << "NORQ_TEST_MYSQL_HOST is not set";
       GTEST_SKIP() << "NORQ_TEST_MYSQL_HOST is not set";
     }
-    std::string dsn = Env("NORQ_TEST_MYSQL_USER") + ":" + Env("NORQ_TEST_MYSQL_PASSWORD") +
-                      "@tcp(" + Env("NORQ_TEST_MYSQL_HOST") + ":" + Env("NORQ_TEST_MYSQL_PORT") +
-                      ")/" + Env("NORQ_TEST_MYSQL_DB") + "?parseTime=true";
+    std::string dsn = base::Getenv("NORQ_TEST_MYSQL_USER") + ":" +
+                      base::Getenv("NORQ_TEST_MYSQL_PASSWORD") + "@tcp(" +
+                      base::Getenv("NORQ_TEST_MYSQL_HOST") + ":" +
+                      base::Getenv("NORQ_TEST_MYSQL_PORT") + ")/" +
+                      base::Getenv("NORQ_TEST_MYSQL_DB") + "?parseTime=true";
     dialect_ = Open(dsn);
     cfg_ = std::make_shared<velmar::Config>();
     cfg_->Dialector = dialect_;
@@ -72,7 +71,7 @@ TEST_F(MyCatalogueTest, CatalogueQueries) {
   auto ctx = base::Background();
   std::string name;
   ASSERT_FALSE(CurrentDatabase(ctx, *pool_, &name));
-  EXPECT_EQ(name, Env("NORQ_TEST_MYSQL_DB"));
+  EXPECT_EQ(name, base::Getenv("NORQ_TEST_MYSQL_DB"));
   std::vector<std::string> tables;
   ASSERT_FALSE(GetTables(ctx, *pool_, &tables));
   EXPECT_NE(std::find(tables.begin(), tables.end(), table_), tables.end());
@@ -104,12 +103,12 @@ TEST_F(MyCatalogueTest, UpsertSavepointsAndDuplicates) {
   s.Table = table_;
   s.AddClause(std::make_shared<clause::Insert>());
   auto values = std::make_shared<clause::Values>();
-  values->Columns = {Col("org"), Col("hits")};
+  values->Columns = {CatalogueCol("org"), CatalogueCol("hits")};
   values->Values = {{std::string("acme"), 2}};
   s.AddClause(values);
   auto oc = std::make_shared<clause::OnConflict>();
-  oc->Columns = {Col("org")};
-  oc->DoUpdates = clause::Set{{Col("hits"), clause::Expr("hits + excluded.hits")}};
+  oc->Columns = {CatalogueCol("org")};
+  oc->DoUpdates = clause::Set{{CatalogueCol("hits"), clause::Expr("hits + excluded.hits")}};
   s.AddClause(oc);
   s.Build({"INSERT", "VALUES", "ON CONFLICT"});
   std::vector<sql::Value> args = {"acme", int64_t{2}};

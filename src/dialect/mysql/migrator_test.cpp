@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "base/env.h"
 #include "dialect/mysql/catalogue.h"
 #include "dialect/mysql/dialector.h"
 #include "velmar/migrator/testing_capture.h"
@@ -42,11 +43,6 @@ namespace {
 
 using velmar::clause::Value;
 
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v != nullptr ? v : "";
-}
-
 Value Widget() { return reflect::Dynamic::Of(MigrMyWidget{}); }
 Value Company() { return reflect::Dynamic::Of(MigrMyCompany{}); }
 
@@ -61,21 +57,23 @@ std::vector<std::string> Changes(const velmar::migrator::testing::Capture& log) 
 class MyMigratorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (Env("NORQ_TEST_MYSQL_HOST").empty()) {
-      if (Env("NORQ_TEST_REQUIRE_SERVICES") == "1") FAIL() << "NORQ_TEST_MYSQL_HOST is not set";
+    if (base::Getenv("NORQ_TEST_MYSQL_HOST").empty()) {
+      if (base::Getenv("NORQ_TEST_REQUIRE_SERVICES") == "1")
+        FAIL() << "NORQ_TEST_MYSQL_HOST is not set";
       GTEST_SKIP() << "NORQ_TEST_MYSQL_HOST is not set";
     }
     velmar::schema::RegisterModel<MigrMyCompany>();
     velmar::schema::RegisterModel<MigrMyWidget>();
     // The tables' names are fixed by the expected statements, so each test
     // process migrates in a database of its own.
-    const std::string server = Env("NORQ_TEST_MYSQL_USER") + ":" + Env("NORQ_TEST_MYSQL_PASSWORD") +
-                               "@tcp(" + Env("NORQ_TEST_MYSQL_HOST") + ":" +
-                               Env("NORQ_TEST_MYSQL_PORT") + ")/";
+    const std::string server = base::Getenv("NORQ_TEST_MYSQL_USER") + ":" +
+                               base::Getenv("NORQ_TEST_MYSQL_PASSWORD") + "@tcp(" +
+                               base::Getenv("NORQ_TEST_MYSQL_HOST") + ":" +
+                               base::Getenv("NORQ_TEST_MYSQL_PORT") + ")/";
     database_ = "migr_my_" + std::to_string(::getpid());
     log_ = std::make_shared<velmar::migrator::testing::Capture>();
     velmar::DBPtr shared = velmar::migrator::testing::OpenWith(
-        Open(server + Env("NORQ_TEST_MYSQL_DB") + "?parseTime=true"), log_, false);
+        Open(server + base::Getenv("NORQ_TEST_MYSQL_DB") + "?parseTime=true"), log_, false);
     ASSERT_TRUE(shared);
     Exec(*shared, "CREATE DATABASE IF NOT EXISTS `" + database_ + "`");
     db_ = velmar::migrator::testing::OpenWith(Open(server + database_ + "?parseTime=true"), log_,

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
+#include "encoding/flate/raw_window.h"
+
 namespace norq::encoding::flate {
 
 namespace {
-// Negative window bits select raw DEFLATE; 15 is the full 32 KiB window.
-constexpr int kRawWindowBits = -15;
 constexpr int kMemLevel = 8;
 constexpr size_t kOutChunk = 16 * 1024;
 constexpr size_t kMinOutChunk = 256;

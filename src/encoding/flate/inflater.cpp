@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "encoding/flate/raw_window.h"
+
 namespace norq::encoding::flate {
 
 namespace {
-constexpr int kRawWindowBits = -15;
 constexpr size_t kMinOutStep = 4096;
 }  // namespace
 

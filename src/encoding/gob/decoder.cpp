@@ -21,8 +21,6 @@ using reflect::Kind;
 // Go limits the name of an interface value's type to this many bytes.
 constexpr size_t kMaxTypeNameLength = 1024;
 
-base::Error Fail(std::string message) { return base::New("gob: " + message); }
-
 base::Error ErrRange() { return Fail("bad data: field numbers out of bounds"); }
 
 // Go's %q for the texts of names read off the wire, which may be anything.

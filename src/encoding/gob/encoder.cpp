@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "encoding/gob/errors.h"
 #include "encoding/gob/primitives.h"
 #include "encoding/gob/registry.h"
 #include "encoding/gob/time_binary.h"
@@ -19,8 +20,6 @@ constexpr size_t kMaxCountBytes = 9;
 // done rather than where they stand.
 constexpr size_t kLongText = 16 * 1024;
 constexpr std::string_view kTimeTypeName = "Time";
-
-base::Error Fail(std::string message) { return base::New("gob: " + message); }
 
 // Go leaves a field out when it holds its type's zero; records and arrays
 // always travel, and a map travels once it exists, even when empty.

@@ -22,4 +22,6 @@ const base::Error& ErrBadUint() {
   return err;
 }
 
+base::Error Fail(std::string message) { return base::New("gob: " + message); }
+
 }  // namespace norq::encoding::gob

@@ -7,6 +7,8 @@
 // Thread-safety: the sentinels are immutable and made once.
 #pragma once
 
+#include <string>
+
 #include "base/error.h"
 
 namespace norq::encoding::gob {
@@ -19,5 +21,9 @@ const base::Error& ErrUnexpectedEOF();
 const base::Error& ErrNeedMore();
 // An unsigned integer with more than eight bytes.
 const base::Error& ErrBadUint();
+
+// An error of the stream's coders: message behind "gob: ", as Go words
+// them.
+base::Error Fail(std::string message);
 
 }  // namespace norq::encoding::gob

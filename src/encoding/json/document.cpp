@@ -172,6 +172,15 @@ const Document* Document::Find(std::string_view key) const {
   return nullptr;
 }
 
+const Document* Document::ObjectMember(std::string_view key) const {
+  return type_ == Type::kObject ? Find(key) : nullptr;
+}
+
+std::string Document::StringMember(std::string_view key) const {
+  const Document* v = ObjectMember(key);
+  return v && v->type() == Type::kString ? v->Text() : "";
+}
+
 void Document::Set(std::string key, Document value) {
   bool found = false;
   for (Member& m : members_) {

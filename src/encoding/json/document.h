@@ -53,6 +53,11 @@ class Document {
 
   // The last member named key (the one Go's decoders would keep), or null.
   const Document* Find(std::string_view key) const;
+  // Find on an object; null for a value of any other type.
+  const Document* ObjectMember(std::string_view key) const;
+  // The text of the string member key of an object, or "" when there is
+  // no such member or it holds no string.
+  std::string StringMember(std::string_view key) const;
   // Replaces the value of every member named key, or appends one.
   void Set(std::string key, Document value);
 

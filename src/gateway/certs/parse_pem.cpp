@@ -9,7 +9,6 @@ namespace norq::gateway::certs {
 namespace {
 
 constexpr std::string_view kEncryptedWord = "ENCRYPTED ";
-constexpr std::string_view kPrivateKeySuffix = "PRIVATE KEY";
 
 base::Error Decrypt(Block* block, std::string_view secret) {
   std::string plain;

@@ -13,6 +13,10 @@
 
 namespace norq::gateway::certs {
 
+// How the types of private-key blocks end ("RSA PRIVATE KEY", "EC PRIVATE
+// KEY", "PRIVATE KEY").
+inline constexpr std::string_view kPrivateKeySuffix = "PRIVATE KEY";
+
 // The blocks of data in order of appearance; text outside blocks is
 // ignored and data without blocks gives none. A block with a "DEK-Info"
 // header is decrypted with secret as the password: it then holds the plain

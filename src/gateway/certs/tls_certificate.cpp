@@ -12,7 +12,6 @@ namespace norq::gateway::certs {
 namespace {
 
 constexpr std::string_view kCertificateType = "CERTIFICATE";
-constexpr std::string_view kPrivateKeySuffix = "PRIVATE KEY";
 
 // d2i_X509 with nothing left over, as Go's x509.ParseCertificate wants.
 std::shared_ptr<X509> ParseX509(std::string_view der) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "base/env.h"
 #include "base/gofmt.h"
 #include "base/strconv.h"
 #include "kv/json_tree.h"
@@ -12,11 +13,6 @@ namespace norq::kv::providers {
 namespace {
 
 constexpr char kTokenHeader[] = "X-Consul-Token";
-
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v == nullptr ? "" : v;
-}
 
 // A scheme written into the address wins over the configured one, as the
 // Consul tools read it.
@@ -86,11 +82,11 @@ bool Readable(const std::string& path) { return std::ifstream(path).good(); }
 
 ConsulClientConfig DefaultConsulClientConfig() {
   ConsulClientConfig cfg;
-  if (std::string addr = Env("CONSUL_HTTP_ADDR"); !addr.empty()) cfg.address = addr;
+  if (std::string addr = base::Getenv("CONSUL_HTTP_ADDR"); !addr.empty()) cfg.address = addr;
   SplitScheme(&cfg);
-  cfg.token = Env("CONSUL_HTTP_TOKEN");
+  cfg.token = base::Getenv("CONSUL_HTTP_TOKEN");
   bool ssl = false;
-  if (!base::ParseBool(Env("CONSUL_HTTP_SSL"), &ssl) && ssl) cfg.scheme = "https";
+  if (!base::ParseBool(base::Getenv("CONSUL_HTTP_SSL"), &ssl) && ssl) cfg.scheme = "https";
   return cfg;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "base/env.h"
 #include "base/gofmt.h"
 #include "base/strconv.h"
 
@@ -14,11 +15,6 @@ constexpr char kDefaultAddress[] = "https://127.0.0.1:8200";
 constexpr char kTokenHeader[] = "X-Vault-Token";
 constexpr char kNamespaceHeader[] = "X-Vault-Namespace";
 constexpr char kRequestHeader[] = "X-Vault-Request";
-
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v == nullptr ? "" : v;
-}
 
 bool HttpURL(const std::string& address) {
   return address.rfind("http://", 0) == 0 || address.rfind("https://", 0) == 0;
@@ -49,16 +45,17 @@ bool Retryable(long status) { return status >= 500 || status == 412; }
 
 VaultClientConfig DefaultVaultClientConfig() {
   VaultClientConfig cfg;
-  cfg.address = Env("VAULT_ADDR");
+  cfg.address = base::Getenv("VAULT_ADDR");
   if (cfg.address.empty()) cfg.address = kDefaultAddress;
-  cfg.agent_address = Env("VAULT_AGENT_ADDR");
-  cfg.tls.ca_file = Env("VAULT_CACERT");
-  cfg.tls.ca_path = Env("VAULT_CAPATH");
-  cfg.tls.cert_file = Env("VAULT_CLIENT_CERT");
-  cfg.tls.key_file = Env("VAULT_CLIENT_KEY");
-  cfg.tls.server_name = Env("VAULT_TLS_SERVER_NAME");
+  cfg.agent_address = base::Getenv("VAULT_AGENT_ADDR");
+  cfg.tls.ca_file = base::Getenv("VAULT_CACERT");
+  cfg.tls.ca_path = base::Getenv("VAULT_CAPATH");
+  cfg.tls.cert_file = base::Getenv("VAULT_CLIENT_CERT");
+  cfg.tls.key_file = base::Getenv("VAULT_CLIENT_KEY");
+  cfg.tls.server_name = base::Getenv("VAULT_TLS_SERVER_NAME");
   bool skip = false;
-  if (!base::ParseBool(Env("VAULT_SKIP_VERIFY"), &skip)) cfg.tls.insecure_skip_verify = skip;
+  if (!base::ParseBool(base::Getenv("VAULT_SKIP_VERIFY"), &skip))
+    cfg.tls.insecure_skip_verify = skip;
   return cfg;
 }
 

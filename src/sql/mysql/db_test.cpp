@@ -11,6 +11,7 @@
 #include <random>
 #include <thread>
 
+#include "base/env.h"
 #include "sql/errors.h"
 #include "sql/mysql/connector.h"
 #include "sql/mysql/my_error.h"
@@ -20,22 +21,18 @@ namespace {
 
 using std::chrono::milliseconds;
 
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v != nullptr ? v : "";
-}
-
 class MyDBTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (Env("NORQ_TEST_MYSQL_HOST").empty()) {
-      if (Env("NORQ_TEST_REQUIRE_SERVICES") == "1") FAIL() << "NORQ_TEST_MYSQL_HOST is not set";
+    if (base::Getenv("NORQ_TEST_MYSQL_HOST").empty()) {
+      if (base::Getenv("NORQ_TEST_REQUIRE_SERVICES") == "1")
+        FAIL() << "NORQ_TEST_MYSQL_HOST is not set";
       GTEST_SKIP() << "NORQ_TEST_MYSQL_HOST is not set";
     }
-    cfg_.User = Env("NORQ_TEST_MYSQL_USER");
-    cfg_.Passwd = Env("NORQ_TEST_MYSQL_PASSWORD");
-    cfg_.Addr = Env("NORQ_TEST_MYSQL_HOST") + ":" + Env("NORQ_TEST_MYSQL_PORT");
-    cfg_.DBName = Env("NORQ_TEST_MYSQL_DB");
+    cfg_.User = base::Getenv("NORQ_TEST_MYSQL_USER");
+    cfg_.Passwd = base::Getenv("NORQ_TEST_MYSQL_PASSWORD");
+    cfg_.Addr = base::Getenv("NORQ_TEST_MYSQL_HOST") + ":" + base::Getenv("NORQ_TEST_MYSQL_PORT");
+    cfg_.DBName = base::Getenv("NORQ_TEST_MYSQL_DB");
     cfg_.ParseTime = true;
     db_ = OpenDB(NewConnector(cfg_));
     table_ = "sqlplat_t" + std::to_string(::getpid());

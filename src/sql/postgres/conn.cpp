@@ -21,12 +21,6 @@ struct ResultDeleter {
 };
 using ResultPtr = std::unique_ptr<PGresult, ResultDeleter>;
 
-std::string Trimmed(const char* msg) {
-  std::string s = msg != nullptr ? msg : "";
-  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-  return s;
-}
-
 std::string Field(const PGresult* r, int code) {
   const char* v = PQresultErrorField(r, code);
   return v != nullptr ? v : "";
@@ -34,7 +28,7 @@ std::string Field(const PGresult* r, int code) {
 
 base::Error ServerError(const PGresult* r) {
   std::string code = Field(r, PG_DIAG_SQLSTATE);
-  if (code.empty()) return base::New(Trimmed(PQresultErrorMessage(r)));
+  if (code.empty()) return base::New(TrimmedMessage(PQresultErrorMessage(r)));
   auto e = std::make_shared<PgError>();
   e->Severity = Field(r, PG_DIAG_SEVERITY_NONLOCALIZED);
   if (e->Severity.empty()) e->Severity = Field(r, PG_DIAG_SEVERITY);
@@ -157,7 +151,7 @@ std::string PgConn::NextStmtName() { return fmt::format("norq_stmt_{}", ++stmt_s
 
 base::Error PgConn::ConnError() {
   broken_ = true;
-  return base::New(Trimmed(PQerrorMessage(conn_)));
+  return base::New(TrimmedMessage(PQerrorMessage(conn_)));
 }
 
 base::Error PgConn::Send(const Request& req) {
@@ -195,7 +189,7 @@ base::Error PgConn::Send(const Request& req) {
     broken_ = true;
     return ErrBadConn;
   }
-  return base::New(Trimmed(PQerrorMessage(conn_)));
+  return base::New(TrimmedMessage(PQerrorMessage(conn_)));
 }
 
 base::Error PgConn::AwaitResult(const base::Context& ctx) {

@@ -6,6 +6,7 @@
 
 #include "base/blocking_region.h"
 #include "sql/postgres/conn.h"
+#include "sql/postgres/pg_error.h"
 #include "sql/socket_wait.h"
 
 namespace norq::sql::postgres {
@@ -14,12 +15,6 @@ namespace {
 // The longest a connection attempt may take when the caller's context has
 // no deadline of its own.
 constexpr auto kConnectLimit = std::chrono::seconds(30);
-
-std::string Trimmed(const char* msg) {
-  std::string s = msg != nullptr ? msg : "";
-  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-  return s;
-}
 
 class PgConnector final : public driver::Connector {
  public:
@@ -44,12 +39,12 @@ class PgConnector final : public driver::Connector {
       PQfinish(c);
       return base::New(std::move(msg));
     };
-    if (PQstatus(c) == CONNECTION_BAD) return fail(Trimmed(PQerrorMessage(c)));
+    if (PQstatus(c) == CONNECTION_BAD) return fail(TrimmedMessage(PQerrorMessage(c)));
     auto until = SocketWaiter::Clock::now() + kConnectLimit;
     SocketWaiter waiter;
     PostgresPollingStatusType st = PGRES_POLLING_WRITING;
     while (st != PGRES_POLLING_OK) {
-      if (st == PGRES_POLLING_FAILED) return fail(Trimmed(PQerrorMessage(c)));
+      if (st == PGRES_POLLING_FAILED) return fail(TrimmedMessage(PQerrorMessage(c)));
       auto o = waiter.Wait(ctx, PQsocket(c), st == PGRES_POLLING_WRITING, until);
       if (o == SocketWaiter::Outcome::kContextDone) {
         base::Error err = ctx.Err();

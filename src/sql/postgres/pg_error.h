@@ -17,6 +17,10 @@ namespace norq::sql::postgres {
 
 inline constexpr std::string_view kUniqueViolation = "23505";
 
+// A message of libpq without its trailing line ends and blanks; a null
+// message is empty.
+std::string TrimmedMessage(const char* msg);
+
 class PgError final : public base::ErrorImpl {
  public:
   std::string Message() const override;

@@ -39,46 +39,6 @@ std::string ConnectionString(const config::AnalyticsConfig& a) {
   return a.ConnectionString;
 }
 
-// Feeds a writer of the analytics package to writeToUlvos.
-class UlvoView : public ulvoWriter {
- public:
-  explicit UlvoView(ulvos::Ulvo* ulvo) : ulvo_(ulvo) {}
-  base::Error WriteData(const base::Context& ctx, const AnalyticsBatch& records) override {
-    return ulvo_->WriteData(ctx, records);
-  }
-
- private:
-  ulvos::Ulvo* ulvo_;
-};
-
-// Runs writeToUlvos over the present writers and logs each failure under
-// message; the failures come back joined.
-base::Error WriteLogged(const base::Context& ctx, const AnalyticsBatch& records,
-                        std::initializer_list<ulvos::Ulvo*> present, const char* message) {
-  std::vector<UlvoView> views;
-  views.reserve(present.size());
-  for (ulvos::Ulvo* u : present) {
-    if (u != nullptr) views.emplace_back(u);
-  }
-  std::vector<ulvoWriter*> writers;
-  for (UlvoView& v : views) writers.push_back(&v);
-  std::vector<base::Error> failures = writeToUlvos(ctx, records, writers);
-  for (const base::Error& err : failures) package_log.WithError(err).Error(message);
-  return base::Join(failures);
-}
-
-// Creates writer W, initialises it with conf and keeps it in *slot, or
-// logs failure and leaves the slot empty.
-template <class W, class Conf>
-void MakeWriter(std::shared_ptr<W>* slot, const Conf& conf, const char* failure) {
-  auto writer = std::make_shared<W>();
-  if (base::Error err = writer->Init(Dynamic::Of(conf))) {
-    package_log.WithError(err).Error(failure);
-    return;
-  }
-  *slot = std::move(writer);
-}
-
 }  // namespace
 
 MongoStore::MongoStore(std::function<Clock::time_point()> now) : now_(std::move(now)) {}

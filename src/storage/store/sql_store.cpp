@@ -106,42 +106,6 @@ void CloseHandle(const DBPtr& db) {
   if (db && !db->SQLDB(&pool) && pool) pool->Close();
 }
 
-// Feeds a writer of the analytics package to writeToUlvos.
-class UlvoView : public ulvoWriter {
- public:
-  explicit UlvoView(ulvos::Ulvo* ulvo) : ulvo_(ulvo) {}
-  base::Error WriteData(const base::Context& ctx, const AnalyticsBatch& records) override {
-    return ulvo_->WriteData(ctx, records);
-  }
-
- private:
-  ulvos::Ulvo* ulvo_;
-};
-
-base::Error WriteLogged(const base::Context& ctx, const AnalyticsBatch& records,
-                        std::initializer_list<ulvos::Ulvo*> present, const char* message) {
-  std::vector<UlvoView> views;
-  views.reserve(present.size());
-  for (ulvos::Ulvo* u : present) {
-    if (u != nullptr) views.emplace_back(u);
-  }
-  std::vector<ulvoWriter*> writers;
-  for (UlvoView& v : views) writers.push_back(&v);
-  std::vector<base::Error> failures = writeToUlvos(ctx, records, writers);
-  for (const base::Error& err : failures) package_log.WithError(err).Error(message);
-  return base::Join(failures);
-}
-
-template <class W, class Conf>
-void MakeWriter(std::shared_ptr<W>* slot, const Conf& conf, const char* failure) {
-  auto writer = std::make_shared<W>();
-  if (base::Error err = writer->Init(Dynamic::Of(conf))) {
-    package_log.WithError(err).Error(failure);
-    return;
-  }
-  *slot = std::move(writer);
-}
-
 // Creates the day table of an aggregate that a gateway built itself when
 // it does not exist yet: the writers make day tables only for the records
 // they aggregate, and an upsert into a missing table would lose the

@@ -55,7 +55,9 @@ class ServerTest : public ::testing::Test {
       // two simultaneous CREATE TABLE IF NOT EXISTS on its catalogue; the
       // loser finds the table made on its second try.
       for (const char* ddl : kPostgresTables) {
-        if (db_->Exec(ddl)->Error) ASSERT_FALSE(db_->Exec(ddl)->Error) << ddl;
+        if (db_->Exec(ddl)->Error) {
+          ASSERT_FALSE(db_->Exec(ddl)->Error) << ddl;
+        }
       }
     }
     base_ = int64_t(::getpid()) * 1000;

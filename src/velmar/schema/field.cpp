@@ -34,11 +34,6 @@ bool Truth(const TagSettings& s, const char* key) {
 
 bool Has(const TagSettings& s, const char* key) { return s.find(key) != s.end(); }
 
-std::string Get(const TagSettings& s, const char* key) {
-  auto it = s.find(key);
-  return it == s.end() ? std::string() : it->second;
-}
-
 std::string ToUpper(std::string s) {
   for (char& c : s) {
     if (c >= 'a' && c <= 'z') c = char(c - 32);
@@ -94,7 +89,7 @@ Field* Schema::ParseField(const reflect::Field& member, int position) {
   }
 
   if (Has(f->TagSettings, "COLUMN")) {
-    f->DBName = Get(f->TagSettings, "COLUMN");
+    f->DBName = TagValue(f->TagSettings, "COLUMN");
   } else if (UseJSONTags) {
     std::string first = json_tag.substr(0, json_tag.find(','));
     if (first != "omniempty" && first != "-") f->DBName = first;
@@ -109,31 +104,31 @@ Field* Schema::ParseField(const reflect::Field& member, int position) {
   }
   if (Has(f->TagSettings, "AUTOINCREMENTINCREMENT")) {
     int64_t n = 0;
-    if (base::ParseInt(Get(f->TagSettings, "AUTOINCREMENTINCREMENT"), 10, 64, &n)) n = 0;
+    if (base::ParseInt(TagValue(f->TagSettings, "AUTOINCREMENTINCREMENT"), 10, 64, &n)) n = 0;
     f->AutoIncrementIncrement = n;
   }
   if (Has(f->TagSettings, "DEFAULT")) {
     f->HasDefaultValue = true;
-    f->DefaultValue = Get(f->TagSettings, "DEFAULT");
+    f->DefaultValue = TagValue(f->TagSettings, "DEFAULT");
   }
   if (Has(f->TagSettings, "SIZE")) {
     int64_t n = 0;
-    if (base::ParseInt(Get(f->TagSettings, "SIZE"), 10, 0, &n)) n = -1;
+    if (base::ParseInt(TagValue(f->TagSettings, "SIZE"), 10, 0, &n)) n = -1;
     f->Size = int(n);
   }
   if (Has(f->TagSettings, "PRECISION")) {
     int64_t n = 0;
-    if (base::ParseInt(Get(f->TagSettings, "PRECISION"), 10, 0, &n)) n = 0;
+    if (base::ParseInt(TagValue(f->TagSettings, "PRECISION"), 10, 0, &n)) n = 0;
     f->Precision = int(n);
   }
   if (Has(f->TagSettings, "SCALE")) {
     int64_t n = 0;
-    if (base::ParseInt(Get(f->TagSettings, "SCALE"), 10, 0, &n)) n = 0;
+    if (base::ParseInt(TagValue(f->TagSettings, "SCALE"), 10, 0, &n)) n = 0;
     f->Scale = int(n);
   }
   if (Truth(f->TagSettings, "NOT NULL") || Truth(f->TagSettings, "NOTNULL")) f->NotNull = true;
   if (Truth(f->TagSettings, "UNIQUE")) f->Unique = true;
-  if (Has(f->TagSettings, "COMMENT")) f->Comment = Get(f->TagSettings, "COMMENT");
+  if (Has(f->TagSettings, "COMMENT")) f->Comment = TagValue(f->TagSettings, "COMMENT");
 
   f->DefaultValue = Trim(f->DefaultValue);
   bool skip_default = (f->DefaultValue.find('(') != std::string::npos &&
@@ -231,14 +226,14 @@ Field* Schema::ParseField(const reflect::Field& member, int position) {
   };
   bool time_like = f->DataType == Time || f->DataType == Int || f->DataType == Uint;
   if (Has(f->TagSettings, "AUTOCREATETIME") || (f->Name == "CreatedAt" && time_like)) {
-    f->AutoCreateTime = time_unit(Get(f->TagSettings, "AUTOCREATETIME"));
+    f->AutoCreateTime = time_unit(TagValue(f->TagSettings, "AUTOCREATETIME"));
   }
   if (Has(f->TagSettings, "AUTOUPDATETIME") || (f->Name == "UpdatedAt" && time_like)) {
-    f->AutoUpdateTime = time_unit(Get(f->TagSettings, "AUTOUPDATETIME"));
+    f->AutoUpdateTime = time_unit(TagValue(f->TagSettings, "AUTOUPDATETIME"));
   }
 
   if (Has(f->TagSettings, "TYPE")) {
-    std::string t = Get(f->TagSettings, "TYPE");
+    std::string t = TagValue(f->TagSettings, "TYPE");
     std::string lower = base::ToLowerASCII(t);
     if (lower == Bool || lower == Int || lower == Uint || lower == Float ||
         lower == schema::String || lower == Time || lower == Bytes) {
@@ -277,7 +272,7 @@ Field* Schema::ParseField(const reflect::Field& member, int position) {
   }
 
   if (Has(f->TagSettings, "-")) {
-    std::string v = base::ToLowerASCII(Trim(Get(f->TagSettings, "-")));
+    std::string v = base::ToLowerASCII(Trim(TagValue(f->TagSettings, "-")));
     if (v == "-") {
       f->Creatable = f->Updatable = f->Readable = false;
       f->DataType.clear();
@@ -291,10 +286,10 @@ Field* Schema::ParseField(const reflect::Field& member, int position) {
   }
   if (Has(f->TagSettings, "->")) {
     f->Creatable = f->Updatable = false;
-    if (base::ToLowerASCII(Get(f->TagSettings, "->")) == "false") f->Readable = false;
+    if (base::ToLowerASCII(TagValue(f->TagSettings, "->")) == "false") f->Readable = false;
   }
   if (Has(f->TagSettings, "<-")) {
-    std::string v = Get(f->TagSettings, "<-");
+    std::string v = TagValue(f->TagSettings, "<-");
     f->Creatable = f->Updatable = true;
     if (v != "<-") {
       if (v.find("create") == std::string::npos) f->Creatable = false;
@@ -349,7 +344,7 @@ Field* Schema::ParseField(const reflect::Field& member, int position) {
     inner->StructField.Index.insert(inner->StructField.Index.begin(),
                                     through_pointer ? -position - 1 : position);
     if (Has(f->TagSettings, "EMBEDDEDPREFIX") && !inner->DBName.empty()) {
-      inner->DBName = Get(f->TagSettings, "EMBEDDEDPREFIX") + inner->DBName;
+      inner->DBName = TagValue(f->TagSettings, "EMBEDDEDPREFIX") + inner->DBName;
     }
     if (inner->PrimaryKey) {
       if (!Truth(inner->TagSettings, "PRIMARYKEY") && !Truth(inner->TagSettings, "PRIMARY_KEY")) {

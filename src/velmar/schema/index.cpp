@@ -18,11 +18,6 @@ std::string UpperTrim(std::string_view s) {
   return out;
 }
 
-std::string Get(const TagSettings& s, const char* k) {
-  auto it = s.find(k);
-  return it == s.end() ? std::string() : it->second;
-}
-
 int Atoi(const std::string& s, int fallback) {
   int64_t n = 0;
   if (s.empty() || base::ParseInt(s, 10, 0, &n)) return fallback;
@@ -45,21 +40,21 @@ std::vector<Index> parseFieldIndexes(const Schema& s, Field* field) {
     std::string name = value.substr(0, value.find(','));
     if (name.empty()) name = s.namer->IndexName(s.Table, field->Name);
     TagSettings settings = ParseTagSetting(value, ",");
-    if (key == "UNIQUEINDEX" || !Get(settings, "UNIQUE").empty()) settings["CLASS"] = "UNIQUE";
+    if (key == "UNIQUEINDEX" || !TagValue(settings, "UNIQUE").empty()) settings["CLASS"] = "UNIQUE";
     Index idx;
     idx.Name = name;
-    idx.Class = Get(settings, "CLASS");
-    idx.Type = Get(settings, "TYPE");
-    idx.Where = Get(settings, "WHERE");
-    idx.Comment = Get(settings, "COMMENT");
-    idx.Option = Get(settings, "OPTION");
+    idx.Class = TagValue(settings, "CLASS");
+    idx.Type = TagValue(settings, "TYPE");
+    idx.Where = TagValue(settings, "WHERE");
+    idx.Comment = TagValue(settings, "COMMENT");
+    idx.Option = TagValue(settings, "OPTION");
     IndexOption opt;
     opt.Field = field;
-    opt.Expression = Get(settings, "EXPRESSION");
-    opt.Sort = Get(settings, "SORT");
-    opt.Collate = Get(settings, "COLLATE");
-    opt.Length = Atoi(Get(settings, "LENGTH"), 0);
-    opt.priority = Atoi(Get(settings, "PRIORITY"), 10);
+    opt.Expression = TagValue(settings, "EXPRESSION");
+    opt.Sort = TagValue(settings, "SORT");
+    opt.Collate = TagValue(settings, "COLLATE");
+    opt.Length = Atoi(TagValue(settings, "LENGTH"), 0);
+    opt.priority = Atoi(TagValue(settings, "PRIORITY"), 10);
     idx.Fields.push_back(opt);
     out.push_back(std::move(idx));
   }
@@ -71,8 +66,8 @@ std::vector<Index> parseFieldIndexes(const Schema& s, Field* field) {
 std::map<std::string, Index> ParseIndexes(const Schema& s) {
   std::map<std::string, Index> indexes;
   for (Field* field : s.Fields) {
-    if (Get(field->TagSettings, "INDEX").empty() &&
-        Get(field->TagSettings, "UNIQUEINDEX").empty()) {
+    if (TagValue(field->TagSettings, "INDEX").empty() &&
+        TagValue(field->TagSettings, "UNIQUEINDEX").empty()) {
       continue;
     }
     for (Index& idx : parseFieldIndexes(s, field)) {
@@ -117,7 +112,7 @@ bool LettersAndDash(std::string_view s) {
 std::map<std::string, Check> ParseCheckConstraints(const Schema& s) {
   std::map<std::string, Check> checks;
   for (const auto& [db_name, field] : s.FieldsByDBName) {
-    std::string chk = Get(field->TagSettings, "CHECK");
+    std::string chk = TagValue(field->TagSettings, "CHECK");
     if (chk.empty()) continue;
     std::vector<std::string> names;
     size_t start = 0;

@@ -279,6 +279,11 @@ void parseFields(Schema& s) {
 
 }  // namespace
 
+std::string TagValue(const TagSettings& s, const char* key) {
+  auto it = s.find(key);
+  return it == s.end() ? std::string() : it->second;
+}
+
 TagSettings ParseTagSetting(std::string_view str, std::string_view sep) {
   TagSettings settings;
   std::vector<std::string> names;

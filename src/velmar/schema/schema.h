@@ -119,6 +119,8 @@ base::Error getOrParse(const reflect::TypeInfo* t, CacheStore& cache,
 
 // The settings of one annotation text, keys upper-cased.
 TagSettings ParseTagSetting(std::string_view str, std::string_view sep);
+// The value of the setting key, empty when it is absent.
+std::string TagValue(const TagSettings& s, const char* key);
 // A comma-separated column list.
 std::vector<std::string> toColumns(std::string_view val);
 // The annotation text without the named velmar settings.
