@@ -76,7 +76,6 @@ function(norq_module)
         NORQ_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
         NORQ_TESTDATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/testdata")
     norq_unity(${target}_test)
-    gtest_discover_tests(${target}_test DISCOVERY_MODE PRE_TEST
-                         DISCOVERY_TIMEOUT 60)
+    norq_test_suites(${target}_test)
   endif()
 endfunction()
