@@ -3,7 +3,7 @@
 # the suite's name, which runs the suite's tests in one process
 # (--gtest_filter=<suite>.*). A process per suite rather than per test
 # spares the sanitizer build most of its start-up costs (registering the
-# instrumented globals, the leak check at exit), which took a third of
+# instrumented globals, the leak check at exit), which took about half of
 # the test run on two cores.
 #
 # The suites are listed when CTest runs (as DISCOVERY_MODE PRE_TEST does),
