@@ -6,7 +6,10 @@
 
 #include <cstdlib>
 #include <string>
+#include <tuple>
+#include <utility>
 
+#include "analytics/graph_record.h"
 #include "analytics/logger/log.h"
 
 namespace norq::analytics::ulvos {
@@ -42,6 +45,11 @@ class SpecialWritersTest : public ::testing::Test {
                   ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
                   std::to_string(getpid());
     analytics::logger::Log().SetOutput([](std::string_view) {});
+    // The SQL writers' set-up names the tables of these records for the
+    // whole process; an earlier test of this executable may have run one.
+    saved_names_ = {GraphSQLTableName, MCPSQLTableName};
+    GraphSQLTableName.clear();
+    MCPSQLTableName.clear();
     persistent::ClientOpts opts;
     opts.ConnectionString = MCPStandinURL();
     opts.Type = persistent::kMongoGo;
@@ -51,6 +59,7 @@ class SpecialWritersTest : public ::testing::Test {
     dbObject row{collection_};
     if (store_) (void)store_->Drop(base::Context(), &row);
     analytics::logger::Log().SetOutput(nullptr);
+    std::tie(GraphSQLTableName, MCPSQLTableName) = saved_names_;
   }
   Dynamic Settings() const {
     return Dynamic::Of(Dynamic::Object{{"mongo_url", Dynamic::Of(MCPStandinURL())},
@@ -65,6 +74,7 @@ class SpecialWritersTest : public ::testing::Test {
 
   std::string collection_;
   std::shared_ptr<persistent::PersistentStorage> store_;
+  std::pair<std::string, std::string> saved_names_;
 };
 
 TEST_F(SpecialWritersTest, MCPWriterStoresOnlyMCPRecordsWithTheirMethod) {
