@@ -8,20 +8,16 @@
 
 namespace norq::kv::store {
 
-namespace {
-
-// One fetch that callers for the same path share.
-struct Call {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool done = false;
-  std::string val;
-  base::Error err;
-};
-
-}  // namespace
-
 struct SecretStore::Flights {
+  // One fetch that callers for the same path share.
+  struct Call {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+    std::string val;
+    base::Error err;
+  };
+
   std::mutex mu;
   std::map<std::string, std::shared_ptr<Call>> calls;
 };
@@ -42,13 +38,13 @@ SecretStore::SecretStore(std::string name, std::shared_ptr<Provider> provider,
 base::Error SecretStore::Get(const base::Context& ctx, const std::string& path, std::string* out) {
   if (is_closed_.load()) return ErrStoreClosed;
 
-  std::shared_ptr<Call> call;
+  std::shared_ptr<Flights::Call> call;
   bool start = false;
   {
     std::lock_guard<std::mutex> lock(flights_->mu);
     auto& slot = flights_->calls[path];
     if (!slot) {
-      slot = std::make_shared<Call>();
+      slot = std::make_shared<Flights::Call>();
       start = true;
     }
     call = slot;
