@@ -115,9 +115,9 @@ base::Error SSOCredentialsProvider::Retrieve(const base::Context& ctx, Credentia
   const Document* rc = doc.ObjectMember("roleCredentials");
   Credentials c;
   if (rc) {
-    c.AccessKeyID = (*rc).StringMember("accessKeyId");
-    c.SecretAccessKey = (*rc).StringMember("secretAccessKey");
-    c.SessionToken = (*rc).StringMember("sessionToken");
+    c.AccessKeyID = rc->StringMember("accessKeyId");
+    c.SecretAccessKey = rc->StringMember("secretAccessKey");
+    c.SessionToken = rc->StringMember("sessionToken");
   }
   c.Source = "SSOProvider";
   if (c.AccessKeyID.empty() || c.SecretAccessKey.empty()) {

@@ -52,7 +52,7 @@ base::Error OAuthError(const http::Response& resp) {
   if (code.empty() && doc.type() == Document::Type::kObject) {
     if (const Document* e = doc.Find("error"); e && e->type() == Document::Type::kObject) {
       return base::Errorf("oauth2: cannot fetch token: status %d: %s: %s", int64_t(resp.status),
-                          (*e).StringMember("status"), (*e).StringMember("message"));
+                          e->StringMember("status"), e->StringMember("message"));
     }
   }
   if (code.empty())
@@ -185,18 +185,18 @@ class ExternalAccountSource final : public TokenSource {
     if (src == nullptr || src->type() != Document::Type::kObject) {
       return base::New("credential_source is missing");
     }
-    if (const std::string env = (*src).StringMember("environment_id"); env.starts_with("aws")) {
+    if (const std::string env = src->StringMember("environment_id"); env.starts_with("aws")) {
       if (env != "aws1") return base::Errorf("aws version %q is not supported", env);
       return AWSSubjectToken(ctx, http::Client(aws::MetadataHTTPOptions()), *src,
                              doc_.StringMember("audience"), out);
     }
     std::string raw;
-    if (std::string file = (*src).StringMember("file"); !file.empty()) {
+    if (std::string file = src->StringMember("file"); !file.empty()) {
       if (!ReadFile(file, &raw)) return base::Errorf("cannot read credential_source file %q", file);
-    } else if (std::string url = (*src).StringMember("url"); !url.empty()) {
-      if (!(*src).StringMember("environment_id").empty()) {
+    } else if (std::string url = src->StringMember("url"); !url.empty()) {
+      if (!src->StringMember("environment_id").empty()) {
         return base::Errorf("credential source %q is not supported",
-                            (*src).StringMember("environment_id"));
+                            src->StringMember("environment_id"));
       }
       http::Request req{"GET", url, {}, ""};
       if (const Document* h = src->Find("headers"); h && h->type() == Document::Type::kObject) {
@@ -211,11 +211,11 @@ class ExternalAccountSource final : public TokenSource {
       return base::New("credential_source has no file or url");
     }
     const Document* format = src->Find("format");
-    if (format && (*format).StringMember("type") == "json") {
+    if (format && format->StringMember("type") == "json") {
       Document d;
       if (auto err = Document::Parse(raw, &d))
         return base::Errorf("subject token is not JSON: %v", err);
-      *out = d.StringMember((*format).StringMember("subject_token_field_name"));
+      *out = d.StringMember(format->StringMember("subject_token_field_name"));
       if (out->empty()) return base::New("subject token field is missing");
       return base::Error();
     }
@@ -263,7 +263,7 @@ class ImpersonatedSource final : public TokenSource {
     if (resp.status / 100 != 2) {
       std::string msg;
       if (const Document* e = doc.Find("error"); e && e->type() == Document::Type::kObject) {
-        msg = (*e).StringMember("status") + ": " + (*e).StringMember("message");
+        msg = e->StringMember("status") + ": " + e->StringMember("message");
       }
       return base::Errorf("impersonate: unable to generate access token: status code %d: %s",
                           int64_t(resp.status), msg);
