@@ -4,7 +4,9 @@
 // Its JSON nests the classic definition under "api_definition" and writes
 // the parsed document under "oas" (left out when absent); the stored
 // document ("oas_doc") never appears in JSON. In the stored document the
-// classic definition's fields sit at the top level.
+// classic definition's fields sit at the top level, and in "vorl_apis" its
+// columns carry no prefix: the "inline" option of its JSON tag, which the
+// JSON codec ignores as Go's does, tells the ORM not to prefix them.
 //
 // PopulateOAS loads OASDoc into OAS through the process-wide parse cache;
 // a document taken from the cache is shared (never changed) with every
@@ -69,7 +71,7 @@ struct APIDefinition {
   std::pair<std::string, bool> oasCacheKey(std::string_view text) const;
 };
 NORQ_RECORD(APIDefinition, "models",
-            (APIDefinition, R"(bson:",inline" json:"api_definition")", Embedded),
+            (APIDefinition, R"(bson:",inline" json:"api_definition,inline")", Embedded),
             (OAS, R"(bson:"oas,omitempty" json:"oas,omitempty")"),
             (OASDoc, R"(bson:"oas_doc" json:"-")"),
             (UserGroupOwners, R"(bson:"user_group_owners" json:"user_group_owners")"),

@@ -27,7 +27,7 @@ struct OldApiDefinition {
   void SetObjectID(const persistent::model::ObjectID& id) { this->APIDefinition.Id = id; }
 };
 NORQ_RECORD(OldApiDefinition, "models",
-            (APIDefinition, R"(bson:",inline" json:"api_definition")", Embedded),
+            (APIDefinition, R"(bson:",inline" json:"api_definition,inline")", Embedded),
             (OAS, R"(bson:"oas,omitempty" json:"oas,omitempty")"),
             (UserGroupOwners, R"(bson:"user_group_owners" json:"user_group_owners")"),
             (UserOwners, R"(bson:"user_owners" json:"user_owners")"));

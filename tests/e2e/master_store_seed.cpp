@@ -1,7 +1,6 @@
 #include "master_store_seed.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
+#include "postgres_schema.h"
 
 namespace norq::e2e {
 
@@ -79,10 +78,9 @@ std::string Lit(const std::string& s) {
 // writes here; the service's migration adds the API table's other columns.
 constexpr const char* kTables[] = {
     "CREATE TABLE vorl_organisations (_id varchar(24) PRIMARY KEY, hybrid_enabled boolean)",
-    "CREATE TABLE vorl_apis (api_definition__id varchar(24) PRIMARY KEY, api_definition_api_id "
-    "text, api_definition_org_id text, api_definition_name text, api_definition_active boolean, "
-    "api_definition_tags jsonb, user_owners jsonb, user_group_owners jsonb, "
-    "api_definition_is_oas boolean, oas_doc jsonb, oas jsonb)",
+    "CREATE TABLE vorl_apis (_id varchar(24) PRIMARY KEY, api_id text, org_id text, name text, "
+    "active boolean, tags jsonb, user_owners jsonb, user_group_owners jsonb, is_oas boolean, "
+    "oas_doc jsonb, oas jsonb)",
     "CREATE TABLE vorl_policies (_id varchar(24) PRIMARY KEY, id text, name text, org_id text, "
     "active boolean)",
     "CREATE TABLE vorl_client_idps (_id varchar(24) PRIMARY KEY, client_idp_id text, org_id "
@@ -91,25 +89,19 @@ constexpr const char* kTables[] = {
 
 class PostgresSeed : public MasterStoreSeed {
  public:
-  explicit PostgresSeed(std::string schema) : schema_(std::move(schema)) {}
-  ~PostgresSeed() override {
-    if (made_) Run("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE", false);
-  }
+  explicit PostgresSeed(const std::string& tag) : schema_(tag) {}
 
   bool Make() {
-    if (!Run("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE", false)) return false;
-    if (!Run("CREATE SCHEMA " + schema_, false)) return false;
-    made_ = true;
+    if (!schema_.Made()) return false;
     for (const char* table : kTables) {
-      if (!Run(table, true)) return false;
+      if (!schema_.Run(table)) return false;
     }
     return true;
   }
 
   bool Organisation(const std::string& id, bool hybrid) override {
-    return Run("INSERT INTO vorl_organisations VALUES (" + Lit(id) + ", " +
-                   (hybrid ? "true" : "false") + ")",
-               true);
+    return schema_.Run("INSERT INTO vorl_organisations VALUES (" + Lit(id) + ", " +
+                       (hybrid ? "true" : "false") + ")");
   }
   bool API(const SeededAPI& api) override {
     auto list = [](const std::vector<std::string>& items) {
@@ -118,75 +110,32 @@ class PostgresSeed : public MasterStoreSeed {
     auto json = [](const std::string& text) {
       return text.empty() ? std::string("NULL") : Lit(text);
     };
-    return Run("INSERT INTO vorl_apis VALUES (" + Lit(NextID()) + ", " + Lit(api.api_id) + ", " +
-                   Lit(api.org) + ", " + Lit(api.name) + ", true, " + list(api.tags) + ", " +
-                   list(api.user_owners) + ", " + list(api.user_group_owners) + ", " +
-                   (api.oas_doc.empty() ? "false" : "true") + ", " + json(api.oas_doc) + ", " +
-                   json(api.old_oas) + ")",
-               true);
+    return schema_.Run("INSERT INTO vorl_apis VALUES (" + Lit(NextID()) + ", " + Lit(api.api_id) +
+                       ", " + Lit(api.org) + ", " + Lit(api.name) + ", true, " + list(api.tags) +
+                       ", " + list(api.user_owners) + ", " + list(api.user_group_owners) + ", " +
+                       (api.oas_doc.empty() ? "false" : "true") + ", " + json(api.oas_doc) + ", " +
+                       json(api.old_oas) + ")");
   }
   bool Policy(const std::string& mid, const std::string& id, const std::string& name,
               const std::string& org) override {
-    return Run("INSERT INTO vorl_policies VALUES (" + Lit(mid) + ", " + Lit(id) + ", " + Lit(name) +
-                   ", " + Lit(org) + ", true)",
-               true);
+    return schema_.Run("INSERT INTO vorl_policies VALUES (" + Lit(mid) + ", " + Lit(id) + ", " +
+                       Lit(name) + ", " + Lit(org) + ", true)");
   }
   bool ClientIdP(const std::string& idp_id, const std::string& org, const std::string& name,
                  const std::string& api_mappings) override {
-    return Run("INSERT INTO vorl_client_idps VALUES (" + Lit(NextID()) + ", " + Lit(idp_id) + ", " +
-                   Lit(org) + ", " + Lit(name) + ", " + Lit(api_mappings) + ")",
-               true);
+    return schema_.Run("INSERT INTO vorl_client_idps VALUES (" + Lit(NextID()) + ", " +
+                       Lit(idp_id) + ", " + Lit(org) + ", " + Lit(name) + ", " + Lit(api_mappings) +
+                       ")");
   }
   std::string AnalyticsSection() const override {
-    return R"({"type": "postgres", "connection_string": ")" + DSN() +
-           " options='-c search_path=" + schema_ + R"('"})";
+    return R"({"type": "postgres", "connection_string": ")" + schema_.ScopedDSN() + R"("})";
   }
 
  private:
-  static std::string DSN() {
-    return "host=" + Env("NORQ_TEST_PG_HOST") + " port=" + Env("NORQ_TEST_PG_PORT") +
-           " user=" + Env("NORQ_TEST_PG_USER") + " password=" + Env("NORQ_TEST_PG_PASSWORD") +
-           " dbname=" + Env("NORQ_TEST_PG_DB") + " sslmode=disable";
-  }
   // Row identifiers unique to the process, in the object-identifier form.
   std::string NextID() { return ProcessObjectID("5e2d", ++rows_); }
 
-  // Runs one statement with psql, in the schema when in_schema.
-  bool Run(const std::string& statement, bool in_schema) const {
-    const std::string sql =
-        in_schema ? "SET search_path TO " + schema_ + "; " + statement : statement;
-    pid_t pid = fork();
-    if (pid == 0) {
-      setenv("PGPASSWORD", Env("NORQ_TEST_PG_PASSWORD").c_str(), 1);
-      setenv("PGOPTIONS", "-c client_min_messages=warning", 1);
-      std::vector<std::string> all = {"psql",
-                                      "-h",
-                                      Env("NORQ_TEST_PG_HOST"),
-                                      "-p",
-                                      Env("NORQ_TEST_PG_PORT"),
-                                      "-U",
-                                      Env("NORQ_TEST_PG_USER"),
-                                      "-d",
-                                      Env("NORQ_TEST_PG_DB"),
-                                      "-X",
-                                      "-q",
-                                      "-v",
-                                      "ON_ERROR_STOP=1",
-                                      "-c",
-                                      sql};
-      std::vector<char*> argv;
-      for (auto& a : all) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execvp("psql", argv.data());
-      _exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
-
-  std::string schema_;
-  bool made_ = false;
+  PostgresSchema schema_;
   int rows_ = 0;
 };
 
@@ -197,7 +146,7 @@ std::unique_ptr<MasterStoreSeed> NewMongoSeed(ControlPlaneSeed* seed) {
 }
 
 std::unique_ptr<MasterStoreSeed> NewPostgresSeed(const std::string& tag) {
-  auto seed = std::make_unique<PostgresSeed>("norq_e2e_" + tag + "_" + std::to_string(::getpid()));
+  auto seed = std::make_unique<PostgresSeed>(tag);
   if (!seed->Make()) return nullptr;
   return seed;
 }

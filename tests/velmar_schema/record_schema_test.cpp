@@ -5,6 +5,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "analytics/analytics_record.h"
 #include "analytics/graph_record.h"
@@ -84,13 +87,86 @@ TEST(Goldens, SystemRecordsMapToTheirTables) {
   }
 }
 
+// The columns that decide whether a control plane's tables are read at
+// all, stated from the column conventions rather than from the parser:
+// the classic definition is embedded inline (no prefix), its nested
+// records carry their JSON name and "_" as prefix, lists and maps are
+// "raw_json", and a JSON name "-" leaves the column to the namer.
+TEST(Goldens, StoredRecordsUseTheControlPlanesColumnNames) {
+  RegisterModel<models::APIDefinition>();
+  RegisterModel<models::Policy>();
+  struct Case {
+    const reflect::TypeInfo* t;
+    std::string table;
+    std::vector<std::pair<std::string, std::string>> columns;  // name, data type
+    std::vector<std::string> absent;
+  } cases[] = {
+      {&reflect::TypeOf<models::APIDefinition>(),
+       "vorl_apis",
+       {{"_id", "string"},
+        {"api_id", "string"},
+        {"org_id", "string"},
+        {"name", "string"},
+        {"active", "bool"},
+        {"is_oas", "bool"},
+        {"tags", "raw_json"},
+        {"expiration_ts", "time"},
+        {"proxy_listen_path", "string"},
+        {"proxy_target_url", "string"},
+        {"proxy_transport_ssl_insecure_skip_verify", "bool"},
+        {"version_data_not_versioned", "bool"},
+        {"oas_doc", "raw_json"},
+        {"user_group_owners", "raw_json"},
+        {"user_owners", "raw_json"},
+        {"updated_at", "time"}},
+       {"api_definition__id", "api_definition_api_id", "api_definition_org_id", "id",
+        "api_definition", "proxy", "oas"}},
+      {&reflect::TypeOf<models::Policy>(),
+       "vorl_policies",
+       {{"_id", "string"},
+        {"id", "string"},
+        {"name", "string"},
+        {"org_id", "string"},
+        {"rate", "float"},
+        {"per", "float"},
+        {"quota_max", "int"},
+        {"access_rights", "raw_json"},
+        {"active", "bool"},
+        {"tags", "raw_json"},
+        {"partitions_quota", "bool"},
+        {"partitions_per_api", "bool"},
+        {"meta_data", "raw_json"},
+        {"graphql_access_rights", "raw_json"},
+        {"smoothing_enabled", "bool"},
+        {"smoothing_threshold", "int"},
+        {"smoothing_trigger", "float"}},
+       {"partitions", "smoothing", "policy_id", "mid"}},
+  };
+  CacheStore cache;
+  for (const Case& c : cases) {
+    std::shared_ptr<Schema> s;
+    base::Error err = Parse(c.t, cache, std::make_shared<NamingStrategy>(), true, true, &s);
+    ASSERT_FALSE(err) << c.table << ": " << err.Message();
+    EXPECT_EQ(s->Table, c.table);
+    for (const auto& [name, type] : c.columns) {
+      auto it = s->FieldsByDBName.find(name);
+      ASSERT_NE(it, s->FieldsByDBName.end()) << c.table << " lacks " << name;
+      EXPECT_EQ(it->second->DataType, type) << c.table << "." << name;
+    }
+    for (const std::string& name : c.absent) {
+      EXPECT_EQ(s->FieldsByDBName.count(name), 0u) << c.table << " has " << name;
+    }
+    EXPECT_TRUE(s->FieldsByDBName.at("_id")->PrimaryKey) << c.table;
+  }
+}
+
 TEST(Goldens, IdentifiersTravelAsHexText) {
   RegisterModel<models::APIDefinition>();
   CacheStore cache;
   std::shared_ptr<Schema> s;
   ASSERT_FALSE(Parse(&reflect::TypeOf<models::APIDefinition>(), cache,
                      std::make_shared<NamingStrategy>(), true, true, &s));
-  Field* id = s->FieldsByDBName.at("api_definition__id");
+  Field* id = s->FieldsByDBName.at("_id");
   const std::string hex = "5f1d7f3e9a1b2c3d4e5f6a7b";
   models::APIDefinition def;
   // A column of the control plane's rows holds the 24 digits.

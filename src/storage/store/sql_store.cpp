@@ -49,14 +49,15 @@ namespace ulvos = analytics::ulvos;
 using reflect::Dynamic;
 using velmar::DBPtr;
 
-// In "vorl_apis" the embedded classic definition's columns carry its JSON
-// name ("api_definition") as prefix, as the ORM flattens it with the JSON
-// switches on; the conditions name those columns.
-constexpr char kActiveOrgCondition[] = "api_definition_active = true AND api_definition_org_id = ?";
-constexpr char kIsOASCondition[] = "api_definition_is_oas = ?";
-constexpr char kNotOASCondition[] = "(api_definition_is_oas = ? OR api_definition_is_oas IS NULL)";
-constexpr char kAPIIDCondition[] = "api_definition_api_id = ?";
-constexpr char kIDCondition[] = "api_definition__id = ?";
+// In "vorl_apis" the classic definition's columns carry no prefix, so the
+// conditions name its JSON keys.
+constexpr char kActiveOrgCondition[] = "active = true AND org_id = ?";
+constexpr char kIsOASCondition[] = "is_oas = ?";
+// Rows the control plane wrote before the column existed hold NULL and are
+// classic definitions.
+constexpr char kNotOASCondition[] = "is_oas = ? OR is_oas IS NULL";
+constexpr char kAPIIDCondition[] = "api_id = ?";
+constexpr char kIDCondition[] = "_id = ?";
 
 constexpr char kAggregatedTable[] = "vorl_aggregated";
 constexpr char kMCPAggregatedTable[] = "vorl_mcp_aggregated";
@@ -68,6 +69,7 @@ void RegisterModels() {
   std::call_once(once, [] {
     velmar::schema::RegisterModel<models::APIDefinition>();
     velmar::schema::RegisterModel<models::OldApiDefinition>();
+    velmar::schema::RegisterModel<gateway::apidef::APIDefinition>();
     velmar::schema::RegisterModel<gateway::user::Policy>();
     velmar::schema::RegisterModel<models::ClientIdP>();
     velmar::schema::RegisterModel<models::OrgData>();
@@ -274,8 +276,6 @@ base::Error SQLStore::loadAPIPass(const std::shared_ptr<velmar::DB>& db, const s
   Dynamic found = Dynamic::Of(APIDefinitionList::Empty());
   DBPtr r =
       db->Table(std::string(models::kAPIDefinitionTable))->Where(kActiveOrgCondition, {org_id});
-  // Rows the control plane wrote before the column existed hold NULL and
-  // are classic definitions.
   r = oas ? r->Where(kIsOASCondition, {true}) : r->Where(kNotOASCondition, {false});
   r = r->Find(found);
   if (r->Error) {
@@ -377,10 +377,7 @@ base::Error SQLStore::GetOrgForAPI(const std::string& api_id, std::string* org_i
   org_id->clear();
   std::shared_ptr<velmar::DB> db = dbSession.load();
   if (!db) return base::New(NoConnection());
-  // The stored record, not the bare classic definition: in "vorl_apis" the
-  // classic definition's columns carry its JSON name as prefix, and a row
-  // read into a record without that prefix would always look empty.
-  auto found = reflect::Ptr<models::APIDefinition>::Make();
+  auto found = reflect::Ptr<gateway::apidef::APIDefinition>::Make();
   DBPtr r = db->Table(std::string(models::kAPIDefinitionTable))
                 ->Where(kAPIIDCondition, {api_id})
                 ->Limit(1)
@@ -389,8 +386,8 @@ base::Error SQLStore::GetOrgForAPI(const std::string& api_id, std::string* org_i
     package_log.Error("Error getting api:" + r->Error.Message());
     return r->Error;
   }
-  if (found->APIDefinition.APIID.empty()) return ErrNotFound;
-  *org_id = found->APIDefinition.OrgID;
+  if (found->APIID.empty()) return ErrNotFound;
+  *org_id = found->OrgID;
   return {};
 }
 

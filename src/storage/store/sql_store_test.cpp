@@ -96,9 +96,7 @@ class SQLStoreTest : public ::testing::Test {
   void SeedAPI(const std::string& org, const std::string& api_id, bool active,
                const std::string& tags_json, const std::string& is_oas = "false") {
     Exec("INSERT INTO " + schema_ +
-         ".vorl_apis (api_definition__id, api_definition_api_id, api_definition_org_id, "
-         "api_definition_name, api_definition_active, api_definition_is_oas, "
-         "api_definition_tags) VALUES ('" +
+         ".vorl_apis (_id, api_id, org_id, name, active, is_oas, tags) VALUES ('" +
          persistent::model::NewObjectID().Hex() + "', '" + api_id + "', '" + org + "', 'n-" +
          api_id + "', " + (active ? "true" : "false") + ", " + is_oas + ", '" + tags_json + "')");
   }
@@ -210,12 +208,12 @@ TEST_F(SQLStoreTest, AFailedMigrationFailsOnlyTheFirstConnect) {
 }
 
 TEST_F(SQLStoreTest, ControlPlaneTablesGainOnlyTheMissingColumnsAndServeTheirRows) {
-  // The control plane's shape: documents as jsonb, identifiers as
-  // varchar(24), and no column for the newest fields.
+  // The control plane's shape: the classic definition's columns without
+  // prefix, documents as jsonb, identifiers as varchar(24), and no column
+  // for the newest fields.
   Exec("CREATE TABLE " + schema_ +
-       ".vorl_apis (api_definition__id varchar(24) PRIMARY KEY, api_definition_api_id text, "
-       "api_definition_org_id text, api_definition_name text, api_definition_active boolean, "
-       "api_definition_is_oas boolean, api_definition_tags jsonb)");
+       ".vorl_apis (_id varchar(24) PRIMARY KEY, api_id text, org_id text, name text, active "
+       "boolean, is_oas boolean, tags jsonb)");
   Exec("CREATE TABLE " + schema_ +
        ".vorl_organisations (_id varchar(24) PRIMARY KEY, hybrid_enabled boolean)");
   Exec("INSERT INTO " + schema_ + ".vorl_organisations VALUES ('" + std::string(kOrg) + "', true)");
@@ -224,14 +222,17 @@ TEST_F(SQLStoreTest, ControlPlaneTablesGainOnlyTheMissingColumnsAndServeTheirRow
   SeedAPI(kOrg, "inactive", false, R"(["a"])");
   SeedAPI(kOtherOrg, "other", true, R"(["a"])");
   Connect();
-  EXPECT_EQ(Count("SELECT count(*) FROM information_schema.columns WHERE table_schema = '" +
-                  schema_ + "' AND table_name = 'vorl_apis' AND column_name = 'oas_doc'"),
-            1);
-  EXPECT_EQ(
-      Count("SELECT count(*) FROM information_schema.columns WHERE table_schema = '" + schema_ +
-            "' AND table_name = 'vorl_apis' AND column_name = "
-            "'api_definition_tags' AND data_type = 'jsonb'"),
-      1);
+  const std::string columns =
+      "SELECT count(*) FROM information_schema.columns WHERE "
+      "table_schema = '" +
+      schema_ + "' AND table_name = 'vorl_apis' AND ";
+  EXPECT_EQ(Count(columns + "column_name = 'oas_doc'"), 1);
+  EXPECT_EQ(Count(columns + "column_name = 'proxy_listen_path'"), 1);
+  // No prefixed twin of a column the table has, and the existing columns
+  // keep their types.
+  EXPECT_EQ(Count(columns + "column_name LIKE 'api\\_definition%'"), 0);
+  EXPECT_EQ(Count(columns + "column_name = 'tags' AND data_type = 'jsonb'"), 1);
+  EXPECT_EQ(Count(columns + "column_name = '_id' AND character_maximum_length = 24"), 1);
   // A definition stored before "is_oas" existed is a classic one.
   EXPECT_EQ(APIIDs({}), (std::vector<std::string>{"classic", "nullflag"}));
   std::shared_ptr<models::OrgData> org;

@@ -47,7 +47,7 @@ type VorlListenPath struct {
 }
 
 type APIDefinition struct {
-	*gw.APIDefinition `bson:",inline" json:"api_definition"`
+	*gw.APIDefinition `bson:",inline" json:"api_definition,inline"`
 	OAS               *OAS                   `bson:"oas,omitempty" json:"oas,omitempty"`
 	OASDoc            map[string]interface{} `bson:"oas_doc" json:"-"`
 	UserGroupOwners   []gw.ObjectID          `bson:"user_group_owners" json:"user_group_owners"`

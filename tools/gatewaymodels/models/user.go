@@ -328,6 +328,10 @@ func fullPolicy() Policy {
 	}
 }
 
+// FullPolicy is the fully populated policy of the goldens, for the
+// programs that write goldens of stored rows.
+func FullPolicy() Policy { return fullPolicy() }
+
 func fullSession() SessionState {
 	return SessionState{
 		LastCheck:                     1700000001,
