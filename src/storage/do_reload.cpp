@@ -48,7 +48,14 @@ base::Error DoReload(const std::string& org_id) {
   }
   std::shared_ptr<const store::ClientIdPList> idps;
   if (base::Error err = Db->LoadClientIdPs(org_id, &idps)) {
-    package_log.Warn("Could not load client IdPs, continuing without them: " + err.Message());
+    // Without the table the organisation has no IdPs. Any other failure
+    // fails the reload, which caches nothing and is retried: cached "no
+    // IdPs" would make every gateway drop the ones it has.
+    if (!isTableNotFoundErr(err)) {
+      package_log.Warn("Could not load client IdPs: " + err.Message());
+      return err;
+    }
+    package_log.Debug("vorl_client_idps not found, IdP feature not yet enabled");
     idps = std::make_shared<const store::ClientIdPList>(store::ClientIdPList::Empty());
   }
   if (currentAPIJSONCacheGeneration(org_id) != r) {

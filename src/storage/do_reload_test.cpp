@@ -64,18 +64,40 @@ TEST_F(DoReloadTest, CachesTheOrgAndNotifiesEveryGroup) {
   EXPECT_EQ(Notices("ungrouped"), 2u);
 }
 
-TEST_F(DoReloadTest, FailingIdPsStillReloadFailingPoliciesDoNot) {
+TEST_F(DoReloadTest, AFailedIdPLoadFailsTheReloadAndCachesNothing) {
   store_->idp_error = "idps down";
+  EXPECT_EQ(DoReload(org_).Message(), "idps down");
+  EXPECT_EQ(Notices("ungrouped"), 0u);
+  EXPECT_FALSE(OrgDataCache().Get(apisKey(org_)));
+  EXPECT_FALSE(OrgDataCache().Get(policiesKey(org_)));
+  EXPECT_FALSE(OrgDataCache().Get(idpsKey(org_)));
+  // Gateways are answered the error, never an empty list.
+  std::string idps;
+  EXPECT_EQ(GetClientIdPsAsJSON(org_, {}, "", &idps).Message(), "idps down");
+
+  // Once the database answers again the queue's retry succeeds.
+  store_->idp_error.clear();
   ASSERT_FALSE(DoReload(org_));
   EXPECT_EQ(Notices("ungrouped"), 1u);
+  ASSERT_FALSE(GetClientIdPsAsJSON(org_, {}, "", &idps));
+  EXPECT_EQ(idps, "[]");
+}
+
+TEST_F(DoReloadTest, AMissingIdPTableReloadsWithoutIdPs) {
+  store_->idp_error = R"(ERROR: relation "vorl_client_idps" does not exist (SQLSTATE 42P01))";
+  ASSERT_FALSE(DoReload(org_));
+  EXPECT_EQ(Notices("ungrouped"), 1u);
+  EXPECT_TRUE(OrgDataCache().Get(idpsKey(org_)));
   std::string idps;
   ASSERT_FALSE(GetClientIdPsAsJSON(org_, {}, "", &idps));
   EXPECT_EQ(idps, "[]");
   EXPECT_EQ(store_->idp_loads, 1);
+}
 
+TEST_F(DoReloadTest, FailingPoliciesFailTheReload) {
   store_->policy_error = "policies down";
   EXPECT_EQ(DoReload(org_).Message(), "policies down");
-  EXPECT_EQ(Notices("ungrouped"), 1u);
+  EXPECT_EQ(Notices("ungrouped"), 0u);
   EXPECT_FALSE(OrgDataCache().Get(apisKey(org_)));
   EXPECT_FALSE(OrgDataCache().Get(policiesKey(org_)));
 }
