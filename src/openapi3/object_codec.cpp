@@ -97,7 +97,12 @@ base::Error unmarshalError(base::Error err) {
   std::string after = msg.substr(at + 3);
   static constexpr std::string_view kPhrase = " Go struct field ";
   if (size_t p = before.find(kPhrase); p != std::string::npos) {
+    // GCC 12 at -O2 warns falsely (-Wrestrict) that replacing part of a
+    // string with a shorter literal may overlap (its bug 105329).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     before.replace(p, kPhrase.size(), " ");
+#pragma GCC diagnostic pop
   }
   for (size_t p; (p = after.find("Bis")) != std::string::npos;) after.erase(p, 3);
   return base::New(before + after);

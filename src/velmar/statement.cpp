@@ -229,7 +229,12 @@ void Statement::AddSubQuery(clause::Writer& w, const std::shared_ptr<velmar::DB>
     h->Config->Dialector->BindVarTo(scratch, *sub, v);
     size_t at = FindPlaceholder(text, scratch.str(), from);
     if (at == std::string::npos) continue;
+    // GCC 12 at -O2 warns falsely (-Wrestrict) that replacing part of a
+    // string with a shorter literal may overlap (its bug 105329).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     text.replace(at, scratch.str().size(), "?");
+#pragma GCC diagnostic pop
     from = at + 1;
   }
   sub->SQL.clear();
