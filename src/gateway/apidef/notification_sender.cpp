@@ -99,6 +99,16 @@ std::string RedactedURL(CURLU* url, const std::string& text) {
   return UrlPart(copy.get(), CURLUPART_URL);
 }
 
+// Go's HTTP client refuses a header value holding a control byte other
+// than a tab, so a stored secret with CR or LF in it can never add header
+// lines of its own to the request.
+bool ValidHeaderFieldValue(std::string_view v) {
+  for (unsigned char c : v) {
+    if ((c < ' ' && c != '\t') || c == 0x7f) return false;
+  }
+  return true;
+}
+
 long Millis(base::Duration d) { return std::max<long>(1, static_cast<long>(d.Milliseconds())); }
 
 // One POST; a transport or read failure is the returned error, and *status
@@ -115,6 +125,11 @@ base::Error Post(CURLU* url, const std::string& text_url, const std::string& bod
     }
   } e;
   const std::string op = base::Sprintf("Post %q", RedactedURL(url, text_url));
+  // The value stays out of the error: it is the secret.
+  if (!ValidHeaderFieldValue(secret)) {
+    return base::Errorf("%s: net/http: invalid header field value for %q", op,
+                        std::string(kSharedSecretHeader));
+  }
   if (e.h == nullptr) return base::Errorf("%s: cannot create a transfer", op);
   CURL* h = e.h;
   curl_easy_setopt(h, CURLOPT_CURLU, url);

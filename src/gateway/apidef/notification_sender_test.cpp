@@ -199,6 +199,26 @@ TEST(NotificationSender, TransportErrorsHideThePassword) {
   EXPECT_EQ(logs.Count("hunter2"), 0u);
 }
 
+TEST(NotificationSender, ASecretThatWouldAddHeaderLinesIsNeverSent) {
+  // A send failure, as Go's client reports it: retried, never on the wire.
+  for (const char* secret : {"s3cr3t\r\nX-Injected: 1", "s3cr3t\nX-Injected: 1", "s3cr3t\x7f"}) {
+    StandIn server(200);
+    LogCapture logs;
+    SendNotification(NotificationsManager{secret, server.URL()}, false, 0, Payload(), FastClient());
+    EXPECT_TRUE(server.Requests().empty());
+    // Go's error text, in the log line's quoting.
+    EXPECT_EQ(logs.Count(kMsgNotificationFailed), 3u);
+    EXPECT_EQ(logs.Count(R"(net/http: invalid header field value for \"X-Vorl-Shared-Secret\")"),
+              3u);
+    EXPECT_EQ(logs.Count("s3cr3t"), 0u);
+  }
+  // A tab is a valid header byte.
+  StandIn server(200);
+  SendNotification(NotificationsManager{"a\tb", server.URL()}, false, 0, Payload(), FastClient());
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_THAT(server.Requests()[0], HasSubstr("X-Vorl-Shared-Secret: a\tb\r\n"));
+}
+
 TEST(CheckNotificationURL, AllowsTLSOrLoopbackOnly) {
   struct Case {
     const char* url;
