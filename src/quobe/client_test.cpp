@@ -86,6 +86,10 @@ TEST(Client, CallsAndSendsCompressedAndNot) {
     for (int i = 0; i < 100 && srv.seen.load() < 54; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(srv.seen.load(), 54);
+    // Every call may have gone over the first connection while the second
+    // was still being dialled on a loaded machine.
+    for (int i = 0; i < 500 && c.Stats.Snapshot().DialCalls < 2; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ConnStatsSnapshot st = c.Stats.Snapshot();
     // The send wants no reply, so only the 53 calls were answered.
     EXPECT_EQ(st.RPCCalls, 53u);
