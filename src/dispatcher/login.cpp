@@ -110,7 +110,7 @@ bool LoginWithGroup(const std::string& client_id, const reflect::Dynamic& reques
   std::optional<LoginSession> s = checkSession(req->UserKey, req->GroupID);
   if (!s) return false;
   std::string_view node = req->Node.view();
-  if (base::Error err = storage::NodeHandler->Register(node)) {
+  if (base::Error err = storage::NodeHandler->Register(node, s->org_id)) {
     log.WithError(err).Error("error registering edge node");
     return false;
   }
@@ -138,9 +138,11 @@ base::Error Disconnect(const std::string& client_id, const reflect::Dynamic& req
     log.WithError(err).Error("error getting data in disconnect");
     return err;
   }
+  std::string org_id;
+  if (boundOrg(client_id, &org_id)) return ErrorDenied;
   log.Info("unregistering edge node: " + req->GroupID);
   std::string_view node = req->Node.view();
-  return storage::NodeHandler->Unregister(node);
+  return storage::NodeHandler->Unregister(node, org_id);
 }
 
 }  // namespace norq::dispatcher

@@ -7,7 +7,9 @@
 //
 // A group login registers its node before it binds anything, so a failed
 // registration answers false with no binding written: a gateway told that
-// its login failed is never left logged in.
+// its login failed is never left logged in. A gateway registers and
+// removes only nodes of its own organisation (the session's at a group
+// login, the binding's at "Disconnect").
 //
 // Thread-safety: every function may run from any request task at once.
 #pragma once

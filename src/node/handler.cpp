@@ -5,6 +5,7 @@
 #include "base/context.h"
 #include "encoding/json/decode.h"
 #include "encoding/json/encode.h"
+#include "internal/storage/temporal/key_error.h"
 #include "logger/logger.h"
 #include "logger/mask.h"
 #include "reflect/map.h"
@@ -23,6 +24,10 @@ constexpr char kKeyNotFound[] = "Key not found";
 
 std::string NodeKey(const models::NodeData& n) {
   return std::string(kNodeKeyPrefix) + n.GroupID + "_" + n.NodeID;
+}
+
+std::string NodeOrgKey(const models::NodeData& n) {
+  return std::string(kNodeOrgPrefix) + n.GroupID + "_" + n.NodeID;
 }
 
 base::Error DecodeNode(std::string_view json, models::NodeData* out) {
@@ -84,25 +89,41 @@ void Handler::signalStats() {
   cv_.notify_one();
 }
 
-base::Error Handler::Register(std::string_view node_json) {
+base::Error Handler::checkOrg(const models::NodeData& node, const std::string& org_id) {
+  std::string owner;
+  if (base::Error err = store->GetKey(NodeOrgKey(node), &owner)) {
+    return internal::storage::temporal::IsKeyNotFoundError(err) ? base::Error() : err;
+  }
+  if (owner == org_id) return {};
+  package_log.Warn("refused a write of the node " + NodeKey(node) + " of another organisation");
+  return base::New(std::string(kNodeOfOtherOrg));
+}
+
+base::Error Handler::Register(std::string_view node_json, const std::string& org_id) {
   if (node_json.empty()) return {};
+  if (node_json.size() > kMaxNodeJSON) return base::New(std::string(kNodeTooLarge));
   models::NodeData node;
   if (base::Error err = DecodeNode(node_json, &node)) return err;
+  if (base::Error err = checkOrg(node, org_id)) return err;
   const std::string key = NodeKey(node);
   const int64_t life = node.TTL > 0 ? node.TTL : 0;
+  // The organisation first, so that no record is ever left without it.
+  store->SetKey(NodeOrgKey(node), org_id, life);
   store->SetKey(key, std::string(node_json), life);
   store->AddToUniqueSet(std::string(kNodesIndex), key, life);
   signalStats();
   return {};
 }
 
-base::Error Handler::Unregister(std::string_view node_json) {
+base::Error Handler::Unregister(std::string_view node_json, const std::string& org_id) {
   if (node_json.empty()) return {};
   models::NodeData node;
   if (base::Error err = DecodeNode(node_json, &node)) return err;
+  if (base::Error err = checkOrg(node, org_id)) return err;
   const std::string key = NodeKey(node);
   store->RemoveFromUniqueSet(std::string(kNodesIndex), key);
   if (!store->DeleteKey(key)) return base::New(std::string(kNodeNotFound));
+  store->DeleteKey(NodeOrgKey(node));
   signalStats();
   return {};
 }

@@ -5,7 +5,12 @@
 // recomputed on every change (at most 64 queued) and every 30 seconds.
 //
 // Node records live in Redis under "hybrid-node.<group>_<node>" with the
-// node's JSON as sent, indexed by the set "hybrid-nodes-index".
+// node's JSON as sent, indexed by the set "hybrid-nodes-index". Beside
+// each, "hybrid-node-org.<group>_<node>" names the organisation whose
+// gateway registered it, with the same life: a gateway may write or remove
+// only its own organisation's nodes, and a record without that name (kept
+// from before it was written) goes to the first organisation that writes
+// it.
 //
 // Thread-safety: every operation may run from any task at once; the
 // statistics task is the only writer of statistics. The handler's task
@@ -30,9 +35,14 @@
 namespace norq::node {
 
 inline constexpr std::string_view kNodeKeyPrefix = "hybrid-node.";
+inline constexpr std::string_view kNodeOrgPrefix = "hybrid-node-org.";
 inline constexpr std::string_view kNodesIndex = "hybrid-nodes-index";
 inline constexpr std::string_view kUnmarshalNodeError = "error unmarshalling incoming userData";
 inline constexpr std::string_view kNodeNotFound = "node not found";
+inline constexpr std::string_view kNodeOfOtherOrg = "node belongs to another organisation";
+// The largest node JSON a gateway may store.
+inline constexpr size_t kMaxNodeJSON = 64 * 1024;
+inline constexpr std::string_view kNodeTooLarge = "node data larger than 65536 bytes";
 inline constexpr size_t kStatsSignals = 64;
 
 // The "/dataplanes" answer, independent of the HTTP server that sends it.
@@ -48,8 +58,9 @@ class Handler {
   Handler(const Handler&) = delete;
   Handler& operator=(const Handler&) = delete;
 
-  base::Error Register(std::string_view node_json);
-  base::Error Unregister(std::string_view node_json);
+  // org_id: the organisation of the calling gateway.
+  base::Error Register(std::string_view node_json, const std::string& org_id);
+  base::Error Unregister(std::string_view node_json, const std::string& org_id);
   std::map<std::string, std::vector<models::NodeData>> GetNodesGroup();
   std::map<std::string, bool> GetNodesGateways();
   // node_id: the query parameter "node_id" ("" when absent).
@@ -65,6 +76,7 @@ class Handler {
                                              std::shared_ptr<SystemStatsStore>);
   Handler(std::shared_ptr<NodeStore> store, std::shared_ptr<SystemStatsStore> stats);
   void signalStats();
+  base::Error checkOrg(const models::NodeData& node, const std::string& org_id);
   void statsChecker();
 
   const std::shared_ptr<NodeStore> store;

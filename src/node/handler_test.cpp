@@ -16,6 +16,8 @@ namespace {
 
 using internal::storage::temporal::StorageManager;
 
+const std::string kOrg = "org-a";
+
 // Statistics kept in memory; GetSystemStats answers the last upsert of an
 // entity.
 class MemoryStats : public SystemStatsStore {
@@ -140,9 +142,9 @@ class NodeRegistryTest : public ::testing::Test {
 };
 
 TEST_F(NodeRegistryTest, CountsGroupsAndNodes) {
-  ASSERT_FALSE(handler_->Register(Node("g1", "n1", 0)));
-  ASSERT_FALSE(handler_->Register(Node("g1", "n2", 60)));
-  ASSERT_FALSE(handler_->Register(Node("g2", "n2", 60)));
+  ASSERT_FALSE(handler_->Register(Node("g1", "n1", 0), kOrg));
+  ASSERT_FALSE(handler_->Register(Node("g1", "n2", 60), kOrg));
+  ASSERT_FALSE(handler_->Register(Node("g2", "n2", 60), kOrg));
   auto groups = handler_->GetNodesGroup();
   EXPECT_EQ(groups.size(), 2u);
   EXPECT_EQ(groups["g1"].size(), 2u);
@@ -168,8 +170,8 @@ TEST_F(NodeRegistryTest, CountsGroupsAndNodes) {
 }
 
 TEST_F(NodeRegistryTest, ListingForgetsExpiredNodesAndFiltersByNode) {
-  ASSERT_FALSE(handler_->Register(Node("g1", "n1", 60)));
-  ASSERT_FALSE(handler_->Register(Node("g2", "n2", 60)));
+  ASSERT_FALSE(handler_->Register(Node("g1", "n1", 60), kOrg));
+  ASSERT_FALSE(handler_->Register(Node("g2", "n2", 60), kOrg));
   // As if the record had expired.
   ASSERT_TRUE(manager_->DeleteKey("hybrid-node.g2_n2"));
   EXPECT_EQ(handler_->GetNodesGroup().size(), 1u);
@@ -186,22 +188,71 @@ TEST_F(NodeRegistryTest, ListingForgetsExpiredNodesAndFiltersByNode) {
 }
 
 TEST_F(NodeRegistryTest, ListingMasksGatewayKeys) {
+  ASSERT_FALSE(handler_->Register(
+      R"({"node_id":"n1","group_id":"g1","api_key":"secretkey1234","ttl":60})", kOrg));
   ASSERT_FALSE(
-      handler_->Register(R"({"node_id":"n1","group_id":"g1","api_key":"secretkey1234","ttl":60})"));
-  ASSERT_FALSE(handler_->Register(R"({"node_id":"n2","group_id":"g1","api_key":"abcd","ttl":60})"));
+      handler_->Register(R"({"node_id":"n2","group_id":"g1","api_key":"abcd","ttl":60})", kOrg));
   const std::string body = handler_->HTTPHandler("").body;
   EXPECT_EQ(body.find("secretkey"), std::string::npos) << body;
   EXPECT_NE(body.find(R"("api_key":"****1234")"), std::string::npos) << body;
   EXPECT_NE(body.find(R"("api_key":"--")"), std::string::npos) << body;
 }
 
+// A gateway writes and removes only nodes that its own organisation
+// registered; a record kept from before organisations were recorded goes
+// to the first organisation that writes it.
+TEST_F(NodeRegistryTest, OnlyTheRegisteringOrganisationWritesOrRemovesANode) {
+  const std::string theirs = R"({"node_id":"n","group_id":"g","ttl":0,"tags":["b"]})";
+  ASSERT_FALSE(handler_->Register(Node("g", "n", 60), kOrg));
+  std::string owner;
+  ASSERT_FALSE(manager_->GetKey("hybrid-node-org.g_n", &owner));
+  EXPECT_EQ(owner, kOrg);
+  int64_t ttl = 0;
+  ASSERT_FALSE(manager_->GetExp("hybrid-node-org.g_n", &ttl));
+  EXPECT_GT(ttl, 50);
+
+  EXPECT_EQ(handler_->Register(theirs, "org-b").Message(), kNodeOfOtherOrg);
+  EXPECT_EQ(handler_->Unregister(theirs, "org-b").Message(), kNodeOfOtherOrg);
+  std::string stored;
+  ASSERT_FALSE(manager_->GetKey("hybrid-node.g_n", &stored));
+  EXPECT_EQ(stored, Node("g", "n", 60));
+  EXPECT_EQ(manager_->GetUniquetSetMembers("hybrid-nodes-index"),
+            std::vector<std::string>{"hybrid-node.g_n"});
+
+  // The own organisation rewrites it (no expiry now) and removes it with
+  // its organisation; then anyone may register the name.
+  ASSERT_FALSE(handler_->Register(Node("g", "n", 0), kOrg));
+  ASSERT_FALSE(manager_->GetExp("hybrid-node-org.g_n", &ttl));
+  EXPECT_EQ(ttl, -1);
+  ASSERT_FALSE(handler_->Unregister(Node("g", "n", 0), kOrg));
+  EXPECT_TRUE(manager_->GetKey("hybrid-node.g_n", &stored));
+  EXPECT_TRUE(manager_->GetKey("hybrid-node-org.g_n", &owner));
+  ASSERT_FALSE(handler_->Register(theirs, "org-b"));
+
+  ASSERT_FALSE(manager_->SetKey("hybrid-node.old_n", Node("old", "n", 0), 0));
+  ASSERT_FALSE(handler_->Register(Node("old", "n", 0), "org-b"));
+  EXPECT_EQ(handler_->Unregister(Node("old", "n", 0), kOrg).Message(), kNodeOfOtherOrg);
+}
+
+TEST_F(NodeRegistryTest, NodeDataAbove64KiBIsRefused) {
+  auto node = [](size_t size) {
+    const std::string head = R"({"node_id":"n","group_id":"big","pad":")";
+    return head + std::string(size - head.size() - 2, 'x') + R"("})";
+  };
+  ASSERT_FALSE(handler_->Register(node(65536), kOrg));
+  ASSERT_FALSE(handler_->Unregister(node(65536), kOrg));
+  EXPECT_EQ(handler_->Register(node(65537), kOrg).Message(), kNodeTooLarge);
+  std::string stored;
+  EXPECT_TRUE(manager_->GetKey("hybrid-node.big_n", &stored));
+}
+
 TEST_F(NodeRegistryTest, RegistrationErrors) {
-  EXPECT_FALSE(handler_->Register(""));
-  EXPECT_FALSE(handler_->Unregister(""));
-  EXPECT_EQ(handler_->Register("{").Message(), kUnmarshalNodeError);
-  EXPECT_EQ(handler_->Unregister("[]").Message(), kUnmarshalNodeError);
-  ASSERT_FALSE(handler_->Register(Node("g", "n", 0)));
-  EXPECT_FALSE(handler_->Unregister(Node("g", "n", 0)));
+  EXPECT_FALSE(handler_->Register("", kOrg));
+  EXPECT_FALSE(handler_->Unregister("", kOrg));
+  EXPECT_EQ(handler_->Register("{", kOrg).Message(), kUnmarshalNodeError);
+  EXPECT_EQ(handler_->Unregister("[]", kOrg).Message(), kUnmarshalNodeError);
+  ASSERT_FALSE(handler_->Register(Node("g", "n", 0), kOrg));
+  EXPECT_FALSE(handler_->Unregister(Node("g", "n", 0), kOrg));
   EXPECT_TRUE(handler_->GetNodesGateways().empty());
 }
 
