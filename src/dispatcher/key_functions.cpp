@@ -4,6 +4,7 @@
 
 #include "config/snapshot.h"
 #include "dispatcher/client_auth.h"
+#include "dispatcher/key_namespaces.h"
 #include "dispatcher/log.h"
 #include "gateway/certs/parse_pem.h"
 #include "internal/storage/temporal/storage_manager.h"
@@ -15,9 +16,6 @@
 
 namespace norq::dispatcher {
 namespace {
-
-constexpr std::string_view kInternalNamespaces[] = {storage::kRawKeyPrefix, "vorl-kesp-ownership.",
-                                                    storage::kSessionPrefix};
 
 base::Error Refuse(const char* text) {
   log.Warn(kUnauthorizedWrite);
@@ -44,11 +42,28 @@ std::pair<std::string, base::Error> GetCertificate(const std::string& key) {
   return {text, {}};
 }
 
-KeysValues OrEmpty(std::shared_ptr<models::KeysValuesPair> pair) {
+// The key as Store holds it: every operation but DeleteRawKey adds the
+// manager's prefix.
+std::string StoredKey(const std::string& key) { return storage::Store->KeyPrefix() + key; }
+
+// A value listing of Store for client_id: without the bridge's own keys
+// and without other organisations' records.
+std::pair<KeysValues, base::Error> CallersPairs(const std::string& client_id,
+                                                std::shared_ptr<models::KeysValuesPair> pair) {
+  std::string org_id;
+  if (boundOrg(client_id, &org_id)) return {KeysValues::Make(), ErrorDenied};
   // A failed read gives no record, which the stream cannot carry inside a
   // response; an empty pair keeps the connection.
-  if (!pair) return KeysValues::Make();
-  return KeysValues(std::move(pair));
+  KeysValues kept = KeysValues::Make();
+  if (!pair) return {kept, {}};
+  for (size_t i = 0; i < pair->Keys.size(); ++i) {
+    // The listed keys keep the manager's prefix.
+    const std::string& value = i < pair->Values.size() ? pair->Values[i] : std::string();
+    if (internalKey(pair->Keys[i]) || otherOrgRecord(value, org_id)) continue;
+    kept->Keys.push_back(pair->Keys[i]);
+    kept->Values.push_back(value);
+  }
+  return {kept, {}};
 }
 
 }  // namespace
@@ -60,15 +75,19 @@ bool stringContains(const std::string& text, std::initializer_list<std::string_v
   return false;
 }
 
-base::Error internalKeyWrite(const std::string& key) {
-  for (std::string_view ns : kInternalNamespaces) {
-    if (key.starts_with(ns)) return Refuse(kWriteInternalKeys);
-  }
+base::Error internalKeyWrite(const std::string& stored_key) {
+  if (internalKey(stored_key)) return Refuse(kWriteInternalKeys);
+  return {};
+}
+
+base::Error internalKeyRead(const std::string& stored_key) {
+  if (internalKey(stored_key)) return Refuse(kReadInternalKeys);
   return {};
 }
 
 std::pair<std::string, base::Error> GetKey(const std::string& client_id, const std::string& key) {
   if (!ClientAuthChecker->CheckClientAuth(client_id)) return {"", ErrorDenied};
+  if (base::Error err = internalKeyRead(StoredKey(key))) return {"", err};
   if (key.starts_with(kCertPrefix)) return GetCertificate(key);
   std::string value;
   base::Error err = storage::Store->GetKey(key, &value);
@@ -81,7 +100,7 @@ base::Error SetKey(const std::string& client_id, const reflect::Dynamic& request
   if (!data) return base::New(kNotSupportedInputType);
   if (data->KeyName.find("apikey-") != std::string::npos) return Refuse(kWriteAPITokens);
   if (data->KeyName.find(kCertPrefix) != std::string::npos) return Refuse(kWriteAPICertificates);
-  if (base::Error err = internalKeyWrite(data->KeyName)) return err;
+  if (base::Error err = internalKeyWrite(StoredKey(data->KeyName))) return err;
   if (base::Error err = storage::Store->SetKey(data->KeyName, data->SessionState, data->Timeout)) {
     // Gateways treat any error as fatal for the key, so the answer stays
     // success; the failure must at least reach the operator.
@@ -93,6 +112,7 @@ base::Error SetKey(const std::string& client_id, const reflect::Dynamic& request
 
 std::pair<int64_t, base::Error> GetExp(const std::string& client_id, const std::string& key) {
   if (!ClientAuthChecker->CheckClientAuth(client_id)) return {0, ErrorDenied};
+  if (base::Error err = internalKeyRead(StoredKey(key))) return {0, err};
   int64_t ttl = 0;
   base::Error err = storage::Store->GetExp(key, &ttl);
   return {ttl, err};
@@ -100,7 +120,11 @@ std::pair<int64_t, base::Error> GetExp(const std::string& client_id, const std::
 
 std::pair<TextList, base::Error> GetKeys(const std::string& client_id, const std::string& filter) {
   if (!ClientAuthChecker->CheckClientAuth(client_id)) return {{}, ErrorDenied};
+  // The pattern starts with the prefix and the filter, wildcards included,
+  // so only the keys found tell whether one is the bridge's own.
+  if (base::Error err = internalKeyRead(StoredKey(filter))) return {{}, err};
   std::vector<std::string> keys = storage::Store->GetKeys(filter);
+  std::erase_if(keys, [](const std::string& k) { return internalKey(StoredKey(k)); });
   return {TextList(std::move(keys)), {}};
 }
 
@@ -109,7 +133,7 @@ std::pair<bool, base::Error> DeleteKey(const std::string& client_id, const std::
   if (stringContains(key, {"apikey-", "oauth-", kCertPrefix})) {
     return {false, Refuse(kDeleteTokens)};
   }
-  if (base::Error err = internalKeyWrite(key)) return {false, err};
+  if (base::Error err = internalKeyWrite(StoredKey(key))) return {false, err};
   return {storage::Store->DeleteKey(key), {}};
 }
 
@@ -122,26 +146,27 @@ std::pair<bool, base::Error> DeleteRawKey(const std::string& client_id, const st
 std::pair<KeysValues, base::Error> GetKeysAndValues(const std::string& client_id,
                                                     const std::string&) {
   if (!ClientAuthChecker->CheckClientAuth(client_id)) return {KeysValues::Make(), ErrorDenied};
-  return {OrEmpty(storage::Store->GetKeysAndValues()), {}};
+  return CallersPairs(client_id, storage::Store->GetKeysAndValues());
 }
 
 std::pair<KeysValues, base::Error> GetKeysAndValuesWithFilter(const std::string& client_id,
                                                               const std::string& filter) {
   if (!ClientAuthChecker->CheckClientAuth(client_id)) return {KeysValues::Make(), ErrorDenied};
-  return {OrEmpty(storage::Store->GetKeysAndValuesWithFilter(filter)), {}};
+  if (base::Error err = internalKeyRead(StoredKey(filter))) return {KeysValues::Make(), err};
+  return CallersPairs(client_id, storage::Store->GetKeysAndValuesWithFilter(filter));
 }
 
 std::pair<bool, base::Error> DeleteKeys(const std::string& client_id, const TextList& keys) {
   if (!ClientAuthChecker->CheckClientAuth(client_id)) return {false, ErrorDenied};
   for (const std::string& key : keys) {
-    if (base::Error err = internalKeyWrite(key)) return {false, err};
+    if (base::Error err = internalKeyWrite(StoredKey(key))) return {false, err};
   }
   return {storage::Store->DeleteKeys(std::vector<std::string>(keys.begin(), keys.end())), {}};
 }
 
 base::Error Decrement(const std::string& client_id, const std::string& key) {
   if (!ClientAuthChecker->CheckClientAuth(client_id)) return ErrorDenied;
-  if (base::Error err = internalKeyWrite(key)) return err;
+  if (base::Error err = internalKeyWrite(StoredKey(key))) return err;
   storage::Store->Decrement(key);
   return {};
 }
@@ -151,7 +176,7 @@ std::pair<int64_t, base::Error> IncrememntWithExpire(const std::string& client_i
   if (!ClientAuthChecker->CheckClientAuth(client_id)) return {0, ErrorDenied};
   std::optional<models::InboundData> data = models::InboundDataOf(request);
   if (!data) return {0, base::New(kUnsupportedInputType)};
-  if (base::Error err = internalKeyWrite(data->KeyName)) return {0, err};
+  if (base::Error err = internalKeyWrite(StoredKey(data->KeyName))) return {0, err};
   return {storage::Store->IncrementWithExpire(data->KeyName, data->Expire), {}};
 }
 
@@ -159,7 +184,7 @@ base::Error AppendToSet(const std::string& client_id, const reflect::Dynamic& re
   if (!ClientAuthChecker->CheckClientAuth(client_id)) return ErrorDenied;
   std::optional<models::InboundData> data = models::InboundDataOf(request);
   if (!data) return base::New(kNotSupportedInputType);
-  if (base::Error err = internalKeyWrite(data->KeyName)) return err;
+  if (base::Error err = internalKeyWrite(StoredKey(data->KeyName))) return err;
   storage::Store->AppendToList(data->KeyName, data->Value);
   return {};
 }
@@ -169,6 +194,7 @@ std::pair<reflect::GoInt, base::Error> SetRollingWindow(const std::string& clien
   if (!ClientAuthChecker->CheckClientAuth(client_id)) return {0, ErrorDenied};
   std::optional<models::InboundData> data = models::InboundDataOf(request);
   if (!data) return {0, base::New(kNotSupportedInputType)};
+  if (base::Error err = internalKeyWrite(StoredKey(data->KeyName))) return {0, err};
   return {storage::Store->SetRollingWindow(data->KeyName, data->Per, data->Expire), {}};
 }
 

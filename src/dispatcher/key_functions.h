@@ -1,10 +1,10 @@
 // The key-store functions of the RPC table: reads and writes of the
 // gateway's keys in the unprefixed Redis namespace, behind client
-// authentication. Writes of API tokens and certificates are refused, and so
-// are writes into the bridge's own bindings, ownership records and
-// sessions (the raw-key, ownership and session namespaces), which would let
-// a gateway bind itself to another organisation. "GetKey" of a "cert-" key
-// answers the certificate decrypted and re-encoded as PEM, cached.
+// authentication. Writes of API tokens and certificates are refused. Reads
+// and writes of the bridge's own keys (key_namespaces.h) are refused too,
+// listings leave them out, and the value listings leave out records of
+// organisations other than the caller's. "GetKey" of a "cert-" key answers
+// the certificate decrypted and re-encoded as PEM, cached.
 //
 // Thread-safety: every function may run from any request task at once.
 #pragma once
@@ -26,6 +26,7 @@ inline constexpr char kUnauthorizedWrite[] = "Unauthorized upstream write detect
 inline constexpr char kWriteAPITokens[] = "write dissallowed for API Tokens";
 inline constexpr char kWriteAPICertificates[] = "write dissallowed for API Certificates";
 inline constexpr char kWriteInternalKeys[] = "write dissallowed for internal keys";
+inline constexpr char kReadInternalKeys[] = "read dissallowed for internal keys";
 inline constexpr char kDeleteTokens[] = "Write dissallowed for API Tokens and oauth clients";
 inline constexpr char kNotSupportedInputType[] = "not supported input type";
 inline constexpr char kUnsupportedInputType[] = "unsupported input type";
@@ -55,7 +56,9 @@ std::pair<reflect::GoInt, base::Error> SetRollingWindow(const std::string& clien
 // stringContains: whether any of needles occurs anywhere in text.
 bool stringContains(const std::string& text, std::initializer_list<std::string_view> needles);
 
-// The refusal of a write into the bridge's own namespaces, or no error.
-base::Error internalKeyWrite(const std::string& key);
+// The refusal of a write into or a read of the bridge's own namespaces,
+// or no error; stored_key is the key as the store holds it.
+base::Error internalKeyWrite(const std::string& stored_key);
+base::Error internalKeyRead(const std::string& stored_key);
 
 }  // namespace norq::dispatcher

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -97,40 +98,126 @@ TEST_F(KeyFunctionsTest, SetKeyWritesTheSessionStateWithItsTimeout) {
 
 // Writes into API tokens, certificates and the bridge's own namespaces are
 // refused and leave the store untouched; a gateway must never be able to
-// rebind itself (or anyone) to another organisation.
+// rebind itself (or anyone) to another organisation, nor reach other
+// organisations' backlogs, analytics or nodes.
 TEST_F(KeyFunctionsTest, WritesIntoProtectedKeysAreRefused) {
-  const std::string binding = "vorl-kesp-sessions." + client_;
-  const std::string ownership = "vorl-kesp-ownership." + client_;
-  const std::string session = "vorl-admin-api-" + Unique("sess");
-  ASSERT_FALSE(storage::Store->SetKey(ownership, "owner", 60));
-  ASSERT_FALSE(storage::Store->SetKey(session, "session", 60));
   const struct {
     const char* name;
     reflect::Dynamic request;
     std::string want;
-  } cases[] = {
+  } tokens[] = {
       {"SetKey", Inbound("x-apikey-" + Unique("t")), kWriteAPITokens},
       {"SetKey", Inbound("apikey-" + Unique("t"), ""), kWriteAPITokens},
       {"SetKey", Inbound("my-cert-" + Unique("t"), "pem"), kWriteAPICertificates},
-      {"SetKey", Inbound(binding, "other-org"), kWriteInternalKeys},
-      {"SetKey", Inbound(ownership, "{}"), kWriteInternalKeys},
-      {"SetKey", Inbound(session, "{}"), kWriteInternalKeys},
-      {"DeleteRawKey", reflect::Dynamic::Of(binding), kWriteInternalKeys},
-      {"DeleteKey", reflect::Dynamic::Of(binding), kWriteInternalKeys},
-      {"DeleteKey", reflect::Dynamic::Of(session), kWriteInternalKeys},
-      {"DeleteKeys", reflect::Dynamic::Of(TextList{Unique("free"), ownership}), kWriteInternalKeys},
-      {"Decrement", reflect::Dynamic::Of(session), kWriteInternalKeys},
-      {"IncrememntWithExpire", Inbound(binding), kWriteInternalKeys},
-      {"AppendToSet", Inbound(ownership, "", "v"), kWriteInternalKeys},
       {"DeleteKey", reflect::Dynamic::Of("oauth-" + Unique("c")), kDeleteTokens},
       {"DeleteKey", reflect::Dynamic::Of("x-cert-" + Unique("c")), kDeleteTokens},
   };
-  for (const auto& c : cases) {
+  for (const auto& c : tokens) {
     EXPECT_EQ(Call(client_, c.name, c.request).error, c.want) << c.name;
   }
+
+  const std::string binding = "vorl-kesp-sessions." + client_;
+  const std::vector<std::string> seeded = {
+      "vorl-kesp-ownership." + client_,
+      "vorl-admin-api-" + Unique("sess"),
+      "analytics-vorl-system-analytics" + Unique(""),
+      "vorl-kesp-cachev5-" + Unique("org"),
+      "hybrid-node." + Unique("g") + "_n",
+      "hybrid-node-org." + Unique("g") + "_n",
+  };
+  for (const std::string& key : seeded) ASSERT_FALSE(storage::Store->SetKey(key, "as seeded", 60));
+  std::vector<std::string> targets = seeded;
+  targets.push_back(binding);
+  targets.push_back("hybrid-nodes-index");
+  for (const std::string& key : targets) {
+    const reflect::Dynamic name = reflect::Dynamic::Of(key);
+    const struct {
+      const char* name;
+      reflect::Dynamic request;
+    } writes[] = {
+        {"SetKey", Inbound(key, "other-org")},
+        {"DeleteKey", name},
+        {"DeleteRawKey", name},
+        {"DeleteKeys", reflect::Dynamic::Of(TextList{Unique("free"), key})},
+        {"Decrement", name},
+        {"IncrememntWithExpire", Inbound(key)},
+        {"AppendToSet", Inbound(key, "", "v")},
+        {"SetRollingWindow", Inbound(key)},
+    };
+    for (const auto& w : writes) {
+      EXPECT_EQ(Call(client_, w.name, w.request).error, kWriteInternalKeys) << w.name << " " << key;
+    }
+  }
   EXPECT_EQ(Raw(binding), org_);
-  EXPECT_EQ(Raw(ownership), "owner");
-  EXPECT_EQ(Raw(session), "session");
+  for (const std::string& key : seeded) EXPECT_EQ(Raw(key), "as seeded") << key;
+}
+
+// The bridge's own keys are refused to every read and left out of every
+// listing, whatever wildcards the filter holds; the value listings also
+// leave out other organisations' records.
+TEST_F(KeyFunctionsTest, ReadsOfProtectedKeysAreRefusedAndListingsLeaveThemOut) {
+  const std::string other_client = Unique("other-client");
+  LoggedIn(other_client, Unique("other-org"));
+  const std::vector<std::string> internal = {
+      "vorl-kesp-sessions." + other_client,    "vorl-kesp-ownership." + other_client,
+      "vorl-admin-api-" + Unique("sess"),      "analytics-" + Unique("list"),
+      "vorl-kesp-cachev5-" + Unique("org"),    "hybrid-node." + Unique("g") + "_n",
+      "hybrid-node-org." + Unique("g") + "_n",
+  };
+  for (const std::string& key : internal) {
+    if (Raw(key).empty()) ASSERT_FALSE(storage::Store->SetKey(key, R"({"org_id":"x"})", 60));
+  }
+  const std::string plain = Unique("plain");
+  const std::string mine = "apikey-" + Unique("mine");
+  const std::string theirs = "apikey-" + Unique("theirs");
+  ASSERT_FALSE(storage::Store->SetKey(plain, "text", 60));
+  ASSERT_FALSE(storage::Store->SetKey(mine, R"({"org_id":")" + org_ + R"(","rate":5})", 60));
+  ASSERT_FALSE(
+      storage::Store->SetKey(theirs, R"({"org_id":")" + Unique("other-org") + R"("})", 60));
+
+  std::vector<std::string> reads = internal;
+  reads.push_back("hybrid-nodes-index");
+  reads.push_back("vorl-kesp-sessions.*");
+  for (const std::string& key : reads) {
+    const reflect::Dynamic name = reflect::Dynamic::Of(key);
+    for (const char* fn : {"GetKey", "GetExp", "GetKeys", "GetKeysAndValuesWithFilter"}) {
+      EXPECT_EQ(Call(client_, fn, name).error, kReadInternalKeys) << fn << " " << key;
+    }
+  }
+
+  const reflect::Dynamic everything_of_test = reflect::Dynamic::Of("*" + test_id_);
+  Answer keys = Call(client_, "GetKeys", everything_of_test);
+  ASSERT_EQ(keys.error, "");
+  std::vector<std::string> listed = keys.Get<TextList>().Items();
+  std::sort(listed.begin(), listed.end());
+  std::vector<std::string> want = {mine, theirs, plain};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(listed, want);
+
+  Answer pairs = Call(client_, "GetKeysAndValuesWithFilter", everything_of_test);
+  ASSERT_EQ(pairs.error, "");
+  auto kv = pairs.Get<KeysValues>();
+  ASSERT_TRUE(kv);
+  EXPECT_EQ(kv->Keys.Items(), (std::vector<std::string>{mine, plain}));
+  EXPECT_EQ(kv->Values.Items(),
+            (std::vector<std::string>{R"({"org_id":")" + org_ + R"(","rate":5})", "text"}));
+
+  // The whole store: every client's binding and session is in the test
+  // Redis, and none of them is listed.
+  Answer all = Call(client_, "GetKeysAndValues", reflect::Dynamic::Of(std::string()));
+  ASSERT_EQ(all.error, "");
+  auto every = all.Get<KeysValues>();
+  ASSERT_TRUE(every);
+  const std::vector<std::string>& all_keys = every->Keys.Items();
+  EXPECT_NE(std::find(all_keys.begin(), all_keys.end(), mine), all_keys.end());
+  for (const std::string& key : internal) {
+    EXPECT_EQ(std::find(all_keys.begin(), all_keys.end(), key), all_keys.end()) << key;
+  }
+  EXPECT_EQ(std::find(all_keys.begin(), all_keys.end(), theirs), all_keys.end());
+  for (const std::string& key : all_keys) {
+    EXPECT_FALSE(key.starts_with("vorl-kesp-sessions.") || key.starts_with("vorl-admin-api-"))
+        << key;
+  }
 }
 
 TEST_F(KeyFunctionsTest, WrongRequestTypesAreRefusedWithTheirTexts) {

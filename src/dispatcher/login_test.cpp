@@ -10,6 +10,7 @@
 #include "gateway/apidef/rpc_requests.h"
 #include "internal/storage/temporal/storage_manager.h"
 #include "models/rpc_requests.h"
+#include "node/handler.h"
 #include "session/handler.h"
 #include "storage/storage.h"
 
@@ -124,6 +125,47 @@ TEST_F(LoginTest, GroupLoginWhoseNodeFailsToRegisterBindsNothing) {
   EXPECT_EQ(Binding("group" + client), "");
   // The gateway is not logged in, as it was told.
   EXPECT_EQ(Call(client, "GetKey", reflect::Dynamic::Of(Unique("k"))).error, kAccessDenied);
+}
+
+// A node belongs to the organisation whose gateway registered it: another
+// organisation's group login may not overwrite it, nor its "Disconnect"
+// remove it.
+TEST_F(LoginTest, NodesOfAnotherOrganisationAreNeitherOverwrittenNorRemoved) {
+  const std::string node_key = "hybrid-node." + Unique("g") + "_n1";
+  const std::string node = R"({"node_id":"n1","group_id":")" + Unique("g") + R"(","ttl":60})";
+  auto group_login = [&](const std::string& client, const std::string& key,
+                         const std::string& json) {
+    models::GroupLoginRequest req;
+    req.UserKey = key;
+    req.GroupID = Unique("g");
+    req.Node = reflect::Bytes(json);
+    return CallWith(client, kLoginWithGroupName,
+                    reflect::Ptr<models::GroupLoginRequest>::Make(req));
+  };
+  const std::string owner = Unique("owner");
+  ASSERT_TRUE(group_login(owner, SeedSession(Unique("org-b")), node).Get<bool>());
+
+  const std::string intruder = Unique("intruder");
+  const std::string intruder_key = LoggedIn(intruder, Unique("org-a"));
+  const std::string forged = R"({"node_id":"n1","group_id":")" + Unique("g") + R"(","ttl":0})";
+  Answer login = group_login(Unique("intruder-2"), intruder_key, forged);
+  EXPECT_EQ(login.error, "");
+  EXPECT_FALSE(login.Get<bool>());
+  EXPECT_EQ(Binding(Unique("intruder-2")), "");
+  models::GroupLoginRequest bye;
+  bye.Node = reflect::Bytes(node);
+  EXPECT_EQ(
+      CallWith(intruder, kDisconnectName, reflect::Ptr<models::GroupLoginRequest>::Make(bye)).error,
+      node::kNodeOfOtherOrg);
+  std::string stored;
+  ASSERT_FALSE(storage::Store->GetKey(node_key, &stored));
+  EXPECT_EQ(stored, node);
+
+  // The owner's own gateway removes it.
+  EXPECT_EQ(
+      CallWith(owner, kDisconnectName, reflect::Ptr<models::GroupLoginRequest>::Make(bye)).error,
+      "");
+  EXPECT_TRUE(storage::Store->GetKey(node_key, &stored));
 }
 
 TEST_F(LoginTest, WrongRequestTypesAreRefused) {
