@@ -128,7 +128,9 @@ TEST_F(KeyFunctionsTest, WritesIntoProtectedKeysAreRefused) {
   for (const std::string& key : seeded) ASSERT_FALSE(storage::Store->SetKey(key, "as seeded", 60));
   std::vector<std::string> targets = seeded;
   targets.push_back(binding);
-  targets.push_back("hybrid-nodes-index");
+  // The node index itself is shared by every user of the test Redis; a
+  // name of this test that begins as it does stands in for it.
+  targets.push_back("hybrid-nodes-index" + Unique(""));
   for (const std::string& key : targets) {
     const reflect::Dynamic name = reflect::Dynamic::Of(key);
     const struct {
