@@ -209,6 +209,48 @@ TEST_F(LoggerTest, TerminalLines) {
        "end\n",
        {},
        "[Mar 07 14:05:09] \x1b[36mINFO \x1b[0m end\n"},
+      {"printable non-ASCII stays as it is",
+       Level::kInfo,
+       "caf\u00e9 \u2713 \"q\" \\",
+       {},
+       "[Mar 07 14:05:09] \x1b[36mINFO \x1b[0m caf\u00e9 \u2713 \"q\" \\\n"},
+      // Texts with control characters, quoted as Go's strconv.Quote quotes
+      // them.
+      {"newline inside the message cannot forge a line",
+       Level::kInfo,
+       "forged\n[Mar 07 14:05:09] INFO  login\n",
+       {},
+       "[Mar 07 14:05:09] \x1b[36mINFO \x1b[0m \"forged\\n[Mar 07 14:05:09] INFO  login\"\n"},
+      {"terminal escape sequence",
+       Level::kWarn,
+       "\x1b[2Jwiped",
+       {},
+       "[Mar 07 14:05:09] \x1b[33mWARNING\x1b[0m \"\\x1b[2Jwiped\"\n"},
+      {"tab and carriage return",
+       Level::kInfo,
+       "a\tb\r",
+       {},
+       "[Mar 07 14:05:09] \x1b[36mINFO \x1b[0m \"a\\tb\\r\"\n"},
+      {"C1 control, DEL and a byte that is no UTF-8",
+       Level::kInfo,
+       "a\xc2\x9b"
+       "b",
+       {{"k",
+         "a\x7f"
+         "b"},
+        {"v",
+         "a\xff"
+         "b"}},
+       "[Mar 07 14:05:09] \x1b[36mINFO \x1b[0m \"a\\u009bb\" \x1b[36mk\x1b[0m=\"a\\x7fb\" "
+       "\x1b[36mv\x1b[0m=\"a\\xffb\"\n"},
+      {"prefix field with a control character",
+       Level::kError,
+       "lost",
+       {{"prefix", "x\x1b"},
+        {"k",
+         "a\x1b"
+         "b"}},
+       "[Mar 07 14:05:09] \x1b[31mERROR\x1b[0m \"x\\x1b\": lost \x1b[31mk\x1b[0m=\"a\\x1bb\"\n"},
   };
   logger_.SetLevel(Level::kDebug);
   for (const auto& c : cases) {

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "base/strconv.h"
+#include "base/utf8.h"
 
 namespace norq::logger {
 namespace {
@@ -33,6 +34,27 @@ std::string ValueText(const FieldValue& value) {
 
 std::string QuoteIfNeeded(std::string_view text) {
   return NeedsQuoting(text) ? base::Quote(text) : std::string(text);
+}
+
+// C0 and C1 controls, DEL, and bytes that are no UTF-8: what a terminal
+// may take as a command or a line break.
+bool HasControl(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    size_t width = 0;
+    const char32_t r = base::utf8::DecodeRune(text.substr(i), &width);
+    if (r < 0x20 || (r >= 0x7f && r <= 0x9f) || (r == base::utf8::kRuneError && width == 1))
+      return true;
+    i += width;
+  }
+  return false;
+}
+
+// Messages and prefixes carry text from gateways and stores. Raw, their
+// control characters could forge log lines or drive the operator's
+// terminal, so such a text is shown Go-quoted, as the key=value form shows
+// it; any other text is printed as it is.
+std::string Displayed(std::string_view text) {
+  return HasControl(text) ? base::Quote(text) : std::string(text);
 }
 
 // A message that opens with "[word]" names its prefix that way.
@@ -117,10 +139,10 @@ std::string FormatTerminalLine(std::string_view timestamp, Level level, std::str
   line += kColourReset;
   line += ' ';
   if (!prefix.empty()) {
-    line += prefix;
+    line += Displayed(prefix);
     line += ": ";
   }
-  line += text;
+  line += Displayed(text);
   for (const auto& [key, value] : fields) {
     if (key == kPrefixKey) continue;
     line += ' ';

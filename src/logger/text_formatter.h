@@ -27,7 +27,9 @@ std::string FormatKeyValueLine(std::string_view timestamp, Level level, std::str
 
 // [timestamp] LEVEL prefix: message k=v..., newline-terminated. The prefix
 // is the field "prefix", or else a leading "[word]" of the message, which
-// is then taken off the message.
+// is then taken off the message. A message or prefix that holds control
+// characters is written Go-quoted; field values are quoted as in the
+// key=value form.
 std::string FormatTerminalLine(std::string_view timestamp, Level level, std::string_view message,
                                const Fields& fields);
 
