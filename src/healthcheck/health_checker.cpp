@@ -36,21 +36,30 @@ struct caching {
   std::thread ticker;
 };
 
-Check::Check(std::string name, CheckImportance importance, CheckFunc check)
-    : Name(std::move(name)), Importance(std::move(importance)), check_(std::move(check)) {}
+namespace {
+
+CheckResult Probe(const std::string& name, const CheckFunc& check) {
+  CheckResult r;
+  r.ObservationTS = base::Time::Now();
+  r.Status = check(&r.Err);
+  r.Name = name;
+  return r;
+}
+
+}  // namespace
+
+Check::Check(std::string name, CheckImportance importance, CheckFunc check, base::Duration timeout)
+    : Name(std::move(name)),
+      Importance(std::move(importance)),
+      check_(std::move(check)),
+      runner_(
+          Name, [name = Name, check = check_] { return Probe(name, check); }, timeout) {}
 
 Check::~Check() {
   if (std::shared_ptr<caching> c = caching_.load()) c->stop();
 }
 
-CheckResult Check::Perform() const {
-  CheckResult r;
-  r.ObservationTS = base::Time::Now();
-  base::Error err;
-  r.Status = check_(&err);
-  r.Name = Name;
-  return r;
-}
+CheckResult Check::Perform() const { return Probe(Name, check_); }
 
 void Check::WithCache(int64_t period) {
   auto c = std::make_shared<caching>(period);
@@ -70,26 +79,38 @@ void Check::WithCache(int64_t period) {
   });
 }
 
-void Check::refresh(caching& c) { c.cache.Set(Name, Perform()); }
+void Check::refresh(caching& c) { c.cache.Set(Name, ProbeRunner::Wait(runner_.Start())); }
 
 void Check::UpdateCache() {
   if (std::shared_ptr<caching> c = caching_.load()) refresh(*c);
 }
 
-CheckResult Check::getStatus() {
-  std::shared_ptr<caching> c = caching_.load();
-  if (c) {
-    if (std::optional<CheckResult> hit = c->cache.Get(Name)) return *hit;
-    refresh(*c);
-    if (std::optional<CheckResult> hit = c->cache.Get(Name)) return *hit;
+Check::Pending Check::startStatus() {
+  Pending p;
+  p.cache = caching_.load();
+  if (p.cache) {
+    p.cached = p.cache->cache.Get(Name);
+    if (p.cached) return p;
   }
-  return Perform();
+  p.probe = runner_.Start();
+  return p;
 }
+
+CheckResult Check::finishStatus(Pending pending) {
+  if (pending.cached) return std::move(*pending.cached);
+  CheckResult result = ProbeRunner::Wait(pending.probe);
+  if (pending.cache) pending.cache->cache.Set(Name, result);
+  return result;
+}
+
+CheckResult Check::getStatus() { return finishStatus(startStatus()); }
+
+HealthChecker::HealthChecker(base::Duration probe_timeout) : probe_timeout_(probe_timeout) {}
 
 std::shared_ptr<Check> HealthChecker::RegisterCheck(const std::string& name,
                                                     const CheckImportance& importance,
                                                     CheckFunc check) {
-  auto c = std::make_shared<Check>(name, importance, std::move(check));
+  auto c = std::make_shared<Check>(name, importance, std::move(check), probe_timeout_);
   std::unique_lock lock(mu);
   checks.push_back(c);
   return c;
@@ -100,8 +121,14 @@ HealthCheckResponse HealthChecker::PerformChecks() const {
   HealthCheckResponse report;
   report.Status = kStatusPass;
   report.StatusCode = 200;
-  for (const std::shared_ptr<Check>& check : checks) {
-    CheckResult result = check->getStatus();
+  // Every probe this report needs starts before it waits for any, so two
+  // hung stores cost one time-out, not two.
+  std::vector<Check::Pending> pending;
+  pending.reserve(checks.size());
+  for (const std::shared_ptr<Check>& check : checks) pending.push_back(check->startStatus());
+  for (size_t i = 0; i < checks.size(); ++i) {
+    const std::shared_ptr<Check>& check = checks[i];
+    CheckResult result = check->finishStatus(std::move(pending[i]));
     if (result.Status == kStatusFail && check->Importance == kRequired) {
       report.Status = kStatusFail;
       report.StatusCode = 503;

@@ -6,47 +6,43 @@
 // "fail" (503), a "warn" of any check makes a report that is not failing
 // "warn" (207). Other outcomes leave it as it is.
 //
+// Every probe runs through a ProbeRunner: a report waits for it at most
+// the registry's probe time-out, counts it failed after that, and never
+// starts a second probe of a check while one is still out. A report starts
+// the probes it needs side by side, so it waits one time-out at most.
+//
 // Thread-safety: RegisterCheck takes the registry's write lock and
 // PerformChecks its read lock for the whole evaluation, so reports may be
 // computed at once from any threads. A cached check's refresh thread writes
 // the cache while requests read it; the cache is safe for concurrent use.
-// Destroying a Check stops its refresh thread; checks registered in a
-// process-wide registry live as long as the process.
+// Destroying a Check stops its refresh thread (waiting out a probe in
+// flight for at most its time-out); checks registered in a process-wide
+// registry live as long as the process.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <vector>
 
+#include "base/duration.h"
 #include "base/error.h"
-#include "base/time.h"
+#include "healthcheck/check_result.h"
+#include "healthcheck/probe_runner.h"
 #include "httphandler/handler.h"
 #include "reflect/describe.h"
 
 namespace norq::healthcheck {
-
-using HealthStatus = std::string;
-inline constexpr char kStatusPass[] = "pass";
-inline constexpr char kStatusWarn[] = "warn";
-inline constexpr char kStatusFail[] = "fail";
 
 using CheckImportance = std::string;
 inline constexpr char kRequired[] = "required";
 
 // One probe: its status, and an error that the report drops.
 using CheckFunc = std::function<HealthStatus(base::Error* err)>;
-
-struct CheckResult {
-  std::string Name;
-  HealthStatus Status;
-  base::Time ObservationTS;
-};
-NORQ_RECORD(CheckResult, "healthcheck", (Name, R"(json:"name")"), (Status, R"(json:"status")"),
-            (ObservationTS, R"(json:"observation_ts")"));
 
 struct HealthCheckResponse {
   HealthStatus Status;
@@ -60,7 +56,9 @@ struct caching;
 
 class Check {
  public:
-  Check(std::string name, CheckImportance importance, CheckFunc check);
+  // timeout: how long a status waits for the probe.
+  Check(std::string name, CheckImportance importance, CheckFunc check,
+        base::Duration timeout = kProbeTimeout);
   ~Check();
   Check(const Check&) = delete;
   Check& operator=(const Check&) = delete;
@@ -68,28 +66,43 @@ class Check {
   const std::string Name;
   const CheckImportance Importance;
 
-  // Notes the time, runs the probe and returns its outcome.
+  // Notes the time, runs the probe on the calling thread and returns its
+  // outcome.
   CheckResult Perform() const;
 
   // Gives the check a cache whose entries live period seconds (positive)
   // and starts its refresh thread, which refreshes it every period; the
   // first refresh comes one period from now.
   void WithCache(int64_t period);
-  // Runs the probe into the cache; does nothing without a cache.
+  // Probes into the cache; does nothing without a cache.
   void UpdateCache();
-  // The cached outcome; on a miss the probe refreshes the cache first, and
-  // without a cache it simply runs.
+  // The cached outcome; on a miss, or without a cache, the probe's (kept
+  // in the cache when there is one).
   CheckResult getStatus();
 
  private:
+  friend class HealthChecker;
+
+  // A status on its way: the cached result, or the probe that finds it.
+  struct Pending {
+    std::optional<CheckResult> cached;
+    std::shared_ptr<ProbeRunner::Flight> probe;
+    std::shared_ptr<caching> cache;  // where the probe's outcome goes, if anywhere
+  };
+  Pending startStatus();
+  CheckResult finishStatus(Pending pending);
   void refresh(caching& c);
 
   const CheckFunc check_;
+  ProbeRunner runner_;
   std::atomic<std::shared_ptr<caching>> caching_;
 };
 
 class HealthChecker {
  public:
+  // probe_timeout: how long a report waits for each probe.
+  explicit HealthChecker(base::Duration probe_timeout = kProbeTimeout);
+
   std::shared_ptr<Check> RegisterCheck(const std::string& name, const CheckImportance& importance,
                                        CheckFunc check);
   HealthCheckResponse PerformChecks() const;
@@ -97,6 +110,7 @@ class HealthChecker {
   httphandler::Handler HTTPHandler() const;
 
  private:
+  const base::Duration probe_timeout_;
   std::vector<std::shared_ptr<Check>> checks;
   mutable std::shared_mutex mu;
 };
