@@ -77,6 +77,13 @@ void itimer(int hz) {
   setitimer(ITIMER_PROF, &tv, nullptr);
 }
 
+// The error answer of Go's profile handlers.
+httphandler::Response ServeError(int status, const std::string& text) {
+  httphandler::Response r = httphandler::Error(text, status);
+  r.headers.emplace_back("X-Go-Pprof", "1");
+  return r;
+}
+
 }  // namespace
 
 base::Error CPUProfile(int64_t seconds, std::string* out) {
@@ -128,9 +135,17 @@ httphandler::Response ProfileHandler(const httphandler::Request& req) {
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
   if (ec != std::errc() || end != text.data() + text.size() || seconds <= 0)
     seconds = kDefaultProfileSeconds;
+  // Without a bound one request could hold the profiler and a handler
+  // thread for as long as it asked. Go's handler refuses a profile as long
+  // as the write time-out too, because its time-out runs from the request;
+  // ours runs from the answer, so a profile of exactly that length is still
+  // written, and the default 30 seconds fit the default time-out.
+  const double limit = std::chrono::duration<double>(req.write_timeout).count();
+  if (limit > 0 && static_cast<double>(seconds) > limit)
+    return ServeError(400, kProfileExceedsWriteTimeout);
   httphandler::Response r;
   if (base::Error err = CPUProfile(seconds, &r.body)) {
-    return httphandler::Error(base::Sprintf("Could not enable CPU profiling: %v", err), 500);
+    return ServeError(500, base::Sprintf("Could not enable CPU profiling: %v", err));
   }
   r.content_type = "text/plain; charset=utf-8";
   r.headers.emplace_back("Content-Disposition", "attachment; filename=\"profile\"");

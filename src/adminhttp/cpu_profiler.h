@@ -18,12 +18,16 @@
 namespace norq::adminhttp {
 
 inline constexpr int64_t kDefaultProfileSeconds = 30;
+inline constexpr char kProfileExceedsWriteTimeout[] =
+    "profile duration exceeds server's WriteTimeout";
 
 // Samples for the given time; the collapsed stacks, or an error when a
 // profile is already running or the timer cannot be set.
 base::Error CPUProfile(int64_t seconds, std::string* out);
 
-// "/debug/pprof/profile": query "seconds" (30 when absent or not positive).
+// "/debug/pprof/profile": query "seconds" (30 when absent or not
+// positive); more seconds than the request's write time-out are refused
+// with 400 and kProfileExceedsWriteTimeout.
 httphandler::Response ProfileHandler(const httphandler::Request& req);
 // "/debug/pprof/" and below.
 httphandler::Response ProfileIndexHandler(const httphandler::Request& req);

@@ -1,6 +1,9 @@
 // The process's health registries and the readiness checks start-up
 // registers in them: the master database (named after its kind), "redis"
-// (the analytics Redis) and "quobe" (the RPC server's status flag).
+// (the analytics Redis) and "quobe" (the RPC server's status flag). Each
+// readiness probe is waited for at most healthcheck::kProbeTimeout.
+// Liveness holds no checks and must stay so: "/liveness" is answered on
+// the server's network threads, which must never wait on a probe.
 //
 // Thread-safety: Readiness and Liveness exist from process start and are
 // safe for concurrent use; StartHealthcheck runs once, when the HTTP

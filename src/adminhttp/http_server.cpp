@@ -70,9 +70,11 @@ base::Error EnvSize(const char* name, size_t* out) {
   return {};
 }
 
-httphandler::Request ToRequest(const http::request<http::string_body>& req, bool* ok) {
+httphandler::Request ToRequest(const http::request<http::string_body>& req,
+                               base::Duration write_timeout, bool* ok) {
   httphandler::Request r;
   r.method = std::string(req.method_string());
+  r.write_timeout = Chrono(write_timeout);
   *ok = ParseTarget(req.target(), &r.path, &r.query);
   for (const auto& field : req) {
     r.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
@@ -117,17 +119,20 @@ struct Server::Impl {
     }
   }
 
+  httphandler::Response Serve(const httphandler::Request& req) {
+    try {
+      return mux.Serve(req);
+    } catch (...) {
+      // A failing handler costs its request, not the server.
+      return httphandler::Error("Internal Server Error", 500);
+    }
+  }
+
   awaitable<httphandler::Response> Handle(const httphandler::Request& req) {
+    // Routes that never block answer here, however busy the pool is.
+    if (mux.Inline(req)) co_return Serve(req);
     co_return co_await asio::co_spawn(
-        handlers,
-        [this, &req]() -> awaitable<httphandler::Response> {
-          try {
-            co_return mux.Serve(req);
-          } catch (...) {
-            // A failing handler costs its request, not the server.
-            co_return httphandler::Error("Internal Server Error", 500);
-          }
-        },
+        handlers, [this, &req]() -> awaitable<httphandler::Response> { co_return Serve(req); },
         use_awaitable);
   }
 
@@ -182,7 +187,7 @@ struct Server::Impl {
       lowest.expires_never();
       http::request<http::string_body> req = parser.release();
       bool ok = false;
-      const httphandler::Request request = ToRequest(req, &ok);
+      const httphandler::Request request = ToRequest(req, limits.WriteTimeout, &ok);
       if (!ok) co_return co_await WriteAndClose(stream, 400, req.version());
       const bool keep_alive = req.keep_alive();
       httphandler::Response resp = co_await Handle(request);

@@ -8,7 +8,9 @@
 // connection waits at most IdleTimeout for its next request, headers and
 // bodies are bounded (431 and 413 answers), and connections beyond
 // MaxConnections are closed at once. Handlers run on a pool of their own,
-// so a slow handler (a CPU profile) never stalls the network threads.
+// so a slow handler (a CPU profile) never stalls the network threads; the
+// routes the ServeMux holds as inline ("/health", "/liveness") are
+// answered on the network threads, so a busy pool never delays them.
 //
 // The limits may be changed through the environment (ServerLimitsFromEnv):
 // VORL_NORQ_ADMINHTTP_READHEADERTIMEOUT, _READTIMEOUT, _WRITETIMEOUT and

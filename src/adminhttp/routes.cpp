@@ -33,8 +33,11 @@ httphandler::Response healthCheckHandler(const httphandler::Request&) {
 base::Error registerHandlers(ServeMux& mux, const config::KespConfig& cfg) {
   StartHealthcheck(cfg.Healthcheck.CacheRenewalPeriod);
   mux.Handle("/readiness", Readiness().HTTPHandler());
-  mux.Handle("/liveness", Liveness().HTTPHandler());
-  mux.Handle("/health", healthCheckHandler);
+  // An orchestrator restarts the process when these stay silent, so they
+  // must never queue behind readiness probes of a hung store: Liveness has
+  // no checks and "/health" a fixed answer, so both answer inline.
+  mux.HandleInline("/liveness", Liveness().HTTPHandler());
+  mux.HandleInline("/health", healthCheckHandler);
   if (cfg.HTTPProfile) {
     // The profiler shows the process's code and costs CPU while it runs:
     // it is an administrative route like the others, so it is only served

@@ -43,5 +43,31 @@ TEST(ServeMux, MatchesAsGoDoes) {
   }
 }
 
+TEST(ServeMux, InlineRoutesAreKnownByPath) {
+  ServeMux mux;
+  mux.HandleInline("/health", Named("health"));
+  mux.Handle("/readiness", Named("readiness"));
+  mux.HandleInline("/debug/", Named("debug"));
+  mux.Handle("/debug/slow", Named("slow"));
+  struct Case {
+    std::string path;
+    bool inline_;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"/health", true, "health"},
+      {"/readiness", false, "readiness"},
+      {"/debug/x", true, "debug"},
+      {"/debug/slow", false, "slow"},
+      {"/nothing", false, "404 page not found\n"},
+  };
+  for (const Case& c : cases) {
+    httphandler::Request req;
+    req.path = c.path;
+    EXPECT_EQ(mux.Inline(req), c.inline_) << c.path;
+    EXPECT_EQ(mux.Serve(req).body, c.body) << c.path;
+  }
+}
+
 }  // namespace
 }  // namespace norq::adminhttp

@@ -10,6 +10,7 @@
 // threads at once unless its maker says otherwise.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
@@ -24,6 +25,9 @@ struct Request {
   std::string path;  // decoded, without the query
   std::vector<std::pair<std::string, std::string>> headers;
   std::map<std::string, std::string> query;
+  // The write time-out of the server that serves the request (0: none),
+  // which a handler that answers slowly must stay within.
+  std::chrono::nanoseconds write_timeout{0};
 
   // The first value of the header name (any case), or "".
   std::string Header(std::string_view name) const;
