@@ -74,10 +74,10 @@ class AdminLimitsTest : public ::testing::Test {
     }
   }
 
-  void Start(std::vector<std::string> env = kShortLimits) {
+  void Start(std::vector<std::string> env = kShortLimits, const std::string& extra = "") {
     http_ = e2e::FreePort();
     process_ = std::make_unique<e2e::ServingProcess>(
-        AdminConfig(e2e::FreePort(), http_, TestRedis()), env);
+        AdminConfig(e2e::FreePort(), http_, TestRedis(), extra), env);
     ASSERT_TRUE(WaitForServer(http_)) << process_->Log();
   }
 
@@ -187,6 +187,23 @@ TEST_F(AdminLimitsTest, ConnectionsBeyondTheBoundAreClosed) {
   while (Clock::now() < deadline && (a = Get(http_, "/health")).status != 200)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(a.body, "OK");
+}
+
+// The write time-out (2 s here) bounds a CPU profile, as it does in Go's
+// server; a profile as long as the time-out is still written.
+TEST_F(AdminLimitsTest, ProfileMayNotOutlastTheWriteTimeout) {
+  Start(kShortLimits, R"("enable_http_profiler": true, "security": {"secret": "s3"})");
+  Call auth;
+  auth.headers.push_back("X-Vorl-Authorization: s3");
+  for (const char* target : {"/debug/pprof/profile?seconds=3", "/debug/pprof/profile"}) {
+    const auto begin = Clock::now();
+    const Answer refused = Get(http_, target, auth);
+    EXPECT_EQ(refused.status, 400) << target;
+    EXPECT_EQ(refused.body, "profile duration exceeds server's WriteTimeout\n") << target;
+    EXPECT_LT(Clock::now() - begin, std::chrono::seconds(1)) << target;
+  }
+  const Answer profile = Get(http_, "/debug/pprof/profile?seconds=2", auth);
+  EXPECT_EQ(profile.status, 200) << profile.body;
 }
 
 }  // namespace

@@ -1,0 +1,128 @@
+// The administrative server of the real vorl-norq while its master
+// database hangs: PostgreSQL behind a proxy that turns into a black hole
+// once the service has started (start-up itself waits for the database),
+// so the readiness probe's ping blocks inside libpq with no answer ever
+// coming. "/health" and "/liveness" must keep answering at once, or an
+// orchestrator restarts a bridge that is alive; "/readiness" must answer
+// within its probe deadline, failing, and pass again once the database
+// answers.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "admin_client.h"
+#include "black_hole_proxy.h"
+#include "control_plane_seed.h"
+#include "postgres_schema.h"
+#include "serving_process.h"
+
+namespace norq::adminhttp_test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using ::testing::HasSubstr;
+
+double Since(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+// A timed call; curl's own limit is far above every bound checked here.
+Answer Timed(uint16_t port, const std::string& target, double* seconds) {
+  Call call;
+  call.timeout_seconds = 30;
+  const auto begin = Clock::now();
+  Answer a = Get(port, target, call);
+  *seconds = Since(begin);
+  return a;
+}
+
+TEST(AdminBlackHole, ProbesOfAHungMasterDatabaseDelayNoRoute) {
+  if (TestRedis().empty() || e2e::Env("NORQ_TEST_PG_HOST").empty()) {
+    if (std::getenv("NORQ_TEST_REQUIRE_SERVICES")) FAIL() << "NORQ_TEST_REDIS_ADDR, _PG_HOST";
+    GTEST_SKIP() << "NORQ_TEST_REDIS_ADDR or NORQ_TEST_PG_HOST is not set";
+  }
+  e2e::PostgresSchema schema("adminbh");
+  ASSERT_TRUE(schema.Made());
+  const std::string pg_port = e2e::Env("NORQ_TEST_PG_PORT");
+  BlackHoleProxy proxy(static_cast<uint16_t>(std::stoi(pg_port)));
+  ASSERT_NE(proxy.Port(), 0);
+  std::string dsn = schema.ScopedDSN();
+  dsn.replace(dsn.find(" port=" + pg_port), 6 + pg_port.size(),
+              " port=" + std::to_string(proxy.Port()));
+
+  const uint16_t http = e2e::FreePort();
+  std::string config = AdminConfig(e2e::FreePort(), http, TestRedis(),
+                                   R"("healthcheck": {"cache_renewal_period": 1})");
+  const std::string dummy = R"("analytics": {"type": "dummy"})";
+  config.replace(config.find(dummy), dummy.size(),
+                 R"("analytics": {"type": "postgres", "connection_string": ")" + dsn + "\"}");
+  e2e::ServingProcess p(config);
+  ASSERT_TRUE(WaitForServer(http)) << p.Log();
+  const auto ready_by = Clock::now() + std::chrono::seconds(20);
+  while (Get(http, "/readiness").status != 200 && Clock::now() < ready_by)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_THAT(Get(http, "/readiness").body, HasSubstr(R"({"name":"postgres","status":"pass")"))
+      << p.Log();
+
+  proxy.SetBlackHole(true);
+  const auto holed = Clock::now();
+  // More readiness callers than the server has handler threads, for
+  // longer than the probe deadline and a cache period.
+  std::atomic<bool> stop{false};
+  std::mutex mu;
+  double slowest_readiness = 0;
+  std::string failed_body;
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 8; ++i) {
+    readers.emplace_back([&] {
+      while (!stop) {
+        double took = 0;
+        const Answer a = Timed(http, "/readiness", &took);
+        std::lock_guard lock(mu);
+        slowest_readiness = std::max(slowest_readiness, took);
+        if (a.status == 503 && failed_body.empty()) failed_body = a.body;
+      }
+    });
+  }
+  double slowest_probe_route = 0;
+  while (Since(holed) < 9) {
+    for (const char* target : {"/health", "/liveness"}) {
+      double took = 0;
+      const Answer a = Timed(http, target, &took);
+      EXPECT_EQ(a.status, 200) << target;
+      slowest_probe_route = std::max(slowest_probe_route, took);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  stop = true;
+  for (std::thread& t : readers) t.join();
+  EXPECT_LT(slowest_probe_route, 1.0);
+  // The probe deadline is 5 seconds; the margin is for a loaded machine.
+  EXPECT_LT(slowest_readiness, 7.5);
+  EXPECT_THAT(failed_body, HasSubstr(R"({"name":"postgres","status":"fail")"));
+  EXPECT_THAT(failed_body, HasSubstr(R"({"name":"redis","status":"pass")"));
+  // The hung probe was reported once, not once per request.
+  EXPECT_EQ(p.LinesWith({"health check \\\"postgres\\\" gave no answer within 5s"}).size(), 1u)
+      << p.Log();
+  // With the failure cached, readiness answers at once.
+  double took = 0;
+  EXPECT_EQ(Timed(http, "/readiness", &took).status, 503);
+  EXPECT_LT(took, 1.0);
+
+  // The database answers again, the hung ping among the first.
+  proxy.SetBlackHole(false);
+  const auto back_by = Clock::now() + std::chrono::seconds(15);
+  while (Get(http, "/readiness").status != 200 && Clock::now() < back_by)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(Get(http, "/readiness").status, 200) << p.Log();
+}
+
+}  // namespace
+}  // namespace norq::adminhttp_test
