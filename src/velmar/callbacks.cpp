@@ -188,6 +188,17 @@ class Sorter {
   std::set<callback*> visiting_;
 };
 
+// The statement as its trace shows it. Bind values can hold secrets (API
+// definitions, sessions, the raw requests of analytics records), so they
+// are written in only at Info, where the operator asked for every
+// statement; the error and slow-statement lines of the quieter levels
+// carry the placeholders.
+std::string TracedSQL(const DB& db) {
+  const velmar::Statement& s = *db.Statement;
+  if (db.Config->Logger->Level() < logger::Info) return s.SQL;
+  return db.Config->Dialector->Explain(s.SQL, s.Vars);
+}
+
 }  // namespace
 
 base::Error sortCallbacks(const std::vector<std::shared_ptr<callback>>& records,
@@ -270,11 +281,7 @@ DBPtr processor::Execute(DBPtr db) {
 
   DB& ran = *db;
   db->Config->Logger->Trace(
-      stmt.Context, begin,
-      [&ran]() {
-        const velmar::Statement& s = *ran.Statement;
-        return std::make_pair(ran.Config->Dialector->Explain(s.SQL, s.Vars), ran.RowsAffected);
-      },
+      stmt.Context, begin, [&ran]() { return std::make_pair(TracedSQL(ran), ran.RowsAffected); },
       db->Error);
 
   if (!db->Config->DryRun) {

@@ -278,6 +278,24 @@ TEST(FinisherPG, ScanPluckRowsAndExec) {
   EXPECT_EQ(q, 5);
 }
 
+// Scan traces the statement its inner row chain recorded: the values are
+// written in only when the handle's logger is at Info.
+TEST(FinisherPG, ScanTracesValuesOnlyAtInfo) {
+  OPEN_PG(pg);
+  for (auto [level, want] : {std::pair{logger::Warn, "SELECT $1::text"},
+                             std::pair{logger::Info, "SELECT 'Bearer s3cr3t'::text"}}) {
+    auto log = std::make_shared<testing::RecordingLogger>();
+    log->level = level;
+    velmar::Session s;
+    s.Logger = log;
+    auto got = reflect::Ptr<std::string>::Make();
+    DBPtr r = pg.db->Session(s)->Raw("SELECT ?::text", {"Bearer s3cr3t"})->Scan(got);
+    ASSERT_FALSE(r->Error) << r->Error.Message();
+    EXPECT_EQ(*got, "Bearer s3cr3t");
+    EXPECT_EQ(log->Traces(), std::vector<std::string>{want}) << level;
+  }
+}
+
 TEST(FinisherPG, ScanReportsItsErrorOnce) {
   OPEN_PG(pg);
   auto dest = reflect::Ptr<int64_t>::Make();

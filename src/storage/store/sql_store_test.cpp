@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "analytics/analytics_record.h"
 #include "analytics/analytics_record_aggregate.h"
 #include "config/snapshot.h"
 #include "logger/logger.h"
@@ -367,6 +368,93 @@ TEST_F(SQLStoreTest, SystemStatsAreOneUpsertAndTheNewestDayWins) {
   EXPECT_EQ(Count("SELECT count(*) FROM " + schema_ +
                   ".vorl_system_stats WHERE entity = 'dataplanes.gateways'"),
             1);
+}
+
+// A process at info runs the ORM at warn, which prints every failing
+// statement and every one slower than 200 ms. Those lines must carry the
+// placeholders, never the values: an analytics record's raw request holds
+// the caller's Authorization header. At debug the operator asked for every
+// statement with its values. Both handles are checked: the store's own
+// (system stats) and its raw analytics writer's.
+TEST_F(SQLStoreTest, StatementLinesCarryValuesOnlyAtDebug) {
+  constexpr char kSecret[] = "s3cr3t";
+  struct Case {
+    logger::Level process;
+    const char* writer_level;
+    bool values_shown;
+  } cases[] = {
+      {logger::Level::kInfo, "info", false},
+      {logger::Level::kDebug, "debug", true},
+  };
+  logger::Logger& log = logger::GetLogger();
+  const logger::Level saved = log.GetLevel();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.writer_level);
+    Exec("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE");
+    Exec("CREATE SCHEMA " + schema_);
+    Exec("CREATE FUNCTION " + schema_ +
+         ".ormlog_slow() RETURNS trigger LANGUAGE plpgsql AS "
+         "$$BEGIN PERFORM pg_sleep(0.3); RETURN NEW; END$$");
+    Configure([&](config::KespConfig* cfg) {
+      cfg->ForwardAnalyticsToUlvo = false;
+      cfg->DontStoreAggregates = true;
+      cfg->LogLevel = c.writer_level;
+    });
+    log.SetLevel(c.process);
+    Connect();
+    store_->InitUlvos();
+    ASSERT_TRUE(store_->HasSQLUlvo());
+
+    auto write = [&]() {
+      models::SystemStats stats;
+      stats.Entity = models::SystemStatsEntity("Authorization: Bearer s3cr3t");
+      base::Error store_err = store_->UpsertSystemStats(base::Background(), &stats);
+      analytics::AnalyticsRecord record;
+      record.OrgID = kOrg;
+      record.RawRequest = std::string("GET / HTTP/1.1\r\nAuthorization: Bearer ") + kSecret;
+      base::Error writer_err = store_->StoreAnalytics({reflect::Dynamic::Of(record)});
+      return std::pair{store_err, writer_err};
+    };
+    auto expect_lines = [&](const std::string& out, const std::string& kind) {
+      for (const char* table : {"vorl_system_stats", "vorl_analytics"}) {
+        EXPECT_NE(out.find(std::string("INSERT INTO \"") + table + "\""), std::string::npos)
+            << kind << " " << table << ":\n"
+            << out;
+      }
+      EXPECT_NE(out.find(kind), std::string::npos) << out;
+      if (c.values_shown) {
+        EXPECT_NE(out.find(kSecret), std::string::npos) << out;
+      } else {
+        EXPECT_EQ(out.find(kSecret), std::string::npos) << out;
+        EXPECT_NE(out.find("VALUES ($1,$2,"), std::string::npos) << out;
+      }
+    };
+
+    for (const char* table : {"vorl_system_stats", "vorl_analytics"}) {
+      Exec("CREATE TRIGGER ormlog_slow BEFORE INSERT ON " + schema_ + "." + table +
+           " FOR EACH ROW EXECUTE FUNCTION " + schema_ + ".ormlog_slow()");
+    }
+    ::testing::internal::CaptureStdout();
+    auto [slow_store, slow_writer] = write();
+    std::string slow = ::testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(slow_store) << slow_store.Message();
+    EXPECT_FALSE(slow_writer) << slow_writer.Message();
+    expect_lines(slow, "SLOW SQL >= 200ms");
+
+    for (const char* table : {"vorl_system_stats", "vorl_analytics"}) {
+      Exec("DROP TRIGGER ormlog_slow ON " + schema_ + "." + table);
+      Exec("ALTER TABLE " + schema_ + "." + table +
+           " ADD CONSTRAINT ormlog_refuse CHECK (false) NOT VALID");
+    }
+    ::testing::internal::CaptureStdout();
+    auto [failed_store, failed_writer] = write();
+    std::string failed = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(failed_store);
+    EXPECT_TRUE(failed_writer);
+    expect_lines(failed, "violates check constraint \"ormlog_refuse\"");
+    store_.reset();
+  }
+  log.SetLevel(saved);
 }
 
 class CachedPlanTest : public SQLStoreTest {

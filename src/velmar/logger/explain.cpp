@@ -142,10 +142,4 @@ std::string ExplainSQL(std::string_view sql, const re2::RE2* numericPlaceholder,
   return out;
 }
 
-std::string ExplainForLevel(int64_t level, std::string_view sql, const re2::RE2* numericPlaceholder,
-                            std::string_view escaper, const std::vector<reflect::Dynamic>& values) {
-  if (level < 4) return std::string(sql);
-  return ExplainSQL(sql, numericPlaceholder, escaper, values);
-}
-
 }  // namespace norq::velmar::logger

@@ -20,10 +20,4 @@ namespace norq::velmar::logger {
 std::string ExplainSQL(std::string_view sql, const re2::RE2* numericPlaceholder,
                        std::string_view escaper, const std::vector<reflect::Dynamic>& values);
 
-// What a dialect's Explain writes for a logger at level: the values at
-// Info only; at every other level the SQL text with its own placeholders,
-// so secrets in bind values never reach error and slow-statement lines.
-std::string ExplainForLevel(int64_t level, std::string_view sql, const re2::RE2* numericPlaceholder,
-                            std::string_view escaper, const std::vector<reflect::Dynamic>& values);
-
 }  // namespace norq::velmar::logger

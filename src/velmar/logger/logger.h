@@ -4,10 +4,10 @@
 // text for log lines.
 //
 // Bind values can hold secrets (definitions, sessions, analytics bodies),
-// so the explained text a logger prints carries the values only at level
-// Info, when the operator asked for every statement; at the levels that
-// print errors and slow statements the dialects' Explain is given
-// placeholders instead (ExplainForLevel).
+// so the statement a trace carries has its values written in only when the
+// logger is at Info, where the operator asked for every statement; at the
+// levels that print errors and slow statements it keeps its placeholders
+// (the processors decide this when they trace, by the logger's Level).
 //
 // Thread-safety: a logger made by New holds no mutable state and may be
 // used from any thread; its Writer serialises whole lines. A traceRecorder

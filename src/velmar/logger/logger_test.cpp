@@ -91,12 +91,5 @@ TEST(ExplainSQL, RendersValues) {
   EXPECT_EQ(ExplainSQL("$1 $1", &pg, "'", {ten[0]}), "100 $1$");
 }
 
-TEST(ExplainSQL, ValuesOnlyAtInfo) {
-  std::vector<reflect::Dynamic> secret = {reflect::Dynamic::Of(std::string("s3cr3t"))};
-  EXPECT_EQ(ExplainForLevel(Warn, "k = ?", nullptr, "'", secret), "k = ?");
-  EXPECT_EQ(ExplainForLevel(Error, "k = ?", nullptr, "'", secret), "k = ?");
-  EXPECT_EQ(ExplainForLevel(Info, "k = ?", nullptr, "'", secret), "k = 's3cr3t'");
-}
-
 }  // namespace
 }  // namespace norq::velmar::logger
