@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
+
 #include "base/gofmt.h"
 #include "reflect/go_format.h"
 #include "velmar/callbacks/testing_models.h"
@@ -32,6 +34,15 @@ struct OrmfixStored {
   reflect::Bytes Payload;
 };
 NORQ_RECORD(OrmfixStored, "velmartest", (Tags, ""), (Limits, ""), (Meta, ""), (Payload, ""));
+
+// A record whose JSON column may hold a value JSON cannot encode (NaN).
+struct OrmfixScores {
+  reflect::GoInt ID = 0;
+  std::string Name;
+  reflect::Map<std::string, double> Scores;
+};
+NORQ_RECORD(OrmfixScores, "velmartest", (ID, R"(velmar:"primaryKey;autoIncrement:false")"),
+            (Name, ""), (Scores, ""));
 
 namespace {
 
@@ -165,6 +176,64 @@ INSTANTIATE_TEST_SUITE_P(Servers, RawJSONColumns, ::testing::ValuesIn(kCases),
                          [](const auto& info) {
                            return info.param.dialect + "_" + info.param.type;
                          });
+
+// A JSON column value that cannot be encoded fails the create or update
+// with the encoder's error and writes nothing, where it was once stored as
+// NULL and reported as success.
+class UnencodableJSON : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(UnencodableJSON, FailsTheStatementAndWritesNothing) {
+  schema::RegisterModel<OrmfixScores>();
+  DBPtr db = steps::testing::ServerDB(GetParam());
+  if (!db) {
+    if (steps::testing::ServicesRequired()) FAIL() << "the " << GetParam() << " server is not set";
+    GTEST_SKIP() << "the " << GetParam() << " test server is not set";
+  }
+  const std::string table = "ormfix_scores_" + std::to_string(::getpid());
+  ASSERT_FALSE(db->Exec("DROP TABLE IF EXISTS " + table)->Error);
+  ASSERT_FALSE(
+      db->Exec("CREATE TABLE " + table + " (id bigint PRIMARY KEY, name text, scores text)")
+          ->Error);
+  auto stored = [&](reflect::GoInt id) {
+    auto got = std::make_shared<OrmfixScores>();
+    got->Name = "<no row>";
+    db->Raw("SELECT id, name, scores FROM " + table + " WHERE id = ?", {id})->Scan(RefOf(got));
+    return got->Name + " " + base::Sprintf("%v", got->Scores);
+  };
+  constexpr char kNaN[] = "json: unsupported value: NaN";
+
+  auto bad = std::make_shared<OrmfixScores>();
+  bad->ID = 1;
+  bad->Name = "bad";
+  bad->Scores["x"] = std::nan("");
+  base::Error err = db->Table(table)->Create(RefOf(bad))->Error;
+  EXPECT_EQ(err.Message(), kNaN);
+  EXPECT_EQ(stored(1), "<no row> map[]");
+
+  auto good = std::make_shared<OrmfixScores>();
+  good->ID = 2;
+  good->Name = "good";
+  good->Scores["x"] = 1.5;
+  ASSERT_FALSE(db->Table(table)->Create(RefOf(good))->Error);
+  auto list = std::make_shared<reflect::Slice<OrmfixScores>>();
+  list->push_back(*bad);
+  (*list)[0].ID = 3;
+  list->push_back(*good);
+  (*list)[1].ID = 4;
+  EXPECT_EQ(db->Table(table)->Create(RefOf(list))->Error.Message(), kNaN);
+  EXPECT_EQ(stored(3), "<no row> map[]");
+  EXPECT_EQ(stored(4), "<no row> map[]");
+
+  good->Name = "renamed";
+  good->Scores["x"] = std::nan("");
+  EXPECT_EQ(db->Table(table)->Save(RefOf(good))->Error.Message(), kNaN);
+  EXPECT_EQ(db->Table(table)->Model(RefOf(good))->Updates(RefOf(good))->Error.Message(), kNaN);
+  EXPECT_EQ(stored(2), "good map[x:1.5]");
+  ASSERT_FALSE(db->Exec("DROP TABLE IF EXISTS " + table)->Error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, UnencodableJSON, ::testing::Values("postgres", "mysql"),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace
 }  // namespace norq::velmar

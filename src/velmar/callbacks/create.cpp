@@ -32,9 +32,11 @@ void BuildInsert(Statement& stmt) {
 }
 
 // The value of one column of one record, filling defaults and times.
-clause::Value RowValue(const schema::Field& f, void* rec, const clause::Value& now,
+clause::Value RowValue(DB& db, const schema::Field& f, void* rec, const clause::Value& now,
                        bool updateTrackTime) {
-  auto [value, zero] = f.ValueOf(rec);
+  clause::Value value;
+  bool zero = false;
+  if (!WrittenValueOf(db, f, rec, &value, &zero)) return value;
   if (zero) {
     if (!f.DefaultValueInterface.IsNil()) {
       (void)f.Set(rec, f.DefaultValueInterface);
@@ -280,12 +282,15 @@ clause::Values ConvertToCreateValues(Statement& stmt) {
         }
         clause::List row;
         row.reserve(fields.size());
-        for (schema::Field* f : fields) row.push_back(RowValue(*f, e.addr, now, updateTrackTime));
+        for (schema::Field* f : fields) {
+          row.push_back(RowValue(db, *f, e.addr, now, updateTrackTime));
+        }
         values.Values.push_back(std::move(row));
         for (schema::Field* f : s.FieldsWithDefaultDBValue) {
           if (!defaultSelected(f)) continue;
-          auto [v, zero] = f->ValueOf(e.addr);
-          if (zero) continue;
+          clause::Value v;
+          bool zero = false;
+          if (!WrittenValueOf(db, *f, e.addr, &v, &zero) || zero) continue;
           auto at =
               std::find_if(extra.begin(), extra.end(), [f](const auto& p) { return p.first == f; });
           if (at == extra.end()) {
@@ -311,12 +316,14 @@ clause::Values ConvertToCreateValues(Statement& stmt) {
       }
     } else if (IsRecord(target.type)) {
       clause::List row;
-      for (schema::Field* f : fields)
-        row.push_back(RowValue(*f, target.addr, now, updateTrackTime));
+      for (schema::Field* f : fields) {
+        row.push_back(RowValue(db, *f, target.addr, now, updateTrackTime));
+      }
       for (schema::Field* f : s.FieldsWithDefaultDBValue) {
         if (!defaultSelected(f)) continue;
-        auto [v, zero] = f->ValueOf(target.addr);
-        if (zero) continue;
+        clause::Value v;
+        bool zero = false;
+        if (!WrittenValueOf(db, *f, target.addr, &v, &zero) || zero) continue;
         values.Columns.push_back(Col("", f->DBName));
         row.push_back(v);
       }

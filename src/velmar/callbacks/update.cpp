@@ -197,7 +197,9 @@ clause::Set ConvertToAssignments(Statement& stmt) {
       bool take = it != sel.end() ? it->second
                                   : (!restricted || (f->AutoUpdateTime > 0 && !stmt.SkipHooks));
       if (!take) continue;
-      auto [v, zero] = f->ValueOf(updating.Addr);
+      clause::Value v;
+      bool zero = false;
+      if (!WrittenValueOf(db, *f, updating.Addr, &v, &zero)) continue;
       if (!stmt.SkipHooks && f->AutoUpdateTime > 0) {
         base::Time now = db.Config->NowFunc();
         v = TimeValue(*f, now);

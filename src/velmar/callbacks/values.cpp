@@ -1,5 +1,7 @@
 #include "velmar/callbacks/values.h"
 
+#include <tuple>
+
 #include "base/gofmt.h"
 #include "velmar/sql_args.h"
 #include "velmar/utils/capabilities.h"
@@ -63,6 +65,15 @@ reflect::Slice<Object>* AsMapList(const clause::Value& v) {
   return r.type == &reflect::TypeOf<reflect::Slice<Object>>()
              ? static_cast<reflect::Slice<Object>*>(r.addr)
              : nullptr;
+}
+
+bool WrittenValueOf(DB& db, const schema::Field& f, const void* rec, clause::Value* value,
+                    bool* zero) {
+  base::Error err;
+  std::tie(*value, *zero) = f.ValueOf(rec, &err);
+  if (!err) return true;
+  db.AddError(err);
+  return false;
 }
 
 clause::Value FromSQL(const sql::Value& v) {

@@ -53,6 +53,13 @@ reflect::Dynamic AliasList(const std::vector<Ref>& records);
 Object* AsMap(const clause::Value& v);
 reflect::Slice<Object>* AsMapList(const clause::Value& v);
 
+// The value that a create or update writes for field f of rec, and whether
+// it is zero. A JSON column whose value cannot be encoded gives false and
+// records the encoder's failure on db, so the statement is not sent
+// instead of storing NULL.
+bool WrittenValueOf(DB& db, const schema::Field& f, const void* rec, clause::Value* value,
+                    bool* zero);
+
 // The client layer's value as the ORM's, by its own kind.
 clause::Value FromSQL(const sql::Value& v);
 

@@ -138,7 +138,8 @@ std::pair<clause::Value, bool> Field::ValueOf(const void* record, base::Error* e
     // Sent as text, not bytes: PostgreSQL would type bytes as bytea and
     // store their escaped form in a text column, where Go's drivers let
     // the server type the parameter from the column. A failed encoding
-    // stays absent bytes, written as NULL.
+    // gives absent bytes and err; the create and update steps fail the
+    // statement on err rather than write them.
     if (b.IsNil()) return {clause::Value(reflect::Dynamic::Of(std::move(b))), false};
     return {clause::Value(reflect::Dynamic::Of(b.str())), false};
   }
