@@ -58,6 +58,15 @@ class ErrorTranslator {
   virtual base::Error Translate(const base::Error& err) = 0;
 };
 
+// A dialect whose SQL quotes text in its own way (backslash escapes,
+// dollar quoting), so that raw SQL's parameters are looked for outside
+// its literals as the server reads them.
+class QuotingDialector {
+ public:
+  virtual ~QuotingDialector() = default;
+  virtual const clause::SQLQuoting& Quoting() const = 0;
+};
+
 class SavePointerDialectorInterface {
  public:
   virtual ~SavePointerDialectorInterface() = default;

@@ -37,18 +37,14 @@ Dialector& DialectOf(const Statement& s) { return *s.DB->Config->Dialector; }
 // The first occurrence of placeholder in sql outside quoted literals and
 // identifiers that is a whole placeholder ("$1" never matches inside
 // "$10").
-size_t FindPlaceholder(const std::string& sql, std::string_view placeholder, size_t from) {
-  char quote = 0;
+size_t FindPlaceholder(const std::string& sql, std::string_view placeholder, size_t from,
+                       const clause::SQLQuoting& quoting) {
   bool ends_in_digit =
       !placeholder.empty() && placeholder.back() >= '0' && placeholder.back() <= '9';
   for (size_t i = from; i < sql.size(); i++) {
-    char c = sql[i];
-    if (quote != 0) {
-      if (c == quote) quote = 0;
-      continue;
-    }
-    if (c == '\'' || c == '"' || c == '`') {
-      quote = c;
+    size_t quoted = clause::QuotedEnd(sql, i, quoting);
+    if (quoted > i) {
+      i = quoted - 1;
       continue;
     }
     if (sql.compare(i, placeholder.size(), placeholder) != 0) continue;
@@ -60,6 +56,12 @@ size_t FindPlaceholder(const std::string& sql, std::string_view placeholder, siz
 }
 
 }  // namespace
+
+const clause::SQLQuoting& Statement::Quoting() const {
+  const Dialector* d = DB && DB->Config ? DB->Config->Dialector.get() : nullptr;
+  if (auto* q = dynamic_cast<const QuotingDialector*>(d)) return q->Quoting();
+  return clause::kStandardQuoting;
+}
 
 void Statement::QuoteTo(clause::Writer& w, const clause::Value& v) {
   Dialector& d = DialectOf(*this);
@@ -227,10 +229,10 @@ void Statement::AddSubQuery(clause::Writer& w, const std::shared_ptr<velmar::DB>
     sub->Vars.push_back(v);
     clause::StringWriter scratch;
     h->Config->Dialector->BindVarTo(scratch, *sub, v);
-    size_t at = FindPlaceholder(text, scratch.str(), from);
+    size_t at = FindPlaceholder(text, scratch.str(), from, sub->Quoting());
     if (at == std::string::npos) continue;
-    // GCC 12 at -O2 warns falsely (-Wrestrict) that replacing part of a
-    // string with a shorter literal may overlap (its bug 105329).
+      // GCC 12 at -O2 warns falsely (-Wrestrict) that replacing part of a
+      // string with a shorter literal may overlap (its bug 105329).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wrestrict"
     text.replace(at, scratch.str().size(), "?");

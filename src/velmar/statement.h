@@ -113,6 +113,9 @@ class Statement : public clause::Builder {
   void WriteByte(char c) override { SQL.push_back(c); }
   void WriteString(std::string_view s) override { SQL.append(s); }
   void WriteQuoted(const clause::Value& v) override { QuoteTo(*this, v); }
+  // The dialect's quoting when it tells one (QuotingDialector), else
+  // standard SQL's.
+  const clause::SQLQuoting& Quoting() const override;
   void QuoteTo(clause::Writer& w, const clause::Value& v);
   std::string Quote(const clause::Value& v);
   using clause::Builder::AddVar;

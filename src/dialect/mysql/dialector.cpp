@@ -107,6 +107,11 @@ velmar::clause::ExprPtr Dialector::DefaultValueOf(const velmar::schema::Field&) 
   return std::make_shared<velmar::clause::Expr>("DEFAULT");
 }
 
+const velmar::clause::SQLQuoting& Dialector::Quoting() const {
+  static constexpr velmar::clause::SQLQuoting kQuoting{.quotes = "'\"`", .backslashEscapes = true};
+  return kQuoting;
+}
+
 std::string Dialector::Explain(std::string_view sql, const velmar::clause::List& vars) {
   return velmar::logger::ExplainSQL(sql, nullptr, "'", ExplainValues(vars));
 }

@@ -29,6 +29,7 @@ struct Config {
 
 class Dialector final : public velmar::Dialector,
                         public velmar::ErrorTranslator,
+                        public velmar::QuotingDialector,
                         public velmar::SavePointerDialectorInterface {
  public:
   explicit Dialector(Config cfg) : cfg_(std::move(cfg)) {}
@@ -47,6 +48,10 @@ class Dialector final : public velmar::Dialector,
   void QuoteTo(velmar::clause::Writer& w, std::string_view identifier) override;
 
   base::Error Translate(const base::Error& err) override;
+
+  // '...', "..." and `...` with doubled quotes; inside '...' and "..." a
+  // backslash escapes (the server's default mode).
+  const velmar::clause::SQLQuoting& Quoting() const override;
 
   base::Error SavePoint(velmar::DB& tx, std::string_view name) override;
   base::Error RollbackTo(velmar::DB& tx, std::string_view name) override;

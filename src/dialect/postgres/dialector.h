@@ -27,6 +27,7 @@ struct Config {
 
 class Dialector final : public velmar::Dialector,
                         public velmar::ErrorTranslator,
+                        public velmar::QuotingDialector,
                         public velmar::SavePointerDialectorInterface {
  public:
   explicit Dialector(Config cfg) : cfg_(std::move(cfg)) {}
@@ -43,6 +44,11 @@ class Dialector final : public velmar::Dialector,
   void QuoteTo(velmar::clause::Writer& w, std::string_view identifier) override;
 
   base::Error Translate(const base::Error& err) override;
+
+  // '...' and "..." with doubled quotes (standard_conforming_strings is
+  // on: a backslash is text), E'...' with backslash escapes, and
+  // $tag$...$tag$.
+  const velmar::clause::SQLQuoting& Quoting() const override;
 
   // SAVEPOINT and ROLLBACK TO SAVEPOINT on tx's connection; the name is
   // quoted like any identifier.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "velmar/clause/expr.h"
+#include "velmar/clause/quoting.h"
 #include "velmar/clause/write_clauses.h"
 
 namespace norq::velmar::clause {
@@ -318,6 +319,34 @@ TEST(ClauseSQL, AssignmentsAreSortedByKey) {
   ASSERT_EQ(s.size(), 3u);
   EXPECT_EQ(s[0].Column.Name, "a");
   EXPECT_EQ(s[2].Column.Name, "c");
+}
+
+// Where quoted text ends as PostgreSQL and MySQL read it; the servers'
+// own readings are checked in the ORM's condition tests.
+TEST(Quoting, QuotedTextEndsWhereTheServerEndsIt) {
+  constexpr SQLQuoting pg{.quotes = "'\"", .escapeStrings = true, .dollarQuotes = true};
+  constexpr SQLQuoting my{.quotes = "'\"`", .backslashEscapes = true};
+  struct Case {
+    const char* name;
+    std::string_view sql;
+    size_t at;
+    const SQLQuoting& quoting;
+    std::string_view quoted;
+  } cases[] = {
+      {"placeholder is no dollar quote", "a = $1 AND b", 4, pg, ""},
+      {"dollar inside a word", "a$$b$$", 1, pg, ""},
+      {"tagged dollar quote", "x $t$ '$$ $t$ y", 2, pg, "$t$ '$$ $t$"},
+      {"open dollar quote runs to the end", "$$ a ?", 0, pg, "$$ a ?"},
+      {"E within a word is no prefix", R"(namE'a\' ?)", 4, pg, R"('a\')"},
+      {"escape string", R"(e'a\'' ?)", 1, pg, R"('a\'')"},
+      {"backquote is text in PostgreSQL", "`a` ?", 0, pg, ""},
+      {"no backslash escape in backquotes", R"(`a\` ?)", 0, my, R"(`a\`)"},
+      {"open literal runs to the end", "'a ? b", 0, my, "'a ? b"},
+  };
+  for (const Case& c : cases) {
+    size_t end = QuotedEnd(c.sql, c.at, c.quoting);
+    EXPECT_EQ(c.sql.substr(c.at, end - c.at), c.quoted) << c.name;
+  }
 }
 
 }  // namespace

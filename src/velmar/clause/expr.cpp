@@ -109,7 +109,19 @@ void CollectNamed(const reflect::TypeInfo& t, const void* rec, std::map<std::str
   }
 }
 
-bool IsQuote(char c) { return c == '\'' || c == '"' || c == '`'; }
+bool EndsName(char c) {
+  return c == ' ' || c == ',' || c == ')' || c == '"' || c == '\'' || c == '`' || c == '\n';
+}
+
+// Writes the quoted text that begins at sql[*i], as the builder's dialect
+// reads it, and moves *i to its last byte; false when none begins there.
+bool WriteQuotedText(Builder& b, std::string_view sql, size_t* i) {
+  size_t end = QuotedEnd(sql, *i, b.Quoting());
+  if (end == *i) return false;
+  b.WriteString(sql.substr(*i, end - *i));
+  *i = end - 1;
+  return true;
+}
 
 }  // namespace
 
@@ -118,19 +130,12 @@ bool IsQuote(char c) { return c == '\'' || c == '"' || c == '`'; }
 void Expr::Build(Builder& b) const {
   size_t idx = 0;
   bool after_paren = false;
-  char quote = 0;
-  for (char c : SQL) {
-    if (quote != 0) {
-      b.WriteByte(c);
-      if (c == quote) quote = 0;
-      continue;
-    }
-    if (IsQuote(c)) {
-      quote = c;
-      b.WriteByte(c);
+  for (size_t i = 0; i < SQL.size(); i++) {
+    if (WriteQuotedText(b, SQL, &i)) {
       after_paren = false;
       continue;
     }
+    const char c = SQL[i];
     if (c == '?' && idx < Vars.size()) {
       AddPositional(b, Vars[idx], after_paren || WithoutParentheses);
       idx++;
@@ -182,24 +187,17 @@ void NamedExpr::Build(Builder& b) const {
     }
     in_name = false;
   };
-  char quote = 0;
-  for (char c : SQL) {
-    if (quote != 0) {
-      b.WriteByte(c);
-      if (c == quote) quote = 0;
-      continue;
-    }
-    if (!in_name && IsQuote(c)) {
-      quote = c;
-      b.WriteByte(c);
+  for (size_t i = 0; i < SQL.size(); i++) {
+    const char c = SQL[i];
+    if (in_name && EndsName(c)) end_name();
+    if (!in_name && WriteQuotedText(b, SQL, &i)) {
       after_paren = false;
       continue;
     }
     if (c == '@' && !in_name) {
       in_name = true;
       name.clear();
-    } else if (c == ' ' || c == ',' || c == ')' || c == '"' || c == '\'' || c == '`' || c == '\n') {
-      if (in_name) end_name();
+    } else if (EndsName(c)) {
       b.WriteByte(c);
       after_paren = false;
     } else if (c == '?' && idx < Vars.size()) {

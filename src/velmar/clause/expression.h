@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "velmar/clause/quoting.h"
 #include "velmar/clause/value.h"
 
 namespace norq::velmar::clause {
@@ -34,6 +35,9 @@ class Builder : public Writer {
   // appending bind variables; values are separated by ",".
   virtual void AddVar(Writer& w, const List& values) = 0;
   virtual void WriteQuoted(const Value& v) = 0;
+  // How the SQL being built quotes its literals and identifiers, which raw
+  // SQL's parameters are looked for outside of.
+  virtual const SQLQuoting& Quoting() const { return kStandardQuoting; }
   void AddVar(Writer& w, const Value& v) { AddVar(w, List{v}); }
 };
 
