@@ -198,6 +198,67 @@ void FillMethods(Methods& m) {
 #undef NORQ_REFLECT_OUT_METHOD
 #undef NORQ_REFLECT_IN_METHOD
 
+template <class M>
+struct MemberFunction {
+  static constexpr bool value = false;
+};
+template <class C, class R, class... A>
+struct MemberFunction<R (C::*)(A...)> {
+  static constexpr bool value = true;
+  using Signature = R(A...);
+};
+template <class C, class R, class... A>
+struct MemberFunction<R (C::*)(A...) const> : MemberFunction<R (C::*)(A...)> {};
+template <class C, class R, class... A>
+struct MemberFunction<R (C::*)(A...) noexcept> : MemberFunction<R (C::*)(A...)> {};
+template <class C, class R, class... A>
+struct MemberFunction<R (C::*)(A...) const noexcept> : MemberFunction<R (C::*)(A...)> {};
+
+template <class T, auto PM, class R, class... A>
+R CallMember(const void* self, A... a) {
+  return (static_cast<T*>(const_cast<void*>(self))->*PM)(static_cast<A&&>(a)...);
+}
+
+template <class T, auto PM, class R, class... A>
+Method MakeMethod(std::type_identity<R(A...)>) {
+  return Method{SignatureOf<R(A...)>(), reinterpret_cast<void (*)()>(&CallMember<T, PM, R, A...>)};
+}
+
+// A data member, a static or overloaded member function or a member
+// template of the name is no method here.
+#define NORQ_REFLECT_NAMED_METHOD(Name)                                                         \
+  if constexpr (requires { &T::Name; }) {                                                       \
+    using M = decltype(&T::Name);                                                               \
+    if constexpr (MemberFunction<M>::value) {                                                   \
+      t.named_methods_[size_t(MethodName::k##Name)] =                                           \
+          MakeMethod<T, &T::Name>(std::type_identity<typename MemberFunction<M>::Signature>()); \
+    }                                                                                           \
+  }
+
+template <class T>
+void FillNamedMethods(TypeInfo& t) {
+  NORQ_REFLECT_NAMED_METHOD(Value)
+  NORQ_REFLECT_NAMED_METHOD(Scan)
+  NORQ_REFLECT_NAMED_METHOD(TableName)
+  NORQ_REFLECT_NAMED_METHOD(VelmarDataType)
+  NORQ_REFLECT_NAMED_METHOD(VelmarDBDataType)
+  NORQ_REFLECT_NAMED_METHOD(BeforeCreate)
+  NORQ_REFLECT_NAMED_METHOD(AfterCreate)
+  NORQ_REFLECT_NAMED_METHOD(BeforeUpdate)
+  NORQ_REFLECT_NAMED_METHOD(AfterUpdate)
+  NORQ_REFLECT_NAMED_METHOD(BeforeSave)
+  NORQ_REFLECT_NAMED_METHOD(AfterSave)
+  NORQ_REFLECT_NAMED_METHOD(BeforeDelete)
+  NORQ_REFLECT_NAMED_METHOD(AfterDelete)
+  NORQ_REFLECT_NAMED_METHOD(AfterFind)
+  NORQ_REFLECT_NAMED_METHOD(CreateClauses)
+  NORQ_REFLECT_NAMED_METHOD(QueryClauses)
+  NORQ_REFLECT_NAMED_METHOD(UpdateClauses)
+  NORQ_REFLECT_NAMED_METHOD(DeleteClauses)
+}
+
+#undef NORQ_REFLECT_NAMED_METHOD
+
 // Fills the kind and the kind's operations of T, accessed as U.
 template <class T, class U>
 void FillRepr(TypeInfo& t) {
@@ -319,6 +380,7 @@ TypeInfo* NewInfo(std::string name, std::string pkg) {
   };
   t->ops_.make = []() -> std::shared_ptr<void> { return std::make_shared<T>(); };
   FillMethods<T>(t->methods_);
+  FillNamedMethods<T>(*t);
   FillRepr<T, Repr<T>>(*t);
   return t;
 }

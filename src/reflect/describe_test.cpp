@@ -49,6 +49,23 @@ struct Custom {
 };
 NORQ_RECORD(Custom, "models", (V, ""));
 
+// Members found by name: an inherited method, one in any form, and a data
+// member that shares such a name.
+struct Scanning {
+  int64_t Seen = 0;
+  base::Error Scan(const Dynamic&) {
+    Seen++;
+    return base::Error();
+  }
+};
+
+struct Counted : Scanning {
+  int64_t Value = 0;
+  std::string TableName() const { return "counted"; }
+  void AfterFind() {}
+};
+NORQ_RECORD(Counted, "models", (Value, ""));
+
 struct DefRequest {
   std::string OrgId;
   Slice<std::string> Tags;
@@ -263,6 +280,26 @@ TEST(DescribeTest, DeclaredMethodsAreFound) {
   EXPECT_EQ(t.methods().unmarshal_json, nullptr);
   EXPECT_EQ(TypeOf<DefRequest>().methods().marshal_json, nullptr);
   EXPECT_NE(TypeOf<base::Duration>().methods().string, nullptr);
+}
+
+TEST(DescribeTest, MethodsLookedUpByNameKeepTheirForm) {
+  const TypeInfo& t = TypeOf<testmodels::Counted>();
+  testmodels::Counted c;
+  auto table = t.MethodByName(MethodName::kTableName).As<std::string()>();
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table(&c), "counted");
+  EXPECT_EQ(t.MethodByName(MethodName::kTableName).As<std::string(int)>(), nullptr);
+
+  auto scan = t.MethodByName(MethodName::kScan).As<base::Error(const Dynamic&)>();
+  ASSERT_NE(scan, nullptr);
+  EXPECT_FALSE(scan(&c, Dynamic()));
+  EXPECT_EQ(c.Seen, 1);
+
+  EXPECT_TRUE(t.MethodByName(MethodName::kAfterFind).Found());
+  EXPECT_EQ(t.MethodByName(MethodName::kAfterFind).As<base::Error()>(), nullptr);
+  EXPECT_FALSE(t.MethodByName(MethodName::kValue).Found()) << "a data member is no method";
+  EXPECT_FALSE(TypeOf<DefRequest>().MethodByName(MethodName::kTableName).Found());
+  EXPECT_FALSE(TypeOf<int64_t>().MethodByName(MethodName::kValue).Found());
 }
 
 TEST(DescribeTest, NewAndCopyMakeIndependentValues) {

@@ -31,6 +31,10 @@
 // beside it taking the value first, e.g.
 //   base::Error MarshalText(const Color& c, std::string* out);
 //
+// MethodByName finds the member functions other packages look for by name
+// (MethodName: the ORM's Value, Scan, TableName, hooks, ...) in whatever
+// form they are declared; the package that calls one checks its form.
+//
 // Codecs that derive a plan from a type (the JSON field plan) cache it in
 // the type's plan slot, so their hot paths find it without a lock.
 //
@@ -97,6 +101,71 @@ struct Methods {
   base::Error (*unmarshal_bson_value)(void*, uint8_t, std::string_view) = nullptr;
   std::string (*string)(const void*) = nullptr;
   bool (*is_zero)(const void*) = nullptr;
+};
+
+// The methods that packages other than the codecs look for by name, as
+// Go code finds them by asserting an interface: the SQL layer's database
+// value and scan operations (driver.Valuer, sql.Scanner) and the ORM's
+// table name, data types, hooks and field-clause providers. C++ cannot
+// list a type's members, so the description looks for these names only.
+enum class MethodName : uint8_t {
+  kValue,
+  kScan,
+  kTableName,
+  kVelmarDataType,
+  kVelmarDBDataType,
+  kBeforeCreate,
+  kAfterCreate,
+  kBeforeUpdate,
+  kAfterUpdate,
+  kBeforeSave,
+  kAfterSave,
+  kBeforeDelete,
+  kAfterDelete,
+  kAfterFind,
+  kCreateClauses,
+  kQueryClauses,
+  kUpdateClauses,
+  kDeleteClauses,
+  kCount
+};
+
+// An identity of the function type F (R(Args...)); the parameter types may
+// be incomplete, so a package can name its own types in signatures that
+// this one never sees.
+template <class F>
+struct SignatureKey {
+  static constexpr char id = 0;
+};
+template <class F>
+const void* SignatureOf() {
+  return &SignatureKey<F>::id;
+}
+
+template <class F>
+struct ErasedCall;
+template <class R, class... A>
+struct ErasedCall<R(A...)> {
+  using type = R (*)(const void* self, A...);
+};
+
+// A member function found by name: its form and a call through an erased
+// receiver.
+struct Method {
+  // SignatureOf the member's function type, const and noexcept dropped.
+  const void* signature = nullptr;
+  void (*fn)() = nullptr;
+
+  // A member function of this name exists, in whatever form.
+  bool Found() const { return fn != nullptr; }
+  // The call, receiver first, when the member has the form F; null when it
+  // has another form or is absent. A member that changes its receiver must
+  // be given one that may change, whatever the constness of the pointer.
+  template <class F>
+  typename ErasedCall<F>::type As() const {
+    if (fn == nullptr || signature != SignatureOf<F>()) return nullptr;
+    return reinterpret_cast<typename ErasedCall<F>::type>(fn);
+  }
 };
 
 // The operation table; filled by the description templates.
@@ -176,6 +245,8 @@ class TypeInfo {
   const Field* FieldByName(std::string_view name) const;
 
   const Methods& methods() const { return methods_; }
+  // The non-overloaded member function of that name, if the type has one.
+  const Method& MethodByName(MethodName m) const { return named_methods_[size_t(m)]; }
   const TypeOps& ops() const { return ops_; }
 
   // A fresh zero value of this type.
@@ -242,6 +313,7 @@ class TypeInfo {
   TypeFn key_fn_ = nullptr;
   std::vector<Field> fields_;
   Methods methods_;
+  Method named_methods_[size_t(MethodName::kCount)] = {};
   TypeOps ops_;
 
  private:
