@@ -11,7 +11,6 @@
 #include "gateway/apidef/oas/oas.h"
 #include "gateway/apidef/oas/old_oas.h"
 #include "reflect/dynamic.h"
-#include "velmar/utils/capabilities.h"
 
 namespace norq::models {
 
@@ -19,11 +18,6 @@ NORQ_RECORD_INSTANCE(OAS)
 NORQ_RECORD_INSTANCE(OldOAS)
 
 namespace {
-
-[[maybe_unused]] const bool kOldOASRowFormRegistered = [] {
-  velmar::utils::RegisterCapabilities<OldOAS>();
-  return true;
-}();
 
 using reflect::Dynamic;
 

@@ -51,7 +51,6 @@ struct PG {
 bool OpenPG(PG* out, bool unique_name = false) {
   const char* dsn = std::getenv("NORQ_TEST_PG_DSN");
   if (dsn == nullptr) return false;
-  utils::RegisterCapabilities<OrmcoreWidget>();
   auto config = std::make_shared<Config>();
   out->log = std::make_shared<testing::RecordingLogger>();
   config->Logger = out->log;
@@ -502,7 +501,6 @@ TEST(FinisherMySQL, CreateSaveCountAndNestedTransaction) {
                     std::getenv("NORQ_TEST_MYSQL_PASSWORD") + "@tcp(" + host + ":" +
                     std::getenv("NORQ_TEST_MYSQL_PORT") + ")/" + std::getenv("NORQ_TEST_MYSQL_DB") +
                     "?parseTime=true";
-  utils::RegisterCapabilities<OrmcoreWidget>();
   auto config = std::make_shared<Config>();
   config->Logger = std::make_shared<testing::RecordingLogger>();
   DBPtr db;

@@ -14,7 +14,6 @@
 #include "encoding/json/raw_message.h"
 #include "reflect/bytes.h"
 #include "reflect/go_format.h"
-#include "velmar/utils/capabilities.h"
 
 namespace norq::persistent::model {
 namespace {
@@ -252,18 +251,5 @@ ObjectID ObjectIDHex(std::string_view s) {
   if (!IsObjectIDHex(s) || !DecodeHex(s, &raw, &err)) return ObjectID();
   return ObjectID(std::move(raw));
 }
-
-namespace {
-
-// Identifiers are 12 raw bytes here, as Go's fixed-size array is, but
-// travel to and from SQL columns as their 24 hexadecimal digits; every
-// program that can hold an identifier links this file, so the ORM always
-// knows its row form.
-[[maybe_unused]] const bool kSQLFormRegistered = [] {
-  velmar::utils::RegisterCapabilities<ObjectID>();
-  return true;
-}();
-
-}  // namespace
 
 }  // namespace norq::persistent::model

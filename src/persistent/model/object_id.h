@@ -51,8 +51,8 @@ struct ObjectID : std::string {
   base::Error UnmarshalBSONValue(uint8_t type, std::string_view data);
 
   // The SQL parameter form: the Hex() text (a std::string); never fails.
-  // Value and Scan are registered with the ORM, which writes and reads
-  // identifiers through them.
+  // The ORM finds Value and Scan by name and writes and reads identifiers
+  // through them.
   base::Error Value(reflect::Dynamic* out) const;
   // Reads an SQL column value: text (std::string) or bytes (reflect::Bytes)
   // of 24 hexadecimal digits; an empty one leaves the identifier unchanged;

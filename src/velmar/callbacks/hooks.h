@@ -1,5 +1,5 @@
 // The hook steps: they call the model's BeforeSave, BeforeCreate, ...,
-// AfterFind operations (registered with schema::RegisterModel) on the
+// AfterFind operations (found by name, utils/capabilities.h) on the
 // records of a call, with a session that shares the call's connection.
 //
 // Thread-safety: each runs on the instance of one call.

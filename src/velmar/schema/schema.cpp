@@ -107,6 +107,30 @@ constexpr HookName kHooks[] = {
 
 void parseFields(Schema& s);
 
+// Appends the clauses that the field's type adds to every statement of
+// each kind to the lists of the field's owning schema, asking a fresh zero
+// value of the type.
+void addFieldClauses(Field& f) {
+  const utils::Capabilities* caps = utils::CapabilitiesOf(*f.IndirectFieldType);
+  const struct {
+    utils::FieldClauses (*provider)(const void*, const Field&);
+    utils::FieldClauses Schema::*list;
+  } kinds[] = {
+      {caps->create_clauses, &Schema::CreateClauses},
+      {caps->query_clauses, &Schema::QueryClauses},
+      {caps->update_clauses, &Schema::UpdateClauses},
+      {caps->delete_clauses, &Schema::DeleteClauses},
+  };
+  std::shared_ptr<void> zero;
+  for (const auto& kind : kinds) {
+    if (kind.provider == nullptr) continue;
+    if (!zero) zero = f.IndirectFieldType->New();
+    utils::FieldClauses clauses = kind.provider(zero.get(), f);
+    utils::FieldClauses& list = f.Schema->*kind.list;
+    list.insert(list.end(), clauses.begin(), clauses.end());
+  }
+}
+
 }  // namespace
 
 base::Error Parse(const reflect::TypeInfo* t, CacheStore& cache, std::shared_ptr<const Namer> namer,
@@ -272,6 +296,7 @@ void parseFields(Schema& s) {
           s.FieldsByName[f->Name] = f;
         }
       }
+      addFieldClauses(*f);
     }
   }
   if (s.field_err) s.err = s.field_err;

@@ -23,6 +23,7 @@
 #include "velmar/schema/field.h"
 #include "velmar/schema/naming.h"
 #include "velmar/schema/relationship.h"
+#include "velmar/utils/capabilities.h"
 
 namespace norq::velmar::schema {
 
@@ -84,8 +85,8 @@ struct Schema {
   schema::Relationships Relationships;
   bool AutoEmbedd = false;
   bool UseJSONTags = false;
-  std::vector<std::shared_ptr<const clause::Interface>> CreateClauses, QueryClauses, UpdateClauses,
-      DeleteClauses;
+  // Added by field types that provide clauses (utils/capabilities.h).
+  utils::FieldClauses CreateClauses, QueryClauses, UpdateClauses, DeleteClauses;
   bool BeforeCreate = false, AfterCreate = false, BeforeUpdate = false, AfterUpdate = false,
        BeforeDelete = false, AfterDelete = false, BeforeSave = false, AfterSave = false,
        AfterFind = false;

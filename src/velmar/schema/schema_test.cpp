@@ -344,7 +344,6 @@ struct Filed {
 NORQ_RECORD(Filed, "velmartest", (ID, ""), (Doc, ""));
 
 TEST(Parse, RecordsWithTheirOwnColumnFormAreNotFlattened) {
-  utils::RegisterCapabilities<Document>();
   auto s = MustParse(reflect::TypeOf<Filed>(), true);
   ASSERT_TRUE(s->FieldsByDBName.count("doc"));
   EXPECT_EQ(s->FieldsByDBName["doc"]->DataType, RawJSON);
@@ -364,7 +363,6 @@ TEST(Parse, FieldSetConversions) {
 }
 
 TEST(Parse, FieldSetThroughScan) {
-  utils::RegisterCapabilities<Shout>();
   auto s = MustParse(reflect::TypeOf<Heard>(), true);
   Heard h;
   Field* word = s->FieldsByDBName["word"];

@@ -1,5 +1,6 @@
 #include "velmar/utils/capabilities.h"
 
+#include <iterator>
 #include <shared_mutex>
 #include <unordered_map>
 
@@ -16,26 +17,60 @@ Registry& registry() {
   return *r;
 }
 
+using reflect::MethodName;
+
+// In the bit order of Capabilities::hooks.
+constexpr MethodName kHooks[] = {
+    MethodName::kBeforeCreate, MethodName::kAfterCreate, MethodName::kBeforeUpdate,
+    MethodName::kAfterUpdate,  MethodName::kBeforeSave,  MethodName::kAfterSave,
+    MethodName::kBeforeDelete, MethodName::kAfterDelete, MethodName::kAfterFind,
+};
+
+Capabilities Describe(const reflect::TypeInfo& t) {
+  Capabilities c;
+  c.value = t.MethodByName(MethodName::kValue).As<base::Error(reflect::Dynamic*)>();
+  c.scan = t.MethodByName(MethodName::kScan).As<base::Error(const reflect::Dynamic&)>();
+  c.table_name = t.MethodByName(MethodName::kTableName).As<std::string()>();
+  c.velmar_data_type = t.MethodByName(MethodName::kVelmarDataType).As<std::string()>();
+  c.velmar_db_data_type =
+      t.MethodByName(MethodName::kVelmarDBDataType).As<std::string(DB&, const schema::Field&)>();
+  for (size_t i = 0; i < std::size(kHooks); i++) {
+    const reflect::Method& m = t.MethodByName(kHooks[i]);
+    if (auto fn = m.As<base::Error(DB&)>()) {
+      c.hooks |= 1u << i;
+      c.hook_fns[i] = fn;
+    } else if (m.Found()) {
+      c.wrong_hooks |= 1u << i;
+    }
+  }
+  using Provider = FieldClauses(const schema::Field&);
+  c.create_clauses = t.MethodByName(MethodName::kCreateClauses).As<Provider>();
+  c.query_clauses = t.MethodByName(MethodName::kQueryClauses).As<Provider>();
+  c.update_clauses = t.MethodByName(MethodName::kUpdateClauses).As<Provider>();
+  c.delete_clauses = t.MethodByName(MethodName::kDeleteClauses).As<Provider>();
+  return c;
+}
+
 }  // namespace
 
 const Capabilities* CapabilitiesOf(const reflect::TypeInfo& t) {
   Registry& r = registry();
-  std::shared_lock lock(r.mu);
-  auto it = r.caps.find(&t);
-  // Entries are never erased, and unordered_map keeps element addresses.
-  return it == r.caps.end() ? nullptr : &it->second;
+  {
+    std::shared_lock lock(r.mu);
+    auto it = r.caps.find(&t);
+    // Entries are never erased, and unordered_map keeps element addresses.
+    if (it != r.caps.end()) return &it->second;
+  }
+  Capabilities c = Describe(t);
+  std::unique_lock lock(r.mu);
+  return &r.caps.try_emplace(&t, c).first->second;
 }
 
-void SetCapabilities(const reflect::TypeInfo& t, const Capabilities& caps) {
+void SetSliceType(const reflect::TypeInfo& t, const reflect::TypeInfo* (*slice_type)()) {
   Registry& r = registry();
+  Capabilities c = Describe(t);
   std::unique_lock lock(r.mu);
-  auto [it, inserted] = r.caps.try_emplace(&t, caps);
-  if (!inserted) {
-    unsigned hooks = it->second.hooks, wrong = it->second.wrong_hooks;
-    it->second = caps;
-    it->second.hooks |= hooks;
-    it->second.wrong_hooks |= wrong;
-  }
+  r.caps.try_emplace(&t, c).first->second.slice_type = slice_type;
 }
 
 bool DatabaseValue(const reflect::Dynamic& v, reflect::Dynamic* out, base::Error* err) {
