@@ -99,6 +99,20 @@ base::Error ScanInto(const sql::Value& src, const reflect::TypeInfo& t, void* ds
                       src.GoTypeName(), t.String());
 }
 
+// A field declared as a reference to a flag, a number or text that reads
+// itself from no column form of its own.
+bool HeldAsReferencedType(const schema::Field& f) {
+  if (f.FieldType->kind() != Kind::kPointer) return false;
+  const reflect::TypeInfo& t = *f.IndirectFieldType;
+  Kind k = t.kind();
+  if (k != Kind::kBool && !reflect::IsSignedInt(k) && !reflect::IsUnsignedInt(k) &&
+      !reflect::IsFloat(k) && k != Kind::kString && k != Kind::kBytes) {
+    return false;
+  }
+  const utils::Capabilities* caps = utils::CapabilitiesOf(t);
+  return caps->scan == nullptr;
+}
+
 base::Error ScanError(size_t index, const std::string& column, const base::Error& err) {
   return base::Errorf("sql: Scan error on column index %d, name %q: %w", index, column, err);
 }
@@ -205,13 +219,31 @@ void Scanner::Apply(void* record, const schema::Schema& s, size_t i, const Targe
     }
     into = rel;
   }
+  const schema::Field& f = *target.field;
   clause::Value value = ToValue(v);
-  // A JSON column is read as its raw bytes, whatever type the server
-  // reports, and decoded by the field's setter.
-  if (target.field->DataType == schema::RawJSON && v.Is<std::string>()) {
-    value = reflect::Dynamic::Of(reflect::Bytes(v.Get<std::string>()));
+  if (f.DataType == schema::RawJSON) {
+    // A JSON column is read as its raw bytes, whatever type the server
+    // reports, and decoded by the field's setter. Empty text, the stored
+    // form of an empty interface, is no JSON and reads as NULL does.
+    if (v.Is<std::string>()) {
+      if (v.Get<std::string>().empty()) return;
+      value = reflect::Dynamic::Of(reflect::Bytes(v.Get<std::string>()));
+    } else if (v.Is<reflect::Bytes>() && v.Get<reflect::Bytes>().empty()) {
+      return;
+    }
+  } else if (HeldAsReferencedType(f) && !v.IsNull()) {
+    // A reference to a flag, number or text receives the column converted
+    // to the referenced type first, as a holder of that type would, so it
+    // reads what a field of that type reads (MariaDB's 1 for true,
+    // PostgreSQL's numeric text for a number).
+    std::shared_ptr<void> held = f.IndirectFieldType->New();
+    if (base::Error err = ScanInto(v, *f.IndirectFieldType, held.get())) {
+      db_.AddError(ScanError(i, columns_[i], err));
+      return;
+    }
+    value = reflect::Dynamic(*f.IndirectFieldType, std::move(held));
   }
-  if (base::Error err = target.field->Set(into, value)) Report(s, record, i, err);
+  if (base::Error err = f.Set(into, value)) Report(s, record, i, err);
 }
 
 void Scanner::ScanMap(reflect::Dynamic::Object& m) {

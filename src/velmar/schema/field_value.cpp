@@ -154,6 +154,158 @@ base::Error SetFailed(const clause::Value& v, const Field& f) {
   return base::Errorf("failed to set value %s to field %s", text, f.Name);
 }
 
+void Reset(const reflect::TypeInfo& t, void* dst) {
+  t.ops().destroy(dst);
+  t.ops().construct(dst);
+}
+
+bool IsNumeric(Kind k) {
+  return reflect::IsSignedInt(k) || reflect::IsUnsignedInt(k) || reflect::IsFloat(k);
+}
+
+// Go's float-to-integer conversion, saturated where Go leaves the result
+// to the machine (and C++ to undefined behaviour).
+int64_t FloatToInt(double f) {
+  if (std::isnan(f)) return 0;
+  if (f >= 9223372036854775807.0) return INT64_MAX;
+  if (f <= -9223372036854775808.0) return INT64_MIN;
+  return int64_t(std::trunc(f));
+}
+
+uint64_t FloatToUint(double f) {
+  if (f < 0) return uint64_t(FloatToInt(f));
+  if (std::isnan(f)) return 0;
+  if (f >= 18446744073709551615.0) return UINT64_MAX;
+  return uint64_t(std::trunc(f));
+}
+
+// Whether a and b have the same underlying type as far as their
+// descriptions tell: one scalar kind, or lists, arrays or maps of the same
+// element (and key) types. Records, pointers and interfaces only when they
+// are the same type.
+bool SameUnderlying(const reflect::TypeInfo& a, const reflect::TypeInfo& b) {
+  if (&a == &b) return true;
+  if (a.kind() != b.kind()) return false;
+  switch (a.kind()) {
+    case Kind::kSlice:
+      return &a.Elem() == &b.Elem();
+    case Kind::kArray:
+      return a.ArrayLen() == b.ArrayLen() && &a.Elem() == &b.Elem();
+    case Kind::kMap:
+      return &a.Key() == &b.Key() && &a.Elem() == &b.Elem();
+    case Kind::kStruct:
+    case Kind::kPointer:
+    case Kind::kInterface:
+      return false;
+    default:
+      return true;
+  }
+}
+
+// Whether Go converts a value of type from to type to (assignment being
+// the conversion between types of one underlying type): numbers of any
+// kind, text and bytes either way, and values of the same underlying type.
+// Go also converts an integer to the text of the character it encodes;
+// that would store 65 as "A", so an integer is never taken for text here.
+bool Convertible(const reflect::TypeInfo& from, const reflect::TypeInfo& to) {
+  Kind a = from.kind(), b = to.kind();
+  if (IsNumeric(a) && IsNumeric(b)) return true;
+  auto text = [](Kind k) { return k == Kind::kString || k == Kind::kBytes; };
+  if (text(a) && text(b)) return true;
+  return SameUnderlying(from, to);
+}
+
+// Stores the value v of type from into dst of type to, which Convertible
+// allows.
+void Convert(const reflect::TypeInfo& from, const void* v, const reflect::TypeInfo& to, void* dst) {
+  Kind a = from.kind(), b = to.kind();
+  if (&from == &to) {
+    to.Copy(dst, v);
+  } else if (IsNumeric(a)) {
+    if (reflect::IsSignedInt(b)) {
+      to.SetInt(dst, reflect::IsSignedInt(a)     ? from.GetInt(v)
+                     : reflect::IsUnsignedInt(a) ? int64_t(from.GetUint(v))
+                                                 : FloatToInt(from.GetFloat(v)));
+    } else if (reflect::IsUnsignedInt(b)) {
+      to.SetUint(dst, reflect::IsSignedInt(a)     ? uint64_t(from.GetInt(v))
+                      : reflect::IsUnsignedInt(a) ? from.GetUint(v)
+                                                  : FloatToUint(from.GetFloat(v)));
+    } else {
+      to.SetFloat(dst, reflect::IsSignedInt(a)     ? double(from.GetInt(v))
+                       : reflect::IsUnsignedInt(a) ? double(from.GetUint(v))
+                                                   : from.GetFloat(v));
+    }
+  } else if (b == Kind::kString) {
+    to.Str(dst) = a == Kind::kString ? from.Str(v) : from.BytesOf(v).str();
+  } else if (b == Kind::kBytes) {
+    to.BytesOf(dst) = a == Kind::kBytes ? from.BytesOf(v) : reflect::Bytes(from.Str(v));
+  } else if (b == Kind::kBool) {
+    to.SetBool(dst, from.GetBool(v));
+  } else if (b == Kind::kTime) {
+    to.TimeOf(dst) = from.TimeOf(v);
+  } else if (b == Kind::kSlice) {
+    if (from.IsNil(v)) {
+      to.SetNil(dst);
+      return;
+    }
+    size_t n = from.Len(v);
+    to.Resize(dst, n);
+    for (size_t i = 0; i < n; i++) to.Elem().Copy(to.Index(dst, i), from.Index(v, i));
+  } else if (b == Kind::kArray) {
+    for (size_t i = 0; i < to.ArrayLen(); i++) to.Elem().Copy(to.Index(dst, i), from.Index(v, i));
+  } else if (b == Kind::kMap) {
+    if (from.IsNil(v)) {
+      to.SetNil(dst);
+      return;
+    }
+    Reset(to, dst);
+    to.MakeEmpty(dst);
+    from.MapRange(v, [&](const void* key, const void* value) {
+      std::shared_ptr<void> k = to.Key().New();
+      to.Key().Copy(k.get(), key);
+      to.Elem().Copy(to.MapInsert(dst, k.get()), value);
+    });
+  }
+}
+
+// The general assignment behind the kind-specific setters.
+base::Error fallbackSetter(const Field& f, void* record, void* dst, const clause::Value& v) {
+  const reflect::TypeInfo& ft = *f.FieldType;
+  const reflect::Dynamic* d = v.AsDynamic();
+  if (v.IsNil()) {
+    Reset(ft, dst);
+    return base::Error();
+  }
+  if (d == nullptr) return SetFailed(v, f);
+  const reflect::TypeInfo& vt = *d->Type();
+  const void* vp = d->Value();
+  if (Convertible(vt, ft)) {
+    Convert(vt, vp, ft, dst);
+    return base::Error();
+  }
+  if (ft.kind() == Kind::kPointer && Convertible(vt, ft.Elem())) {
+    void* into = ft.Pointee(dst);
+    if (into == nullptr) into = ft.Allocate(dst);
+    Convert(vt, vp, ft.Elem(), into);
+    return base::Error();
+  }
+  if (vt.kind() == Kind::kPointer) {
+    const void* target = vt.Pointee(vp);
+    if (target == nullptr) {
+      Reset(ft, dst);
+      return base::Error();
+    }
+    return f.Set(record, clause::Value(CopyOf(vt.Elem(), target)));
+  }
+  reflect::Dynamic db_value;
+  base::Error err;
+  if (utils::DatabaseValue(*d, &db_value, &err)) {
+    if (err) return err;
+    return f.Set(record, clause::Value(std::move(db_value)));
+  }
+  return SetFailed(v, f);
+}
+
 // The value as a described scalar, following one pointer.
 const reflect::Dynamic* Scalar(const clause::Value& v) { return v.AsDynamic(); }
 
@@ -204,14 +356,14 @@ base::Error Field::Set(void* record, const clause::Value& v) const {
   const void* vp = d ? d->Value() : nullptr;
   Kind k = ft.kind();
 
+  if (d == nullptr) return fallbackSetter(*this, record, dst, v);
   if (vt == &ft) {
     ft.Copy(dst, vp);
     return base::Error();
   }
-  if (d == nullptr || d->IsNil()) {
+  if (d->IsNil()) {
     if (DataType == RawJSON && ft.kind() != Kind::kString) return base::Error();
-    ft.ops().destroy(dst);
-    ft.ops().construct(dst);
+    Reset(ft, dst);
     return base::Error();
   }
   // Scanning types come before the kind rows: an identifier is text here
@@ -223,8 +375,7 @@ base::Error Field::Set(void* record, const clause::Value& v) const {
     if (vt->kind() == Kind::kPointer) {
       const void* target = vt->Pointee(vp);
       if (target == nullptr) {
-        ft.ops().destroy(dst);
-        ft.ops().construct(dst);
+        Reset(ft, dst);
         return base::Error();
       }
       std::shared_ptr<void> copy = vt->Elem().ops().make();
@@ -253,7 +404,7 @@ base::Error Field::Set(void* record, const clause::Value& v) const {
       if (base::ParseBool(vt->Str(vp), &b)) b = false;
       ft.SetBool(dst, b);
     } else {
-      return SetFailed(v, *this);
+      return fallbackSetter(*this, record, dst, v);
     }
     return base::Error();
   }
@@ -275,7 +426,7 @@ base::Error Field::Set(void* record, const clause::Value& v) const {
         ft.SetUint(dst, vt->GetUint(vp));
       }
     } else if (plain && reflect::IsFloat(vk)) {
-      store(int64_t(std::trunc(vt->GetFloat(vp))));
+      store(FloatToInt(vt->GetFloat(vp)));
     } else if (vt == &reflect::TypeOf<std::string>() || vt == &reflect::TypeOf<reflect::Bytes>()) {
       std::string text =
           vt == &reflect::TypeOf<std::string>() ? vt->Str(vp) : vt->BytesOf(vp).str();
@@ -294,7 +445,7 @@ base::Error Field::Set(void* record, const clause::Value& v) const {
       const void* target = vt->Pointee(vp);
       store(target ? UnixIn(*this, TimeReflectType().TimeOf(target)) : 0);
     } else {
-      return SetFailed(v, *this);
+      return fallbackSetter(*this, record, dst, v);
     }
     return base::Error();
   }
@@ -312,7 +463,7 @@ base::Error Field::Set(void* record, const clause::Value& v) const {
       if (base::Error e = base::ParseFloat(text, 64, &x)) return e;
       ft.SetFloat(dst, x);
     } else {
-      return SetFailed(v, *this);
+      return fallbackSetter(*this, record, dst, v);
     }
     return base::Error();
   }
@@ -331,7 +482,7 @@ base::Error Field::Set(void* record, const clause::Value& v) const {
       std::snprintf(buf, sizeof buf, "%.*f", Precision, vt->GetFloat(vp));
       s = buf;
     } else {
-      return SetFailed(v, *this);
+      return fallbackSetter(*this, record, dst, v);
     }
     return base::Error();
   }
@@ -343,8 +494,7 @@ base::Error Field::Set(void* record, const clause::Value& v) const {
     } else if (vk == Kind::kPointer && vt->Elem().kind() == Kind::kTime) {
       const void* target = vt->Pointee(vp);
       if (target == nullptr) {
-        ft.ops().destroy(dst);
-        ft.ops().construct(dst);
+        Reset(ft, dst);
         return base::Error();
       }
       parsed = vt->Elem().TimeOf(target);
@@ -353,7 +503,7 @@ base::Error Field::Set(void* record, const clause::Value& v) const {
         return base::Errorf("failed to parse %s for field %s: %w", vt->Str(vp), Name, e);
       }
     } else {
-      return SetFailed(v, *this);
+      return fallbackSetter(*this, record, dst, v);
     }
     if (k == Kind::kTime) {
       ft.TimeOf(dst) = parsed;
@@ -366,9 +516,8 @@ base::Error Field::Set(void* record, const clause::Value& v) const {
   }
   if (DataType == RawJSON) {
     // JSON text is what ValueOf gives, so a value taken from one record
-    // (attributes, assignments) sets another. Empty text is how an empty
-    // interface is stored, and reads back as the zero value, as Go's JSON
-    // serializer reads it.
+    // (attributes, assignments) sets another. Empty text is no JSON and
+    // fails to decode; row scanning reads it as an absent value.
     std::string_view text;
     if (vt == &reflect::TypeOf<reflect::Bytes>()) {
       text = vt->BytesOf(vp).view();
@@ -377,14 +526,9 @@ base::Error Field::Set(void* record, const clause::Value& v) const {
     } else {
       return base::New("wrong type");
     }
-    if (text.empty()) {
-      ft.ops().destroy(dst);
-      ft.ops().construct(dst);
-      return base::Error();
-    }
     return encoding::json::UnmarshalValue(text, ft, dst);
   }
-  return SetFailed(v, *this);
+  return fallbackSetter(*this, record, dst, v);
 }
 
 }  // namespace norq::velmar::schema

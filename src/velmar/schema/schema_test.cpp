@@ -317,15 +317,16 @@ TEST(Parse, FieldSetTimeReferencesAndEmptyInterfaces) {
   EXPECT_FALSE(v.SeenAt);
   EXPECT_TRUE(seen->Set(&v, clause::Value(7)));
 
-  // What ValueOf writes for an empty interface reads back as one.
+  // An empty interface is written as empty text, which is no JSON: the
+  // setter fails to decode it (row scanning reads it as NULL instead).
   Field* extractor = s->FieldsByDBName["extractor"];
   clause::Value stored = extractor->ValueOf(&v).first;
   ASSERT_NE(stored.As<std::string>(), nullptr);
   EXPECT_EQ(*stored.As<std::string>(), "");
   v.Extractor = reflect::Dynamic::Of(std::string("x"));
-  ASSERT_FALSE(extractor->Set(&v, stored));
-  EXPECT_TRUE(v.Extractor.IsNil());
-  ASSERT_FALSE(extractor->Set(&v, clause::Value(reflect::Bytes(""))));
+  EXPECT_EQ(extractor->Set(&v, stored).Message(), "unexpected end of JSON input");
+  EXPECT_EQ(extractor->Set(&v, clause::Value(reflect::Bytes(""))).Message(),
+            "unexpected end of JSON input");
   ASSERT_FALSE(extractor->Set(&v, clause::Value(R"({"a":1})")));
   EXPECT_FALSE(v.Extractor.IsNil());
 }
