@@ -11,7 +11,6 @@
 #include "dialect/postgres/dialector.h"
 #include "sql/rows.h"
 #include "velmar/callbacks.h"
-#include "velmar/callbacks/create.h"
 #include "velmar/db.h"
 #include "velmar/errors.h"
 #include "velmar/statement.h"
@@ -58,9 +57,6 @@ bool OpenPG(PG* out, bool unique_name = false) {
   base::Error err = Open(dialect::postgres::Open(own), {config}, &out->db);
   EXPECT_FALSE(err) << err.Message();
   if (err) return false;
-  // PostgreSQL has no last insert identifier: generated keys come back
-  // through RETURNING.
-  out->db->Callback().Create().Replace("velmar:create", steps::CreateWithReturning);
   out->db->Exec("CREATE SCHEMA IF NOT EXISTS " + OwnSchema());
   out->db->Exec("DROP TABLE IF EXISTS ormcore_widgets");
   std::string ddl = "CREATE TABLE ormcore_widgets (id bigserial PRIMARY KEY, name text" +

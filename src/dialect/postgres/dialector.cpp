@@ -117,6 +117,9 @@ base::Error Dialector::Initialize(velmar::DB& db) {
   if (!cfg_.Conn) cfg_.Conn = sql::OpenDB(sql::postgres::NewConnector(cfg_.DSN));
   db.Config->ConnPool = std::make_shared<SQLDBPool>(cfg_.Conn);
   velmar::steps::Config callbacks;
+  // PostgreSQL reports no last insert identifier: values the database
+  // supplies (a serial key above all) come back through RETURNING.
+  callbacks.WithReturning = true;
   callbacks.CreateClauses = {"INSERT", "VALUES", "ON CONFLICT", "RETURNING"};
   callbacks.UpdateClauses = {"UPDATE", "SET", "WHERE", "RETURNING"};
   callbacks.DeleteClauses = {"DELETE", "FROM", "WHERE", "RETURNING"};

@@ -1,7 +1,8 @@
 // The PostgreSQL dialect of the ORM: quoting ("" doubled), $n bind
 // variables, column types, defaults, error translation (a unique violation
 // is the ORM's duplicated key), savepoints and Explain, over the SQL client
-// layer's PostgreSQL driver.
+// layer's PostgreSQL driver. Creates read the values the database supplies
+// back through RETURNING.
 //
 // Thread-safety: a Dialector is shared by every task using its handles; all
 // its operations may run concurrently. Initialize runs once, from Open.

@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "velmar/callbacks.h"
-#include "velmar/callbacks/create.h"
 #include "velmar/callbacks/preload.h"
 #include "velmar/callbacks/testing_models.h"
 #include "velmar/clause/expr.h"
@@ -227,7 +226,6 @@ TEST_F(MyTest, UpsertThroughOnDuplicateKey) {
 }
 
 TEST_F(PgTest, ReturningCreateReadsGeneratedKeysBack) {
-  ASSERT_FALSE(db_->Callback().Create().Replace("velmar:create", CreateWithReturning));
   std::string name = "ret" + std::to_string(base_);
   auto list = Sized<Account>(2);
   for (auto& a : *list) a.Name = name;

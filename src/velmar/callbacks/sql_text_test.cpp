@@ -46,7 +46,7 @@ reflect::Dynamic Map(std::initializer_list<std::pair<const std::string, reflect:
 const Case kCases[] = {
     {"create record: database-supplied key left out, default and times filled",
      [](DBPtr db) { return db->Create(New(Acc(0, "ann", 3))); },
-     R"(INSERT INTO "ormsteps_accounts" ("name","age","score","created_at","updated_at") VALUES ('ann',3,7,'2024-05-06 07:08:09',1714979289000))",
+     R"(INSERT INTO "ormsteps_accounts" ("name","age","score","created_at","updated_at") VALUES ('ann',3,7,'2024-05-06 07:08:09',1714979289000) RETURNING "id")",
      "INSERT INTO `ormsteps_accounts` (`name`,`age`,`score`,`created_at`,`updated_at`) VALUES "
      "('ann',3,7,'2024-05-06 07:08:09',1714979289000)"},
     {"create list: a key one record carries is added once, DEFAULT elsewhere",
@@ -54,7 +54,7 @@ const Case kCases[] = {
        reflect::Slice<Account> list = {Acc(0, "a", 0), Acc(9, "b", 0)};
        return db->Create(reflect::Dynamic::Of(list));
      },
-     R"(INSERT INTO "ormsteps_accounts" ("name","age","score","created_at","updated_at","id") VALUES ('a',0,7,'2024-05-06 07:08:09',1714979289000,DEFAULT),('b',0,7,'2024-05-06 07:08:09',1714979289000,9))",
+     R"(INSERT INTO "ormsteps_accounts" ("name","age","score","created_at","updated_at","id") VALUES ('a',0,7,'2024-05-06 07:08:09',1714979289000,DEFAULT),('b',0,7,'2024-05-06 07:08:09',1714979289000,9) RETURNING "id")",
      "INSERT INTO `ormsteps_accounts` (`name`,`age`,`score`,`created_at`,`updated_at`,`id`) "
      "VALUES ('a',0,7,'2024-05-06 07:08:09',1714979289000,DEFAULT),('b',0,7,'2024-05-06 "
      "07:08:09',1714979289000,9)"},
@@ -64,7 +64,7 @@ const Case kCases[] = {
            ->Create(Map({{"Name", reflect::Dynamic::Of(std::string("m"))},
                          {"age", reflect::Dynamic::Of(int64_t(4))}}));
      },
-     R"(INSERT INTO "ormsteps_accounts" ("name","age") VALUES ('m',4))",
+     R"(INSERT INTO "ormsteps_accounts" ("name","age") VALUES ('m',4) RETURNING "id")",
      "INSERT INTO `ormsteps_accounts` (`name`,`age`) VALUES ('m',4)"},
     {"create list of maps: union of keys, NULL where a map lacks one",
      [](DBPtr db) {
