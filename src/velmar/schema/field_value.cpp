@@ -202,13 +202,14 @@ bool SameUnderlying(const reflect::TypeInfo& a, const reflect::TypeInfo& b) {
   }
 }
 
-// Whether Go converts a value of type from to type to (assignment being
-// the conversion between types of one underlying type): numbers of any
-// kind, text and bytes either way, and values of the same underlying type.
-// Go also converts an integer to the text of the character it encodes;
-// that would store 65 as "A", so an integer is never taken for text here.
+// Whether Go assigns or converts a value of type from to type to: any
+// value to an interface, numbers of any kind, text and bytes either way,
+// and values of the same underlying type. Go also converts an integer to
+// the text of the character it encodes; that would store 65 as "A", so an
+// integer is never taken for text here.
 bool Convertible(const reflect::TypeInfo& from, const reflect::TypeInfo& to) {
   Kind a = from.kind(), b = to.kind();
+  if (b == Kind::kInterface) return true;
   if (IsNumeric(a) && IsNumeric(b)) return true;
   auto text = [](Kind k) { return k == Kind::kString || k == Kind::kBytes; };
   if (text(a) && text(b)) return true;
@@ -221,6 +222,8 @@ void Convert(const reflect::TypeInfo& from, const void* v, const reflect::TypeIn
   Kind a = from.kind(), b = to.kind();
   if (&from == &to) {
     to.Copy(dst, v);
+  } else if (b == Kind::kInterface) {
+    to.DynamicOf(dst) = CopyOf(from, v);
   } else if (IsNumeric(a)) {
     if (reflect::IsSignedInt(b)) {
       to.SetInt(dst, reflect::IsSignedInt(a)     ? from.GetInt(v)

@@ -30,9 +30,11 @@ struct Refs {
   bool On = false;
   std::string Text;
   reflect::Bytes Raw;
+  reflect::Dynamic Doc;
 };
 NORQ_RECORD(Refs, "velmartest", (Count, ""), (Total, ""), (Active, ""), (Note, ""),
-            (MaybeLevel, ""), (Lvl, ""), (On, ""), (Text, ""), (Raw, ""));
+            (MaybeLevel, ""), (Lvl, ""), (On, ""), (Text, ""), (Raw, ""),
+            (Doc, R"(velmar:"type:jsonb")"));
 
 namespace {
 
@@ -100,6 +102,10 @@ TEST_F(FallbackSetter, ConversionsDatabaseValuesAndFailures) {
   Refs r;
   ASSERT_FALSE(F("Raw").Set(&r, Val(std::string("abc"))));
   EXPECT_EQ(r.Raw.str(), "abc") << "text converts to bytes";
+  ASSERT_FALSE(F("Doc").Set(&r, Val(std::string(R"({"a":1})"))));
+  ASSERT_NE(r.Doc.As<std::string>(), nullptr)
+      << "an interface that is no JSON column holds the value";
+  EXPECT_EQ(*r.Doc.As<std::string>(), R"({"a":1})");
   ASSERT_FALSE(F("Text").Set(&r, Val(Stamp{42})));
   EXPECT_EQ(r.Text, "42") << "a value with a database form sets its database value";
   EXPECT_EQ(F("Text").Set(&r, Val(Stamp{-1})).Message(), "negative stamp");
