@@ -179,12 +179,9 @@ uint64_t FloatToUint(double f) {
   return uint64_t(std::trunc(f));
 }
 
-// Whether a and b have the same underlying type as far as their
-// descriptions tell: one scalar kind, or lists, arrays or maps of the same
-// element (and key) types. Records, pointers and interfaces only when they
-// are the same type.
-bool SameUnderlying(const reflect::TypeInfo& a, const reflect::TypeInfo& b) {
-  if (&a == &b) return true;
+// Whether the lists, arrays or maps a and b have the same underlying type
+// as far as their descriptions tell: the same element (and key) types.
+bool SameComposite(const reflect::TypeInfo& a, const reflect::TypeInfo& b) {
   if (a.kind() != b.kind()) return false;
   switch (a.kind()) {
     case Kind::kSlice:
@@ -193,27 +190,23 @@ bool SameUnderlying(const reflect::TypeInfo& a, const reflect::TypeInfo& b) {
       return a.ArrayLen() == b.ArrayLen() && &a.Elem() == &b.Elem();
     case Kind::kMap:
       return &a.Key() == &b.Key() && &a.Elem() == &b.Elem();
-    case Kind::kStruct:
-    case Kind::kPointer:
-    case Kind::kInterface:
-      return false;
     default:
-      return true;
+      return false;
   }
 }
 
-// Whether Go assigns or converts a value of type from to type to: any
-// value to an interface, numbers of any kind, text and bytes either way,
-// and values of the same underlying type. Go also converts an integer to
-// the text of the character it encodes; that would store 65 as "A", so an
-// integer is never taken for text here.
+// Whether Go assigns or converts a value of type from to type to: the
+// same type, any value to an interface, numbers of any kind, text and
+// bytes either way, and lists, arrays and maps of one underlying type. Go
+// also converts an integer to the text of the character it encodes; that
+// would store 65 as "A", so an integer is never taken for text here.
 bool Convertible(const reflect::TypeInfo& from, const reflect::TypeInfo& to) {
   Kind a = from.kind(), b = to.kind();
-  if (b == Kind::kInterface) return true;
+  if (&from == &to || b == Kind::kInterface) return true;
   if (IsNumeric(a) && IsNumeric(b)) return true;
   auto text = [](Kind k) { return k == Kind::kString || k == Kind::kBytes; };
   if (text(a) && text(b)) return true;
-  return SameUnderlying(from, to);
+  return SameComposite(from, to);
 }
 
 // Stores the value v of type from into dst of type to, which Convertible
@@ -242,10 +235,6 @@ void Convert(const reflect::TypeInfo& from, const void* v, const reflect::TypeIn
     to.Str(dst) = a == Kind::kString ? from.Str(v) : from.BytesOf(v).str();
   } else if (b == Kind::kBytes) {
     to.BytesOf(dst) = a == Kind::kBytes ? from.BytesOf(v) : reflect::Bytes(from.Str(v));
-  } else if (b == Kind::kBool) {
-    to.SetBool(dst, from.GetBool(v));
-  } else if (b == Kind::kTime) {
-    to.TimeOf(dst) = from.TimeOf(v);
   } else if (b == Kind::kSlice) {
     if (from.IsNil(v)) {
       to.SetNil(dst);
