@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "encoding/json/stack_guard.h"
 #include "openapi3/example.h"
 #include "openapi3/media_type.h"
 #include "openapi3/parameter.h"
@@ -15,6 +16,8 @@
 namespace norq::openapi3 {
 
 namespace {
+
+const base::Error errInternalizeTooDeep = base::New("references nested too deeply to internalize");
 
 bool isExternalRef(const std::string& ref, bool parentIsExternal) {
   return !ref.empty() && (!ref.starts_with("#/components/") || parentIsExternal);
@@ -72,7 +75,7 @@ class Internalizer {
   // The adders: true when w was pointed at a component.
   template <class W, class M>
   bool Add(W* w, M& (*map)(Components&), const char* prefix, bool parent, bool replace) {
-    if (!w || !isExternalRef(w->Ref, parent)) return false;
+    if (deep_ || !w || !isExternalRef(w->Ref, parent)) return false;
     std::string name;
     if (base::Error err = resolver_(doc_, *w, &name)) {
       if (!err_) err_ = err;
@@ -145,8 +148,20 @@ class Internalizer {
     bool ext = AddSchema(r.get(), parent);
     if (r) derefSchema(r->Value.get(), parent || ext);
   }
+  // Checked where the walk leads deeper (schemas, content and the path
+  // items of callbacks). Once the stack runs low the run ends: every walk
+  // returns at once, so that siblings do not each descend to the limit
+  // again.
+  bool TooDeep() {
+    if (deep_) return true;
+    if (!encoding::json::StackLow()) return false;
+    deep_ = true;
+    if (!err_) err_ = errInternalizeTooDeep;
+    return true;
+  }
+
   void derefSchema(Schema* s, bool parent) {
-    if (!s || !schemas_.insert(s).second) return;
+    if (!s || TooDeep() || !schemas_.insert(s).second) return;
     for (const SchemaRefs* list : {&s->AllOf, &s->AnyOf, &s->OneOf}) {
       for (const auto& r : *list) derefSub(r, parent);
     }
@@ -169,6 +184,7 @@ class Internalizer {
     if (p.Schema) derefSchema(p.Schema->Value.get(), parent || ext);
   }
   void derefContent(const Content& c, bool parent) {
+    if (TooDeep()) return;
     for (const auto& mt : Entries(c)) {
       if (!mt) continue;
       derefSub(mt->Schema, parent);
@@ -204,6 +220,7 @@ class Internalizer {
     }
   }
   void derefPaths(const reflect::Map<std::string, reflect::Ptr<PathItem>>& paths, bool parent) {
+    if (TooDeep()) return;
     for (const auto& item : Entries(paths)) {
       if (!item) continue;
       bool ext = isExternalRef(item->Ref, parent);
@@ -229,6 +246,7 @@ class Internalizer {
   std::set<const Schema*> schemas_;
   std::set<const Header*> headers_;
   base::Error err_;
+  bool deep_ = false;
 };
 
 base::Error Internalizer::Run() {

@@ -36,7 +36,10 @@ std::pair<std::string, bool> cutDirectories(std::string path, std::string dir);
 
 // Internalises doc's references (resolver empty: DefaultRefNameResolver).
 // A reference the resolver cannot name is left as it was and the run goes
-// on; the first such error is returned. ctx is not consulted.
+// on; the first such error is returned. A document nested deeper than the
+// task's stack can walk (a cycle of callbacks and path items never ends)
+// stops the run with an error, leaving it partly internalised. ctx is not
+// consulted.
 base::Error InternalizeRefs(T& doc, const base::Context& ctx, RefNameResolver resolver = {});
 
 }  // namespace norq::openapi3

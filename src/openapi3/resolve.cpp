@@ -14,6 +14,7 @@
 #include "base/gofmt.h"
 #include "encoding/json/decode.h"
 #include "encoding/json/encode.h"
+#include "encoding/json/stack_guard.h"
 #include "openapi3/drill.h"
 #include "openapi3/loader.h"
 #include "openapi3/media_type.h"
@@ -38,10 +39,14 @@ const base::Error errMUSTResponse = base::New("invalid response: value MUST be a
 const base::Error errMUSTSchema = base::New("invalid schema: value MUST be an object");
 const base::Error errMUSTSecurityScheme =
     base::New("invalid securityScheme: value MUST be an object");
+const base::Error errRefsTooDeep = base::New("references nested too deeply to resolve");
 
 namespace {
 
 using Loc = std::optional<URI>;
+
+// The owner of a wrapper that lives in the document itself.
+const std::shared_ptr<void> kNoOwner;
 
 template <class W>
 struct KindOf;
@@ -156,7 +161,7 @@ class Resolver {
     if (doc.Paths && doc.Paths->Raw()) {
       for (const std::string& k : SortedKeys(*doc.Paths->Raw())) {
         if (auto item = doc.Paths->Value(k)) {
-          if (auto err = PathItemRef(&doc, item.get(), loc, nullptr)) return err;
+          if (auto err = PathItemRef(&doc, item.get(), loc)) return err;
         }
       }
     }
@@ -167,7 +172,7 @@ class Resolver {
   template <class W, class M>
   base::Error Map(T* doc, const M& m, const Loc& loc) {
     for (const auto& [k, w] : m) {  // ascending key order
-      if (auto err = Wrapper(doc, w.get(), loc, nullptr)) return err;
+      if (auto err = Wrapper(doc, w.get(), loc)) return err;
     }
     return {};
   }
@@ -175,6 +180,18 @@ class Resolver {
   template <class W, class M>
   base::Error SortedMap(T* doc, const M& m, const Loc& loc) {
     return Map<W>(doc, m, loc);
+  }
+
+  // Every step of the walk that can lead deeper (a chain of references, or
+  // the objects a value holds, the path items of callbacks included)
+  // passes through a wrapper, so checking there bounds the walk by the
+  // stack the task has left. The error names ref, or else the reference
+  // whose value is being walked.
+  base::Error CheckDepth(const std::string& ref) const {
+    if (!json::StackLow()) return {};
+    const std::string& at = ref.empty() && !l_.visitedPath.empty() ? l_.visitedPath.back() : ref;
+    if (at.empty()) return errRefsTooDeep;
+    return base::Errorf("error resolving reference %q: %w", at, errRefsTooDeep);
   }
 
   void VisitRef(const std::string& ref) {
@@ -262,8 +279,9 @@ class Resolver {
   }
 
   template <class R>
-  base::Error Component(T* doc, const std::string& ref, const Loc& path, R* resolved, T** comp_doc,
-                        Loc* comp_path, reflect::Ptr<T>* keep) {
+  [[gnu::noinline]] base::Error Component(T* doc, const std::string& ref, const Loc& path,
+                                          R* resolved, T** comp_doc, Loc* comp_path,
+                                          reflect::Ptr<T>* keep) {
     std::string followed;
     if (auto err = RefAndDocument(doc, ref, path, comp_doc, &followed, comp_path, keep)) {
       return err;
@@ -312,126 +330,182 @@ class Resolver {
     return bad();
   }
 
+  // Where a reference's target was found: the document (kept alive when it
+  // is another one) and its location.
+  struct Found {
+    explicit Found(T* d) : doc(d) {}
+    T* doc;
+    Loc path;
+    reflect::Ptr<T> keep;
+  };
+  // A target wrapper: a copy of the one found, resolved in turn so that a
+  // chain of references is followed to its end.
+  template <class W>
+  struct Next : Found {
+    using Found::Found;
+    W wrapper;
+  };
+
+  // The cycle test's callback: w gets the value its reference resolves to
+  // once that resolution, under way further up, ends.
+  template <class W>
+  [[gnu::noinline]] void Park(W* w, const Loc& loc, const std::shared_ptr<void>& owner) {
+    using V = typename decltype(W::Value)::element_type;
+    l_.backtrack[w->Ref].push_back(
+        [this, w, ref = w->Ref, loc, owner](const reflect::TypeInfo& t, const void* v) {
+          if (&t != &reflect::TypeOf<reflect::Ptr<V>>()) return;
+          w->Value = Borrow(*static_cast<const reflect::Ptr<V>*>(v));
+          URI p;
+          if (!w->refPath && !resolveRefPath(ref, loc, &p)) w->refPath = p;
+        });
+  }
+
+  [[gnu::noinline]] void ParkPathItem(PathItem* p, const std::shared_ptr<void>& owner) {
+    l_.backtrack[p->Ref].push_back([p, owner](const reflect::TypeInfo& t, const void* v) {
+      if (&t != &reflect::TypeOf<PathItem>()) return;
+      static_cast<PathItemBis&>(*p) =
+          *static_cast<const PathItemBis*>(static_cast<const PathItem*>(v));
+    });
+  }
+
+  // The fields of the path item p refers to, copied into p; *found says
+  // where to descend from, and stays null when the target is no path item
+  // (p is then finished without error).
+  [[gnu::noinline]] base::Error FollowPathItem(T* doc, PathItem* p, const Loc& loc,
+                                               std::unique_ptr<Found>* found) {
+    if (p->Ref.find('#') == std::string::npos) {
+      PathItem item;
+      URI got;
+      if (auto err = LoadSingleElement(p->Ref, loc, reflect::TypeOf<PathItem>(), &item, &got)) {
+        return err;
+      }
+      static_cast<PathItemBis&>(*p) = static_cast<PathItemBis&>(item);
+      *found = std::make_unique<Found>(doc);
+      (*found)->path = got;
+      return {};
+    }
+    PathItem target;
+    auto at = std::make_unique<Found>(doc);
+    if (auto err = Component(doc, p->Ref, loc, &target, &at->doc, &at->path, &at->keep)) {
+      return base::Is(err, errMUSTPathItem) ? base::Error() : err;
+    }
+    static_cast<PathItemBis&>(*p) = static_cast<PathItemBis&>(target);
+    *found = std::move(at);
+    return {};
+  }
+
+  // A reference without fragment: the whole other document is the value.
+  template <class W>
+  [[gnu::noinline]] base::Error LoadWhole(W* w, const Loc& loc, std::unique_ptr<Loc>* elsewhere) {
+    using V = typename decltype(W::Value)::element_type;
+    auto v = reflect::Ptr<V>::Make();
+    URI got;
+    if (auto err = LoadSingleElement(w->Ref, loc, reflect::TypeOf<V>(), v.get(), &got)) {
+      return err;
+    }
+    l_.kept.push_back(v.Shared());
+    w->Value = Borrow(v);
+    if constexpr (IsDescending<V>::value) {
+      w->setRefPath(got);
+      *elsewhere = std::make_unique<Loc>(got);
+    } else {
+      w->setRefPath(loc);
+    }
+    return {};
+  }
+
+  // Resolves w's reference and descends into the value it designates.
+  template <class W>
+  [[gnu::noinline]] base::Error Follow(T* doc, W* w, const Loc& loc) {
+    const std::string ref = w->Ref;
+    VisitRef(ref);
+    // Set when the value came from another document, whose location the
+    // descent then uses.
+    std::unique_ptr<Loc> elsewhere;
+    if (ref.find('#') == std::string::npos) {
+      if (auto err = LoadWhole(w, loc, &elsewhere)) return err;
+    } else {
+      auto next = std::make_shared<Next<W>>(doc);
+      if (auto err =
+              Component(doc, ref, loc, &next->wrapper, &next->doc, &next->path, &next->keep)) {
+        return err;
+      }
+      base::Error err = Wrapper(next->doc, &next->wrapper, next->path, next);
+      if (err && base::Is(err, KindOf<W>::Error())) return {};
+      if (err) return err;
+      w->Value = Borrow(next->wrapper.Value);
+      w->setRefPath(next->wrapper.refPath);
+    }
+    base::Error err;
+    if (w->Value) err = Descend(doc, *w->Value, elsewhere ? *elsewhere : loc);
+    UnvisitRef(ref, reflect::TypeOf<decltype(w->Value)>(), &w->Value);
+    return err;
+  }
+
  public:
   // One wrapper; owner keeps a temporary wrapper alive for the callbacks
   // that may be parked on it.
+  //
+  // Wrapper, Follow and Descend are on the stack once per reference of a
+  // chain and per level of nesting, so their frames keep only what the
+  // deeper steps need; the rarer branches live in functions of their own.
   template <class W>
-  base::Error Wrapper(T* doc, W* w, Loc loc, std::shared_ptr<void> owner) {
-    using V = typename decltype(W::Value)::element_type;
+  base::Error Wrapper(T* doc, W* w, const Loc& loc, const std::shared_ptr<void>& owner = kNoOwner) {
     const base::Error& kind_err = KindOf<W>::Error();
     if (!w) return kind_err;
+    if (auto err = CheckDepth(w->Ref)) return err;
     if (w->Ref.empty()) {
       if constexpr (std::is_same_v<W, ExampleRef>) return {};
       if (!w->Value) return kind_err;
       return Descend(doc, *w->Value, loc);
     }
     if (w->Value) return {};
-    const std::string ref = w->Ref;
-    if (l_.visitedRefs.count(ref)) {
-      l_.backtrack[ref].push_back(
-          [this, w, ref, loc, owner](const reflect::TypeInfo& t, const void* v) {
-            if (&t != &reflect::TypeOf<reflect::Ptr<V>>()) return;
-            w->Value = Borrow(*static_cast<const reflect::Ptr<V>*>(v));
-            URI p;
-            if (!w->refPath && !resolveRefPath(ref, loc, &p)) w->refPath = p;
-          });
+    if (l_.visitedRefs.count(w->Ref)) {
+      Park(w, loc, owner);
       return {};
     }
-    VisitRef(ref);
-    if (ref.find('#') == std::string::npos) {
-      auto v = reflect::Ptr<V>::Make();
-      URI got;
-      if (auto err = LoadSingleElement(ref, loc, reflect::TypeOf<V>(), v.get(), &got)) {
-        return err;
-      }
-      l_.kept.push_back(v.Shared());
-      w->Value = Borrow(v);
-      if constexpr (IsDescending<V>::value) {
-        w->setRefPath(got);
-        loc = got;
-      } else {
-        w->setRefPath(loc);
-      }
-    } else {
-      auto resolved = std::make_shared<W>();
-      T* cdoc = doc;
-      Loc cpath;
-      reflect::Ptr<T> keep;
-      if (auto err = Component(doc, ref, loc, resolved.get(), &cdoc, &cpath, &keep)) return err;
-      base::Error err = Wrapper(cdoc, resolved.get(), cpath, resolved);
-      if (err && base::Is(err, kind_err)) return {};
-      if (err) return err;
-      w->Value = Borrow(resolved->Value);
-      w->setRefPath(resolved->refPath);
-    }
-    base::Error err;
-    if (w->Value) err = Descend(doc, *w->Value, loc);
-    UnvisitRef(ref, reflect::TypeOf<reflect::Ptr<V>>(), &w->Value);
-    return err;
+    return Follow(doc, w, loc);
   }
 
-  base::Error PathItemRef(T* doc, PathItem* p, Loc loc, std::shared_ptr<void> owner) {
+  // One path item; as Wrapper, the frame holds only what the descent needs.
+  base::Error PathItemRef(T* doc, PathItem* p, const Loc& loc,
+                          const std::shared_ptr<void>& owner = kNoOwner) {
     if (!p) return errMUSTPathItem;
-    std::optional<std::string> visited;
-    if (!p->Ref.empty()) {
-      if (!p->Summary.empty() || !p->Description.empty() || !p->Operations().empty() ||
-          !p->Servers.empty() || !p->Parameters.empty()) {
-        return {};
-      }
-      const std::string ref = p->Ref;
-      if (l_.visitedRefs.count(ref)) {
-        l_.backtrack[ref].push_back([p, owner](const reflect::TypeInfo& t, const void* v) {
-          if (&t != &reflect::TypeOf<PathItem>()) return;
-          static_cast<PathItemBis&>(*p) =
-              *static_cast<const PathItemBis*>(static_cast<const PathItem*>(v));
-        });
-        return {};
-      }
-      VisitRef(ref);
-      reflect::Ptr<T> keep;
-      if (ref.find('#') == std::string::npos) {
-        PathItem item;
-        URI got;
-        if (auto err = LoadSingleElement(ref, loc, reflect::TypeOf<PathItem>(), &item, &got)) {
-          return err;
-        }
-        static_cast<PathItemBis&>(*p) = static_cast<PathItemBis&>(item);
-        loc = got;
-      } else {
-        PathItem target;
-        T* cdoc = doc;
-        Loc cpath;
-        if (auto err = Component(doc, ref, loc, &target, &cdoc, &cpath, &keep)) {
-          if (base::Is(err, errMUSTPathItem)) return {};
-          return err;
-        }
-        static_cast<PathItemBis&>(*p) = static_cast<PathItemBis&>(target);
-        doc = cdoc;
-        loc = cpath;
-      }
-      p->Ref = ref;
-      visited = ref;
+    if (p->Ref.empty()) return DescendPathItem(doc, *p, loc);
+    if (!p->Summary.empty() || !p->Description.empty() || !p->Operations().empty() ||
+        !p->Servers.empty() || !p->Parameters.empty()) {
+      return {};
     }
-    base::Error err = DescendPathItem(doc, *p, loc);
-    if (visited) UnvisitRef(*visited, reflect::TypeOf<PathItem>(), p);
+    if (l_.visitedRefs.count(p->Ref)) {
+      ParkPathItem(p, owner);
+      return {};
+    }
+    const std::string ref = p->Ref;
+    VisitRef(ref);
+    std::unique_ptr<Found> found;
+    if (auto err = FollowPathItem(doc, p, loc, &found)) return err;
+    if (!found) return {};
+    p->Ref = ref;
+    base::Error err = DescendPathItem(found->doc, *p, found->path);
+    UnvisitRef(ref, reflect::TypeOf<PathItem>(), p);
     return err;
   }
 
  private:
   base::Error DescendPathItem(T* doc, PathItem& p, const Loc& loc) {
     for (const auto& param : p.Parameters) {
-      if (auto err = Wrapper(doc, param.get(), loc, nullptr)) return err;
+      if (auto err = Wrapper(doc, param.get(), loc)) return err;
     }
     for (const auto& [method, op] : p.Operations()) {
       for (const auto& param : op->Parameters) {
-        if (auto err = Wrapper(doc, param.get(), loc, nullptr)) return err;
+        if (auto err = Wrapper(doc, param.get(), loc)) return err;
       }
       if (op->RequestBody) {
-        if (auto err = Wrapper(doc, op->RequestBody.get(), loc, nullptr)) return err;
+        if (auto err = Wrapper(doc, op->RequestBody.get(), loc)) return err;
       }
       if (op->Responses && op->Responses->Raw()) {
         for (const std::string& k : SortedKeys(*op->Responses->Raw())) {
-          if (auto err = Wrapper(doc, op->Responses->Value(k).get(), loc, nullptr)) return err;
+          if (auto err = Wrapper(doc, op->Responses->Value(k).get(), loc)) return err;
         }
       }
       if (auto err = Map<CallbackRef>(doc, op->Callbacks, loc)) return err;
@@ -445,18 +519,18 @@ class Resolver {
 
   base::Error Descend(T* doc, Schema& s, const Loc& loc) {
     if (s.Items) {
-      if (auto err = Wrapper(doc, s.Items.get(), loc, nullptr)) return err;
+      if (auto err = Wrapper(doc, s.Items.get(), loc)) return err;
     }
     if (auto err = Map<SchemaRef>(doc, s.Properties, loc)) return err;
     if (s.AdditionalProperties.Schema) {
-      if (auto err = Wrapper(doc, s.AdditionalProperties.Schema.get(), loc, nullptr)) return err;
+      if (auto err = Wrapper(doc, s.AdditionalProperties.Schema.get(), loc)) return err;
     }
     if (s.Not) {
-      if (auto err = Wrapper(doc, s.Not.get(), loc, nullptr)) return err;
+      if (auto err = Wrapper(doc, s.Not.get(), loc)) return err;
     }
     for (const SchemaRefs* list : {&s.AllOf, &s.AnyOf, &s.OneOf}) {
       for (const auto& sub : *list) {
-        if (auto err = Wrapper(doc, sub.get(), loc, nullptr)) return err;
+        if (auto err = Wrapper(doc, sub.get(), loc)) return err;
       }
     }
     return {};
@@ -464,7 +538,7 @@ class Resolver {
 
   base::Error Descend(T* doc, Header& h, const Loc& loc) {
     if (h.Parameter.Schema) {
-      if (auto err = Wrapper(doc, h.Parameter.Schema.get(), loc, nullptr)) return err;
+      if (auto err = Wrapper(doc, h.Parameter.Schema.get(), loc)) return err;
     }
     return Map<ExampleRef>(doc, h.Parameter.Examples, loc);
   }
@@ -476,12 +550,12 @@ class Resolver {
     for (const auto& [name, mt] : p.Content) {
       if (!mt) continue;
       if (mt->Schema) {
-        if (auto err = Wrapper(doc, mt->Schema.get(), loc, nullptr)) return err;
+        if (auto err = Wrapper(doc, mt->Schema.get(), loc)) return err;
       }
       if (auto err = Map<ExampleRef>(doc, mt->Examples, loc)) return err;
     }
     if (p.Schema) {
-      if (auto err = Wrapper(doc, p.Schema.get(), loc, nullptr)) return err;
+      if (auto err = Wrapper(doc, p.Schema.get(), loc)) return err;
     }
     return Map<ExampleRef>(doc, p.Examples, loc);
   }
@@ -491,7 +565,7 @@ class Resolver {
       if (!mt) continue;
       if (auto err = Map<ExampleRef>(doc, mt->Examples, loc)) return err;
       if (mt->Schema) {
-        if (auto err = Wrapper(doc, mt->Schema.get(), loc, nullptr)) return err;
+        if (auto err = Wrapper(doc, mt->Schema.get(), loc)) return err;
       }
     }
     return {};
@@ -510,7 +584,7 @@ class Resolver {
   base::Error Descend(T* doc, Callback& c, const Loc& loc) {
     if (!c.Raw()) return {};
     for (const std::string& k : SortedKeys(*c.Raw())) {
-      if (auto err = PathItemRef(doc, c.Value(k).get(), loc, nullptr)) return err;
+      if (auto err = PathItemRef(doc, c.Value(k).get(), loc)) return err;
     }
     return {};
   }

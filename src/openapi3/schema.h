@@ -133,8 +133,9 @@ struct Schema : SchemaBis {
   static reflect::Ptr<SchemaRef> NewRef(reflect::Ptr<Schema> s);
   // Nullable, or a type list holding "null".
   bool PermitsNull() const;
-  // Whether the schema sets no constraint. Terminates on cyclic graphs: a
-  // schema met again on the current path counts as empty.
+  // Whether the schema sets no constraint, neither itself nor through a
+  // subschema. Terminates on cyclic graphs: a schema met again counts as
+  // empty.
   bool IsEmpty() const;
 
   // Value validation: nil when value satisfies the schema. value is a

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <set>
+#include <vector>
 
 #include "base/gofmt.h"
 #include "openapi3/schema.h"
@@ -33,44 +34,19 @@ base::Error ExtensionLookup(const Extensions& ext, const std::string& token,
   return {};
 }
 
-bool IsEmptyGuarded(const Schema& s, std::set<const Schema*>& path);
-
-bool SubEmpty(const reflect::Ptr<SchemaRef>& r, std::set<const Schema*>& path) {
-  return !r || !r->Value || IsEmptyGuarded(*r->Value, path);
-}
-
-bool IsEmptyGuarded(const Schema& s, std::set<const Schema*>& path) {
-  if (!path.insert(&s).second) return true;
-  struct Pop {
-    std::set<const Schema*>& p;
-    const Schema* s;
-    ~Pop() { p.erase(s); }
-  } pop{path, &s};
-  if (s.Type || !s.Format.empty() || !s.Enum.empty() || s.UniqueItems) return false;
+// Whether s sets a constraint itself, apart from its subschemas.
+bool SetsConstraint(const Schema& s) {
+  if (s.Type || !s.Format.empty() || !s.Enum.empty() || s.UniqueItems) return true;
   if ((s.ExclusiveMinBool && *s.ExclusiveMinBool) || (s.ExclusiveMaxBool && *s.ExclusiveMaxBool) ||
       s.ExclusiveMin || s.ExclusiveMax) {
-    return false;
+    return true;
   }
-  if (s.Nullable || s.ReadOnly || s.WriteOnly || s.AllowEmptyValue) return false;
+  if (s.Nullable || s.ReadOnly || s.WriteOnly || s.AllowEmptyValue) return true;
   if (s.Min || s.Max || s.MultipleOf || s.MinLength != 0 || s.MaxLength || !s.Pattern.empty() ||
       s.MinItems != 0 || s.MaxItems || !s.Required.empty() || s.MinProps != 0 || s.MaxProps) {
-    return false;
+    return true;
   }
-  if (s.Not && !SubEmpty(s.Not, path)) return false;
-  if (s.AdditionalProperties.Schema && !SubEmpty(s.AdditionalProperties.Schema, path)) {
-    return false;
-  }
-  if (s.AdditionalProperties.Has && !*s.AdditionalProperties.Has) return false;
-  if (s.Items && !SubEmpty(s.Items, path)) return false;
-  for (const auto& [name, p] : s.Properties) {
-    if (!SubEmpty(p, path)) return false;
-  }
-  for (const SchemaRefs* list : {&s.OneOf, &s.AnyOf, &s.AllOf}) {
-    for (const auto& sub : *list) {
-      if (!SubEmpty(sub, path)) return false;
-    }
-  }
-  return true;
+  return s.AdditionalProperties.Has && !*s.AdditionalProperties.Has;
 }
 
 uint64_t Base64Len(int64_t n) { return (8 * uint64_t(n) + 5) / 6; }
@@ -161,8 +137,29 @@ bool Schema::PermitsNull() const { return Nullable || TypesIncludes(Type, "null"
 bool Schema::IsEmpty() const {
   // Most schemas name a type, which settles it without walking anything.
   if (Type) return false;
-  std::set<const Schema*> path;
-  return IsEmptyGuarded(*this, path);
+  // Empty when no schema reachable through not, additionalProperties,
+  // items, properties, oneOf, anyOf and allOf sets a constraint: a schema
+  // met again (a cycle, or one shared by two keywords) adds nothing. The
+  // graph is walked with a list of pending schemas rather than by
+  // recursion, since a stored document may nest deeper than a task's stack.
+  std::vector<const Schema*> pending{this};
+  std::set<const Schema*> seen{this};
+  auto add = [&](const reflect::Ptr<SchemaRef>& r) {
+    if (r && r->Value && seen.insert(r->Value.get()).second) pending.push_back(r->Value.get());
+  };
+  while (!pending.empty()) {
+    const Schema& s = *pending.back();
+    pending.pop_back();
+    if (SetsConstraint(s)) return false;
+    add(s.Not);
+    add(s.AdditionalProperties.Schema);
+    add(s.Items);
+    for (const auto& [name, p] : s.Properties) add(p);
+    for (const SchemaRefs* list : {&s.OneOf, &s.AnyOf, &s.AllOf}) {
+      for (const auto& sub : *list) add(sub);
+    }
+  }
+  return true;
 }
 
 #define NORQ_SET(Method, Arg, body) \

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "base/gofmt.h"
+#include "encoding/json/stack_guard.h"
 #include "openapi3/schema.h"
 #include "openapi3/schema_formats.h"
 #include "openapi3/schema_visit.h"
@@ -45,6 +46,9 @@ bool BuiltinFormat(std::string_view type, std::string_view format) {
   return in(kString);
 }
 
+// A schema whose subschemas nest deeper than the task's stack can walk.
+const base::Error errSchemaTooDeep = base::New("schema nested too deeply to validate");
+
 base::Error unsupportedFormat(const std::string& format) {
   return base::Errorf("unsupported 'format' value %q", format);
 }
@@ -69,56 +73,37 @@ base::Error validateRef(const reflect::Ptr<SchemaRef>& r, const base::Context& c
   return validate(*r->Value, ctx, visited);
 }
 
-base::Error validate(const Schema& s, const base::Context& ctx, Visited& visited) {
-  const ValidationOptions& o = getValidationOptions(ctx);
-  if (std::find(visited.begin(), visited.end(), &s) != visited.end()) return {};
-  visited.push_back(&s);
-  if (s.ReadOnly && s.WriteOnly) {
-    return base::New("a property MUST NOT be marked as both readOnly and writeOnly being true");
-  }
-  for (const SchemaRefs* list : {&s.OneOf, &s.AnyOf, &s.AllOf}) {
-    for (const auto& r : *list) {
-      if (auto err = validateRef(r, ctx, visited)) return err;
-    }
-  }
-  if (s.Not) {
-    if (auto err = validateRef(s.Not, ctx, visited)) return err;
-  }
-  if (s.Type) {
-    for (const std::string& t : *s.Type) {
-      if (t == "boolean" || t == "object") continue;
-      if (t == "number") {
-        if (auto err = CheckFormat(o, t, s, SchemaNumberFormats())) return err;
-      } else if (t == "integer") {
-        if (auto err = CheckFormat(o, t, s, SchemaIntegerFormats())) return err;
-      } else if (t == "string") {
-        if (auto err = CheckFormat(o, t, s, SchemaStringFormats())) return err;
-        if (!o.schemaPatternValidationDisabled && !s.Pattern.empty()) {
-          std::shared_ptr<const RegexMatcher> m;
-          if (auto err = compilePattern(s, o.regexCompilerFunc, &m)) return err;
-        }
-      } else if (t == "array") {
-        if (!s.Items)
-          return base::New("when schema type is 'array', schema 'items' must be non-null");
-      } else if (t == "null" && o.jsonSchema2020ValidationEnabled) {
-        continue;
-      } else {
-        return base::Errorf("unsupported 'type' value %q", t);
+// The type names with their formats and patterns.
+[[gnu::noinline]] base::Error CheckTypes(const Schema& s, const ValidationOptions& o) {
+  if (!s.Type) return {};
+  for (const std::string& t : *s.Type) {
+    if (t == "boolean" || t == "object") continue;
+    if (t == "number") {
+      if (auto err = CheckFormat(o, t, s, SchemaNumberFormats())) return err;
+    } else if (t == "integer") {
+      if (auto err = CheckFormat(o, t, s, SchemaIntegerFormats())) return err;
+    } else if (t == "string") {
+      if (auto err = CheckFormat(o, t, s, SchemaStringFormats())) return err;
+      if (!o.schemaPatternValidationDisabled && !s.Pattern.empty()) {
+        std::shared_ptr<const RegexMatcher> m;
+        if (auto err = compilePattern(s, o.regexCompilerFunc, &m)) return err;
       }
+    } else if (t == "array") {
+      if (!s.Items)
+        return base::New("when schema type is 'array', schema 'items' must be non-null");
+    } else if (t == "null" && o.jsonSchema2020ValidationEnabled) {
+      continue;
+    } else {
+      return base::Errorf("unsupported 'type' value %q", t);
     }
   }
-  if (s.Items) {
-    if (auto err = validateRef(s.Items, ctx, visited)) return err;
-  }
-  for (const auto& [name, r] : s.Properties) {
-    if (auto err = validateRef(r, ctx, visited)) return err;
-  }
-  if (s.AdditionalProperties.Has && s.AdditionalProperties.Schema) {
-    return base::New("additionalProperties are set to both boolean and schema");
-  }
-  if (s.AdditionalProperties.Schema) {
-    if (auto err = validateRef(s.AdditionalProperties.Schema, ctx, visited)) return err;
-  }
+  return {};
+}
+
+// The steps after the subschemas: external docs, default, example and
+// extensions.
+[[gnu::noinline]] base::Error CheckOwnValues(const Schema& s, const base::Context& ctx,
+                                             const ValidationOptions& o) {
   if (s.ExternalDocs) {
     if (auto err = s.ExternalDocs->Validate(ctx)) {
       return base::Errorf("invalid external docs: %w", err);
@@ -135,6 +120,40 @@ base::Error validate(const Schema& s, const base::Context& ctx, Visited& visited
     }
   }
   return validateExtensions(ctx, s.Extensions);
+}
+
+// On the stack once per level of nesting, so the checks that do not
+// descend are functions of their own.
+base::Error validate(const Schema& s, const base::Context& ctx, Visited& visited) {
+  if (std::find(visited.begin(), visited.end(), &s) != visited.end()) return {};
+  if (encoding::json::StackLow()) return errSchemaTooDeep;
+  visited.push_back(&s);
+  if (s.ReadOnly && s.WriteOnly) {
+    return base::New("a property MUST NOT be marked as both readOnly and writeOnly being true");
+  }
+  for (const SchemaRefs* list : {&s.OneOf, &s.AnyOf, &s.AllOf}) {
+    for (const auto& r : *list) {
+      if (auto err = validateRef(r, ctx, visited)) return err;
+    }
+  }
+  if (s.Not) {
+    if (auto err = validateRef(s.Not, ctx, visited)) return err;
+  }
+  const ValidationOptions& o = getValidationOptions(ctx);
+  if (auto err = CheckTypes(s, o)) return err;
+  if (s.Items) {
+    if (auto err = validateRef(s.Items, ctx, visited)) return err;
+  }
+  for (const auto& [name, r] : s.Properties) {
+    if (auto err = validateRef(r, ctx, visited)) return err;
+  }
+  if (s.AdditionalProperties.Has && s.AdditionalProperties.Schema) {
+    return base::New("additionalProperties are set to both boolean and schema");
+  }
+  if (s.AdditionalProperties.Schema) {
+    if (auto err = validateRef(s.AdditionalProperties.Schema, ctx, visited)) return err;
+  }
+  return CheckOwnValues(s, ctx, o);
 }
 
 }  // namespace
