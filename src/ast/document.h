@@ -8,7 +8,10 @@
 //
 // Refs and ranges handed to an operation must lie within their lists and
 // the input; an out-of-range ref makes the operation throw
-// std::out_of_range rather than read outside a list. Readers return views
+// std::out_of_range rather than read outside a list. Printing, the
+// conversion to JSON and copying stop at values, types and selection sets
+// nested deeper than the calling task's stack can walk: the first two
+// return an error, copying throws NestingError. Readers return views
 // (ByteSlice, std::string_view) into the input, valid until the input is
 // next appended to or reset; texts that are appended may themselves be
 // views into the same input.
@@ -101,6 +104,14 @@ bool IsExtensionKind(Node node);
 class ValueContentError : public std::logic_error {
  public:
   using std::logic_error::logic_error;
+};
+
+// Thrown by the copies of values and selection sets that nest deeper than
+// the calling task's stack can walk; the records copied until then stay
+// appended to the document, referred to by nothing.
+class NestingError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 class Document {

@@ -3,6 +3,7 @@
 
 #include "ast/append.h"
 #include "ast/document.h"
+#include "encoding/json/stack_guard.h"
 
 namespace norq::ast {
 
@@ -205,6 +206,9 @@ bool Document::SelectionsAfter(SelectionKind selectionKind, int64_t selectionRef
 }
 
 int64_t Document::CopySelectionSet(int64_t ref) {
+  // Fields and inline fragments nest through selection sets, so the check
+  // here bounds the copy by the task's stack.
+  if (encoding::json::StackLow()) throw NestingError("selection set nested too deeply to copy");
   RefList source = SelectionSets.at(ref).SelectionRefs;
   RefList refs = NewEmptyRefs();
   for (int64_t s : source) refs.push_back(CopySelection(s));

@@ -1,9 +1,12 @@
 // Type references: building, resolving, comparing and printing.
 #include "ast/document.h"
 #include "ast/literals.h"
+#include "encoding/json/stack_guard.h"
 
 namespace norq::ast {
 namespace {
+
+const base::Error errPrintTypeTooDeep = base::New("type nested too deeply to print");
 
 int64_t Append(std::vector<Type>& list, Type t) {
   list.push_back(t);
@@ -154,6 +157,7 @@ bool Document::TypesAreCompatibleDeep(int64_t left, int64_t right) const {
 
 base::Error Document::PrintType(int64_t ref, Writer& writer) const {
   const Type& t = Types.at(ref);
+  if (t.TypeKind != TypeKindNamed && encoding::json::StackLow()) return errPrintTypeTooDeep;
   switch (t.TypeKind) {
     case TypeKindNamed:
       return writer.Write(Bytes(t.Name));

@@ -1,10 +1,25 @@
 // Values printed in GraphQL syntax and converted to JSON.
 #include "ast/document.h"
 #include "ast/literals.h"
+#include "encoding/json/stack_guard.h"
 
 namespace norq::ast {
 
+namespace {
+
+const base::Error errPrintTooDeep = base::New("value nested too deeply to print");
+const base::Error errJSONTooDeep = base::New("value nested too deeply to convert to JSON");
+
+// Whether a list or an object nests too deeply to descend into it.
+bool ValueTooDeep(const ast::Value& value) {
+  return (value.Kind == ValueKindList || value.Kind == ValueKindObject) &&
+         encoding::json::StackLow();
+}
+
+}  // namespace
+
 base::Error Document::PrintValue(const ast::Value& value, Writer& w) const {
+  if (ValueTooDeep(value)) return errPrintTooDeep;
   switch (value.Kind) {
     case ValueKindString: {
       const ast::StringValue& s = StringValues.at(value.Ref);
@@ -72,6 +87,7 @@ std::pair<std::string, base::Error> Document::PrintValueBytes(const ast::Value& 
 namespace {
 
 base::Error AppendJSON(const Document& doc, const ast::Value& value, std::string& out) {
+  if (ValueTooDeep(value)) return errJSONTooDeep;
   switch (value.Kind) {
     case ValueKindString:
       // Escaped, since a string value's content (a block string's above

@@ -4,6 +4,7 @@
 
 #include "ast/document.h"
 #include "base/strconv.h"
+#include "encoding/json/stack_guard.h"
 
 namespace norq::ast {
 namespace {
@@ -295,12 +296,14 @@ int64_t Document::CopyVariableValue(int64_t ref) {
   return Append(VariableValues, ast::VariableValue{{}, CopyRange(VariableValues.at(ref).Name)});
 }
 int64_t Document::CopyListValue(int64_t ref) {
+  if (encoding::json::StackLow()) throw NestingError("value nested too deeply to copy");
   RefList source = ListValues.at(ref).Refs;
   RefList refs = NewEmptyRefs();
   for (int64_t r : source) refs.push_back(CopyValue(r));
   return Append(ListValues, ListValue{{}, std::move(refs), {}});
 }
 int64_t Document::CopyObjectValue(int64_t ref) {
+  if (encoding::json::StackLow()) throw NestingError("value nested too deeply to copy");
   RefList source = ObjectValues.at(ref).Refs;
   RefList refs = NewEmptyRefs();
   for (int64_t r : source) refs.push_back(CopyObjectField(r));

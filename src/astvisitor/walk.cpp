@@ -1,6 +1,7 @@
 // The walk: the document level, one walk operation per node kind, the
 // visitor loop and the deferred functions.
 #include "astvisitor/walker.h"
+#include "encoding/json/stack_guard.h"
 
 namespace norq::astvisitor {
 
@@ -12,6 +13,12 @@ using ast::RefList;
 const base::Error ErrDocumentMustNotBeNil = base::New("document must not be nil");
 const base::Error ErrDefinitionMustNotBeNil =
     base::New("definition must not be nil when walking operations");
+
+namespace {
+
+const base::Error errSelectionsTooDeep = base::New("selection sets nested too deeply to walk");
+
+}  // namespace
 
 template <class V, class Call>
 Walker::LoopResult Walker::RunLoop(std::vector<V*>& list, VisitorKind kind, int64_t ref,
@@ -261,6 +268,12 @@ void Walker::walkVariableDefinition(int64_t ref) {
 }
 
 void Walker::walkSelectionSet(int64_t ref) {
+  // Fields and inline fragments nest through selection sets, so the check
+  // here bounds the walk by the task's stack.
+  if (encoding::json::StackLow()) {
+    StopWithInternalErr(errSelectionsTooDeep);
+    return;
+  }
   Document& d = *document_;
   increaseDepth();
   switch (RunLoop(visitors_.enterSelectionSet, VisitorKind::EnterSelectionSet, ref,

@@ -3,7 +3,9 @@
 // keeping the context visitors need (ancestors, response path, the schema
 // type in scope, the selections around the current one, depth). Visitors
 // steer it with SkipNode, RevisitNode and Stop, and report errors into the
-// walker's Report.
+// walker's Report. Selections nested deeper than the walking task's stack
+// can follow stop the walk with the internal error "selection sets nested
+// too deeply to walk".
 //
 // A walker needs no set-up: a fresh one is ready for registration and
 // Walk. It refers to the documents, the report, the visitors and the
