@@ -135,8 +135,9 @@ reflect::Ptr<SchemaRef> Schema::NewRef(reflect::Ptr<Schema> s) { return Wrap(std
 bool Schema::PermitsNull() const { return Nullable || TypesIncludes(Type, "null"); }
 
 bool Schema::IsEmpty() const {
-  // Most schemas name a type, which settles it without walking anything.
-  if (Type) return false;
+  // Most schemas set a constraint themselves (a type, above all), which
+  // settles it without walking anything.
+  if (SetsConstraint(*this)) return false;
   // Empty when no schema reachable through not, additionalProperties,
   // items, properties, oneOf, anyOf and allOf sets a constraint: a schema
   // met again (a cycle, or one shared by two keywords) adds nothing. The
