@@ -63,7 +63,10 @@ class Loader {
   // set only when both succeed. An empty text gives an empty document.
   base::Error LoadFromData(std::string_view data, reflect::Ptr<T>* doc);
   // Resolves every reference the walk reaches in doc, whose own location is
-  // location (none for a document decoded from bytes).
+  // location (none for a document decoded from bytes). References chained
+  // or nested deeper than the calling task's stack can follow give the
+  // error "error resolving reference %q: references nested too deeply to
+  // resolve", naming the reference where the walk stopped.
   base::Error ResolveRefsIn(T& doc, const std::optional<URI>& location);
 
  private:

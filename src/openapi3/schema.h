@@ -160,6 +160,8 @@ struct Schema : SchemaBis {
 
   // Well-formedness: known types and formats, compiling patterns, resolved
   // references, and default and example values that satisfy the schema.
+  // Subschemas nested deeper than the calling task's stack can walk give
+  // the error "schema nested too deeply to validate".
   base::Error Validate(const base::Context& ctx, const ValidationOptionList& opts = {}) const;
 
   Schema& WithNullable();
