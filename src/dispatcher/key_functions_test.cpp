@@ -167,7 +167,9 @@ TEST_F(KeyFunctionsTest, ReadsOfProtectedKeysAreRefusedAndListingsLeaveThemOut) 
       "hybrid-node-org." + Unique("g") + "_n",
   };
   for (const std::string& key : internal) {
-    if (Raw(key).empty()) ASSERT_FALSE(storage::Store->SetKey(key, R"({"org_id":"x"})", 60));
+    if (Raw(key).empty()) {
+      ASSERT_FALSE(storage::Store->SetKey(key, R"({"org_id":"x"})", 60));
+    }
   }
   const std::string plain = Unique("plain");
   const std::string mine = "apikey-" + Unique("mine");

@@ -26,7 +26,6 @@
 #include "serving_process.h"
 #include "velmar/db.h"
 #include "velmar/migrator.h"
-#include "velmar/schema/model.h"
 
 namespace norq::e2e {
 namespace {
@@ -137,9 +136,6 @@ class SQLMasterRowsTest : public ::testing::Test {
 
   // A handle as the control plane opens it: the JSON-column conventions.
   velmar::DBPtr ControlPlaneHandle() {
-    velmar::schema::RegisterModel<models::APIDefinition>();
-    velmar::schema::RegisterModel<gateway::user::Policy>();
-    velmar::schema::RegisterModel<models::ClientIdP>();
     auto config = std::make_shared<velmar::Config>();
     config->AutoEmbedd = true;
     config->UseJSONTags = true;

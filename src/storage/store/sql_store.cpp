@@ -62,21 +62,6 @@ constexpr char kIDCondition[] = "_id = ?";
 constexpr char kAggregatedTable[] = "vorl_aggregated";
 constexpr char kMCPAggregatedTable[] = "vorl_mcp_aggregated";
 
-// The records the store reads and writes, made known to the schema parser
-// before the first handle parses them.
-void RegisterModels() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    velmar::schema::RegisterModel<models::APIDefinition>();
-    velmar::schema::RegisterModel<models::OldApiDefinition>();
-    velmar::schema::RegisterModel<gateway::apidef::APIDefinition>();
-    velmar::schema::RegisterModel<gateway::user::Policy>();
-    velmar::schema::RegisterModel<models::ClientIdP>();
-    velmar::schema::RegisterModel<models::OrgData>();
-    velmar::schema::RegisterModel<models::SystemStats>();
-  });
-}
-
 // Go's logrus levels as the ORM's: the ORM stays one step quieter than the
 // process, and silent below warning.
 velmar::logger::LogLevel LevelFor(logger::Level level) {
@@ -157,7 +142,6 @@ base::Error SQLStore::Dialect(std::shared_ptr<velmar::Dialector>* out) const {
 }
 
 base::Error SQLStore::Connect() {
-  RegisterModels();
   const velmar::logger::LogLevel level = LevelFor(package_log.GetLevel());
   ulvosLogLevel.store(level);
 
