@@ -26,7 +26,6 @@
 #include "velmar/clause/write_clauses.h"
 #include "velmar/db.h"
 #include "velmar/migrator.h"
-#include "velmar/schema/model.h"
 
 namespace norq::storage::store {
 
