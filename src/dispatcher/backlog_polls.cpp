@@ -19,10 +19,15 @@ bool authorised(const std::string& client_id, const std::string& org_id) {
 }
 
 // Every gateway polls for reloads once a second, so the pause must not hold
-// one of the server's concurrency slots while it waits.
-void pauseBeforeReloadPoll() {
+// one of the server's concurrency slots while it waits. False, without a
+// pause, when the caller's connection already has as many calls waiting
+// as it may: only a client that sends polls without waiting for their
+// answers gets there, and each waiting poll keeps a task stack.
+bool pauseBeforeReloadPoll() {
   quobe::ReleasedSlot released;
+  if (released.Refused()) return false;
   base::SleepUntil(std::chrono::steady_clock::now() + kReloadPollPause);
+  return true;
 }
 
 // The caller's group from its group binding ("ungrouped" without one, or
@@ -61,7 +66,7 @@ reflect::Slice<std::string> takeMembers(const std::string& set, const std::strin
 
 std::pair<bool, base::Error> CheckReload(const std::string& client_id, const std::string& org_id) {
   if (!authorised(client_id, org_id)) return {false, ErrorDenied};
-  pauseBeforeReloadPoll();
+  if (!pauseBeforeReloadPoll()) return {false, base::New(kTooManyPollsWaiting)};
   std::string group;
   if (!groupOf(client_id, &group)) return {false, base::New(kFailedToIdentifyGroup)};
   const std::string set = "aaa-reload." + org_id + "." + group;
@@ -76,7 +81,7 @@ std::pair<bool, base::Error> CheckReload(const std::string& client_id, const std
 std::pair<reflect::Slice<std::string>, base::Error> CheckIdPReload(const std::string& client_id,
                                                                    const std::string& org_id) {
   if (!authorised(client_id, org_id)) return {{}, ErrorDenied};
-  pauseBeforeReloadPoll();
+  if (!pauseBeforeReloadPoll()) return {{}, base::New(kTooManyPollsWaiting)};
   std::string group;
   if (!groupOf(client_id, &group)) return {{}, base::New(kFailedToIdentifyIdPGroup)};
   const std::string set = "aaa-idp-reload." + org_id + "." + group;

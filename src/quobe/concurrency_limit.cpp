@@ -20,7 +20,8 @@ constexpr uint64_t kOneLent = uint64_t{1} << kLentShift;
 }  // namespace
 
 ConcurrencyLimit::ConcurrencyLimit(std::size_t slots)
-    : state_(std::min<uint64_t>(slots, kFreeMask)) {}
+    : state_(std::min<uint64_t>(slots, kFreeMask)),
+      max_lent_(std::min<uint64_t>(slots, kFreeMask)) {}
 
 bool ConcurrencyLimit::TryAcquire() { return TryAcquireUpTo(1) == 1; }
 
@@ -82,11 +83,16 @@ std::size_t ConcurrencyLimit::FreeSlots() const {
   return static_cast<std::size_t>(state_.load(std::memory_order_seq_cst) & kFreeMask);
 }
 
-void ConcurrencyLimit::Lend() {
+bool ConcurrencyLimit::TryLend() {
   // Free and lent in one step: nobody sees the slot back and its holder
   // gone while the holder still runs.
-  state_.fetch_add(1 + kOneLent, std::memory_order_seq_cst);
+  uint64_t s = state_.load(std::memory_order_relaxed);
+  do {
+    if ((s >> kLentShift) >= max_lent_) return false;
+  } while (!state_.compare_exchange_weak(s, s + 1 + kOneLent, std::memory_order_seq_cst,
+                                         std::memory_order_relaxed));
   GrantWaiters();
+  return true;
 }
 
 void ConcurrencyLimit::Reclaim() {

@@ -44,10 +44,14 @@ class ConcurrencyLimit {
 
   std::size_t FreeSlots() const;
 
-  // Lend gives the caller's slot back while the caller goes on (a handler
-  // that parks for long); Reclaim takes one again, waiting in a blocking
-  // region while none is free.
-  void Lend();
+  // TryLend gives the caller's slot back while the caller goes on (a
+  // handler that parks for long); false, with the slot kept, when as many
+  // slots are lent as the limit has. Without that bound every request of a
+  // client that keeps sending them could be lent its slot and park, each on
+  // a stack of its own; with it, the holders of slots, lent or not, stay
+  // within twice the limit. Reclaim takes a slot again after a TryLend
+  // that succeeded, waiting in a blocking region while none is free.
+  bool TryLend();
   void Reclaim();
   // Every one of slots (the number made with) free and none lent: no
   // holder of a slot runs, lent or not.
@@ -61,6 +65,7 @@ class ConcurrencyLimit {
 
   // Free slots, and (above bit 32) slots lent and not yet reclaimed.
   std::atomic<uint64_t> state_;
+  const uint64_t max_lent_;
   // waiters_.size(), readable without the lock.
   std::atomic<std::size_t> waiting_{0};
   std::mutex mu_;

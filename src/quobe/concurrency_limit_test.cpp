@@ -62,7 +62,7 @@ TEST(ConcurrencyLimit, AcquireWithAFreeSlotGrantsAtOnce) {
 TEST(ConcurrencyLimit, LentSlotIsFreeToTakersButItsHolderStillCounts) {
   ConcurrencyLimit limit(1);
   ASSERT_TRUE(limit.TryAcquire());
-  limit.Lend();
+  ASSERT_TRUE(limit.TryLend());
   EXPECT_EQ(limit.FreeSlots(), 1u);
   EXPECT_FALSE(limit.AllFree(1));
   ASSERT_TRUE(limit.TryAcquire());  // another request takes it
@@ -75,6 +75,22 @@ TEST(ConcurrencyLimit, LentSlotIsFreeToTakersButItsHolderStillCounts) {
   EXPECT_FALSE(limit.AllFree(1));
   limit.Release();
   EXPECT_TRUE(limit.AllFree(1));
+}
+
+// Each lent slot lets one more holder in, so lending stops once as many
+// are lent as the limit has: the holder that asks then keeps its slot.
+TEST(ConcurrencyLimit, LendsNoMoreSlotsThanItHas) {
+  ConcurrencyLimit limit(2);
+  ASSERT_EQ(limit.TryAcquireUpTo(2), 2u);
+  ASSERT_TRUE(limit.TryLend());
+  ASSERT_TRUE(limit.TryLend());
+  ASSERT_EQ(limit.TryAcquireUpTo(2), 2u);  // two more holders in the lent slots
+  EXPECT_FALSE(limit.TryLend());
+  EXPECT_EQ(limit.FreeSlots(), 0u) << "the refused holder keeps its slot";
+
+  limit.Release();  // one of the later holders ends
+  limit.Reclaim();  // a lent holder goes on in its slot
+  EXPECT_TRUE(limit.TryLend()) << "a reclaimed slot makes room to lend again";
 }
 
 TEST(ConcurrencyLimit, CancelledWaiterIsSkipped) {

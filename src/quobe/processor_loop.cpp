@@ -64,11 +64,20 @@ bool Scheduler::Impl::RunTask(Processor& p, Runnable& r) {
   TaskFiber* f = r.fiber;
   if (f == nullptr) {
     live_tasks.fetch_add(1, std::memory_order_relaxed);
-    f = TaskFiber::Take(std::move(r.task), stack_size);
+    f = TaskFiber::Take(r.task, stack_size);
   }
-  r = Runnable{};
-  f->home = &p;
-  const bool ended = f->Run();
+  bool ended = true;
+  if (f == nullptr) {
+    // No stack could be had: the task runs on this thread's own, where it
+    // cannot be set aside, and is expected to fail its work at once.
+    Task task = std::move(r.task);
+    r = Runnable{};
+    task();
+  } else {
+    r = Runnable{};
+    f->home = &p;
+    ended = f->Run();
+  }
   // The task's blocking regions may have released and taken back the
   // processor, or lost it.
   uint64_t expected = scheduler_thread::task_state;
@@ -77,7 +86,7 @@ bool Scheduler::Impl::RunTask(Processor& p, Runnable& r) {
                     p.state.compare_exchange_strong(expected, Advance(expected, kOwned),
                                                     std::memory_order_acq_rel);
   if (ended) {
-    TaskFiber::Give(f);
+    if (f != nullptr) TaskFiber::Give(f);
     TaskEnded();
   } else {
     Arm(*f, kept);

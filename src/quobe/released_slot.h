@@ -8,20 +8,46 @@
 //
 //   Value Poll(...) {
 //     quobe::ReleasedSlot released;
+//     if (released.Refused()) return ... answer at once ...;
 //     ... wait for news ...
 //   }
 //
-// Outside a request handler of a Server, or inside another ReleasedSlot,
-// it does nothing. Server::Stop still waits for a handler whose slot is
-// released.
+// Every handler that waits this way keeps a task stack, so the waits are
+// bounded twice. One connection may have kLentSlotsPerConnection of them
+// at once; a handler beyond that gives nothing back and is Refused, and
+// should answer without waiting. Over all connections the server lends at
+// most as many slots as it has (ConcurrencyLimit::TryLend); a handler
+// beyond that keeps its slot and may wait with it, as any busy request
+// holds one.
+//
+// Outside a request handler of a Server, or inside another ReleasedSlot
+// that gave its slot back, it does nothing. Server::Stop still waits for a
+// handler whose slot is released.
 //
 // Thread-safety: make and end it on the handler's own task (a handler may
 // come back on another thread after a wait; that is fine).
 #pragma once
 
+#include <atomic>
+#include <cstddef>
+
 namespace norq::quobe {
 
 class ConcurrencyLimit;
+
+// A gateway waits in at most two calls at once, one per reload poll, each
+// polled one call at a time; sixteen leaves room for a poll sent again
+// after its call timed out while the first still waits, and is still
+// reached at once by a client that sends polls without waiting for their
+// answers.
+inline constexpr std::size_t kLentSlotsPerConnection = 16;
+
+// What a request's task holds while its handler runs: its server's
+// concurrency slot, and the count of its connection's slots lent now.
+struct HeldSlot {
+  ConcurrencyLimit* limit;
+  std::atomic<std::size_t>* connection_lent;
+};
 
 class ReleasedSlot {
  public:
@@ -31,10 +57,14 @@ class ReleasedSlot {
   ReleasedSlot& operator=(const ReleasedSlot&) = delete;
 
   // Whether this guard gave a slot back.
-  bool Released() const { return limit_ != nullptr; }
+  bool Released() const { return held_ != nullptr; }
+  // Whether its connection already has as many slots given back as it may:
+  // nothing was given back, and the handler should not wait.
+  bool Refused() const { return refused_; }
 
  private:
-  ConcurrencyLimit* limit_;
+  HeldSlot* held_ = nullptr;
+  bool refused_ = false;
 };
 
 }  // namespace norq::quobe

@@ -28,7 +28,11 @@
 // that processor when the wait ends, to resume on whichever thread owns it
 // then, as Go parks a goroutine on the network poller. Sleepers may wake
 // up to 50 us late, as with the kernel's timer slack, so that the tasks of
-// one burst wake together.
+// one burst wake together. When no stack can be had for a new task (the
+// process is out of memory, or of mappings: each stack is two), the task
+// runs on its processor's thread instead, where TaskFiber::Current() is
+// null and nothing can set it aside; it should give up its work at once,
+// as the server fails that one request with an error.
 //
 // A task that waits in a library that blocks its thread (it enters a
 // base::BlockingRegion: database clients, name lookups) releases its

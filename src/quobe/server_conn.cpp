@@ -14,6 +14,7 @@
 #include "quobe/call_guard.h"
 #include "quobe/conn_await.h"
 #include "quobe/event.h"
+#include "quobe/released_slot.h"
 #include "quobe/response_queue.h"
 #include "quobe/scheduler.h"
 #include "quobe/task_fiber.h"
@@ -35,6 +36,8 @@ constexpr std::size_t kFirstReadSize = 512;
 constexpr std::size_t kWriterBatch = 64;
 // Concurrency slots the reader takes in one step.
 constexpr std::size_t kSlotBatch = 32;
+// The answer to a request that no task stack could be had for.
+constexpr char kNoTaskStack[] = "Cannot run request: no stack could be made for its task";
 
 // One streaming connection: what its reader, writer and request tasks
 // share. Fields without a note are used on the I/O thread only.
@@ -59,6 +62,8 @@ struct Streaming : std::enable_shared_from_this<Streaming> {
   Event writer_wake;
   int ended = 0;
   bool stopping = false;
+  // Slots its request handlers have given back now (ReleasedSlot).
+  std::atomic<std::size_t> lent{0};
   // The reader's wait for a concurrency slot.
   bool slot_wait = false;
   bool slot_granted = false;
@@ -107,14 +112,22 @@ asio::awaitable<base::Error> CountedWrite(Streaming& st, const std::string& data
 // serveRequest, as a scheduler task; holds a concurrency slot.
 void ServeRequest(const StreamingPtr& st, wireRequest req) {
   Server::State& s = *st->state;
-  TaskFiber* fiber = TaskFiber::Current();
-  if (fiber != nullptr) fiber->held_slot = s.limit.get();
-  auto started = Clock::now();
-  GuardedResult result =
-      CallHandlerWithRecover(s.log, s.handler, st->client_addr, s.addr, req.Request);
-  if (fiber != nullptr) fiber->held_slot = nullptr;
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
-  s.stats->RPCTime.fetch_add(static_cast<uint64_t>(ms), std::memory_order_relaxed);
+  GuardedResult result;
+  if (TaskFiber* fiber = TaskFiber::Current()) {
+    HeldSlot held{s.limit.get(), &st->lent};
+    fiber->held_slot = &held;
+    auto started = Clock::now();
+    result = CallHandlerWithRecover(s.log, s.handler, st->client_addr, s.addr, req.Request);
+    fiber->held_slot = nullptr;
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+    s.stats->RPCTime.fetch_add(static_cast<uint64_t>(ms), std::memory_order_relaxed);
+  } else {
+    // The scheduler found no stack for the task (scheduler.h): a handler
+    // that waited here would hold up the thread, so the request fails,
+    // and the connection and the server go on.
+    result.error = kNoTaskStack;
+    st->Log(result.error);
+  }
   if (const dispatcherRequest* call = AsDispatcherRequest(req.Request))
     s.stats->IncFuncCall(call->Name);
   if (req.ID != 0) {

@@ -2,8 +2,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <future>
 #include <map>
@@ -19,6 +21,7 @@
 #include "quobe/protocol_handshake.h"
 #include "quobe/released_slot.h"
 #include "quobe/scheduler.h"
+#include "quobe/task_stack.h"
 #include "quobe/testing_codec.h"
 #include "quobe/testing_net.h"
 
@@ -176,6 +179,14 @@ class ServerTest : public ::testing::Test {
         return Value::Of(std::string(outer.Released() ? "1" : "0") +
                          (inner.Released() ? "1" : "0"));
       }
+      if (name == ".Poll") {
+        // Waits, parked, with its slot given back when it may be.
+        ReleasedSlot released;
+        if (released.Refused()) return Value::Of(std::string("refused"));
+        ParkUntilLetGo();
+        return Value::Of(std::string(released.Released() ? "lent" : "kept"));
+      }
+      if (name == ".Park") ParkUntilLetGo();
       if (name == ".LendBriefly") {
         // Counts itself among the slot holders only while it holds one.
         auto pause = [](int us) {
@@ -199,7 +210,22 @@ class ServerTest : public ::testing::Test {
     port_ = testing::PortOf(*listener_);
   }
 
-  void TearDown() override { server_.Stop(); }
+  void TearDown() override {
+    let_go_ = true;
+    server_.Stop();
+  }
+
+  // Parks the calling handler's task, not its thread, until let_go_.
+  void ParkUntilLetGo() {
+    while (!let_go_.load())
+      base::SleepUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(1));
+  }
+  // The responses of peer until none comes for quiet, by their text.
+  static std::map<std::string, int> Drain(Peer& peer, std::chrono::milliseconds quiet) {
+    std::map<std::string, int> seen;
+    while (auto r = peer.Next(quiet)) ++seen[r->has_response ? r->response : "error " + r->error];
+    return seen;
+  }
 
   std::vector<std::string> Log() {
     std::lock_guard lock(log_mu_);
@@ -221,6 +247,7 @@ class ServerTest : public ::testing::Test {
   uint16_t port_ = 0;
   Gates gates_;
   Occupancy slots_;
+  std::atomic<bool> let_go_{false};
   std::mutex log_mu_;
   std::vector<std::string> log_;
 };
@@ -439,6 +466,87 @@ TEST_F(ServerTest, ReleasedSlotsKeepTheLimitUnderContention) {
   }
   EXPECT_LE(slots_.Most(), kConcurrency);
   EXPECT_GT(slots_.Most(), 0);
+}
+
+// A client that sends polls without waiting for their answers has only
+// its share of slots lent: the polls beyond it are refused at once, while
+// another connection's polls still wait with their slots given back.
+TEST_F(ServerTest, OneConnectionHasOnlyItsShareOfSlotsGivenBack) {
+  StartServer();
+  constexpr uint64_t kBeyond = 8;
+  Peer flood(port_, false);
+  std::string polls;
+  for (uint64_t id = 1; id <= kLentSlotsPerConnection + kBeyond; ++id) polls += Call(id, ".Poll");
+  flood.Send(polls);
+  EXPECT_EQ(Drain(flood, 300ms), (std::map<std::string, int>{{"refused", kBeyond}}));
+  Peer other(port_, false);
+  other.Send(Call(1, ".Poll"));
+  EXPECT_FALSE(other.Next(200ms)) << "its poll waits";
+
+  let_go_ = true;
+  EXPECT_EQ(Drain(flood, 1s), (std::map<std::string, int>{{"lent", kLentSlotsPerConnection}}));
+  EXPECT_EQ(Drain(other, 1s), (std::map<std::string, int>{{"lent", 1}}));
+}
+
+// Over all connections no more slots are lent than the server has; a
+// handler beyond that waits in its slot, and slots stay free for others.
+TEST_F(ServerTest, ServerLendsNoMoreSlotsThanItHas) {
+  StartServer([](Server& s) { s.Concurrency = 4; });
+  Peer first(port_, false);
+  first.Send(Call(1, ".Poll") + Call(2, ".Poll") + Call(3, ".Poll"));
+  std::this_thread::sleep_for(100ms);
+  Peer second(port_, false);
+  second.Send(Call(1, ".Poll") + Call(2, ".Poll") + Call(3, ".Poll"));
+  std::this_thread::sleep_for(100ms);
+  Peer third(port_, false);
+  third.Send(Call(1, ".Echo", "free"));
+  auto r = third.Next();
+  ASSERT_TRUE(r) << "two slots are held, two free";
+  EXPECT_EQ(r->response, "free");
+
+  let_go_ = true;
+  EXPECT_EQ(Drain(first, 1s), (std::map<std::string, int>{{"lent", 3}}));
+  EXPECT_EQ(Drain(second, 1s), (std::map<std::string, int>{{"kept", 2}, {"lent", 1}}));
+}
+
+// A process out of mappings cannot make a stack for a new task: each
+// request that needs one fails with an error of its own, the requests that
+// found a pooled stack run, and the connection and server go on.
+TEST_F(ServerTest, RequestWithoutATaskStackFailsAlone) {
+  constexpr char kNoStack[] = "Cannot run request: no stack could be made for its task";
+  constexpr uint64_t kCalls = 3000;
+  StartServer();
+  struct FailingStacks {
+    FailingStacks() {
+      SetStackMapForTesting([](std::size_t) -> void* {
+        errno = ENOMEM;
+        return MAP_FAILED;
+      });
+    }
+    ~FailingStacks() { SetStackMapForTesting(nullptr); }
+  };
+  Peer peer(port_, true);
+  std::map<std::string, int> answers;
+  {
+    FailingStacks failing;
+    std::string calls;
+    for (uint64_t id = 1; id <= kCalls; ++id) calls += Call(id, ".Park", "parked");
+    peer.Send(calls);
+    answers = Drain(peer, 500ms);
+  }
+  const std::string failed = std::string("error ") + kNoStack;
+  EXPECT_EQ(answers.size(), 1u) << "only failures before the parked calls go on";
+  EXPECT_GT(answers[failed], 0);
+  EXPECT_TRUE(LogHas("]->[" + ServerAddr() + "]. " + kNoStack));
+
+  let_go_ = true;
+  for (const auto& [text, n] : Drain(peer, 1s)) answers[text] += n;
+  EXPECT_EQ(answers[failed] + answers["parked"], static_cast<int>(kCalls));
+  EXPECT_EQ(answers.size(), 2u) << ::testing::PrintToString(answers);
+  peer.Send(Call(kCalls + 1, ".Echo", "after"));
+  auto r = peer.Next();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->response, "after");
 }
 
 TEST(ReleasedSlot, OutsideARequestHandlerGivesNothingBack) {

@@ -1,11 +1,12 @@
 #include "quobe/task_fiber.h"
 
-#include <boost/context/protected_fixedsize_stack.hpp>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "base/stack_bounds.h"
+#include "quobe/task_stack.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -81,9 +82,9 @@ void TsanSwitchTo([[maybe_unused]] void* fiber) {
 
 }  // namespace
 
-// Allocates with guard pages, and notes the bounds for the sanitizers.
+// Allocates with a guard page, and notes the bounds for the sanitizers.
 struct TaskFiber::Stack {
-  bc::protected_fixedsize_stack inner;
+  TaskStack inner;
   TaskFiber* owner;
 
   bc::stack_context allocate() {
@@ -96,11 +97,12 @@ struct TaskFiber::Stack {
 };
 
 TaskFiber::TaskFiber(std::size_t stack_size) : stack_size_(stack_size) {
+  // The stack first: when it cannot be had, nothing else is left behind.
+  fiber_ = bc::fiber(std::allocator_arg, Stack{TaskStack(stack_size), this},
+                     [this](bc::fiber&& back) { return Body(std::move(back)); });
 #if defined(__SANITIZE_THREAD__)
   tsan_fiber_ = __tsan_create_fiber(0);
 #endif
-  fiber_ = bc::fiber(std::allocator_arg, Stack{bc::protected_fixedsize_stack(stack_size), this},
-                     [this](bc::fiber&& back) { return Body(std::move(back)); });
 }
 
 TaskFiber::~TaskFiber() {
@@ -112,7 +114,7 @@ TaskFiber::~TaskFiber() {
 #endif
 }
 
-TaskFiber* TaskFiber::Take(std::function<void()> task, std::size_t stack_size) {
+TaskFiber* TaskFiber::Take(std::function<void()>& task, std::size_t stack_size) {
   if (cached_count == 0) Refill();
   TaskFiber* f = nullptr;
   while (f == nullptr && cached_count > 0) {
@@ -122,7 +124,13 @@ TaskFiber* TaskFiber::Take(std::function<void()> task, std::size_t stack_size) {
       f = nullptr;
     }
   }
-  if (f == nullptr) f = new TaskFiber(stack_size);
+  if (f == nullptr) {
+    try {
+      f = new TaskFiber(stack_size);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
   f->task_ = std::move(task);
   return f;
 }

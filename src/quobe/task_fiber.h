@@ -21,7 +21,7 @@
 
 namespace norq::quobe {
 
-class ConcurrencyLimit;
+struct HeldSlot;
 struct Processor;
 
 class TaskFiber {
@@ -38,9 +38,10 @@ class TaskFiber {
     bool failed = false;  // the wait could not be armed
   };
 
-  // A fiber for task, from the calling thread's cache, the shared pool,
-  // or new.
-  static TaskFiber* Take(std::function<void()> task, std::size_t stack_size);
+  // A fiber for task (moved from), from the calling thread's cache, the
+  // shared pool, or new; nullptr, with task left as it was, when a new one
+  // is needed and its stack cannot be had (task_stack.h).
+  static TaskFiber* Take(std::function<void()>& task, std::size_t stack_size);
   // Back to the calling thread's cache; a full cache spills half into the
   // shared pool, which frees what it held unused for a while.
   static void Give(TaskFiber* fiber);
@@ -60,7 +61,7 @@ class TaskFiber {
   Processor* home = nullptr;
   // The server concurrency slot the task's request holds, for
   // ReleasedSlot; set by the request task, cleared before it ends.
-  ConcurrencyLimit* held_slot = nullptr;
+  HeldSlot* held_slot = nullptr;
 
   TaskFiber(const TaskFiber&) = delete;
   TaskFiber& operator=(const TaskFiber&) = delete;
