@@ -17,6 +17,12 @@ inline constexpr size_t kDefaultMaxMessageSize = size_t{64} << 20;
 inline constexpr size_t kDefaultMaxElements = size_t{1} << 20;
 // Type definitions one stream may make.
 inline constexpr size_t kDefaultMaxTypes = 10000;
+// Bytes the type definitions of one stream may take, as they are held: a
+// stream keeps every definition for its whole life, and a peer could make
+// max_types of them with max_fields long-named fields each long before it
+// sent a value. A gateway describes a handful of small records, well under
+// 4 KiB in all.
+inline constexpr size_t kDefaultMaxTypeBytes = size_t{64} << 10;
 // Fields of one record description.
 inline constexpr size_t kDefaultMaxFields = 4096;
 // Records, collections and interface values nested in one another.
@@ -26,6 +32,7 @@ struct DecoderOptions {
   size_t max_message_size = kDefaultMaxMessageSize;
   size_t max_elements = kDefaultMaxElements;
   size_t max_types = kDefaultMaxTypes;
+  size_t max_type_bytes = kDefaultMaxTypeBytes;
   size_t max_fields = kDefaultMaxFields;
   int max_depth = kDefaultMaxDepth;
 };

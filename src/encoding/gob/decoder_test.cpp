@@ -355,6 +355,52 @@ TEST(Decoder, RejectsHostileInput) {
   }
 }
 
+// Definitions of long-named records, each about 1 KiB as held, then a
+// value.
+std::string DefinitionsThenValue(int definitions) {
+  std::string stream;
+  for (TypeId id = 1000; id < 1000 + definitions; ++id) {
+    WireType wire;
+    wire.name = std::string(1000, 'n');
+    wire.id = id;
+    wire.fields = {{"Name", kTString}};
+    stream += DefMsg(id, wire);
+  }
+  return stream + Enc(Inner{"after", 1});
+}
+
+// A stream keeps every type it defines, so what they take is bounded: a
+// peer's flood of long-named definitions fails once they pass the bound,
+// though it stays far below the count of types a stream may define, and
+// the same stream decodes under a higher bound.
+TEST(Decoder, BoundsTheBytesOfTheStreamsTypeDefinitions) {
+  const std::string flood = DefinitionsThenValue(100);
+  Inner v;
+  auto err = DecodeAll(flood, v);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Message(), "gob: type definitions of the stream take more than 65536 bytes");
+
+  DecoderOptions roomy;
+  roomy.max_type_bytes = size_t{1} << 20;
+  ASSERT_FALSE(DecodeAll(flood, v, roomy));
+  EXPECT_EQ(v.Name, "after");
+}
+
+// A value that arrives in pieces has its definitions read again at every
+// try; those of a try that was given up count no more.
+TEST(Decoder, DefinitionsOfAGivenUpTryLeaveTheBoundAlone) {
+  const std::string stream = DefinitionsThenValue(50);
+  Decoder dec;
+  Inner v;
+  base::Error err = ErrNeedMore();
+  for (size_t at = 0; at < stream.size() && base::Is(err, ErrNeedMore()); at += 64) {
+    dec.Feed(std::string_view(stream).substr(at, 64));
+    err = dec.Decode(v);
+  }
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(v.Name, "after");
+}
+
 TEST(Decoder, TellsACleanEndFromACutValue) {
   Decoder dec;
   Inner v;

@@ -23,6 +23,14 @@ base::Error ReadCount(std::string_view in, size_t& header, uint64_t& count) {
   header = n + 1;
   return {};
 }
+
+// The memory a kept definition takes, near enough: its record, its name
+// and its fields with theirs.
+size_t HeldBytes(const WireType& wire) {
+  size_t bytes = sizeof(WireType) + wire.name.size();
+  for (const FieldType& f : wire.fields) bytes += sizeof(FieldType) + f.name.size();
+  return bytes;
+}
 }  // namespace
 
 base::Error StreamReader::Lacking(size_t bytes) {
@@ -61,7 +69,11 @@ void StreamReader::Commit() {
 void StreamReader::Rollback() {
   next_ = pos_;
   if (!attempt_types_.empty()) {
-    for (TypeId id : attempt_types_) types_.erase(id);
+    for (TypeId id : attempt_types_) {
+      auto it = types_.find(id);
+      type_bytes_ -= HeldBytes(it->second);
+      types_.erase(it);
+    }
     attempt_types_.clear();
     ++generation_;
   }
@@ -92,6 +104,13 @@ base::Error StreamReader::RecvType(TypeId id) {
   }
   WireType wire;
   if (auto err = ReadWireType(cur_, wire, options_.max_fields)) return err;
+  const size_t bytes = HeldBytes(wire);
+  // type_bytes_ never exceeds the bound, so the difference cannot wrap.
+  if (bytes > options_.max_type_bytes - type_bytes_) {
+    return base::New(fmt::format("gob: type definitions of the stream take more than {} bytes",
+                                 options_.max_type_bytes));
+  }
+  type_bytes_ += bytes;
   types_.emplace(id, std::move(wire));
   attempt_types_.push_back(id);
   return {};

@@ -73,6 +73,8 @@ class StreamReader {
   size_t next_ = 0;  // start of the message after the current one
   ByteReader cur_{std::string_view()};
   std::unordered_map<TypeId, WireType> types_;
+  // What types_ takes, as HeldBytes counts it.
+  size_t type_bytes_ = 0;
   std::vector<TypeId> attempt_types_;
   uint64_t generation_ = 0;
   size_t wanted_ = 1;
