@@ -34,6 +34,11 @@ std::string Handler::Shown(const std::string& key) const {
 
 bool Handler::GetSession(const models::GroupLoginRequest& request, Session* out) {
   *out = Session{};
+  if (request.UserKey.size() > kMaxKeyLength) {
+    log.Warnf("Refused a login key of %d bytes: keys are at most %d bytes", request.UserKey.size(),
+              kMaxKeyLength);
+    return false;
+  }
   const std::string cache_key = kInvalidKeyPrefix + request.UserKey;
   if (invalidCache && invalidCache->Get(cache_key)) {
     log.Debug("Invalid key from cache: " + Shown(request.UserKey));

@@ -26,6 +26,11 @@ class StorageManager;
 namespace norq::session {
 
 inline constexpr char kInvalidKeyPrefix[] = "invalid-";
+// The longest key looked up at all. Keys the control plane issues are a
+// few dozen bytes; a longer one is refused before the invalid-key cache or
+// Redis sees it, since every missing key is remembered there for a while
+// and a request may carry megabytes.
+inline constexpr size_t kMaxKeyLength = 1024;
 inline constexpr char kUnmarshalSessionError[] = "Couldn't unmarshal session object";
 
 class Handler {
@@ -40,7 +45,8 @@ class Handler {
 
   base::Error Connect();
   // The session of request.UserKey (through a migration record of
-  // request.GroupID when the key itself is gone); false when there is none.
+  // request.GroupID when the key itself is gone); false when there is none
+  // or the key is longer than kMaxKeyLength.
   bool GetSession(const models::GroupLoginRequest& request, Session* out);
   base::Error SetKeyMigrationSession(const KeyMigrationSession& record);
   void DeleteKeyMigrationSession(const std::string& session_id, const std::string& group_key);

@@ -99,6 +99,22 @@ TEST_F(SessionHandlerTest, MissingKeysAreCachedForTheConfiguredLife) {
   EXPECT_TRUE(handler_->GetSession(Req("absent"), &s));
 }
 
+// A key longer than the bound is refused before the cache or Redis is
+// asked, and so is never cached, even when Redis holds a session under it.
+TEST_F(SessionHandlerTest, KeysBeyondTheLengthBoundAreNotLookedUp) {
+  for (const auto& [length, found] :
+       {std::pair{kMaxKeyLength, true}, {kMaxKeyLength + 1, false}, {size_t{64} << 20, false}}) {
+    SCOPED_TRACE(length);
+    const std::string key(length, 'k');
+    if (length < 4096) ASSERT_FALSE(store_->SetKey(key, R"({"UserData":{"org_id":"o1"}})", 60));
+    const int gets = cache_->gets;
+    Session s;
+    EXPECT_EQ(handler_->GetSession(Req(key), &s), found);
+    EXPECT_EQ(cache_->gets - gets, found ? 1 : 0);
+  }
+  EXPECT_TRUE(cache_->lives.empty()) << "nothing was cached";
+}
+
 TEST_F(SessionHandlerTest, MigrationRecordServesOneLoginOfItsGroup) {
   ASSERT_FALSE(store_->SetKey("new", R"({"UserData":{"org_id":"o1"}})", 60));
   // The listener passes the group set name "<org>.<group>".
