@@ -4,7 +4,10 @@
 // thread that decoded it, unless it waits or runs long) through the
 // handler and writes the responses back in the order they finish, flushing
 // in batches. One concurrency limit bounds the requests in flight over all
-// connections; each connection queues a bounded number of finished
+// connections, and no one connection may have more than 256 of them (the
+// reader waits for one to end), so that a client that sends calls without
+// waiting for their answers cannot take the server's slots and threads
+// from everyone else; each connection queues a bounded number of finished
 // responses.
 //
 // Thread-safety: set the fields, then Start or Serve once from one thread.

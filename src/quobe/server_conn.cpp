@@ -36,6 +36,15 @@ constexpr std::size_t kFirstReadSize = 512;
 constexpr std::size_t kWriterBatch = 64;
 // Concurrency slots the reader takes in one step.
 constexpr std::size_t kSlotBatch = 32;
+// Requests one connection may have running at once. Handlers wait on
+// locks, pools and peers that block their thread, so every request one
+// connection has running may cost the process a thread and a stack: a
+// client that sends calls without waiting for their answers could
+// otherwise take all of the server's slots and thousands of threads, and
+// keep every other connection waiting. A reader at this bound decodes
+// nothing more until one of its requests ends, which pushes back on that
+// client alone through TCP, as the server's own limit does on all.
+constexpr std::size_t kRequestsPerConnection = 256;
 // The answer to a request that no task stack could be had for.
 constexpr char kNoTaskStack[] = "Cannot run request: no stack could be made for its task";
 
@@ -64,6 +73,10 @@ struct Streaming : std::enable_shared_from_this<Streaming> {
   bool stopping = false;
   // Slots its request handlers have given back now (ReleasedSlot).
   std::atomic<std::size_t> lent{0};
+  // Its requests decoded and not yet ended, and whether the reader waits
+  // for one of them to end.
+  std::atomic<std::size_t> in_flight{0};
+  std::atomic<bool> room_wait{false};
   // The reader's wait for a concurrency slot.
   bool slot_wait = false;
   bool slot_granted = false;
@@ -134,6 +147,12 @@ void ServeRequest(const StreamingPtr& st, wireRequest req) {
     st->queue.Push(wireResponse{req.ID, std::move(result.response), std::move(result.error)});
   }
   s.limit->Release();
+  // Counted down before the look at the reader's mark, against the
+  // reader, which marks itself before its last look at the count.
+  st->in_flight.fetch_sub(1, std::memory_order_seq_cst);
+  if (st->room_wait.load(std::memory_order_seq_cst) && st->room_wait.exchange(false)) {
+    asio::post(st->conn->Context(), [st] { st->reader_wake.Set(); });
+  }
 }
 
 // Queues the decoded requests on the connection's processor, where they
@@ -172,6 +191,20 @@ asio::awaitable<bool> AcquireSlot(StreamingPtr st) {
   co_return granted;
 }
 
+// Waits until the connection has fewer than kRequestsPerConnection
+// requests running; false when it stopped first.
+asio::awaitable<bool> WaitForRoom(const StreamingPtr& st) {
+  while (!st->stopping) {
+    st->room_wait.store(true, std::memory_order_seq_cst);
+    if (st->in_flight.load(std::memory_order_seq_cst) < kRequestsPerConnection) {
+      st->room_wait.store(false, std::memory_order_relaxed);
+      co_return true;
+    }
+    co_await st->reader_wake.Wait();
+  }
+  co_return false;
+}
+
 asio::awaitable<void> Reader(StreamingPtr st) {
   Server::State& s = *st->state;
   // Requests decoded and holding a slot, queued together before the
@@ -205,6 +238,13 @@ asio::awaitable<void> Reader(StreamingPtr st) {
         break;
       }
       if (complete) {
+        if (st->in_flight.load(std::memory_order_relaxed) >= kRequestsPerConnection) {
+          s.limit->Release(credit);
+          credit = 0;
+          SubmitRequests(*st, ready);
+          if (!co_await WaitForRoom(st)) break;
+        }
+        st->in_flight.fetch_add(1, std::memory_order_relaxed);
         if (credit == 0) credit = s.limit->TryAcquireUpTo(kSlotBatch);
         if (credit > 0) {
           --credit;

@@ -187,6 +187,11 @@ class ServerTest : public ::testing::Test {
         return Value::Of(std::string(released.Released() ? "lent" : "kept"));
       }
       if (name == ".Park") ParkUntilLetGo();
+      if (name == ".Hold") {
+        slots_.Enter();
+        ParkUntilLetGo();
+        slots_.Leave();
+      }
       if (name == ".LendBriefly") {
         // Counts itself among the slot holders only while it holds one.
         auto pause = [](int us) {
@@ -486,6 +491,29 @@ TEST_F(ServerTest, OneConnectionHasOnlyItsShareOfSlotsGivenBack) {
   let_go_ = true;
   EXPECT_EQ(Drain(flood, 1s), (std::map<std::string, int>{{"lent", kLentSlotsPerConnection}}));
   EXPECT_EQ(Drain(other, 1s), (std::map<std::string, int>{{"lent", 1}}));
+}
+
+// A client that sends calls without waiting for their answers has only
+// so many running; the rest wait unread, and other connections are served
+// meanwhile.
+TEST_F(ServerTest, OneConnectionRunsOnlyItsShareOfRequests) {
+  constexpr int kShare = 256;
+  constexpr uint64_t kCalls = kShare + 44;
+  StartServer();
+  Peer flood(port_, false);
+  std::string calls;
+  for (uint64_t id = 1; id <= kCalls; ++id) calls += Call(id, ".Hold", "held");
+  flood.Send(calls);
+  for (int i = 0; i < 500 && slots_.Most() < kShare; ++i) std::this_thread::sleep_for(10ms);
+  Peer other(port_, false);
+  other.Send(Call(1, ".Echo", "served"));
+  auto r = other.Next();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->response, "served");
+  EXPECT_EQ(slots_.Most(), kShare);
+
+  let_go_ = true;
+  EXPECT_EQ(Drain(flood, 1s), (std::map<std::string, int>{{"held", kCalls}}));
 }
 
 // Over all connections no more slots are lent than the server has; a
