@@ -27,6 +27,12 @@ bool HaveBurstTool() {
   return NORQ_RPC_BURST_BIN[0] != '\0' && access(NORQ_RPC_BURST_BIN, X_OK) == 0;
 }
 
+bool HaveFloodTool() {
+  return NORQ_RPC_FLOOD_BIN[0] != '\0' && access(NORQ_RPC_FLOOD_BIN, X_OK) == 0;
+}
+
+const char* FloodTool() { return NORQ_RPC_FLOOD_BIN; }
+
 GatewayProcess::GatewayProcess(const std::vector<std::string>& args)
     : GatewayProcess(NORQ_RPC_GATEWAY_BIN, args) {}
 

@@ -25,6 +25,11 @@ inline constexpr char kNoGateway[] = "go is not installed: no Go gateway stand-i
 // (tools/rpc/burst) does not exist either.
 bool HaveBurstTool();
 
+// The misbehaving-gateway tool (tools/rpc/flood), for GatewayProcess;
+// HaveFloodTool is false when go was missing at build time.
+bool HaveFloodTool();
+const char* FloodTool();
+
 class GatewayProcess {
  public:
   // Starts the stand-in with args.

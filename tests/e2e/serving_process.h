@@ -55,6 +55,8 @@ class ServingProcess {
 
   // True while the process has not ended.
   bool Running() const;
+  // Its process id, for reading /proc.
+  pid_t Pid() const { return pid_; }
 
   // Everything written to standard error so far.
   std::string Log() const;

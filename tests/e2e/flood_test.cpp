@@ -1,0 +1,231 @@
+// What a misbehaving or hostile gateway can send the real vorl-norq, from
+// the Go flood tool: thousands of reload polls pipelined on one logged-in
+// connection, a stream of ever new type definitions, an enormous login
+// key. The process stays alive and within a stated memory bound, the
+// flooding connection gets clear answers or is closed, and other
+// connections are answered as before.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "control_plane_seed.h"
+#include "gateway_process.h"
+#include "master_store_seed.h"
+#include "serving_process.h"
+
+namespace norq::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kOrg = ProcessObjectID("f10d", 1);
+constexpr char kTooManyPolls[] = "too many reload polls waiting on this connection";
+
+// What the process holds: resident memory and kernel mappings.
+struct Usage {
+  long rss_kib = 0;
+  long maps = 0;
+  long threads = 0;
+};
+
+Usage UsageOf(pid_t pid) {
+  Usage u;
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) u.rss_kib = std::stol(line.substr(6));
+    if (line.rfind("Threads:", 0) == 0) u.threads = std::stol(line.substr(8));
+  }
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  for (std::string line; std::getline(maps, line);) ++u.maps;
+  return u;
+}
+
+class FloodTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const std::string redis = Env("NORQ_TEST_REDIS_ADDR");
+    std::string missing;
+    if (redis.empty() || !MasterStoreAvailable(false, &missing)) return;
+    id_ = std::to_string(::getpid());
+    seed_ = new ControlPlaneSeed(Env("NORQ_TEST_MONGO_URL"), redis, "norq_e2e_flood_" + id_);
+    master_ = NewMasterStoreSeed(false, seed_, "flood").release();
+    seeded_ = master_ != nullptr && master_->Organisation(kOrg, true);
+    seed_->Redis({"SET", "vorl-admin-api-" + Key(),
+                  R"({"UserData":{"org_id":")" + kOrg + R"(","id":"u1"}})", "EX", "600"});
+  }
+  static void TearDownTestSuite() {
+    if (seed_) {
+      seed_->Redis({"EVAL",
+                    "for _,k in ipairs(redis.call('KEYS', ARGV[1])) do redis.call('DEL', k) end",
+                    "0", "*" + kOrg.substr(0, 18) + "*"});
+      seed_->Redis({"DEL", "vorl-admin-api-" + Key()});
+    }
+    delete master_;
+    master_ = nullptr;
+    delete seed_;
+    seed_ = nullptr;
+  }
+  void SetUp() override {
+    std::string missing;
+    if (Env("NORQ_TEST_REDIS_ADDR").empty() || !MasterStoreAvailable(false, &missing)) {
+      if (!Env("NORQ_TEST_REQUIRE_SERVICES").empty()) FAIL() << "test services are not set";
+      GTEST_SKIP() << "NORQ_TEST_REDIS_ADDR is not set or " << missing;
+    }
+    if (!HaveFloodTool() || !HaveGateway()) GTEST_SKIP() << kNoGateway;
+    ASSERT_TRUE(seeded_) << "seeding the master store failed";
+    std::string config = ServerConfig(port_);
+    config.resize(config.rfind(", \"analytics\""));
+    config += R"(, "analytics": )" + master_->AnalyticsSection() + "}";
+    process_ = std::make_unique<ServingProcess>(config);
+    // Answered once the server serves, so the baselines below hold its
+    // working set.
+    ASSERT_EQ(Ping(), std::vector<std::string>{"1|bool:true||"}) << process_->Log();
+  }
+
+  static std::string Key() { return "e2e-flood-" + id_; }
+  std::vector<std::string> Ping() {
+    return RunGateway({"-addr", LoopbackAddr(port_), "-dial-wait", "60s", "1:.Ping"}).lines;
+  }
+  std::vector<std::string> Flood(std::vector<std::string> args) {
+    args.insert(args.begin(), {"-addr", LoopbackAddr(port_)});
+    GatewayProcess flood(FloodTool(), args);
+    EXPECT_EQ(flood.Wait(), 0) << ::testing::PrintToString(flood.Lines());
+    return flood.Lines();
+  }
+
+  static std::string id_;
+  static ControlPlaneSeed* seed_;
+  static MasterStoreSeed* master_;
+  static bool seeded_;
+  const uint16_t port_ = FreePort();
+  std::unique_ptr<ServingProcess> process_;
+};
+
+std::string FloodTest::id_;
+ControlPlaneSeed* FloodTest::seed_ = nullptr;
+MasterStoreSeed* FloodTest::master_ = nullptr;
+bool FloodTest::seeded_ = false;
+
+// Without bounds every pipelined poll would run at once and wait a second
+// on a stack of its own: 20,000 polls took 5,700 threads, 39,000 of the
+// kernel's 65,530 mappings and 1.5 GiB, and Pings of other connections
+// waited seconds for a slot. With them the flooding connection has at most
+// 256 requests running and 16 polls waiting, the polls beyond are refused
+// at once, a reload notice waiting before the flood is answered by polls
+// that waited (those of one round may all see it), and no refused poll
+// takes it.
+TEST_F(FloodTest, PipelinedReloadPollsLeaveTheServerAnsweringWithinBounds) {
+  constexpr int kPolls = 20000;
+  seed_->Redis({"SADD", "vorl-kesp-cachev5-aaa-reload." + kOrg + ".ungrouped", "notice"});
+  const Usage before = UsageOf(process_->Pid());
+  Usage peak = before;
+  GatewayProcess flood(
+      FloodTool(), {"-addr", LoopbackAddr(port_), "-mode", "polls", "-id", "flood-" + id_, "-key",
+                    Key(), "-arg", kOrg, "-polls", std::to_string(kPolls), "-probes", "4"});
+  std::vector<std::string> lines;
+  const auto deadline = std::chrono::steady_clock::now() + 120s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const Usage now = UsageOf(process_->Pid());
+    peak.rss_kib = std::max(peak.rss_kib, now.rss_kib);
+    peak.maps = std::max(peak.maps, now.maps);
+    peak.threads = std::max(peak.threads, now.threads);
+    const std::string line = flood.ReadLine(20ms);
+    if (!line.empty()) lines.push_back(line);
+    if (line.rfind("pings ", 0) == 0 || line.rfind("error: ", 0) == 0) break;
+  }
+  EXPECT_EQ(flood.Wait(), 0);
+  ASSERT_TRUE(process_->Running()) << process_->Log();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "login bool:true||");
+
+  int waited = 0, refused = 0, notices = 0, others = 0, slowest_ping_ms = -1;
+  for (const std::string& line : lines) {
+    std::istringstream in(line);
+    std::string word, answer;
+    in >> word;
+    if (word == "answer") {
+      int n = 0;
+      std::getline(in >> std::ws, answer);
+      n = std::stoi(answer.substr(answer.rfind(' ') + 1));
+      answer.resize(answer.rfind(' '));
+      if (answer == "bool:false||") {
+        waited += n;
+      } else if (answer == "bool:true||") {
+        notices += n;
+      } else if (answer == std::string("<nil>|") + kTooManyPolls + "|") {
+        refused += n;
+      } else {
+        others += n;
+        ADD_FAILURE() << "unexpected answer " << answer;
+      }
+    } else if (word == "pings") {
+      int pings = 0;
+      in >> pings >> word >> slowest_ping_ms;
+      EXPECT_GT(pings, 0);
+    }
+  }
+  EXPECT_EQ(waited + notices + refused + others, kPolls) << ::testing::PrintToString(lines);
+  EXPECT_GE(notices, 1);
+  EXPECT_LE(notices, 16);
+  EXPECT_EQ(seed_->Redis({"SCARD", "vorl-kesp-cachev5-aaa-reload." + kOrg + ".ungrouped"}), "0");
+  EXPECT_GE(waited + notices, 16) << "every round of waiting polls is answered";
+  EXPECT_GT(refused, kPolls / 2);
+  // A Ping that waited for a slot behind the polls, or for a thread, took
+  // seconds; under load a sanitizer build answers within a few hundred ms.
+  EXPECT_GE(slowest_ping_ms, 0) << ::testing::PrintToString(lines);
+  EXPECT_LT(slowest_ping_ms, 1000) << "a Ping waited behind the polls";
+
+  // The stated bound, for this sanitizer build: under 200 threads, under
+  // 8,000 more mappings (the stacks of the requests running and of the
+  // threads' caches of done stacks) and under 384 MiB more resident, of
+  // which AddressSanitizer's quarantine of freed memory alone may hold 256.
+  EXPECT_LT(peak.threads, 200);
+  EXPECT_LT(peak.maps - before.maps, 8000) << "from " << before.maps << " mappings";
+  EXPECT_LT(peak.rss_kib - before.rss_kib, 384 * 1024) << "from " << before.rss_kib << " KiB";
+  EXPECT_EQ(Ping(), std::vector<std::string>{"1|bool:true||"});
+}
+
+// Ever new record types make the stream's definitions grow without a
+// value ever failing: once they pass their bound the connection is closed
+// with a line that says why, and another connection, open across the
+// flood, is answered before and after it.
+TEST_F(FloodTest, TypeDefinitionFloodClosesOnlyItsConnection) {
+  GatewayProcess other(
+      {"-addr", LoopbackAddr(port_), "-repeat", "2", "-interval", "3s", "1:.Ping"});
+  ASSERT_EQ(other.ReadLine().rfind("local ", 0), 0u);
+  ASSERT_EQ(other.ReadLine(), "1|bool:true||");
+
+  EXPECT_EQ(Flood({"-mode", "types", "-id", "types-" + id_, "-types", "2000", "-fields", "20"}),
+            std::vector<std::string>{"closed"});
+  EXPECT_FALSE(process_
+                   ->WaitForLine({"quobe.Server: [types-" + id_ + "]->[:" + std::to_string(port_) +
+                                  "]. Cannot decode request: [gob: type definitions of the stream "
+                                  "take more than 65536 bytes]"})
+                   .empty())
+      << process_->Log();
+  EXPECT_EQ(other.ReadLine(), "1|bool:true||");
+  EXPECT_EQ(other.Wait(), 0);
+  ASSERT_TRUE(process_->Running());
+}
+
+// A key far beyond the bound of a login key is refused like any unknown
+// key, without reaching Redis, and its connection goes on.
+TEST_F(FloodTest, OversizedLoginKeyIsRefused) {
+  const std::string bytes = std::to_string(60 << 20);
+  EXPECT_EQ(Flood({"-mode", "key", "-id", "key-" + id_, "-key-bytes", bytes}),
+            (std::vector<std::string>{"login bool:false||", "ping bool:true||"}));
+  EXPECT_FALSE(process_
+                   ->WaitForLine({"level=warn", "Refused a login key of " + bytes +
+                                                    " bytes: keys are at most 1024 bytes"})
+                   .empty())
+      << process_->Log();
+  EXPECT_EQ(Ping(), std::vector<std::string>{"1|bool:true||"});
+}
+
+}  // namespace
+}  // namespace norq::e2e
