@@ -187,6 +187,10 @@ class ServerTest : public ::testing::Test {
         return Value::Of(std::string(released.Released() ? "lent" : "kept"));
       }
       if (name == ".Park") ParkUntilLetGo();
+      if (name == ".Pause") {
+        base::SleepUntil(std::chrono::steady_clock::now() +
+                         std::chrono::microseconds(std::stoi(payload)));
+      }
       if (name == ".Hold") {
         slots_.Enter();
         ParkUntilLetGo();
@@ -516,6 +520,27 @@ TEST_F(ServerTest, OneConnectionRunsOnlyItsShareOfRequests) {
   EXPECT_EQ(Drain(flood, 1s), (std::map<std::string, int>{{"held", kCalls}}));
 }
 
+// Many connections pipeline far beyond their share of brief calls, each
+// of which parks for a moment: the readers stop at the share and go on as
+// calls end, again and again, and no wake-up is lost (every call is
+// answered within its deadline).
+TEST_F(ServerTest, StressCallsBeyondTheShareOfEachConnectionAreAllAnswered) {
+  constexpr int kPeers = 6;
+  constexpr uint64_t kCalls = 1500;
+  StartServer();
+  std::vector<std::unique_ptr<Peer>> peers;
+  for (int i = 0; i < kPeers; ++i) peers.push_back(std::make_unique<Peer>(port_, i % 2 == 1));
+  for (int i = 0; i < kPeers; ++i) {
+    std::string calls;
+    for (uint64_t id = 1; id <= kCalls; ++id)
+      calls += Call(id, ".Pause", std::to_string(20 + (id * 37 + i) % 200));
+    peers[i]->Send(calls);
+  }
+  for (int i = 0; i < kPeers; ++i) {
+    for (uint64_t n = 0; n < kCalls; ++n) ASSERT_TRUE(peers[i]->Next(2s)) << "peer " << i;
+  }
+}
+
 // Over all connections no more slots are lent than the server has; a
 // handler beyond that waits in its slot, and slots stay free for others.
 TEST_F(ServerTest, ServerLendsNoMoreSlotsThanItHas) {
@@ -539,10 +564,12 @@ TEST_F(ServerTest, ServerLendsNoMoreSlotsThanItHas) {
 
 // A process out of mappings cannot make a stack for a new task: each
 // request that needs one fails with an error of its own, the requests that
-// found a pooled stack run, and the connection and server go on.
+// found a pooled stack run, and the connections and server go on. Earlier
+// work leaves done stacks in the pools, so connections, each with its
+// share of parked calls, are added until new stacks are wanted.
 TEST_F(ServerTest, RequestWithoutATaskStackFailsAlone) {
   constexpr char kNoStack[] = "Cannot run request: no stack could be made for its task";
-  constexpr uint64_t kCalls = 3000;
+  constexpr uint64_t kShare = 256;
   StartServer();
   struct FailingStacks {
     FailingStacks() {
@@ -553,26 +580,31 @@ TEST_F(ServerTest, RequestWithoutATaskStackFailsAlone) {
     }
     ~FailingStacks() { SetStackMapForTesting(nullptr); }
   };
-  Peer peer(port_, true);
+  const std::string failed = std::string("error ") + kNoStack;
+  std::vector<std::unique_ptr<Peer>> peers;
   std::map<std::string, int> answers;
   {
     FailingStacks failing;
-    std::string calls;
-    for (uint64_t id = 1; id <= kCalls; ++id) calls += Call(id, ".Park", "parked");
-    peer.Send(calls);
-    answers = Drain(peer, 500ms);
+    while (answers[failed] == 0 && peers.size() < 30) {
+      peers.push_back(std::make_unique<Peer>(port_, peers.size() % 2 == 1));
+      std::string calls;
+      for (uint64_t id = 1; id <= kShare; ++id) calls += Call(id, ".Park", "parked");
+      peers.back()->Send(calls);
+      for (const auto& [text, n] : Drain(*peers.back(), 300ms)) answers[text] += n;
+    }
   }
-  const std::string failed = std::string("error ") + kNoStack;
-  EXPECT_EQ(answers.size(), 1u) << "only failures before the parked calls go on";
   EXPECT_GT(answers[failed], 0);
+  EXPECT_EQ(answers.size(), 1u) << "only failures before the parked calls go on";
   EXPECT_TRUE(LogHas("]->[" + ServerAddr() + "]. " + kNoStack));
 
   let_go_ = true;
-  for (const auto& [text, n] : Drain(peer, 1s)) answers[text] += n;
-  EXPECT_EQ(answers[failed] + answers["parked"], static_cast<int>(kCalls));
+  for (auto& p : peers) {
+    for (const auto& [text, n] : Drain(*p, 1s)) answers[text] += n;
+  }
+  EXPECT_EQ(answers[failed] + answers["parked"], static_cast<int>(kShare * peers.size()));
   EXPECT_EQ(answers.size(), 2u) << ::testing::PrintToString(answers);
-  peer.Send(Call(kCalls + 1, ".Echo", "after"));
-  auto r = peer.Next();
+  peers.back()->Send(Call(kShare + 1, ".Echo", "after"));
+  auto r = peers.back()->Next();
   ASSERT_TRUE(r);
   EXPECT_EQ(r->response, "after");
 }
