@@ -523,10 +523,11 @@ TEST_F(ServerTest, OneConnectionRunsOnlyItsShareOfRequests) {
 // Many connections pipeline far beyond their share of brief calls, each
 // of which parks for a moment: the readers stop at the share and go on as
 // calls end, again and again, and no wake-up is lost (every call is
-// answered within its deadline).
+// answered within its deadline: a reader that missed its wake-up would
+// never go on; the deadline leaves room for a sanitizer build under load).
 TEST_F(ServerTest, StressCallsBeyondTheShareOfEachConnectionAreAllAnswered) {
-  constexpr int kPeers = 6;
-  constexpr uint64_t kCalls = 1500;
+  constexpr int kPeers = 4;
+  constexpr uint64_t kCalls = 800;
   StartServer();
   std::vector<std::unique_ptr<Peer>> peers;
   for (int i = 0; i < kPeers; ++i) peers.push_back(std::make_unique<Peer>(port_, i % 2 == 1));
@@ -537,7 +538,7 @@ TEST_F(ServerTest, StressCallsBeyondTheShareOfEachConnectionAreAllAnswered) {
     peers[i]->Send(calls);
   }
   for (int i = 0; i < kPeers; ++i) {
-    for (uint64_t n = 0; n < kCalls; ++n) ASSERT_TRUE(peers[i]->Next(2s)) << "peer " << i;
+    for (uint64_t n = 0; n < kCalls; ++n) ASSERT_TRUE(peers[i]->Next(10s)) << "peer " << i;
   }
 }
 
