@@ -4,11 +4,9 @@
 // thread that decoded it, unless it waits or runs long) through the
 // handler and writes the responses back in the order they finish, flushing
 // in batches. One concurrency limit bounds the requests in flight over all
-// connections, and no one connection may have more than 256 of them (the
-// reader waits for one to end), so that a client that sends calls without
-// waiting for their answers cannot take the server's slots and threads
-// from everyone else; each connection queues a bounded number of finished
-// responses.
+// connections, and no one connection may have more than
+// kMaxRequestsPerConnection of them; each connection queues a bounded
+// number of finished responses.
 //
 // Thread-safety: set the fields, then Start or Serve once from one thread.
 // Stats may be read from any thread. Stop (from any thread but a handler's)
@@ -16,6 +14,7 @@
 // server, tests do.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -31,6 +30,15 @@
 namespace norq::quobe {
 
 inline constexpr int kDefaultConcurrency = 8192;
+// Requests one connection may have running at once. Handlers wait on
+// locks, pools and peers that block their thread, so every request one
+// connection has running may cost the process a thread and a stack: a
+// client that sends calls without waiting for their answers could
+// otherwise take all of the server's slots and thousands of threads, and
+// keep every other connection waiting. A reader at this bound decodes
+// nothing more until one of its requests ends, which pushes back on that
+// client alone through TCP, as the server's own limit does on all.
+inline constexpr std::size_t kMaxRequestsPerConnection = 256;
 inline constexpr int kDefaultPendingMessages = 32768;
 inline constexpr int kDefaultBufferSize = 65536;
 inline constexpr base::Duration kDefaultFlushDelay{-1};

@@ -36,15 +36,6 @@ constexpr std::size_t kFirstReadSize = 512;
 constexpr std::size_t kWriterBatch = 64;
 // Concurrency slots the reader takes in one step.
 constexpr std::size_t kSlotBatch = 32;
-// Requests one connection may have running at once. Handlers wait on
-// locks, pools and peers that block their thread, so every request one
-// connection has running may cost the process a thread and a stack: a
-// client that sends calls without waiting for their answers could
-// otherwise take all of the server's slots and thousands of threads, and
-// keep every other connection waiting. A reader at this bound decodes
-// nothing more until one of its requests ends, which pushes back on that
-// client alone through TCP, as the server's own limit does on all.
-constexpr std::size_t kRequestsPerConnection = 256;
 // The answer to a request that no task stack could be had for.
 constexpr char kNoTaskStack[] = "Cannot run request: no stack could be made for its task";
 
@@ -191,12 +182,12 @@ asio::awaitable<bool> AcquireSlot(StreamingPtr st) {
   co_return granted;
 }
 
-// Waits until the connection has fewer than kRequestsPerConnection
+// Waits until the connection has fewer than kMaxRequestsPerConnection
 // requests running; false when it stopped first.
 asio::awaitable<bool> WaitForRoom(const StreamingPtr& st) {
   while (!st->stopping) {
     st->room_wait.store(true, std::memory_order_seq_cst);
-    if (st->in_flight.load(std::memory_order_seq_cst) < kRequestsPerConnection) {
+    if (st->in_flight.load(std::memory_order_seq_cst) < kMaxRequestsPerConnection) {
       st->room_wait.store(false, std::memory_order_relaxed);
       co_return true;
     }
@@ -238,7 +229,7 @@ asio::awaitable<void> Reader(StreamingPtr st) {
         break;
       }
       if (complete) {
-        if (st->in_flight.load(std::memory_order_relaxed) >= kRequestsPerConnection) {
+        if (st->in_flight.load(std::memory_order_relaxed) >= kMaxRequestsPerConnection) {
           s.limit->Release(credit);
           credit = 0;
           SubmitRequests(*st, ready);

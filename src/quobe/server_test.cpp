@@ -501,7 +501,7 @@ TEST_F(ServerTest, OneConnectionHasOnlyItsShareOfSlotsGivenBack) {
 // so many running; the rest wait unread, and other connections are served
 // meanwhile.
 TEST_F(ServerTest, OneConnectionRunsOnlyItsShareOfRequests) {
-  constexpr int kShare = 256;
+  constexpr int kShare = static_cast<int>(kMaxRequestsPerConnection);
   constexpr uint64_t kCalls = kShare + 44;
   StartServer();
   Peer flood(port_, false);
@@ -570,7 +570,7 @@ TEST_F(ServerTest, ServerLendsNoMoreSlotsThanItHas) {
 // share of parked calls, are added until new stacks are wanted.
 TEST_F(ServerTest, RequestWithoutATaskStackFailsAlone) {
   constexpr char kNoStack[] = "Cannot run request: no stack could be made for its task";
-  constexpr uint64_t kShare = 256;
+  constexpr uint64_t kShare = kMaxRequestsPerConnection;
   StartServer();
   struct FailingStacks {
     FailingStacks() {
