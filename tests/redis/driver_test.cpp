@@ -206,8 +206,10 @@ TEST_P(Driver, GetKeysWithOptsPagesThroughEverything) {
     EXPECT_TRUE(page.Keys.empty());
     EXPECT_FALSE(page.Continue);
   } else {
-    // A single node starts over from the beginning.
-    EXPECT_FALSE(page.Keys.empty() && page.Continue);
+    // A single node starts over from the beginning: a scan under way,
+    // whose first page may hold none of the matching keys when the server
+    // holds many others.
+    EXPECT_TRUE(page.Continue || !page.Keys.empty());
   }
 }
 
