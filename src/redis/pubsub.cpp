@@ -1,5 +1,7 @@
 #include "redis/pubsub.h"
 
+#include <algorithm>
+
 #include "redis/errors.h"
 
 namespace norq::redis {
@@ -52,7 +54,26 @@ base::Error PubSub::ConnectLocked(Deadline deadline) {
     if (base::Error err = conn->Write({sub}, deadline)) return err;
   }
   conn_ = std::move(conn);
+  heard_ = Clock::now();
+  pings_unanswered_ = 0;
   return base::Error();
+}
+
+Clock::time_point PubSub::SilenceDue() const {
+  const auto after = [](Clock::time_point t, base::Duration d) {
+    return t + std::chrono::duration_cast<Clock::duration>(d.Chrono());
+  };
+  if (pings_unanswered_ == 0) return after(heard_, kIdlePingInterval);
+  // Any reply proves the path alive; the answer to the PING queues behind
+  // the messages sent before it.
+  return after(std::max(heard_, ping_sent_), kPongTimeout);
+}
+
+base::Error PubSub::Drop(const std::shared_ptr<Conn>& conn, base::Error err) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (closed_) return ErrClosed;
+  if (conn_ == conn) conn_.reset();
+  return err;
 }
 
 base::Error PubSub::Receive(Deadline deadline, PubSubMessage* msg) {
@@ -70,16 +91,38 @@ base::Error PubSub::Receive(Deadline deadline, PubSubMessage* msg) {
     }
     conn = conn_;
   }
-  Reply reply;
-  base::Error err = conn->Read(deadline, false, &reply);
-  if (err) {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (closed_) return ErrClosed;
-    if (conn->Broken() && conn_ == conn) conn_.reset();
-    return err;
+  for (;;) {
+    const Clock::time_point due = SilenceDue();
+    if (Clock::now() >= due) {
+      if (pings_unanswered_ > 0) {
+        return Drop(conn, MakeNetError("read tcp " + conn->Addr() + ": no answer to PING within " +
+                                       kPongTimeout.String()));
+      }
+      if (base::Error err = conn->Write({{"PING"}}, deadline)) return Drop(conn, err);
+      ping_sent_ = Clock::now();
+      ++pings_unanswered_;
+      continue;
+    }
+    Reply reply;
+    base::Error err = conn->Read(std::min(deadline, due), false, &reply);
+    if (err) {
+      // A time-out leaves the connection usable: unless it was the caller's
+      // deadline, it is the silence to act on at the top of the loop.
+      if (!conn->Broken() && Clock::now() < deadline) continue;
+      std::lock_guard<std::mutex> lock(mu_);
+      if (closed_) return ErrClosed;
+      if (conn->Broken() && conn_ == conn) conn_.reset();
+      return err;
+    }
+    heard_ = Clock::now();
+    PubSubMessage m = ToPubSubMessage(std::move(reply));
+    if (m.kind == PubSubMessage::Kind::kPong && pings_unanswered_ > 0) {
+      --pings_unanswered_;
+      continue;
+    }
+    *msg = std::move(m);
+    return base::Error();
   }
-  *msg = ToPubSubMessage(std::move(reply));
-  return base::Error();
 }
 
 base::Error PubSub::Close() {

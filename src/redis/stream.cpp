@@ -31,6 +31,28 @@ std::string Errno(const std::string& op, const std::string& addr, int err) {
   return op + " tcp " + addr + ": " + (op == "dial" ? "connect: " : "") + text;
 }
 
+// TCP keep-alive on every connection to a server: a pooled connection may
+// sit idle for up to 240 times the time-out (20 minutes by default), far
+// longer than NAT gateways and load balancers keep a silent flow (Azure's
+// 4 minutes is the shortest common default), and a read blocked on a peer
+// that vanished would otherwise wait for ever. The first probe after 30
+// idle seconds keeps such state alive; three unanswered probes 10 seconds
+// apart end the connection, so a dead peer is noticed within a minute.
+constexpr int kKeepAliveIdleSeconds = 30;
+constexpr int kKeepAliveIntervalSeconds = 10;
+constexpr int kKeepAliveProbes = 3;
+
+// As for TCP_NODELAY, a kernel that refuses an option leaves the
+// connection usable, so failures are not errors.
+void SetSocketOptions(int fd) {
+  const int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepAliveIdleSeconds, sizeof(int));
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepAliveIntervalSeconds, sizeof(int));
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepAliveProbes, sizeof(int));
+}
+
 bool IsIPLiteral(const std::string& host) {
   unsigned char buf[sizeof(struct in6_addr)];
   return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
@@ -97,8 +119,7 @@ base::Error Stream::Dial(const std::string& addr, Deadline deadline, const TLSCo
       continue;
     }
     std::unique_ptr<Stream> s(new Stream(fd, addr));
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    SetSocketOptions(fd);
     if (::connect(fd, ai->ai_addr, ai->ai_addrlen) != 0) {
       if (errno != EINPROGRESS) {
         last = MakeNetError(Errno("dial", addr, errno));

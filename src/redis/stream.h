@@ -2,6 +2,9 @@
 //
 // The socket is non-blocking underneath and every read, write and handshake
 // waits with poll until its deadline, so no call can hang on a silent peer.
+// TCP keep-alive is on for every stream, so that idle connections keep
+// their place in NAT and load-balancer tables and a vanished peer ends the
+// connection even while nothing is being read.
 // Errors are NetError values; after one the stream is broken and must be
 // closed, never used again.
 //

@@ -26,6 +26,7 @@
 namespace norq::adminhttp_test {
 namespace {
 
+using test_support::BlackHoleProxy;
 using Clock = std::chrono::steady_clock;
 using ::testing::HasSubstr;
 

@@ -1,10 +1,13 @@
-// Subscriptions survive the server dropping their connection: the broken
-// connection's error is reported once, then the subscription dials again
-// and subscribes to the same channels.
+// Subscriptions survive the server dropping their connection, and a path
+// that goes silent without closing: the broken connection's error is
+// reported once, then the subscription dials again and subscribes to the
+// same channels.
 #include "redis/pubsub.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include "black_hole_proxy.h"
 #include "redis/client.h"
 #include "redis/errors.h"
 #include "services.h"
@@ -12,7 +15,14 @@
 namespace norq::redis {
 namespace {
 
+using test_support::BlackHoleProxy;
 using testing::PrivateRedis;
+
+std::chrono::nanoseconds Of(base::Duration d) { return d.Chrono(); }
+
+double Since(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
 
 PubSubMessage MustReceive(PubSub& sub) {
   PubSubMessage m;
@@ -91,6 +101,78 @@ TEST(PubSub, CloseWakesABlockedReceive) {
   ASSERT_FALSE(sub->Close());
   receiver.join();
   EXPECT_EQ(got, ErrClosed);
+}
+
+TEST(PubSub, AQuietSubscriptionIsPingedAndKept) {
+  PrivateRedis server;
+  ASSERT_TRUE(server.Ok());
+  Options o;
+  o.addr = server.Addr();
+  Client c(o);
+  auto sub = c.Subscribe({"quiet"});
+  ASSERT_EQ(MustReceive(*sub).kind, PubSubMessage::Kind::kSubscription);
+
+  // Longer than the idle interval: the PING goes out and its answer is
+  // kept from the caller, who sees only the end of the own deadline.
+  PubSubMessage m;
+  base::Error err =
+      sub->Receive(Clock::now() + Of(kIdlePingInterval) + std::chrono::seconds(3), &m);
+  ASSERT_TRUE(err);
+  EXPECT_TRUE(IsTimeout(err)) << err.Message();
+
+  // The server answered a PING on the subscribed connection, this one only.
+  Reply clients;
+  ASSERT_FALSE(c.Do({"CLIENT", "LIST", "TYPE", "pubsub"}, kNoDeadline, &clients));
+  EXPECT_NE(clients.str.find("cmd=ping"), std::string::npos) << clients.str;
+  EXPECT_EQ(clients.str.find('\n'), clients.str.size() - 1) << clients.str;
+
+  // The same connection carries on: a message, no new confirmation.
+  Publish(c, "quiet", "after");
+  m = MustReceive(*sub);
+  EXPECT_EQ(m.kind, PubSubMessage::Kind::kMessage);
+  EXPECT_EQ(m.payload, "after");
+}
+
+TEST(PubSub, ASilentPathIsBrokenWithinThePingTimes) {
+  NORQ_REQUIRE_SERVICE(addr, "NORQ_TEST_REDIS_ADDR");
+  BlackHoleProxy proxy(static_cast<uint16_t>(std::stoi(addr.substr(addr.rfind(':') + 1))));
+  ASSERT_NE(proxy.Port(), 0);
+  Options via;
+  via.addr = "127.0.0.1:" + std::to_string(proxy.Port());
+  Client through_proxy(via);
+  Options o;
+  o.addr = addr;
+  Client direct(o);
+  const std::string channel = "h5:pubsub:silent:" + std::to_string(::getpid());
+
+  auto sub = through_proxy.Subscribe({channel});
+  ASSERT_EQ(MustReceive(*sub).kind, PubSubMessage::Kind::kSubscription);
+  Publish(direct, channel, "before");
+  EXPECT_EQ(MustReceive(*sub).payload, "before");
+
+  // Nothing is closed: the proxy just stops moving bytes, as a NAT gateway
+  // that forgot the connection does.
+  proxy.SetBlackHole(true);
+  const Clock::time_point silent = Clock::now();
+  PubSubMessage m;
+  base::Error err = sub->Receive(Clock::now() + std::chrono::seconds(60), &m);
+  const double waited = Since(silent);
+  ASSERT_TRUE(err);
+  EXPECT_TRUE(IsNetError(err)) << err.Message();
+  EXPECT_FALSE(IsTimeout(err)) << err.Message();
+  EXPECT_NE(err.Message().find("no answer to PING within 5s"), std::string::npos) << err.Message();
+  const double bound = (kIdlePingInterval + kPongTimeout).Seconds();
+  EXPECT_GE(waited, kPongTimeout.Seconds());
+  // Generous over the bound, for a loaded machine.
+  EXPECT_LT(waited, bound + 10) << waited;
+
+  // Once the path carries bytes again, the next Receive dials anew.
+  proxy.SetBlackHole(false);
+  m = MustReceive(*sub);
+  EXPECT_EQ(m.kind, PubSubMessage::Kind::kSubscription);
+  EXPECT_EQ(m.channel, channel);
+  Publish(direct, channel, "after");
+  EXPECT_EQ(MustReceive(*sub).payload, "after");
 }
 
 }  // namespace

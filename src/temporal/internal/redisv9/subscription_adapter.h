@@ -19,7 +19,9 @@ class subscriptionAdapter final : public model::Subscription {
       : pubsub_(std::move(pubsub)) {}
 
   base::Error Close() override;
-  // Waits until the context's deadline, or without limit when it has none.
+  // Waits until the context's deadline, or without limit when it has none;
+  // either way a connection that stops answering the client's idle PINGs
+  // ends the wait with an error (redis/pubsub.h).
   base::Error Receive(const base::Context& ctx, std::shared_ptr<model::Message>* msg) override;
 
  private:

@@ -8,7 +8,7 @@
 
 #include <chrono>
 
-namespace norq::adminhttp_test {
+namespace norq::test_support {
 namespace {
 
 constexpr int kTickMs = 20;
@@ -97,4 +97,4 @@ void BlackHoleProxy::Carry(int client) {
   close(client);
 }
 
-}  // namespace norq::adminhttp_test
+}  // namespace norq::test_support

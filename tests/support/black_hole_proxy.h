@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-namespace norq::adminhttp_test {
+namespace norq::test_support {
 
 class BlackHoleProxy {
  public:
@@ -43,4 +43,4 @@ class BlackHoleProxy {
   std::vector<std::thread> carriers_;  // guarded by mu_
 };
 
-}  // namespace norq::adminhttp_test
+}  // namespace norq::test_support
