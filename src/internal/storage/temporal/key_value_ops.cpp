@@ -284,8 +284,12 @@ base::Error StorageManager::SetHashValue(const std::string& key, const reflect::
   return base::Error();
 }
 
-// One GETDEL rather than GET and DEL: a key-rotation record read by two
-// logins at once must serve only one of them.
+// GET and DEL inside one MULTI/EXEC: a key-rotation record read by two
+// logins at once must serve only one of them. GETDEL would do it in one
+// command, but servers before 6.2 (and managed services that lag behind
+// them or disable commands) refuse it, while a transaction is atomic on
+// every version and costs the same one round trip; its single key keeps it
+// in one cluster slot.
 base::Error StorageManager::GetAndDeleteHash(const std::string& key, std::string* value) {
   base::Error err;
   auto kv = KV(&err);
@@ -296,11 +300,13 @@ base::Error StorageManager::GetAndDeleteHash(const std::string& key, std::string
     return norq::temporal::temperr::InvalidRedisClient;
   }
   std::string fixed = FixKey(key);
-  redis::Reply reply;
-  if ((err = client->Do({"GETDEL", fixed}, redis::kNoDeadline, &reply))) return err;
-  if (reply.IsError()) return base::New(reply.str);
-  if (reply.IsNil()) return norq::temporal::temperr::KeyNotFound;
-  *value = std::move(reply.str);
+  std::vector<redis::Reply> replies;
+  if ((err = client->TxPipeline({{"GET", fixed}, {"DEL", fixed}}, redis::kNoDeadline, &replies))) {
+    return err;
+  }
+  if (replies.size() != 2) return base::New("unexpected reply to MULTI GET DEL EXEC");
+  if (replies[0].IsNil()) return norq::temporal::temperr::KeyNotFound;
+  *value = std::move(replies[0].str);
   return base::Error();
 }
 

@@ -113,7 +113,7 @@ class StorageManager : public SynchronizerStorage {
   }
   base::Error SetHashValue(const std::string& key, const reflect::TypeInfo& type, const void* value,
                            int64_t ttl);
-  // GETDEL in one step; a missing key gives the driver's KeyNotFound.
+  // GET and DEL in one transaction; a missing key gives the driver's KeyNotFound.
   base::Error GetAndDeleteHash(const std::string& key, std::string* value);
   int64_t SetRollingWindow(const std::string& key, int64_t per, int64_t expire);
 
