@@ -31,12 +31,17 @@ IdPRef Pruned(const models::ClientIdP& idp, const std::set<std::string>& visible
   return copy;
 }
 
+base::SingleFlight<clientIdPsLoad>& orgClientIdPsSingleflight() {
+  static base::SingleFlight<clientIdPsLoad> group;
+  return group;
+}
+
 std::shared_ptr<const clientIdPCacheEntry> getCachedClientIdPs(const std::string& org_id) {
   const std::string key = idpsKey(org_id);
   std::optional<std::any> value = OrgDataCache().Get(key);
   if (!value) return nullptr;
   if (auto* entry = std::any_cast<std::shared_ptr<const clientIdPCacheEntry>>(&*value)) {
-    if (*entry && (*entry)->Generation == currentAPIJSONCacheGeneration(org_id)) return *entry;
+    if (*entry && (*entry)->generations() == currentClientIdPGenerations(org_id)) return *entry;
   }
   OrgDataCache().Delete(key);
   return nullptr;
@@ -67,9 +72,20 @@ bool isTableNotFoundErr(const base::Error& err) {
   return names_table && missing;
 }
 
+base::Error loadClientIdPs(const std::string& org_id, clientIdPsLoad* out) {
+  auto r = orgClientIdPsSingleflight().Do(idpsKey(org_id), [&] {
+    clientIdPsLoad load;
+    load.Generations = currentClientIdPGenerations(org_id);
+    base::Error err = Db->LoadClientIdPs(org_id, &load.IdPs);
+    return std::pair(std::move(load), err);
+  });
+  *out = *r.value;
+  return r.err;
+}
+
 std::shared_ptr<const clientIdPCacheEntry> newClientIdPEntry(
     std::shared_ptr<const store::ClientIdPList> idps, const orgAPISnapshot& snapshot,
-    uint64_t generation) {
+    clientIdPGenerations generations) {
   auto entry = std::make_shared<clientIdPCacheEntry>();
   if (!idps) idps = std::make_shared<const store::ClientIdPList>();
   for (const reflect::Ptr<models::ClientIdP>& idp : *idps) {
@@ -82,7 +98,8 @@ std::shared_ptr<const clientIdPCacheEntry> newClientIdPEntry(
     if (entry->ByAPI.contains(api_id)) entry->IndexedAPIs[api_id] = api.Shared();
   }
   entry->IdPs = std::move(idps);
-  entry->Generation = generation;
+  entry->Generation = generations.Org;
+  entry->IdPGeneration = generations.IdPs;
   return entry;
 }
 
@@ -132,9 +149,8 @@ base::Error GetClientIdPs(const std::string& org_id, const Tags& tags, const std
       *out = filterAndPruneClientIdPs(*hit, tags, client_id);
       return {};
     }
-    const uint64_t g = currentAPIJSONCacheGeneration(org_id);
-    std::shared_ptr<const store::ClientIdPList> idps;
-    if (base::Error err = Db->LoadClientIdPs(org_id, &idps)) {
+    clientIdPsLoad load;
+    if (base::Error err = loadClientIdPs(org_id, &load)) {
       if (isTableNotFoundErr(err)) {
         package_log.Debug("vorl_client_idps not found, IdP feature not yet enabled");
         return {};
@@ -146,10 +162,13 @@ base::Error GetClientIdPs(const std::string& org_id, const Tags& tags, const std
     }
     std::shared_ptr<const orgAPISnapshot> snap;
     if (base::Error err = getOrgAPISnapshot(org_id, &snap)) return err;
-    if (currentAPIJSONCacheGeneration(org_id) != g) continue;
-    std::shared_ptr<const clientIdPCacheEntry> entry = newClientIdPEntry(idps, *snap, g);
+    // The generations the providers were read under, not those of this
+    // call: a change since the load began makes them stale.
+    const clientIdPGenerations g = load.Generations;
+    if (currentClientIdPGenerations(org_id) != g) continue;
+    std::shared_ptr<const clientIdPCacheEntry> entry = newClientIdPEntry(load.IdPs, *snap, g);
     OrgDataCache().Set(idpsKey(org_id), std::any(entry));
-    if (currentAPIJSONCacheGeneration(org_id) == g) {
+    if (currentClientIdPGenerations(org_id) == g) {
       *out = filterAndPruneClientIdPs(*entry, tags, client_id);
       return {};
     }
@@ -162,12 +181,12 @@ base::Error GetClientIdPsAsJSON(const std::string& org_id, const Tags& tags,
                                 const std::string& client_id, std::string* out) {
   out->clear();
   for (int attempt = 0; attempt < kCacheLoadAttempts; ++attempt) {
-    const uint64_t g = currentAPIJSONCacheGeneration(org_id);
+    const clientIdPGenerations g = currentClientIdPGenerations(org_id);
     std::vector<IdPRef> idps;
     if (base::Error err = GetClientIdPs(org_id, tags, client_id, &idps)) return err;
     std::string text;
     if (base::Error err = EncodeList(idps, &text)) return err;
-    if (currentAPIJSONCacheGeneration(org_id) == g) {
+    if (currentClientIdPGenerations(org_id) == g) {
       *out = std::move(text);
       return {};
     }
@@ -179,13 +198,13 @@ base::Error GetClientIdP(const std::string& org_id, const std::string& client_id
                          const Tags& tags, const std::string& client_id, IdPRef* out) {
   out->reset();
   for (int attempt = 0; attempt < kCacheLoadAttempts; ++attempt) {
-    const uint64_t g = currentAPIJSONCacheGeneration(org_id);
+    const clientIdPGenerations g = currentClientIdPGenerations(org_id);
     std::shared_ptr<models::ClientIdP> idp;
     if (base::Error err = Db->LoadClientIdP(org_id, client_idp_id, &idp)) return err;
     if (!idp) return {};
     std::shared_ptr<const orgAPISnapshot> snap;
     if (base::Error err = getOrgAPISnapshot(org_id, &snap)) return err;
-    if (currentAPIJSONCacheGeneration(org_id) != g) continue;
+    if (currentClientIdPGenerations(org_id) != g) continue;
     std::map<std::string, APIRef> apis;
     for (const reflect::Ptr<models::APIDefinition>& api : *snap->APIs) {
       if (idp->APIMappings.contains(api->APIDefinition.APIID)) {
@@ -193,7 +212,7 @@ base::Error GetClientIdP(const std::string& org_id, const std::string& client_id
       }
     }
     IdPRef result = filterTagAndOwnership(*idp, apis, tags, client_id);
-    if (currentAPIJSONCacheGeneration(org_id) == g) {
+    if (currentClientIdPGenerations(org_id) == g) {
       *out = std::move(result);
       return {};
     }
@@ -205,13 +224,13 @@ base::Error GetClientIdPAsJSON(const std::string& org_id, const std::string& cli
                                const Tags& tags, const std::string& client_id, std::string* out) {
   out->clear();
   for (int attempt = 0; attempt < kCacheLoadAttempts; ++attempt) {
-    const uint64_t g = currentAPIJSONCacheGeneration(org_id);
+    const clientIdPGenerations g = currentClientIdPGenerations(org_id);
     IdPRef idp;
     if (base::Error err = GetClientIdP(org_id, client_idp_id, tags, client_id, &idp)) return err;
     if (!idp) return {};
     std::string text;
     if (base::Error err = encoding::json::Marshal(*idp, &text)) return err;
-    if (currentAPIJSONCacheGeneration(org_id) == g) {
+    if (currentClientIdPGenerations(org_id) == g) {
       *out = std::move(text);
       return {};
     }

@@ -46,8 +46,8 @@ base::Error DoReload(const std::string& org_id) {
     package_log.Error("Error loading policies: " + err.Message());
     return err;
   }
-  std::shared_ptr<const store::ClientIdPList> idps;
-  if (base::Error err = Db->LoadClientIdPs(org_id, &idps)) {
+  clientIdPsLoad idps;
+  if (base::Error err = loadClientIdPs(org_id, &idps)) {
     // Without the table the organisation has no IdPs. Any other failure
     // fails the reload, which caches nothing and is retried: cached "no
     // IdPs" would make every gateway drop the ones it has.
@@ -56,7 +56,7 @@ base::Error DoReload(const std::string& org_id) {
       return err;
     }
     package_log.Debug("vorl_client_idps not found, IdP feature not yet enabled");
-    idps = std::make_shared<const store::ClientIdPList>(store::ClientIdPList::Empty());
+    idps.IdPs = std::make_shared<const store::ClientIdPList>(store::ClientIdPList::Empty());
   }
   if (currentAPIJSONCacheGeneration(org_id) != r) {
     LogStale(org_id);
@@ -86,7 +86,10 @@ base::Error DoReload(const std::string& org_id) {
   base::TTLCache<std::any>& cache = OrgDataCache();
   cache.Set(apisKey(org_id), std::any(snap));
   cache.Set(policiesKey(org_id), std::any(shared_pols));
-  cache.Set(idpsKey(org_id), std::any(newClientIdPEntry(idps, *snap, r)));
+  // Labelled with the generations the providers were read under: a load
+  // that began before this reload's invalidation, or an identity-provider
+  // change since, makes readers load them again.
+  cache.Set(idpsKey(org_id), std::any(newClientIdPEntry(idps.IdPs, *snap, idps.Generations)));
 
   if (currentAPIJSONCacheGeneration(org_id) != r) {
     cache.Delete(apisKey(org_id));

@@ -64,6 +64,39 @@ TEST_F(DoReloadTest, CachesTheOrgAndNotifiesEveryGroup) {
   EXPECT_EQ(Notices("ungrouped"), 2u);
 }
 
+TEST_F(DoReloadTest, AnIdentityProviderChangeDuringTheReloadIsNotServedStale) {
+  auto idp = [](const std::string& id) {
+    auto p = reflect::Ptr<models::ClientIdP>::Make();
+    p->Id = persistent::model::NewObjectID();
+    p->ClientIdPID = id;
+    p->APIMappings["a1"] = models::ScopeMapping();
+    return p;
+  };
+  store_->ClientIdPs[org_] = store::ClientIdPList{idp("old-idp")};
+  // The change comes once the reload has read the providers.
+  bool changed = false;
+  store_->during_load = [&] {
+    if (store_->idp_loads == 0 || changed) return;
+    changed = true;
+    store_->ClientIdPs[org_] = store::ClientIdPList{idp("new-idp")};
+    InvalidateOrgClientIdPCache(org_);
+  };
+  ASSERT_FALSE(DoReload(org_));
+  store_->during_load = nullptr;
+  ASSERT_TRUE(changed);
+
+  std::string idps;
+  ASSERT_FALSE(GetClientIdPsAsJSON(org_, {}, "", &idps));
+  EXPECT_NE(idps.find("\"client_idp_id\":\"new-idp\""), std::string::npos) << idps;
+  EXPECT_EQ(idps.find("old-idp"), std::string::npos) << idps;
+  // What the reload stored for APIs and policies is still served.
+  SharedText apis, pols;
+  ASSERT_FALSE(GetAPIDefinitionsAsJSON(org_, {}, "", false, &apis));
+  ASSERT_FALSE(GetPoliciesAsJSON(org_, &pols));
+  EXPECT_EQ(store_->api_loads, 1);
+  EXPECT_EQ(store_->policy_loads, 1);
+}
+
 TEST_F(DoReloadTest, AFailedIdPLoadFailsTheReloadAndCachesNothing) {
   store_->idp_error = "idps down";
   EXPECT_EQ(DoReload(org_).Message(), "idps down");

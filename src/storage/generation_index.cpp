@@ -13,9 +13,17 @@ namespace {
 
 constexpr int64_t kDefaultOrgCacheMinutes = 60;
 
+// An organisation's two generations: the one every change of its data
+// moves, and the one its identity-provider changes move, which leave API
+// and policy entries alone.
+struct orgGenerations {
+  uint64_t org = 0;
+  uint64_t idps = 0;
+};
+
 struct apiJSONCacheKeyIndex {
   std::shared_mutex mu;
-  std::unordered_map<std::string, uint64_t> generations;  // guarded by mu
+  std::unordered_map<std::string, orgGenerations> generations;  // guarded by mu
 };
 
 apiJSONCacheKeyIndex& apiJSONCacheIndex() {
@@ -51,7 +59,15 @@ uint64_t currentAPIJSONCacheGeneration(const std::string& org_id) {
   apiJSONCacheKeyIndex& index = apiJSONCacheIndex();
   std::shared_lock lock(index.mu);
   auto it = index.generations.find(org_id);
-  return it == index.generations.end() ? 0 : it->second;
+  return it == index.generations.end() ? 0 : it->second.org;
+}
+
+clientIdPGenerations currentClientIdPGenerations(const std::string& org_id) {
+  apiJSONCacheKeyIndex& index = apiJSONCacheIndex();
+  std::shared_lock lock(index.mu);
+  auto it = index.generations.find(org_id);
+  if (it == index.generations.end()) return {};
+  return {it->second.org, it->second.idps};
 }
 
 void resetAPIJSONCacheIndex() {
@@ -64,12 +80,21 @@ void InvalidateOrgAPIJSONCache(const std::string& org_id) {
   {
     apiJSONCacheKeyIndex& index = apiJSONCacheIndex();
     std::unique_lock lock(index.mu);
-    ++index.generations[org_id];
+    ++index.generations[org_id].org;
   }
   base::TTLCache<std::any>& cache = OrgDataCache();
   cache.Delete(apisKey(org_id));
   cache.Delete(policiesKey(org_id));
   cache.Delete(idpsKey(org_id));
+}
+
+void InvalidateOrgClientIdPCache(const std::string& org_id) {
+  {
+    apiJSONCacheKeyIndex& index = apiJSONCacheIndex();
+    std::unique_lock lock(index.mu);
+    ++index.generations[org_id].idps;
+  }
+  OrgDataCache().Delete(idpsKey(org_id));
 }
 
 std::pair<std::string, uint64_t> PoliciesJSONCacheKeyWithGeneration(const std::string& org_id) {

@@ -65,12 +65,40 @@ struct orgPoliciesCacheEntry {
 using IdPRef = std::shared_ptr<const models::ClientIdP>;
 using APIRef = std::shared_ptr<const models::APIDefinition>;
 
+// The generations an identity-provider answer is built under: the
+// organisation's and its identity providers' own.
+struct clientIdPGenerations {
+  uint64_t Org = 0;
+  uint64_t IdPs = 0;
+  friend bool operator==(const clientIdPGenerations&, const clientIdPGenerations&) = default;
+};
+
+clientIdPGenerations currentClientIdPGenerations(const std::string& org_id);
+
 struct clientIdPCacheEntry {
   std::shared_ptr<const store::ClientIdPList> IdPs;
   std::map<std::string, std::vector<IdPRef>> ByAPI;
   std::map<std::string, APIRef> IndexedAPIs;
   uint64_t Generation = 0;
+  uint64_t IdPGeneration = 0;
+
+  clientIdPGenerations generations() const { return {Generation, IdPGeneration}; }
 };
+
+// One load of an organisation's identity providers from the master store,
+// with the generations that were current when it began.
+struct clientIdPsLoad {
+  std::shared_ptr<const store::ClientIdPList> IdPs;
+  clientIdPGenerations Generations;
+};
+
+// The master-store loader shares one load among every caller that arrives
+// while it runs, so a caller that read the generations after a change could
+// be handed providers read before it. Every identity-provider list load
+// goes through here instead, one at a time per organisation, and says
+// which generations it really began under; the value is kept beside an
+// error, as the loader keeps it.
+base::Error loadClientIdPs(const std::string& org_id, clientIdPsLoad* out);
 
 std::string apisKey(const std::string& org_id);
 std::string policiesKey(const std::string& org_id);
@@ -85,7 +113,7 @@ base::Error getOrgAPISnapshot(const std::string& org_id,
                               std::shared_ptr<const orgAPISnapshot>* out);
 std::shared_ptr<const clientIdPCacheEntry> newClientIdPEntry(
     std::shared_ptr<const store::ClientIdPList> idps, const orgAPISnapshot& snapshot,
-    uint64_t generation);
+    clientIdPGenerations generations);
 std::vector<IdPRef> filterAndPruneClientIdPs(const clientIdPCacheEntry& entry, const Tags& tags,
                                              const std::string& client_id);
 IdPRef filterTagAndOwnership(const models::ClientIdP& idp,

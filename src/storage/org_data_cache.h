@@ -6,7 +6,8 @@
 // and drops the organisation's entries. Each entry carries the generation
 // it was built under, and an answer is returned only when the generation
 // did not move while it was made, so an answer is never older than the
-// last invalidation that finished before it. The JSON of each API is
+// last invalidation that finished before it. Identity providers also
+// carry a generation of their own, moved by their changes alone. The JSON of each API is
 // encoded once per snapshot, and the answers themselves are built once per
 // snapshot and request shape and shared (immutable) by every caller.
 //
@@ -40,6 +41,9 @@ void InitializeCache();
 uint64_t currentAPIJSONCacheGeneration(const std::string& org_id);
 void resetAPIJSONCacheIndex();
 void InvalidateOrgAPIJSONCache(const std::string& org_id);
+// An identity-provider change: moves the organisation's identity-provider
+// generation and drops its providers entry, leaving APIs and policies.
+void InvalidateOrgClientIdPCache(const std::string& org_id);
 // "<org>-<generation>-policies-json" and the generation.
 std::pair<std::string, uint64_t> PoliciesJSONCacheKeyWithGeneration(const std::string& org_id);
 

@@ -210,6 +210,40 @@ TEST_F(OrgDataCacheTest, ClientIdPsFollowTheVisibleAPIs) {
   EXPECT_EQ(json, "");
 }
 
+std::vector<std::string> IdPIDs(const std::vector<IdPRef>& idps) {
+  std::vector<std::string> ids;
+  for (const IdPRef& idp : idps) ids.push_back(idp->ClientIdPID);
+  return ids;
+}
+
+TEST_F(OrgDataCacheTest, AnIdentityProviderChangeKeepsLoadsUnderWayOutOfTheCache) {
+  store_->ClientIdPs[org_] = store::ClientIdPList{IdP("old-idp", {"a1"})};
+  // A request's load has read the old providers and is still under way
+  // when the change is announced.
+  store_->HoldLoads();
+  std::vector<IdPRef> begun_before, begun_after;
+  std::thread before([&] { EXPECT_FALSE(GetClientIdPs(org_, {}, "", &begun_before)); });
+  while (store_->held < 1) std::this_thread::yield();
+  store_->ClientIdPs[org_] = store::ClientIdPList{IdP("new-idp", {"a1"})};
+  InvalidateOrgClientIdPCache(org_);
+  // A request after the change joins the load under way.
+  std::thread after([&] { EXPECT_FALSE(GetClientIdPs(org_, {}, "", &begun_after)); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  store_->Release();
+  before.join();
+  after.join();
+  EXPECT_EQ(IdPIDs(begun_before), std::vector<std::string>{"new-idp"});
+  EXPECT_EQ(IdPIDs(begun_after), std::vector<std::string>{"new-idp"});
+
+  // What stays cached is the new list; the APIs were never loaded again.
+  const int loads = store_->idp_loads;
+  std::string json;
+  ASSERT_FALSE(GetClientIdPsAsJSON(org_, {}, "", &json));
+  EXPECT_NE(json.find("\"client_idp_id\":\"new-idp\""), std::string::npos) << json;
+  EXPECT_EQ(store_->idp_loads, loads);
+  EXPECT_EQ(store_->api_loads, 1);
+}
+
 TEST_F(OrgDataCacheTest, IdPLoadFailuresAreAnsweredAndNeverCached) {
   store_->idp_error = "connection refused";
   std::vector<IdPRef> idps;
@@ -250,8 +284,19 @@ TEST(GenerationTest, InvalidationBumpsOnlyThatOrganisation) {
   EXPECT_EQ(currentAPIJSONCacheGeneration("g2"), 0u);
   EXPECT_EQ(PoliciesJSONCacheKeyWithGeneration("g1"),
             (std::pair<std::string, uint64_t>{"g1-2-policies-json", 2}));
+  // An identity-provider change moves only the providers' generation and
+  // drops only their entry.
+  OrgDataCache().Set(apisKey("g1"), std::any(1));
+  OrgDataCache().Set(idpsKey("g1"), std::any(2));
+  InvalidateOrgClientIdPCache("g1");
+  EXPECT_EQ(currentClientIdPGenerations("g1"), (clientIdPGenerations{2, 1}));
+  EXPECT_EQ(currentAPIJSONCacheGeneration("g1"), 2u);
+  EXPECT_EQ(currentClientIdPGenerations("g2"), (clientIdPGenerations{0, 0}));
+  EXPECT_TRUE(OrgDataCache().Get(apisKey("g1")));
+  EXPECT_FALSE(OrgDataCache().Get(idpsKey("g1")));
   resetAPIJSONCacheIndex();
   EXPECT_EQ(currentAPIJSONCacheGeneration("g1"), 0u);
+  EXPECT_EQ(currentClientIdPGenerations("g1"), (clientIdPGenerations{0, 0}));
 }
 
 }  // namespace

@@ -26,10 +26,14 @@ class CountingStore : public store::DummyStore {
     if (!policy_error.empty()) return base::New(policy_error);
     return DummyStore::LoadPolicies(org, out);
   }
+  // Reads before it waits: a held load answers with the providers as they
+  // were when it began, as a query that ran just before a change.
   base::Error LoadClientIdPs(const std::string& org, store::ClientIdPList* out) override {
     ++idp_loads;
-    if (!idp_error.empty()) return base::New(idp_error);
-    return DummyStore::LoadClientIdPs(org, out);
+    base::Error err =
+        idp_error.empty() ? DummyStore::LoadClientIdPs(org, out) : base::New(idp_error);
+    Hold();
+    return err;
   }
   base::Error GetOrg(const std::string& org, std::shared_ptr<models::OrgData>* out) override {
     ++org_loads;
@@ -54,13 +58,17 @@ class CountingStore : public store::DummyStore {
   std::function<void()> during_load;
 
   std::atomic<int> api_loads{0}, policy_loads{0}, idp_loads{0}, org_loads{0};
+  // Loads waiting in HoldLoads now.
+  std::atomic<int> held{0};
   std::string api_error, policy_error, idp_error;
 
  private:
   void Hold() {
     if (during_load) during_load();
     std::unique_lock lock(mu_);
+    ++held;
     cv_.wait(lock, [this] { return !held_; });
+    --held;
   }
   std::mutex mu_;
   std::condition_variable cv_;

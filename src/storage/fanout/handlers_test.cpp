@@ -20,6 +20,7 @@
 #include "storage/db_loader.h"
 #include "storage/fanout/keyspace_handler.h"
 #include "storage/fanout/notification_handler.h"
+#include "storage/org_cache_entries.h"
 #include "storage/org_data_cache.h"
 #include "storage/redis_fixture_test.h"
 #include "storage/storage.h"
@@ -258,6 +259,9 @@ TEST_F(FanOutTest, IdentityProviderChangesReachEveryIdPBacklog) {
       R"({"command":"ClientIdPChanged","payload":"{\"org_id\":\"o\",\"client_idp_id\":\"idp-1\"}"})");
   EXPECT_FALSE(OrgDataCache().Get("o-client-idps"));
   EXPECT_TRUE(OrgDataCache().Get("o-other"));
+  // The providers' generation moved, so a load under way is not cached as
+  // current; the organisation's own generation stays.
+  EXPECT_EQ(currentClientIdPGenerations("o"), (clientIdPGenerations{0, 1}));
   EXPECT_THAT(Members("aaa-idp-reload.o.ungrouped"), UnorderedElementsAre("idp-1"));
   EXPECT_THAT(Members("aaa-idp-reload.o.g1"), UnorderedElementsAre("idp-1"));
 

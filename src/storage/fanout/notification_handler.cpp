@@ -70,7 +70,9 @@ void setInvalidateJWKSCacheForAPIEventForClusters(const std::string& api_id,
 void handleClientIdPChanged(const std::string& org_id, const std::string& client_idp_id) {
   log.Info(base::Sprintf("Client IdP change for org %s idp %s - invalidating cache", org_id,
                          client_idp_id));
-  OrgDataCache().Delete(org_id + "-client-idps");
+  // The generation, not only the entry: a load that was under way keeps
+  // its old providers out of the cache.
+  InvalidateOrgClientIdPCache(org_id);
   BackedCacheManager->AddToUniqueSet("aaa-idp-reload." + org_id + "." + kUngroupedIdPReload,
                                      client_idp_id, ONE_HOUR_EXP);
   for (const std::string& set :

@@ -1,8 +1,9 @@
 // HandleRedisReloadMsg: one control-plane notification. API and policy
 // changes put the organisation on the reload queue ReloadQueue; cache
 // invalidations become notices in every group backlog of the API's
-// organisation; an identity-provider change drops the organisation's
-// cached providers and tells each group's IdP reload backlog.
+// organisation; an identity-provider change moves the organisation's
+// identity-provider generation (dropping its cached providers) and tells
+// each group's IdP reload backlog.
 //
 // ReloadQueue is made by the notification listener when it has connected
 // (StartPubSubLoop); until then notifications that need it are logged and
