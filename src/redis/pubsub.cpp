@@ -92,36 +92,37 @@ base::Error PubSub::Receive(Deadline deadline, PubSubMessage* msg) {
     conn = conn_;
   }
   for (;;) {
+    // Read before judging silence: a caller that was busy between two
+    // Receives finds what arrived meanwhile, the answer to a PING included.
     const Clock::time_point due = SilenceDue();
-    if (Clock::now() >= due) {
+    Reply reply;
+    base::Error err = conn->Read(std::min(deadline, due), false, &reply);
+    if (!err) {
+      heard_ = Clock::now();
+      PubSubMessage m = ToPubSubMessage(std::move(reply));
+      if (m.kind == PubSubMessage::Kind::kPong && pings_unanswered_ > 0) {
+        --pings_unanswered_;
+        continue;
+      }
+      *msg = std::move(m);
+      return base::Error();
+    }
+    if (conn->Broken()) return Drop(conn, err);
+    // A time-out leaves the connection usable.
+    const Clock::time_point now = Clock::now();
+    if (now >= due) {
       if (pings_unanswered_ > 0) {
         return Drop(conn, MakeNetError("read tcp " + conn->Addr() + ": no answer to PING within " +
                                        kPongTimeout.String()));
       }
-      if (base::Error err = conn->Write({{"PING"}}, deadline)) return Drop(conn, err);
-      ping_sent_ = Clock::now();
+      if (base::Error werr = conn->Write({{"PING"}}, deadline)) return Drop(conn, werr);
+      ping_sent_ = now;
       ++pings_unanswered_;
-      continue;
     }
-    Reply reply;
-    base::Error err = conn->Read(std::min(deadline, due), false, &reply);
-    if (err) {
-      // A time-out leaves the connection usable: unless it was the caller's
-      // deadline, it is the silence to act on at the top of the loop.
-      if (!conn->Broken() && Clock::now() < deadline) continue;
+    if (now >= deadline) {
       std::lock_guard<std::mutex> lock(mu_);
-      if (closed_) return ErrClosed;
-      if (conn->Broken() && conn_ == conn) conn_.reset();
-      return err;
+      return closed_ ? ErrClosed : err;
     }
-    heard_ = Clock::now();
-    PubSubMessage m = ToPubSubMessage(std::move(reply));
-    if (m.kind == PubSubMessage::Kind::kPong && pings_unanswered_ > 0) {
-      --pings_unanswered_;
-      continue;
-    }
-    *msg = std::move(m);
-    return base::Error();
   }
 }
 

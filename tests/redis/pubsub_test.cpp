@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "black_hole_proxy.h"
 #include "redis/client.h"
 #include "redis/errors.h"
@@ -131,6 +133,38 @@ TEST(PubSub, AQuietSubscriptionIsPingedAndKept) {
   m = MustReceive(*sub);
   EXPECT_EQ(m.kind, PubSubMessage::Kind::kMessage);
   EXPECT_EQ(m.payload, "after");
+}
+
+TEST(PubSub, AnAnswerWaitingWhileTheCallerWasBusyKeepsTheSubscription) {
+  PrivateRedis server;
+  ASSERT_TRUE(server.Ok());
+  Options o;
+  o.addr = server.Addr();
+  Client c(o);
+  auto sub = c.Subscribe({"busy"});
+  ASSERT_EQ(MustReceive(*sub).kind, PubSubMessage::Kind::kSubscription);
+  const Clock::time_point heard = Clock::now();
+
+  // The server holds every command for a while, the PING included, so the
+  // caller's deadline ends the wait with the PING still unanswered.
+  Reply r;
+  ASSERT_FALSE(c.Do({"CLIENT", "PAUSE", "7000", "ALL"}, kNoDeadline, &r));
+  PubSubMessage m;
+  base::Error err =
+      sub->Receive(heard + Of(kIdlePingInterval) + std::chrono::milliseconds(1500), &m);
+  ASSERT_TRUE(IsTimeout(err)) << err.Message();
+
+  // The caller is busy past the answer's time-out; the answer came in
+  // meanwhile and is read before the silence is judged.
+  std::this_thread::sleep_until(heard + Of(kIdlePingInterval + kPongTimeout) +
+                                std::chrono::seconds(2));
+  err = sub->Receive(Clock::now() + std::chrono::seconds(1), &m);
+  ASSERT_TRUE(err);
+  EXPECT_TRUE(IsTimeout(err)) << err.Message();
+  Publish(c, "busy", "still here");
+  m = MustReceive(*sub);
+  EXPECT_EQ(m.kind, PubSubMessage::Kind::kMessage);
+  EXPECT_EQ(m.payload, "still here");
 }
 
 TEST(PubSub, ASilentPathIsBrokenWithinThePingTimes) {
