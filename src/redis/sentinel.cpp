@@ -96,13 +96,17 @@ void SentinelResolver::WatchLoop(std::function<void()> on_switch) {
   auto events = std::make_shared<PubSub>(
       [this](Deadline d, std::unique_ptr<Conn>* out) { return DialSentinel(d, out); },
       std::vector<std::string>{std::string(kSwitchMasterChannel)});
+  bool closed;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    if (closed_) {
-      events->Close();
-      return;
-    }
-    events_ = events;
+    closed = closed_;
+    if (!closed) events_ = events;
+  }
+  // Closed outside mu_: the subscription takes its own lock, under which
+  // its dials take mu_.
+  if (closed) {
+    events->Close();
+    return;
   }
   for (;;) {
     PubSubMessage m;
