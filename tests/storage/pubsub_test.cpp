@@ -82,6 +82,12 @@ TEST_P(PubSub, AlreadyEndedContextSubscribesAndClosesAtOnce) {
   EXPECT_FALSE(m->StartPubSubHandler(
       ctx, channel, [&](const norq::temporal::model::Message&) { called = true; }));
   EXPECT_FALSE(called);
+  // Closing ends the connection without an UNSUBSCRIBE; the server counts
+  // the subscriber until it has read the close.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (Subscribers(*m, channel) != 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   EXPECT_EQ(Subscribers(*m, channel), 0);
 }
 
