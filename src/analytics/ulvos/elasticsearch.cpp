@@ -4,6 +4,7 @@
 
 #include "analytics/analytics_record.h"
 #include "analytics/logger/log.h"
+#include "analytics/ulvos/tls_config.h"
 #include "analytics/ulvos/ulvo_conf.h"
 #include "analytics/ulvos/ulvo_env.h"
 #include "base/gofmt.h"
@@ -120,7 +121,8 @@ std::string ElasticsearchUlvo::GetEnvPrefix() const { return esConf ? esConf->En
 base::Error ElasticsearchUlvo::Init(const reflect::Dynamic& settings) {
   log_ = analytics::logger::Log().WithField("prefix", "elasticsearch-ulvo");
   esConf = std::make_shared<ElasticsearchConf>();
-  if (base::Error err = loadUlvoConf(*this, log_, settings, esConf.get(), kElasticsearchUlvoDefaultEnv)) {
+  if (base::Error err =
+          loadUlvoConf(*this, log_, settings, esConf.get(), kElasticsearchUlvoDefaultEnv)) {
     return err;
   }
   ElasticsearchConf& c = *esConf;
@@ -148,6 +150,18 @@ base::Error ElasticsearchUlvo::Init(const reflect::Dynamic& settings) {
 }
 
 base::Error ElasticsearchUlvo::connect() {
+  base::Error err;
+  for (int attempt = 1; attempt <= esConnectAttempts; ++attempt) {
+    if (!(err = getOperator())) return {};
+    log_.Error("Elasticsearch connection failed: " + err.Message());
+    if (attempt < esConnectAttempts)
+      std::this_thread::sleep_for(std::chrono::nanoseconds(esConnectWait.Nanoseconds()));
+  }
+  return base::Errorf("elasticsearch: no connection after %d attempts: %w",
+                      int64_t(esConnectAttempts), err);
+}
+
+base::Error ElasticsearchUlvo::getOperator() {
   const ElasticsearchConf& c = *esConf;
   ESClientOptions o;
   for (size_t start = 0;;) {
@@ -166,29 +180,35 @@ base::Error ElasticsearchUlvo::connect() {
     o.Password = c.Password;
   }
   if (c.UseSSL) {
+    // The checks, warnings and errors of the shared TLS settings; libcurl
+    // loads the same files for each connection.
+    std::shared_ptr<const ClientTLSConfig> checked;
+    if (base::Error err = NewTLSConfig(
+            TLSConfig{c.SSLCertFile, c.SSLKeyFile, c.SSLCAFile, "", c.SSLInsecureSkipVerify}, &log_,
+            &checked)) {
+      return base::Errorf("failed to configure TLS for Elasticsearch connection: %w", err);
+    }
     o.HTTP.ca_file = c.SSLCAFile;
-    o.HTTP.cert_file = c.SSLCertFile;
-    o.HTTP.key_file = c.SSLKeyFile;
+    // Half a key pair is no client certificate (NewTLSConfig warned).
+    if (checked->HasClientCertificate) {
+      o.HTTP.cert_file = c.SSLCertFile;
+      o.HTTP.key_file = c.SSLKeyFile;
+    }
     o.HTTP.insecure_skip_verify = c.SSLInsecureSkipVerify;
   }
   auto client = std::make_shared<const ESClient>(o);
-  base::Error err;
-  for (int attempt = 1; attempt <= esConnectAttempts; ++attempt) {
-    if (!(err = client->Ping(base::Background()))) break;
-    log_.Error("Elasticsearch connection failed: " + err.Message());
-    if (attempt < esConnectAttempts)
-      std::this_thread::sleep_for(std::chrono::nanoseconds(esConnectWait.Nanoseconds()));
+  if (c.EnableSniffing) {
+    if (base::Error err = client->Nodes(base::Background(), &o.URLs)) return err;
+    client = std::make_shared<const ESClient>(o);
   }
-  if (err) {
-    return base::Errorf("elasticsearch: no connection after %d attempts: %w",
-                        int64_t(esConnectAttempts), err);
-  }
+  if (base::Error err = client->Ping(base::Background())) return err;
   ESBulkOptions b;
   b.Name = "VorlUlvoESv" + c.Version + "BackgroundProcessor";
   b.Workers = c.BulkConfig.Workers > 0 ? static_cast<int>(c.BulkConfig.Workers) : 1;
   b.BulkActions = c.BulkConfig.BulkActions > 0 ? static_cast<int>(c.BulkConfig.BulkActions) : 1000;
   b.BulkSize = c.BulkConfig.BulkSize > 0 ? c.BulkConfig.BulkSize : 5242880;
   b.FlushIntervalSeconds = static_cast<int>(c.BulkConfig.FlushInterval);
+  b.RetryItems = o.Version >= 6;
   if (!c.DisableBulk) {
     const ::norq::logger::Entry log = log_;
     b.After = [log](size_t n, const base::Error& err) {
@@ -204,6 +224,12 @@ base::Error ElasticsearchUlvo::connect() {
   return {};
 }
 
+// The identifiers of a record for a log line: never its body, key or raw
+// messages.
+::norq::logger::Entry ElasticsearchUlvo::recordLog(const AnalyticsRecord& r) const {
+  return log_.WithField("api_id", r.APIID).WithField("org_id", r.OrgID).WithField("path", r.Path);
+}
+
 base::Error ElasticsearchUlvo::processData(const base::Context& ctx, const Batch& records) {
   const ElasticsearchConf& c = *esConf;
   const bool typed = client_->Version() != 7;
@@ -211,7 +237,13 @@ base::Error ElasticsearchUlvo::processData(const base::Context& ctx, const Batch
   int64_t failed = 0;
   base::Error first;
   for (const reflect::Dynamic& element : records) {
-    if (ctx.IsDone()) continue;
+    // The records left once the context has ended are not written, and
+    // the result says so.
+    if (ctx.IsDone()) {
+      if (!first) first = ctx.Err();
+      ++failed;
+      continue;
+    }
     const AnalyticsRecord* r = element.As<AnalyticsRecord>();
     if (r == nullptr) {
       log_.Error("Error while writing " + RecordText(element) +
@@ -220,6 +252,7 @@ base::Error ElasticsearchUlvo::processData(const base::Context& ctx, const Batch
     }
     std::string doc, id;
     getMapping(c.ExtendedStatistics, c.GenerateID, c.DecodeBase64, *r, &doc, &id);
+    base::Error err;
     if (!c.DisableBulk) {
       std::string action = "{\"index\":{\"_index\":";
       encoding::json::AppendQuoted(action, getIndexNameForRecord(c, *r), true);
@@ -228,20 +261,20 @@ base::Error ElasticsearchUlvo::processData(const base::Context& ctx, const Batch
         encoding::json::AppendQuoted(action, c.DocumentType, true);
       }
       if (!id.empty()) action += ",\"_id\":\"" + id + "\"";
-      bulk_->Add(action + "}}", doc);
-      continue;
+      err = bulk_->Add(ctx, action + "}}", doc);
+    } else {
+      err = client_->Index(ctx, batchIndex, typed ? c.DocumentType : "_doc", id, doc);
     }
-    if (base::Error err =
-            client_->Index(ctx, batchIndex, typed ? c.DocumentType : "_doc", id, doc)) {
-      log_.Error("Error while writing " + RecordText(element) + " " + err.Message());
+    if (err) {
+      recordLog(*r).Error("Error while writing record: " + err.Message());
       if (!first) first = err;
       ++failed;
     }
   }
   if (c.DisableBulk) log_.Info("Purged " + std::to_string(records.size()) + " records...");
   if (failed > 0) {
-    return base::Errorf("elasticsearch: %d of %d records not indexed: %w", failed,
-                        int64_t(records.size()), first);
+    return base::Errorf("elasticsearch: %d of %d records not %s: %w", failed,
+                        int64_t(records.size()), c.DisableBulk ? "indexed" : "queued", first);
   }
   return {};
 }

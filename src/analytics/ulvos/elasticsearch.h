@@ -9,7 +9,11 @@
 // cannot run into each other, written as 16 hexadecimal digits (the raw
 // digest bytes are no valid text for JSON). Start-up tries to reach the
 // cluster a bounded number of times and then fails instead of blocking
-// for ever; with use_ssl the API key or basic credentials stay in force.
+// for ever; each try checks the TLS files first (use_ssl) and, with
+// use_sniffing, replaces the configured URLs by the nodes the cluster
+// lists. With use_ssl the API key or basic credentials stay in force.
+// Records that cannot be written are logged by their API, organisation
+// and path only: their documents carry keys and raw messages.
 //
 // Thread-safety: Init once; WriteData may run from several tasks at once.
 #pragma once
@@ -18,6 +22,7 @@
 #include <memory>
 #include <string>
 
+#include "analytics/ulvos/elasticsearch_bulk.h"
 #include "analytics/ulvos/elasticsearch_client.h"
 #include "analytics/ulvos/ulvo.h"
 #include "base/time.h"
@@ -104,7 +109,9 @@ class ElasticsearchUlvo final : public CommonUlvoConfig {
 
  private:
   base::Error connect();
+  base::Error getOperator();
   base::Error processData(const base::Context& ctx, const Batch& records);
+  ::norq::logger::Entry recordLog(const AnalyticsRecord& r) const;
 
   std::shared_ptr<const ESClient> client_;
   std::unique_ptr<ESBulkProcessor> bulk_;

@@ -1,8 +1,5 @@
 #include "analytics/ulvos/elasticsearch_client.h"
 
-#include <algorithm>
-#include <chrono>
-
 #include "base/gofmt.h"
 #include "cloud/crypto/crypto.h"
 #include "encoding/json/document.h"
@@ -18,33 +15,20 @@ std::string Trim(std::string url) {
   return url;
 }
 
-// The failed items of a bulk answer, with the first reason.
-base::Error BulkItemErrors(const std::string& answer) {
-  Document doc;
-  if (Document::Parse(answer, &doc) || doc.type() != Document::Type::kObject) {
-    return base::New("bulk: the answer is not a JSON object");
-  }
-  const Document* errors = doc.Find("errors");
-  if (!errors || errors->type() != Document::Type::kBool || !errors->BoolValue()) return {};
-  int64_t failed = 0, total = 0;
-  std::string first;
-  if (const Document* items = doc.Find("items"); items && items->type() == Document::Type::kArray) {
-    for (const Document& item : items->Items()) {
-      ++total;
-      for (const auto& [op, result] : item.Members()) {
-        const Document* err =
-            result.type() == Document::Type::kObject ? result.Find("error") : nullptr;
-        if (!err) continue;
-        ++failed;
-        if (first.empty()) {
-          const Document* reason =
-              err->type() == Document::Type::kObject ? err->Find("reason") : nullptr;
-          first = reason ? reason->Text() : err->Text();
-        }
-      }
-    }
-  }
-  return base::Errorf("bulk: %d of %d items failed: %s", failed, total, first);
+cloud::http::Options SingleAttempt(cloud::http::Options o) {
+  o.max_attempts = 1;
+  return o;
+}
+
+// The scheme and credentials ("https://user:pw@") of a configured URL.
+std::string SchemeAndUser(const std::string& url) {
+  const size_t scheme = url.find("://");
+  const size_t host = scheme == std::string::npos ? 0 : scheme + 3;
+  const size_t at = url.find('@', host);
+  const size_t slash = url.find('/', host);
+  const std::string prefix = scheme == std::string::npos ? "http://" : url.substr(0, host);
+  if (at == std::string::npos || (slash != std::string::npos && slash < at)) return prefix;
+  return prefix + url.substr(host, at + 1 - host);
 }
 
 }  // namespace
@@ -71,10 +55,34 @@ std::string blurESURLs(const std::string& urls) {
   }
 }
 
-ESClient::ESClient(ESClientOptions options) : options_(std::move(options)), http_(options_.HTTP) {}
+std::string esNodeAddress(const std::string& publishAddress) {
+  std::string a = publishAddress;
+  if (a.rfind("inet[", 0) == 0 && !a.empty() && a.back() == ']') a = a.substr(5, a.size() - 6);
+  if (size_t slash = a.find('/'); slash != std::string::npos) a = a.substr(slash + 1);
+  // The cluster names the address: it may only pick a host and a port,
+  // never a path, credentials or another scheme.
+  const size_t colon = a.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == a.size()) return "";
+  for (size_t i = 0; i < a.size(); ++i) {
+    const char c = a[i];
+    const bool port = i > colon;
+    const bool ok =
+        port ? (c >= '0' && c <= '9')
+             : ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                c == '.' || c == '-' || c == ':' || c == '[' || c == ']');
+    if (!ok) return "";
+  }
+  return a;
+}
 
-base::Error ESClient::Do(const base::Context& ctx, cloud::http::Request req,
-                         cloud::http::Response* resp) const {
+ESClient::ESClient(ESClientOptions options)
+    : options_(std::move(options)),
+      http_(options_.HTTP),
+      bulk_http_(SingleAttempt(options_.HTTP)) {}
+
+base::Error ESClient::Do(const base::Context& ctx, const cloud::http::Client& http,
+                         cloud::http::Request req, cloud::http::Response* resp,
+                         std::string* answered) const {
   if (!options_.APIKey.empty() && !options_.APIKeyID.empty()) {
     req.headers.emplace_back(
         "Authorization",
@@ -88,7 +96,7 @@ base::Error ESClient::Do(const base::Context& ctx, cloud::http::Request req,
   const std::string path = req.url;
   for (const std::string& url : options_.URLs) {
     req.url = Trim(url) + path;
-    if (base::Error err = http_.Do(ctx, req, resp)) {
+    if (base::Error err = http.Do(ctx, req, resp)) {
       // The transport's text quotes the URL, credentials and all.
       std::string text = err.Message();
       const std::string raw = Trim(url), shown = blurESURLs(raw);
@@ -103,6 +111,7 @@ base::Error ESClient::Do(const base::Context& ctx, cloud::http::Request req,
       return base::Errorf("elastic: %s %s answered status %d", req.method, path,
                           int64_t(resp->status));
     }
+    if (answered) *answered = url;
     return {};
   }
   return last;
@@ -110,7 +119,7 @@ base::Error ESClient::Do(const base::Context& ctx, cloud::http::Request req,
 
 base::Error ESClient::Ping(const base::Context& ctx) const {
   cloud::http::Response resp;
-  return Do(ctx, {"GET", "/", {}, ""}, &resp);
+  return Do(ctx, http_, {"GET", "/", {}, ""}, &resp);
 }
 
 base::Error ESClient::Index(const base::Context& ctx, const std::string& index,
@@ -120,7 +129,8 @@ base::Error ESClient::Index(const base::Context& ctx, const std::string& index,
       "/" + cloud::http::PercentEncode(index) + "/" + cloud::http::PercentEncode(type);
   if (!id.empty()) path += "/" + cloud::http::PercentEncode(id);
   cloud::http::Response resp;
-  return Do(ctx, {id.empty() ? "POST" : "PUT", path, {{"Content-Type", "application/json"}}, doc},
+  return Do(ctx, http_,
+            {id.empty() ? "POST" : "PUT", path, {{"Content-Type", "application/json"}}, doc},
             &resp);
 }
 
@@ -128,104 +138,36 @@ base::Error ESClient::Bulk(const base::Context& ctx, const std::string& body,
                            std::string* answer) const {
   cloud::http::Response resp;
   if (base::Error err =
-          Do(ctx, {"POST", "/_bulk", {{"Content-Type", "application/x-ndjson"}}, body}, &resp)) {
+          Do(ctx, bulk_http_, {"POST", "/_bulk", {{"Content-Type", "application/x-ndjson"}}, body},
+             &resp)) {
     return err;
   }
   *answer = resp.body;
   return {};
 }
 
-ESBulkProcessor::ESBulkProcessor(std::shared_ptr<const ESClient> client, ESBulkOptions options)
-    : client_(std::move(client)), options_(std::move(options)) {
-  for (int i = 0; i < std::max(1, options_.Workers); ++i)
-    threads_.emplace_back([this] { Worker(); });
-  if (options_.FlushIntervalSeconds > 0) threads_.emplace_back([this] { Ticker(); });
-}
-
-ESBulkProcessor::~ESBulkProcessor() {
-  {
-    std::lock_guard lock(mu_);
-    stop_ = true;
+base::Error ESClient::Nodes(const base::Context& ctx, std::vector<std::string>* urls) const {
+  cloud::http::Response resp;
+  std::string answered;
+  if (base::Error err = Do(ctx, http_, {"GET", "/_nodes/http", {}, ""}, &resp, &answered)) {
+    return err;
   }
-  cv_.notify_all();
-  for (std::thread& t : threads_) t.join();
-}
-
-void ESBulkProcessor::HandOffLocked() {
-  if (pending_.requests == 0) return;
-  ready_.push_back(std::move(pending_));
-  pending_ = Batch();
-  cv_.notify_all();
-}
-
-void ESBulkProcessor::Add(const std::string& action, const std::string& doc) {
-  std::lock_guard lock(mu_);
-  pending_.body += action + "\n" + doc + "\n";
-  ++pending_.requests;
-  if (static_cast<int>(pending_.requests) >= options_.BulkActions ||
-      static_cast<int64_t>(pending_.body.size()) >= options_.BulkSize) {
-    HandOffLocked();
+  Document doc;
+  if (Document::Parse(resp.body, &doc) || doc.type() != Document::Type::kObject) {
+    return base::New("elastic: the node list is not a JSON object");
   }
-}
-
-base::Error ESBulkProcessor::Flush() {
-  Batch batch;
-  {
-    std::unique_lock lock(mu_);
-    batch = std::move(pending_);
-    pending_ = Batch();
-    idle_cv_.wait(lock, [this] { return ready_.empty() && busy_ == 0; });
-  }
-  if (batch.requests == 0) return {};
-  base::Error err = Commit(batch);
-  if (options_.After) options_.After(batch.requests, err);
-  return err;
-}
-
-base::Error ESBulkProcessor::Commit(const Batch& batch) {
-  base::Duration wait = base::kMillisecond * 200;
-  for (;;) {
-    std::string answer;
-    base::Error err = client_->Bulk(base::Background(), batch.body, &answer);
-    if (!err) return BulkItemErrors(answer);
-    if (wait > base::kSecond * 10) return err;
-    {
-      std::unique_lock lock(mu_);
-      if (cv_.wait_for(lock, std::chrono::nanoseconds(wait.Nanoseconds()),
-                       [this] { return stop_; })) {
-        return err;
-      }
+  urls->clear();
+  const std::string prefix = SchemeAndUser(answered);
+  if (const Document* nodes = doc.ObjectMember("nodes")) {
+    for (const auto& [id, node] : nodes->Members()) {
+      const Document* http = node.ObjectMember("http");
+      if (!http) continue;
+      const std::string address = esNodeAddress(http->StringMember("publish_address"));
+      if (!address.empty()) urls->push_back(prefix + address);
     }
-    wait = wait + wait;
   }
-}
-
-void ESBulkProcessor::Worker() {
-  std::unique_lock lock(mu_);
-  for (;;) {
-    cv_.wait(lock, [this] { return stop_ || !ready_.empty(); });
-    if (ready_.empty()) return;
-    Batch batch = std::move(ready_.front());
-    ready_.pop_front();
-    ++busy_;
-    lock.unlock();
-    base::Error err = Commit(batch);
-    if (options_.After) options_.After(batch.requests, err);
-    lock.lock();
-    --busy_;
-    idle_cv_.notify_all();
-  }
-}
-
-void ESBulkProcessor::Ticker() {
-  std::unique_lock lock(mu_);
-  while (!stop_) {
-    if (cv_.wait_for(lock, std::chrono::seconds(options_.FlushIntervalSeconds),
-                     [this] { return stop_; })) {
-      return;
-    }
-    HandOffLocked();
-  }
+  if (urls->empty()) return base::New("no Elasticsearch node available");
+  return {};
 }
 
 }  // namespace norq::analytics::ulvos

@@ -1,25 +1,14 @@
-// The Elasticsearch client of the exporter: index requests and a bulk
-// processor over the cluster's REST interface, for major versions 3, 5, 6
-// and 7 (7 has no document types). Requests go to the first URL that
-// answers; basic credentials or an "ApiKey" header authorise them.
+// The Elasticsearch client of the exporter: index requests, bulk requests
+// and node discovery over the cluster's REST interface, for major versions
+// 3, 5, 6 and 7 (7 has no document types). Requests go to the first URL
+// that answers; basic credentials or an "ApiKey" header authorise them.
+// Bulk requests are sent once each: the bulk processor decides on retries.
 //
-// The bulk processor queues index requests and commits them in the
-// background by count, size or interval (and on Flush) with `Workers`
-// committing tasks; a commit that fails as a whole is retried with back-off
-// from 200 ms doubling up to 10 s. Items the cluster refuses inside a
-// successful commit are reported to the after-commit callback as an error.
-//
-// Thread-safety: the client is immutable; the processor's Add and Flush may
-// be called from several threads.
+// Thread-safety: the client is immutable once made; every operation may
+// run from several threads.
 #pragma once
 
-#include <condition_variable>
-#include <deque>
-#include <functional>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/context.h"
@@ -49,54 +38,26 @@ class ESClient {
                     const std::string& id, const std::string& doc) const;
   // POSTs an NDJSON body to /_bulk; the answer's body in *answer.
   base::Error Bulk(const base::Context& ctx, const std::string& body, std::string* answer) const;
+  // The cluster's nodes that serve HTTP (GET /_nodes/http), as URLs with
+  // the scheme and credentials of the configured URL that answered.
+  base::Error Nodes(const base::Context& ctx, std::vector<std::string>* urls) const;
   int Version() const { return options_.Version; }
+  const ESClientOptions& Options() const { return options_; }
 
  private:
-  base::Error Do(const base::Context& ctx, cloud::http::Request req,
-                 cloud::http::Response* resp) const;
+  // *answered: the configured URL that gave the answer.
+  base::Error Do(const base::Context& ctx, const cloud::http::Client& http,
+                 cloud::http::Request req, cloud::http::Response* resp,
+                 std::string* answered = nullptr) const;
 
   ESClientOptions options_;
   cloud::http::Client http_;
+  cloud::http::Client bulk_http_;
 };
 
-struct ESBulkOptions {
-  std::string Name;
-  int Workers = 1;
-  int BulkActions = 1000;
-  int64_t BulkSize = 5242880;
-  int FlushIntervalSeconds = 0;  // 0: no timed flush
-  // Called after each commit with its number of requests and its error.
-  std::function<void(size_t, const base::Error&)> After;
-};
-
-class ESBulkProcessor {
- public:
-  ESBulkProcessor(std::shared_ptr<const ESClient> client, ESBulkOptions options);
-  ~ESBulkProcessor();
-  // The action line and the document, each without the line feed.
-  void Add(const std::string& action, const std::string& doc);
-  // Commits everything queued and waits for commits under way.
-  base::Error Flush();
-
- private:
-  struct Batch {
-    std::string body;
-    size_t requests = 0;
-  };
-  void Worker();
-  void Ticker();
-  base::Error Commit(const Batch& batch);
-  void HandOffLocked();
-
-  std::shared_ptr<const ESClient> client_;
-  ESBulkOptions options_;
-  std::mutex mu_;
-  std::condition_variable cv_, idle_cv_;
-  Batch pending_;
-  std::deque<Batch> ready_;
-  int busy_ = 0;
-  bool stop_ = false;
-  std::vector<std::thread> threads_;
-};
+// The node address of a "publish_address" ("10.0.0.5:9200",
+// "es-1/10.0.0.5:9200", "inet[/10.0.0.5:9200]"), or "" when it is no plain
+// host and port.
+std::string esNodeAddress(const std::string& publishAddress);
 
 }  // namespace norq::analytics::ulvos
