@@ -10,6 +10,8 @@
 
 namespace norq::analytics::ulvos {
 
+Influx2WriteOptions influx2WriteOptions;
+
 std::string Influx2Ulvo::GetEnvPrefix() const { return conf_ ? conf_->EnvPrefix : ""; }
 
 base::Error Influx2Ulvo::createBucket(const base::Context& ctx, const std::string& orgID) {
@@ -44,7 +46,7 @@ base::Error Influx2Ulvo::Init(const reflect::Dynamic& settings) {
     base::CancelFunc f;
     ~Cancel() { f(); }
   } done{cancel};
-  client_ = std::make_unique<Influx2Client>(conf_->Addr, conf_->Token);
+  client_ = std::make_unique<Influx2Client>(conf_->Addr, conf_->Token, log_, influx2WriteOptions);
   std::string status;
   if (base::Error err = client_->Ready(ctx, &status)) return err;
   if (status != "ready") return base::Errorf("InfluxDB2 server is not ready: %s", status);
@@ -74,7 +76,7 @@ base::Error Influx2Ulvo::Init(const reflect::Dynamic& settings) {
   return {};
 }
 
-base::Error Influx2Ulvo::WriteData(const base::Context&, const Batch& records) {
+base::Error Influx2Ulvo::WriteData(const base::Context& ctx, const Batch& records) {
   log_.Debug("Attempting to write " + std::to_string(records.size()) + " records...");
   if (!client_) return base::New("influxdb2: WriteData before a successful Init");
   const std::vector<std::string> tags(conf_->Tags.begin(), conf_->Tags.end());
@@ -90,11 +92,11 @@ base::Error Influx2Ulvo::WriteData(const base::Context&, const Batch& records) {
     }
     client_->WritePoint(std::move(line));
   }
-  if (conf_->Flush) (void)client_->Flush();
-  const int64_t lost = client_->LostPoints();
-  if (lost > reportedLost_) {
-    log_.Warnf("influxdb2: %d points could not be written", lost - reportedLost_);
-    reportedLost_ = lost;
+  if (conf_->Flush) {
+    if (base::Error err = client_->Flush(ctx)) {
+      log_.Error("influxdb2: flushing the batch failed: " + err.Message());
+      return err;
+    }
   }
   log_.Info("Purged " + std::to_string(records.size()) + " records...");
   return {};
@@ -102,10 +104,10 @@ base::Error Influx2Ulvo::WriteData(const base::Context&, const Batch& records) {
 
 base::Error Influx2Ulvo::Shutdown() {
   if (!client_) return {};
-  base::Error err = client_->Flush();
+  base::Error err = client_->Flush(base::Background());
   client_->Close();
-  if (err) log_.Warn(err.Message());
-  return {};
+  if (err) log_.Error("influxdb2: flushing at shutdown failed: " + err.Message());
+  return err;
 }
 
 }  // namespace norq::analytics::ulvos

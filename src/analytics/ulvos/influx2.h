@@ -1,7 +1,8 @@
 // Influx2Ulvo (registry key "influx2"): every record as one point of the
 // measurement "analytics" in an InfluxDB 2.x bucket, through the client's
-// background write queue. Points the client fails to send are counted in
-// a warning line at the end of each batch.
+// background write queue, which retries and bounds what it holds (see
+// Influx2Client). With flush set, WriteData sends the queue before it
+// returns and reports the points that could not be written as its error.
 //
 // Thread-safety: Init once; WriteData may run from several tasks at once.
 #pragma once
@@ -75,7 +76,10 @@ class Influx2Ulvo final : public CommonUlvoConfig {
 
   std::shared_ptr<Influx2Conf> conf_;
   std::unique_ptr<Influx2Client> client_;
-  int64_t reportedLost_ = 0;
 };
+
+// The write queue's settings of every client the exporter makes; tests
+// shorten the waits.
+extern Influx2WriteOptions influx2WriteOptions;
 
 }  // namespace norq::analytics::ulvos

@@ -1,7 +1,9 @@
 #include "analytics/ulvos/influx2_client.h"
 
+#include <algorithm>
 #include <chrono>
 
+#include "base/blocking_region.h"
 #include "base/gofmt.h"
 #include "encoding/json/document.h"
 
@@ -12,20 +14,31 @@ namespace {
 using cloud::http::PercentEncode;
 using encoding::json::Document;
 
-constexpr size_t kBatchPoints = 5000;
-
-cloud::http::Options ClientOptions() {
+cloud::http::Options Influx2HTTPOptions(base::Duration timeout, int attempts) {
   cloud::http::Options o;
-  o.timeout = base::kSecond * 20;
+  o.timeout = timeout;
+  o.max_attempts = attempts;
   return o;
+}
+
+std::chrono::nanoseconds Influx2Wait(base::Duration d) {
+  return std::chrono::nanoseconds(d.Nanoseconds());
 }
 
 }  // namespace
 
-Influx2Client::Influx2Client(std::string addr, std::string token)
-    : addr_(std::move(addr)), token_(std::move(token)), http_(ClientOptions()) {
+Influx2Client::Influx2Client(std::string addr, std::string token, ::norq::logger::Entry log,
+                             Influx2WriteOptions options)
+    : addr_(std::move(addr)),
+      token_(std::move(token)),
+      log_(std::move(log)),
+      options_(options),
+      http_(Influx2HTTPOptions(options.HTTPRequestTimeout, 3)),
+      // The write queue's retries are the only ones: one HTTP try each.
+      write_http_(Influx2HTTPOptions(options.HTTPRequestTimeout, 1)) {
   while (!addr_.empty() && addr_.back() == '/') addr_.pop_back();
-  flusher_ = std::thread([this] { Loop(); });
+  std::tie(ctx_, cancel_) = base::WithCancel(base::Background());
+  sender_ = std::thread([this] { Loop(); });
 }
 
 Influx2Client::~Influx2Client() { Close(); }
@@ -36,8 +49,14 @@ void Influx2Client::Close() {
     if (stop_) return;
     stop_ = true;
   }
+  cancel_();
   cv_.notify_all();
-  if (flusher_.joinable()) flusher_.join();
+  if (sender_.joinable()) sender_.join();
+  std::lock_guard lock(mu_);
+  HandOffLocked();
+  if (queued_points_ > 0) DropLocked(queued_points_, "the client was closed");
+  queue_.clear();
+  queued_points_ = 0;
 }
 
 base::Error Influx2Client::Do(const base::Context& ctx, cloud::http::Request req,
@@ -112,45 +131,130 @@ void Influx2Client::SetTarget(const std::string& org, const std::string& bucket)
   bucket_ = bucket;
 }
 
-base::Error Influx2Client::Send(const std::string& body) {
+base::Error Influx2Client::Send(const base::Context& ctx, const std::string& body,
+                                bool* retryable) const {
   std::string org, bucket;
   {
     std::lock_guard lock(mu_);
     org = org_;
     bucket = bucket_;
   }
+  cloud::http::Request req{
+      "POST",
+      addr_ + "/api/v2/write?org=" + PercentEncode(org) + "&bucket=" + PercentEncode(bucket) +
+          "&precision=us",
+      {{"Authorization", "Token " + token_}, {"Content-Type", "text/plain; charset=utf-8"}},
+      body};
   cloud::http::Response resp;
-  return Do(base::Background(),
-            {"POST",
-             "/api/v2/write?org=" + PercentEncode(org) + "&bucket=" + PercentEncode(bucket) +
-                 "&precision=us",
-             {{"Content-Type", "text/plain; charset=utf-8"}},
-             body},
-            &resp);
+  *retryable = true;
+  if (base::Error err = write_http_.Do(ctx, req, &resp)) return err;
+  if (resp.status / 100 == 2) return {};
+  // The answer's message quotes the refused line, record values and all:
+  // only the status is kept.
+  *retryable = resp.status == 429 || resp.status >= 500;
+  return base::Errorf("influxdb2: write answered status %d", int64_t(resp.status));
+}
+
+bool Influx2Client::RetryAt(const Batch& b, Clock::time_point now, Clock::time_point* at) const {
+  if (b.retries >= options_.MaxRetries) return false;
+  base::Duration delay = options_.RetryInterval;
+  for (int i = 0; i < b.retries && delay < options_.MaxRetryInterval; ++i) {
+    delay = delay * options_.ExponentialBase;
+  }
+  if (delay > options_.MaxRetryInterval) delay = options_.MaxRetryInterval;
+  *at = now + Influx2Wait(delay);
+  return *at - b.first <= Influx2Wait(options_.MaxRetryTime);
+}
+
+void Influx2Client::DropLocked(size_t points, const std::string& why) {
+  lost_ += static_cast<int64_t>(points);
+  log_.Errorf("influxdb2: %d points dropped: %s", int64_t(points), why);
+}
+
+void Influx2Client::BoundQueueLocked() {
+  while (queued_points_ > options_.RetryBufferLimit && queue_.size() > 1) {
+    const size_t points = queue_.front().points;
+    queue_.pop_front();
+    queued_points_ -= points;
+    DropLocked(points, "the retry buffer is full");
+  }
+}
+
+void Influx2Client::HandOffLocked() {
+  if (pending_.points == 0) return;
+  pending_.first = pending_.next = Clock::now();
+  queued_points_ += pending_.points;
+  queue_.push_back(std::move(pending_));
+  pending_ = Batch();
+  BoundQueueLocked();
+  cv_.notify_all();
 }
 
 void Influx2Client::WritePoint(std::string line) {
   std::lock_guard lock(mu_);
-  pending_ += line + "\n";
-  if (++pending_points_ >= kBatchPoints) cv_.notify_all();
+  pending_.body += line + "\n";
+  if (++pending_.points >= options_.BatchSize) HandOffLocked();
 }
 
-base::Error Influx2Client::Flush() {
-  std::string body;
-  size_t points;
+base::Error Influx2Client::Flush(const base::Context& parent) {
+  auto [ctx, cancel] = base::WithTimeout(parent, options_.MaxRetryTime);
+  std::deque<Batch> batches;
+  {
+    std::unique_lock lock(mu_);
+    idle_cv_.wait(lock, [this] { return !sending_ && !flushing_; });
+    flushing_ = true;
+    HandOffLocked();
+    batches.swap(queue_);
+    out_points_ += queued_points_;
+    queued_points_ = 0;
+  }
+  size_t lost = 0;
+  base::Error first;
+  while (!batches.empty() && !ctx.IsDone()) {
+    Batch& b = batches.front();
+    bool retryable = false;
+    base::Error err = Send(ctx, b.body, &retryable);
+    if (!err) {
+      std::lock_guard lock(mu_);
+      out_points_ -= b.points;
+      batches.pop_front();
+      continue;
+    }
+    if (!first) first = err;
+    Clock::time_point at;
+    if (ctx.IsDone()) break;
+    if (!retryable || !RetryAt(b, Clock::now(), &at)) {
+      std::lock_guard lock(mu_);
+      out_points_ -= b.points;
+      DropLocked(b.points, err.Message());
+      lost += b.points;
+      batches.pop_front();
+      continue;
+    }
+    ++b.retries;
+    base::BlockingRegion region;
+    ctx.WaitUntil(at);
+  }
+  size_t left = 0;
   {
     std::lock_guard lock(mu_);
-    body.swap(pending_);
-    points = pending_points_;
-    pending_points_ = 0;
+    // What the context left unsent goes back, ahead of what came since.
+    for (auto it = batches.rbegin(); it != batches.rend(); ++it) {
+      left += it->points;
+      out_points_ -= it->points;
+      queued_points_ += it->points;
+      queue_.push_front(std::move(*it));
+    }
+    BoundQueueLocked();
+    flushing_ = false;
+    cv_.notify_all();
+    idle_cv_.notify_all();
   }
-  if (body.empty()) return {};
-  base::Error err = Send(body);
-  if (err) {
-    std::lock_guard lock(mu_);
-    lost_ += static_cast<int64_t>(points);
-    return base::Errorf("influxdb2: %d points not written: %w", int64_t(points), err);
+  if (left > 0) {
+    return base::Errorf("influxdb2: %d points not written, %d still queued: %w", int64_t(lost),
+                        int64_t(left), first ? first : ctx.Err());
   }
+  if (lost > 0) return base::Errorf("influxdb2: %d points not written: %w", int64_t(lost), first);
   return {};
 }
 
@@ -159,14 +263,49 @@ int64_t Influx2Client::LostPoints() const {
   return lost_;
 }
 
+size_t Influx2Client::QueuedPoints() const {
+  std::lock_guard lock(mu_);
+  return pending_.points + queued_points_ + out_points_;
+}
+
 void Influx2Client::Loop() {
   std::unique_lock lock(mu_);
+  Clock::time_point tick = Clock::now() + Influx2Wait(options_.FlushInterval);
   while (!stop_) {
-    cv_.wait_for(lock, std::chrono::seconds(1),
-                 [this] { return stop_ || pending_points_ >= kBatchPoints; });
+    Clock::time_point wake = tick;
+    if (!flushing_ && !queue_.empty()) wake = std::min(wake, queue_.front().next);
+    cv_.wait_until(lock, wake);
+    if (stop_) break;
+    if (flushing_) continue;
+    const Clock::time_point now = Clock::now();
+    if (now >= tick) {
+      HandOffLocked();
+      tick = now + Influx2Wait(options_.FlushInterval);
+    }
+    if (queue_.empty() || queue_.front().next > now) continue;
+    Batch b = std::move(queue_.front());
+    queue_.pop_front();
+    queued_points_ -= b.points;
+    out_points_ += b.points;
+    sending_ = true;
     lock.unlock();
-    (void)Flush();
+    bool retryable = false;
+    base::Error err = Send(ctx_, b.body, &retryable);
     lock.lock();
+    sending_ = false;
+    out_points_ -= b.points;
+    idle_cv_.notify_all();
+    if (!err) continue;
+    Clock::time_point at;
+    if (stop_ || !retryable || !RetryAt(b, Clock::now(), &at)) {
+      DropLocked(b.points, err.Message());
+      continue;
+    }
+    ++b.retries;
+    b.next = at;
+    queued_points_ += b.points;
+    queue_.push_front(std::move(b));
+    BoundQueueLocked();
   }
 }
 
