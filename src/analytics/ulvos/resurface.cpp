@@ -73,7 +73,7 @@ base::Error mapRawData(const AnalyticsRecord& r, std::map<std::string, std::stri
   const std::vector<std::string> reqFields = Fields(reqLine);
   req->Method = r.Method;
   if (req->Method.empty()) {
-    if (reqFields.empty()) return base::New("malformed request line: " + reqLine);
+    if (reqFields.empty()) return base::New("malformed request line");
     req->Method = reqFields[0];
   }
   std::string url;
@@ -84,11 +84,12 @@ base::Error mapRawData(const AnalyticsRecord& r, std::map<std::string, std::stri
       if (q != std::string::npos) url += reqFields[1].substr(q);
     }
   } else {
-    if (reqFields.size() < 2) return base::New("malformed request line: " + reqLine);
+    if (reqFields.size() < 2) return base::New("malformed request line");
     url = reqFields[1];
   }
   if (url.find("://") == std::string::npos && url.rfind('/', 0) != 0) url = "/" + url;
-  if (base::Error err = cloud::http::ParseURL(url, &req->URL)) return err;
+  // The parser's error quotes the URL, query and all.
+  if (cloud::http::ParseURL(url, &req->URL)) return base::New("malformed request URL");
   req->URLText = url;
   req->Header = parseHeaders(reqHead, nullptr);
   if (req->Header.count("X-Forwarded-For") == 0) req->Header["X-Forwarded-For"] = {r.IPAddress};
@@ -120,7 +121,7 @@ base::Error mapRawData(const AnalyticsRecord& r, std::map<std::string, std::stri
       }
       code = code * 10 + (c - '0');
     }
-    if (!ok) return base::New("malformed status line: " + statusLine);
+    if (!ok) return base::New("malformed status line");
     resp->StatusCode = code;
   }
   resp->Header = parseHeaders(respHead, nullptr);
@@ -151,9 +152,10 @@ base::Error ResurfaceUlvo::Init(const reflect::Dynamic& settings) {
     return err;
   }
   processUlvoEnvVars(*this, log_, config_.get(), kResurfaceUlvoDefaultEnv);
-  if (base::Error err = ResurfaceClient::New(
-          config_->Rules, config_->URL,
-          std::vector<std::string>(config_->Queue.begin(), config_->Queue.end()), &logger_)) {
+  std::optional<std::vector<std::string>> queue;
+  if (!config_->Queue.IsNil()) queue.emplace(config_->Queue.begin(), config_->Queue.end());
+  if (base::Error err =
+          ResurfaceClient::New(config_->Rules, config_->URL, std::move(queue), &logger_)) {
     log_.Error(err.Message());
     return err;
   }
@@ -210,13 +212,22 @@ void ResurfaceUlvo::writeData(Channel* data) {
       ResurfaceRequest req;
       ResurfaceResponse resp;
       if (base::Error err = mapRawData(*r, &custom, &req, &resp)) {
-        log_.Error(err.Message());
+        // Named by its identifiers: the record's raw messages and key stay
+        // out of the log.
+        log_.WithField("api_id", r->APIID)
+            .WithField("org_id", r->OrgID)
+            .WithField("path", r->Path)
+            .Error(err.Message());
         continue;
       }
       logger_->SendHTTPMessage(resp, req, r->TimeStamp.Unix() * 1000, r->RequestTime, custom);
     }
     log_.Info("Wrote " + std::to_string((*batch)->size()) + " records...");
   }
+}
+
+std::vector<std::string> ResurfaceUlvo::Queue() const {
+  return logger_ ? logger_->Queue() : std::vector<std::string>{};
 }
 
 base::Error ResurfaceUlvo::Flush() {

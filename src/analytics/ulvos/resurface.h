@@ -6,7 +6,10 @@
 // worker to finish what is queued and starts a new one; Shutdown drains
 // the queued batches first, then stops the client, so nothing queued is
 // lost. Without a worker (the client disabled) WriteData reports the
-// records as not written instead of dropping them silently.
+// records as not written instead of dropping them silently. The rules
+// setting decides what of each capture leaves the process (see
+// ResurfaceRules); failures are logged by API, organisation and path,
+// never with the raw messages.
 //
 // Thread-safety: WriteData may run from several tasks at once; Flush and
 // Shutdown must not overlap WriteData (they replace the channel).
@@ -57,6 +60,8 @@ class ResurfaceUlvo final : public CommonUlvoConfig {
   base::Error Shutdown() override;
   base::Error WriteData(const base::Context& ctx, const Batch& records) override;
   base::Error Flush();
+  // The messages of the queue setting (see ResurfaceClient).
+  std::vector<std::string> Queue() const;
 
   const ResurfaceUlvoConfig* Conf() const { return config_.get(); }
 

@@ -19,19 +19,27 @@ void Pair(std::string* out, const std::string& name, const std::string& value) {
 
 }  // namespace
 
-base::Error ResurfaceClient::New(std::string rules, std::string url, std::vector<std::string> queue,
+base::Error ResurfaceClient::New(const std::string& rules, std::string url,
+                                 std::optional<std::vector<std::string>> queue,
                                  std::unique_ptr<ResurfaceClient>* out) {
+  std::shared_ptr<const ResurfaceRules> parsed;
+  if (base::Error err = ResurfaceRules::Parse(rules, &parsed)) return err;
   cloud::http::URL u;
-  bool enabled = !url.empty() && !cloud::http::ParseURL(url, &u) &&
-                 (u.Scheme == "http" || u.Scheme == "https") && !u.Host.empty();
-  out->reset(new ResurfaceClient(std::move(rules), std::move(url), std::move(queue), enabled));
+  const bool enabled =
+      queue.has_value() || (!url.empty() && !cloud::http::ParseURL(url, &u) &&
+                            (u.Scheme == "http" || u.Scheme == "https") && !u.Host.empty());
+  out->reset(new ResurfaceClient(std::move(parsed), std::move(url), std::move(queue), enabled));
   return {};
 }
 
-ResurfaceClient::ResurfaceClient(std::string rules, std::string url, std::vector<std::string> queue,
-                                 bool enabled)
-    : rules_(std::move(rules)), url_(std::move(url)), queue_(std::move(queue)), enabled_(enabled) {
-  if (!enabled_) return;
+ResurfaceClient::ResurfaceClient(std::shared_ptr<const ResurfaceRules> rules, std::string url,
+                                 std::optional<std::vector<std::string>> queue, bool enabled)
+    : rules_(std::move(rules)),
+      url_(std::move(url)),
+      queued_(queue.has_value()),
+      queue_(queue ? std::move(*queue) : std::vector<std::string>{}),
+      enabled_(enabled) {
+  if (!enabled_ || queued_) return;
   EventBatcherOptions o;
   o.queue_size = 10000;
   o.batch_size = 128;
@@ -40,25 +48,36 @@ ResurfaceClient::ResurfaceClient(std::string rules, std::string url, std::vector
   batcher_ = std::make_unique<EventBatcher>(std::move(o));
 }
 
-std::string ResurfaceClient::Message(const ResurfaceResponse& resp, const ResurfaceRequest& req,
-                                     int64_t nowMs, int64_t intervalMs,
-                                     const std::map<std::string, std::string>& custom) {
-  std::string m = "[";
-  Pair(&m, "request_method", req.Method);
+std::vector<ResurfaceDetail> ResurfaceClient::Details(
+    const ResurfaceResponse& resp, const ResurfaceRequest& req,
+    const std::map<std::string, std::string>& custom) {
+  std::vector<ResurfaceDetail> d;
+  d.push_back({"request_method", req.Method});
   std::string url = req.URLText;
   if (req.URL.Scheme.empty() && !req.Host.empty()) url = "http://" + req.Host + url;
-  Pair(&m, "request_url", url);
+  d.push_back({"request_url", url});
   for (const auto& [name, values] : req.Header) {
-    for (const std::string& v : values) Pair(&m, "request_header:" + base::ToLowerASCII(name), v);
+    for (const std::string& v : values)
+      d.push_back({"request_header:" + base::ToLowerASCII(name), v});
   }
-  if (!req.Body.empty()) Pair(&m, "request_body", req.Body);
-  Pair(&m, "response_code", std::to_string(resp.StatusCode));
+  if (!req.Body.empty()) d.push_back({"request_body", req.Body});
+  d.push_back({"response_code", std::to_string(resp.StatusCode)});
   for (const auto& [name, values] : resp.Header) {
-    for (const std::string& v : values) Pair(&m, "response_header:" + base::ToLowerASCII(name), v);
+    for (const std::string& v : values) {
+      d.push_back({"response_header:" + base::ToLowerASCII(name), v});
+    }
   }
-  if (!resp.Body.empty()) Pair(&m, "response_body", resp.Body);
-  for (const auto& [name, value] : custom)
-    Pair(&m, "custom_field:" + base::ToLowerASCII(name), value);
+  if (!resp.Body.empty()) d.push_back({"response_body", resp.Body});
+  for (const auto& [name, value] : custom) {
+    d.push_back({"custom_field:" + base::ToLowerASCII(name), value});
+  }
+  return d;
+}
+
+std::string ResurfaceClient::Message(const std::vector<ResurfaceDetail>& details, int64_t nowMs,
+                                     int64_t intervalMs) {
+  std::string m = "[";
+  for (const ResurfaceDetail& d : details) Pair(&m, d.name, d.value);
   Pair(&m, "now", std::to_string(nowMs));
   Pair(&m, "interval", std::to_string(intervalMs));
   return m + "]";
@@ -68,11 +87,27 @@ void ResurfaceClient::SendHTTPMessage(const ResurfaceResponse& resp, const Resur
                                       int64_t nowMs, int64_t intervalMs,
                                       const std::map<std::string, std::string>& custom) {
   if (!Enabled()) return;
-  if (base::Error err = batcher_->Enqueue(Message(resp, req, nowMs, intervalMs, custom))) {
-    analytics::logger::Log()
-        .WithField("prefix", "resurface-ulvo")
-        .Error("Resurface message dropped: " + err.Message());
+  std::vector<ResurfaceDetail> details = Details(resp, req, custom);
+  if (!rules_->Apply(&details)) return;
+  std::string message = Message(details, nowMs, intervalMs);
+  auto log = analytics::logger::Log().WithField("prefix", "resurface-ulvo");
+  if (queued_) {
+    std::lock_guard lock(queue_mu_);
+    if (queue_.size() >= kResurfaceQueueLimit) {
+      log.Error("Resurface message dropped: the queue is full");
+      return;
+    }
+    queue_.push_back(std::move(message));
+    return;
   }
+  if (base::Error err = batcher_->Enqueue(std::move(message))) {
+    log.Error("Resurface message dropped: " + err.Message());
+  }
+}
+
+std::vector<std::string> ResurfaceClient::Queue() const {
+  std::lock_guard lock(queue_mu_);
+  return queue_;
 }
 
 void ResurfaceClient::Stop() {

@@ -131,5 +131,103 @@ TEST_F(ResurfaceTest, ShutdownDrainsQueuedBatchesBeforeStopping) {
   EXPECT_TRUE(log_.Has("Wrote 2 records...")) << log_.Text();
 }
 
+// What the capture URL receives is what the rules let through: by default
+// no credential header, with "include strict" no body either, and nothing
+// at all of a message a stop rule matches.
+TEST_F(ResurfaceTest, RulesDecideWhatLeavesTheProcess) {
+  struct Case {
+    const char* rules;
+    std::vector<std::string> sent, notSent;
+  } cases[] = {
+      {"",
+       {R"(["request_header:content-type","text/plain"])", R"(["request_body","pw=hunter2"])"},
+       {"authorization", "cookie", "Bearer"}},
+      {"include strict",
+       {R"(["request_url","http://h/a"])"},
+       {"authorization", "cookie", "hunter2", "request_body", "response_body", "key=k1"}},
+      {"include debug\n/request_url/ stop_if_found /health/",
+       {R"(["request_url","http://h/a?key=k1"])"},
+       {"/health"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rules);
+    testing::HTTPListener server;
+    ResurfaceUlvo w;
+    ASSERT_FALSE(
+        w.Init(Dynamic::Of(Dynamic::Object{{"capture_url", Dynamic::Of(server.URL() + "/message")},
+                                           {"rules", Dynamic::Of(std::string(c.rules))}})));
+    AnalyticsRecord r = ResurfaceRecord(
+        "POST /a?key=k1 HTTP/1.1\r\nHost: h\r\nAuthorization: Bearer t\r\nCookie: c=1\r\n"
+        "Content-Type: text/plain\r\n\r\npw=hunter2",
+        "HTTP/1.1 200 OK\r\nSet-Cookie: s=1\r\n\r\nok");
+    AnalyticsRecord health =
+        ResurfaceRecord("GET /health HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK\r\n\r\n");
+    ASSERT_FALSE(w.WriteData(base::Context(), {Dynamic::Of(r), Dynamic::Of(health)}));
+    ASSERT_FALSE(w.Shutdown());
+    std::string sent;
+    for (const auto& q : server.Requests()) sent += q.body;
+    for (const std::string& piece : c.sent) EXPECT_NE(sent.find(piece), std::string::npos) << sent;
+    for (const std::string& piece : c.notSent) {
+      EXPECT_EQ(sent.find(piece), std::string::npos) << piece << " in " << sent;
+    }
+  }
+  ResurfaceUlvo bad;
+  EXPECT_EQ(
+      bad.Init(Dynamic::Of(Dynamic::Object{{"capture_url", Dynamic::Of(server_.URL())},
+                                           {"rules", Dynamic::Of(std::string("frobnicate"))}}))
+          .Message(),
+      "invalid rule on line 1 (frobnicate): unknown rule");
+  EXPECT_TRUE(log_.Has("invalid rule on line 1 (frobnicate): unknown rule")) << log_.Text();
+}
+
+// With a queue setting the messages stay in memory, after the entries the
+// setting gave, up to the queue's bound; nothing is posted.
+TEST_F(ResurfaceTest, QueueSettingKeepsTheMessagesInMemory) {
+  ResurfaceUlvo w;
+  ASSERT_FALSE(w.Init(Dynamic::Of(
+      Dynamic::Object{{"queue", Dynamic::Of(Dynamic::List{Dynamic::Of(std::string("earlier"))})},
+                      {"rules", Dynamic::Of(std::string("include debug"))}})));
+  AnalyticsRecord r = ResurfaceRecord("GET /q HTTP/1.1\r\n\r\n", "HTTP/1.1 204 No Content\r\n\r\n");
+  ASSERT_FALSE(w.WriteData(base::Context(), {Dynamic::Of(r)}));
+  ASSERT_FALSE(w.Flush());
+  const std::vector<std::string> queue = w.Queue();
+  ASSERT_EQ(queue.size(), 2u);
+  EXPECT_EQ(queue[0], "earlier");
+  EXPECT_EQ(queue[1].rfind(R"([["request_method","GET"],["request_url","/q"])", 0), 0u) << queue[1];
+  EXPECT_TRUE(server_.Requests().empty());
+  ASSERT_FALSE(w.Shutdown());
+
+  std::unique_ptr<ResurfaceClient> full;
+  ASSERT_FALSE(
+      ResurfaceClient::New("", "", std::vector<std::string>(kResurfaceQueueLimit - 1, "x"), &full));
+  ResurfaceRequest req;
+  req.Method = "GET";
+  for (int i = 0; i < 2; ++i) full->SendHTTPMessage({}, req, 0, 0, {});
+  EXPECT_EQ(full->Queue().size(), kResurfaceQueueLimit);
+  EXPECT_TRUE(log_.Has("Resurface message dropped: the queue is full")) << log_.Text();
+}
+
+TEST_F(ResurfaceTest, RecordsThatCannotBeMappedAreLoggedByTheirIdentifiers) {
+  ResurfaceUlvo w;
+  ASSERT_FALSE(w.Init(Dynamic::Of(Dynamic::Object{{"capture_url", Dynamic::Of(server_.URL())}})));
+  AnalyticsRecord line = ResurfaceRecord("GET\r\nAuthorization: secret-token\r\n\r\n", "");
+  line.APIID = "api-9";
+  line.OrgID = "org-9";
+  line.APIKey = "secret-key";
+  AnalyticsRecord status =
+      ResurfaceRecord("GET /s?token=secret-token HTTP/1.1\r\n\r\n", "HTTP/1.1 secret-token\r\n");
+  status.Path = "/s";
+  AnalyticsRecord url = ResurfaceRecord("GET http://[secret-token HTTP/1.1\r\n\r\n", "");
+  ASSERT_FALSE(
+      w.WriteData(base::Context(), {Dynamic::Of(line), Dynamic::Of(status), Dynamic::Of(url)}));
+  ASSERT_FALSE(w.Shutdown());
+  for (const char* message :
+       {"malformed request line", "malformed status line", "malformed request URL", "api_id=api-9",
+        "org_id=org-9", R"(path="/s")"}) {
+    EXPECT_TRUE(log_.Has(message)) << message << " not in " << log_.Text();
+  }
+  EXPECT_FALSE(log_.Has("secret")) << log_.Text();
+}
+
 }  // namespace
 }  // namespace norq::analytics::ulvos
