@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 
@@ -43,6 +44,7 @@ void HTTPListener::Start() {
 }
 
 HTTPListener::~HTTPListener() {
+  stopping_ = true;
   shutdown(fd_, SHUT_RDWR);
   close(fd_);
   if (thread_.joinable()) thread_.join();
@@ -64,6 +66,11 @@ void HTTPListener::SetHeaders(std::string lines) {
   headers_ = std::move(lines);
 }
 
+void HTTPListener::SetKeepAlive(bool on) {
+  std::lock_guard lock(mu_);
+  keep_alive_ = on;
+}
+
 void HTTPListener::Handle(std::function<HTTPAnswer(const HTTPRequest&)> handler) {
   std::lock_guard lock(mu_);
   handler_ = std::move(handler);
@@ -78,6 +85,7 @@ void HTTPListener::Serve() {
   for (;;) {
     int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (c < 0) return;
+    ++connections_;
     std::unique_ptr<SSL, void (*)(SSL*)> ssl(nullptr, SSL_free);
     if (tls_) {
       ssl.reset(SSL_new(static_cast<SSL_CTX*>(tls_.get())));
@@ -88,37 +96,58 @@ void HTTPListener::Serve() {
         continue;
       }
     }
-    const auto read = [&ssl](int fd, char* b, size_t n) -> ssize_t {
-      return ssl ? SSL_read(ssl.get(), b, static_cast<int>(n)) : ::read(fd, b, n);
+    bool keep_alive;
+    {
+      std::lock_guard lock(mu_);
+      keep_alive = keep_alive_;
+    }
+    if (keep_alive) {
+      // Short reads, so that an idle connection does not keep the
+      // listener from stopping.
+      timeval tv{0, 100000};
+      setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    }
+    // One read; false once the connection is over (or the listener stops).
+    const auto read = [&](char* b, size_t n, ssize_t* got) -> bool {
+      for (;;) {
+        errno = 0;
+        *got = ssl ? SSL_read(ssl.get(), b, static_cast<int>(n)) : ::read(c, b, n);
+        if (*got > 0) return true;
+        const bool again = errno == EAGAIN || errno == EWOULDBLOCK;
+        if (!keep_alive || !again || stopping_) return false;
+      }
     };
-    const auto write = [&ssl](int fd, const char* b, size_t n) -> ssize_t {
-      return ssl ? SSL_write(ssl.get(), b, static_cast<int>(n)) : ::write(fd, b, n);
+    const auto write = [&ssl, c](const char* b, size_t n) -> ssize_t {
+      return ssl ? SSL_write(ssl.get(), b, static_cast<int>(n)) : ::write(c, b, n);
     };
     std::string data;
     char buf[8192];
-    size_t header_end = std::string::npos, need = 0;
-    for (;;) {
-      ssize_t n = read(c, buf, sizeof buf);
-      if (n <= 0) break;
-      data.append(buf, static_cast<size_t>(n));
-      if (header_end == std::string::npos &&
-          (header_end = data.find("\r\n\r\n")) != std::string::npos) {
-        std::string lower = data.substr(0, header_end);
-        for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        // The header's name at the start of a line, not inside another
-        // name (X-Amz-Decoded-Content-Length).
-        size_t cl = lower.find("\r\ncontent-length:");
-        need = cl == std::string::npos ? 0 : std::strtoul(lower.c_str() + cl + 17, nullptr, 10);
+    for (bool more = true; more;) {
+      size_t header_end = std::string::npos, need = 0;
+      for (;;) {
+        if (header_end == std::string::npos &&
+            (header_end = data.find("\r\n\r\n")) != std::string::npos) {
+          std::string lower = data.substr(0, header_end);
+          for (char& ch : lower)
+            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+          // The header's name at the start of a line, not inside another
+          // name (X-Amz-Decoded-Content-Length).
+          size_t cl = lower.find("\r\ncontent-length:");
+          need = cl == std::string::npos ? 0 : std::strtoul(lower.c_str() + cl + 17, nullptr, 10);
+        }
+        if (header_end != std::string::npos && data.size() >= header_end + 4 + need) break;
+        ssize_t n = 0;
+        if (!read(buf, sizeof buf, &n)) break;
+        data.append(buf, static_cast<size_t>(n));
       }
-      if (header_end != std::string::npos && data.size() >= header_end + 4 + need) break;
-    }
-    if (header_end != std::string::npos) {
+      if (header_end == std::string::npos || data.size() < header_end + 4 + need) break;
       HTTPRequest r;
       const std::string line = data.substr(0, data.find("\r\n"));
       r.method = line.substr(0, line.find(' '));
       r.target = line.substr(line.find(' ') + 1, line.rfind(' ') - line.find(' ') - 1);
       r.headers = data.substr(0, header_end);
       r.body = data.substr(header_end + 4, need);
+      data.erase(0, header_end + 4 + need);
       HTTPAnswer a;
       std::string headers;
       std::function<HTTPAnswer(const HTTPRequest&)> handler;
@@ -139,11 +168,12 @@ void HTTPListener::Serve() {
         }
       }
       if (handler) a = handler(r);
-      const std::string resp = "HTTP/1.1 " + std::to_string(a.status) +
-                               " X\r\nContent-Type: " + a.content_type +
-                               "\r\nContent-Length: " + std::to_string(a.body.size()) + "\r\n" +
-                               a.headers + headers + "Connection: close\r\n\r\n" + a.body;
-      (void)!write(c, resp.data(), resp.size());
+      const std::string resp =
+          "HTTP/1.1 " + std::to_string(a.status) + " X\r\nContent-Type: " + a.content_type +
+          "\r\nContent-Length: " + std::to_string(a.body.size()) + "\r\n" + a.headers + headers +
+          (keep_alive ? "" : "Connection: close\r\n") + "\r\n" + a.body;
+      (void)!write(resp.data(), resp.size());
+      more = keep_alive;
     }
     if (ssl) SSL_shutdown(ssl.get());
     close(c);

@@ -1,7 +1,9 @@
 // Test support: a plain HTTP/1.1 server on a free loopback port that
 // records each request (method, target, headers, body) and answers with
 // the status and body set by the test (200 and none by default), closing
-// every connection. A test that must decide each answer from the request
+// every connection (or, with SetKeepAlive, keeping it open for the next
+// request; the one thread then serves that connection until the client
+// closes it). A test that must decide each answer from the request
 // (a stand-in of a service) sets a handler instead. Made with TLS files it
 // serves HTTPS instead, and with a client CA it asks for a client
 // certificate and refuses a connection without one that the CA signed.
@@ -51,6 +53,9 @@ class HTTPListener {
   }
   // Connections whose TLS handshake failed.
   int FailedHandshakes() const { return failed_handshakes_.load(); }
+  // Connections accepted.
+  int Connections() const { return connections_.load(); }
+  void SetKeepAlive(bool on);
   void SetStatus(int status, std::string body = "");
   // The answer to requests whose method and target begin with prefix
   // ("GET /ready"); the route added last wins, any route over the default.
@@ -69,12 +74,15 @@ class HTTPListener {
 
   std::shared_ptr<void> tls_;  // the SSL_CTX of an HTTPS listener
   std::atomic<int> failed_handshakes_{0};
+  std::atomic<int> connections_{0};
+  std::atomic<bool> stopping_{false};
   int fd_ = -1;
   int port_ = 0;
   mutable std::mutex mu_;
   int status_ = 200;
   std::string body_;
   std::string headers_;
+  bool keep_alive_ = false;
   std::vector<std::pair<std::string, std::pair<int, std::string>>> routes_;
   std::vector<HTTPRequest> requests_;
   std::function<HTTPAnswer(const HTTPRequest&)> handler_;

@@ -13,6 +13,10 @@ namespace {
 
 constexpr int kTimestreamMaxAttempts = 10;
 constexpr int64_t kTimestreamDefaultTimeout = 30;
+const base::Duration kTimestreamResponseHeaderTimeout = base::kSecond * 20;
+const base::Duration kTimestreamTLSHandshakeTimeout = base::kSecond * 10;
+const base::Duration kTimestreamIdleConnTimeout = base::kSecond * 90;
+constexpr int kTimestreamMaxIdleConns = 100;
 
 }  // namespace
 
@@ -42,6 +46,18 @@ base::Error TimestreamUlvo::NewTimestreamWriter(
   cloud::http::Options http;
   http.timeout = base::kSecond * seconds;
   http.max_attempts = kTimestreamMaxAttempts;
+  // The transport: connecting bounded by the time-out, with keep-alive
+  // probes at the same period; the TLS handshake and the answer's head
+  // bounded on their own; idle connections kept for later batches. Proxies
+  // come from the environment and HTTP/2 is used when the service offers
+  // it (the HTTP client's ways); no request asks for "100 Continue", so
+  // there is no wait for one.
+  http.dial_timeout = http.timeout;
+  http.keep_alive = http.timeout;
+  http.tls_handshake_timeout = kTimestreamTLSHandshakeTimeout;
+  http.response_header_timeout = kTimestreamResponseHeaderTimeout;
+  http.max_idle_conns = kTimestreamMaxIdleConns;
+  http.idle_conn_timeout = kTimestreamIdleConnTimeout;
   cloud::aws::LoadOptions options;
   options.Region = config->AWSRegion;
   options.HTTP = cloud::http::Client(http);

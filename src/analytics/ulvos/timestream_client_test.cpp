@@ -182,7 +182,8 @@ TEST_F(TimestreamClientTest, DiscoveryFailuresAndAnUnreachableCell) {
 }
 
 // The whole exporter: Init makes its client from the environment's keys,
-// WriteData sends signed batches to the discovered cell.
+// WriteData sends signed batches to the discovered cell, over one kept
+// connection.
 TEST_F(TimestreamClientTest, ExporterWritesBatchesToTheDiscoveredCell) {
   setenv("AWS_ACCESS_KEY_ID", TimestreamStandIn::kAccessKeyID, 1);
   setenv("AWS_SECRET_ACCESS_KEY", TimestreamStandIn::kSecretAccessKey, 1);
@@ -198,6 +199,8 @@ TEST_F(TimestreamClientTest, ExporterWritesBatchesToTheDiscoveredCell) {
   unsetenv("AWS_ACCESS_KEY_ID");
   unsetenv("AWS_SECRET_ACCESS_KEY");
   ASSERT_FALSE(err) << err.Message();
+  // The exporter's client keeps its connection for the next batch.
+  standin_.Cell(1).SetKeepAlive(true);
   Batch batch;
   for (int i = 0; i < 101; ++i) {
     AnalyticsRecord r;
@@ -222,6 +225,7 @@ TEST_F(TimestreamClientTest, ExporterWritesBatchesToTheDiscoveredCell) {
   EXPECT_EQ(count(calls[1].body), 1u);
   EXPECT_NE(calls[1].body.find(R"("Time":"1700000000000000100")"), std::string::npos);
   EXPECT_EQ(standin_.Discovery().Requests().size(), 1u);
+  EXPECT_EQ(standin_.Cell(1).Connections(), 1);
   EXPECT_TRUE(log.Has("Purged 101 records...")) << log.Text();
 
   standin_.Cell(1).SetStatus(419, kTsRejectedBody);

@@ -11,6 +11,8 @@
 #include "base/ascii.h"
 #include "base/blocking_region.h"
 #include "base/gofmt.h"
+#include "cloud/http/connection_pool.h"
+#include "cloud/http/url.h"
 
 namespace norq::cloud::http {
 
@@ -38,8 +40,50 @@ std::string Trim(std::string_view s) {
   return std::string(s.substr(b, e - b + 1));
 }
 
+// What an attempt's callbacks watch: the context, the phase bounds of the
+// options and the progress of the transfer.
+struct Watch {
+  enum class Limit { kNone, kDial, kTLS, kHeader };
+  using Clock = std::chrono::steady_clock;
+
+  const base::Context* ctx;
+  const Options* options;
+  CURL* h;
+  Headers* headers;
+  bool https = false;
+  curl_off_t upload = 0;  // the request body's size
+  Clock::time_point start = Clock::now();
+  Clock::time_point connected{};  // when TCP was seen connected (TLS)
+  Clock::time_point written{};    // when the request was seen written
+  bool header_seen = false;
+  Limit hit = Limit::kNone;
+};
+
+bool Over(Watch::Clock::duration d, base::Duration bound) {
+  return bound > base::Duration() && d > std::chrono::nanoseconds(bound.Nanoseconds());
+}
+
+// The phase an attempt is in, by what libcurl knows of it: not yet
+// connected, connected without TLS, or past both (none). libcurl records
+// the connect time of a TLS connection only once TLS is up, but names the
+// peer's port as soon as TCP is.
+Watch::Limit PhaseLimit(const Watch& w) {
+  curl_off_t connect = 0, app = 0, pre = 0;
+  long port = 0;
+  curl_easy_getinfo(w.h, CURLINFO_CONNECT_TIME_T, &connect);
+  curl_easy_getinfo(w.h, CURLINFO_APPCONNECT_TIME_T, &app);
+  curl_easy_getinfo(w.h, CURLINFO_PRETRANSFER_TIME_T, &pre);
+  curl_easy_getinfo(w.h, CURLINFO_PRIMARY_PORT, &port);
+  if (pre > 0) return Watch::Limit::kNone;
+  if (connect == 0 && port == 0) return Watch::Limit::kDial;
+  if (w.https && app == 0) return Watch::Limit::kTLS;
+  return Watch::Limit::kNone;
+}
+
 size_t CollectHeader(char* data, size_t size, size_t n, void* user) {
-  auto* headers = static_cast<Headers*>(user);
+  auto* watch = static_cast<Watch*>(user);
+  watch->header_seen = true;
+  Headers* headers = watch->headers;
   std::string_view line(data, size * n);
   // A status line starts a new response (after "100 Continue" or an
   // interim answer): only the last response's headers count.
@@ -52,8 +96,54 @@ size_t CollectHeader(char* data, size_t size, size_t n, void* user) {
   return size * n;
 }
 
-int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<const base::Context*>(user)->IsDone() ? 1 : 0;
+int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
+  auto* w = static_cast<Watch*>(user);
+  if (w->ctx->IsDone()) return 1;
+  const Options& o = *w->options;
+  const Watch::Clock::time_point now = Watch::Clock::now();
+  curl_off_t pre = 0;
+  curl_easy_getinfo(w->h, CURLINFO_PRETRANSFER_TIME_T, &pre);
+  if (pre == 0) {
+    // Still connecting; a reused connection skips this phase.
+    const Watch::Limit phase = PhaseLimit(*w);
+    if (phase == Watch::Limit::kTLS && w->connected == Watch::Clock::time_point{}) {
+      w->connected = now;
+    }
+    if ((phase == Watch::Limit::kDial && Over(now - w->start, o.dial_timeout)) ||
+        (phase == Watch::Limit::kTLS && Over(now - w->connected, o.tls_handshake_timeout))) {
+      w->hit = phase;
+      return 1;
+    }
+    return 0;
+  }
+  if (w->header_seen || ulnow < w->upload) return 0;
+  if (w->written == Watch::Clock::time_point{}) w->written = now;
+  if (Over(now - w->written, o.response_header_timeout)) {
+    w->hit = Watch::Limit::kHeader;
+    return 1;
+  }
+  return 0;
+}
+
+// The text of a phase bound that ended an attempt.
+std::string LimitText(Watch::Limit limit, const std::string& url) {
+  switch (limit) {
+    case Watch::Limit::kDial: {
+      URL u;
+      std::string host = ParseURL(url, &u) ? url : u.Host;
+      if (host.find(':') == std::string::npos || host.back() == ']') {
+        host += u.Scheme == "https" ? ":443" : ":80";
+      }
+      return "dial tcp " + host + ": i/o timeout";
+    }
+    case Watch::Limit::kTLS:
+      return "net/http: TLS handshake timeout";
+    case Watch::Limit::kHeader:
+      return "net/http: timeout awaiting response headers";
+    case Watch::Limit::kNone:
+      break;
+  }
+  return "";
 }
 
 // Go's url.Error prints the method with only its first letter upper-case.
@@ -64,15 +154,29 @@ std::string GoMethod(const std::string& method) {
 }
 
 struct Easy {
-  CURL* h = curl_easy_init();
-  curl_slist* headers = nullptr;
-  curl_slist* connect_to = nullptr;
+  explicit Easy(ConnectionPool* pool) : pool(pool), h(pool ? pool->Take() : curl_easy_init()) {}
   ~Easy() {
+    // The handle lets go of the lists first.
+    if (pool) {
+      pool->Give(h);
+    } else {
+      curl_easy_cleanup(h);
+    }
     curl_slist_free_all(headers);
     curl_slist_free_all(connect_to);
-    curl_easy_cleanup(h);
   }
+  Easy(const Easy&) = delete;
+  Easy& operator=(const Easy&) = delete;
+
+  ConnectionPool* pool;
+  CURL* h;
+  curl_slist* headers = nullptr;
+  curl_slist* connect_to = nullptr;
 };
+
+long Seconds(base::Duration d) {
+  return std::max<long>(1, static_cast<long>((d.Nanoseconds() + 999999999) / 1000000000));
+}
 
 bool Unreserved(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -95,6 +199,9 @@ bool RetryableStatus(long status) {
 
 Client::Client(Options options) : options_(options) {
   if (options_.max_attempts < 1) options_.max_attempts = 1;
+  if (options_.max_idle_conns > 0) {
+    pool_ = std::make_shared<ConnectionPool>(options_.max_idle_conns, options_.idle_conn_timeout);
+  }
 }
 
 Client ClientFrom(const base::Context& ctx, const Client& fallback) {
@@ -156,7 +263,9 @@ base::Error Client::Attempt(const base::Context& ctx, const Request& req, Respon
   const std::string op = base::Sprintf("%s %q", GoMethod(req.method), req.url);
   if (auto err = ctx.Err()) return base::Errorf("%s: %w", op, err);
 
-  Easy e;
+  // The pool outlives the handle even when this client goes first.
+  const std::shared_ptr<ConnectionPool> pool = pool_;
+  Easy e(pool.get());
   if (e.h == nullptr) return base::Errorf("%s: cannot create a request", op);
   CURL* h = e.h;
   curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
@@ -210,13 +319,34 @@ base::Error Client::Attempt(const base::Context& ctx, const Request& req, Respon
     }
   }
   if (timeout_ms > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout_ms);
+  // libcurl bounds the connecting and TLS phases together; the progress
+  // callback tells the two apart.
+  const base::Duration connect_bound = options_.dial_timeout + options_.tls_handshake_timeout;
+  if (options_.dial_timeout > base::Duration() && connect_bound > base::Duration()) {
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                     std::max<long>(1, static_cast<long>(connect_bound.Milliseconds())));
+  }
+  if (options_.keep_alive > base::Duration()) {
+    curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, Seconds(options_.keep_alive));
+    curl_easy_setopt(h, CURLOPT_TCP_KEEPINTVL, Seconds(options_.keep_alive));
+  }
+  if (pool) {
+    curl_easy_setopt(h, CURLOPT_MAXCONNECTS, 1L);
+    if (options_.idle_conn_timeout > base::Duration()) {
+      curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, Seconds(options_.idle_conn_timeout));
+    }
+  }
+  Watch watch{&ctx, &options_, h, &resp->headers};
+  watch.https = base::ToLowerASCII(req.url.substr(0, 8)) == "https://";
+  watch.upload = req.method == "GET" ? 0 : static_cast<curl_off_t>(req.body.size());
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Progress);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ctx);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &watch);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &CollectBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &resp->body);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &CollectHeader);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &resp->headers);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &watch);
 
   CURLcode rc;
   {
@@ -225,6 +355,20 @@ base::Error Client::Attempt(const base::Context& ctx, const Request& req, Respon
   }
   if (rc != CURLE_OK) {
     if (auto err = ctx.Err()) return base::Errorf("%s: %w", op, err);
+    if (rc == CURLE_OPERATION_TIMEDOUT && watch.hit == Watch::Limit::kNone) {
+      // libcurl's own bound of the connecting and TLS phases ended it,
+      // unless the attempt's time-out came first.
+      const Watch::Limit phase = PhaseLimit(watch);
+      const auto took = Watch::Clock::now() - watch.start;
+      if ((phase == Watch::Limit::kDial && Over(took, options_.dial_timeout)) ||
+          (phase == Watch::Limit::kTLS && Over(took, connect_bound) &&
+           options_.tls_handshake_timeout > base::Duration())) {
+        watch.hit = phase;
+      }
+    }
+    if (watch.hit != Watch::Limit::kNone) {
+      return base::Errorf("%s: %s", op, LimitText(watch.hit, req.url));
+    }
     if (rc == CURLE_OPERATION_TIMEDOUT) {
       if (client_bound) {
         return base::Errorf("%s: %w (Client.Timeout exceeded while awaiting headers)", op,

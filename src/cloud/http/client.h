@@ -1,19 +1,25 @@
 // The outbound HTTP(S) client of the cloud identity flows and the cloud
 // secret stores, over libcurl.
 //
-// Every request is bounded by the client's per-attempt time-out and by the
-// context's deadline, and is tried at most max_attempts times: a transport
+// Every request is bounded by the client's per-attempt time-out (and, as
+// configured, by bounds of its connecting, TLS and answer phases) and by
+// the context's deadline, and is tried at most max_attempts times: a transport
 // failure or an answer of 429, 500, 502, 503 or 504 is tried again after a
 // doubling pause, so a brief outage of a token service does not fail a
 // start-up while a dead one fails it quickly. Errors read as Go's net/http
 // client writes them (`Get "<url>": <cause>`); URLs carry no credentials
 // (tokens travel in headers and bodies), so no secret reaches an error text.
+// Proxies come from the environment as libcurl reads it (http_proxy,
+// HTTPS_PROXY or https_proxy, NO_PROXY or no_proxy); HTTP/2 is used over
+// TLS when the server offers it.
 //
 // Thread-safety: a Client is immutable; Do may run from any number of
-// threads at once (each attempt has its own curl handle).
+// threads at once (each attempt has a curl handle of its own, taken from
+// the client's pool of idle connections when it keeps one).
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +31,8 @@
 #include "base/error.h"
 
 namespace norq::cloud::http {
+
+class ConnectionPool;
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
@@ -54,6 +62,22 @@ struct Options {
   std::string cert_file;
   std::string key_file;
   bool insecure_skip_verify = false;
+  // Bounds of the phases of an attempt, each none when zero: connecting
+  // (TCP), the TLS handshake once connected, and the wait for the answer's
+  // head once the request is written. Failures read as Go's net/http
+  // writes them ("dial tcp <addr>: i/o timeout", "net/http: TLS handshake
+  // timeout", "net/http: timeout awaiting response headers").
+  base::Duration dial_timeout;
+  base::Duration tls_handshake_timeout;
+  base::Duration response_header_timeout;
+  // TCP keep-alive probes after this much silence and at this interval;
+  // zero: none.
+  base::Duration keep_alive;
+  // Connections kept open for later requests of this client and its
+  // copies: at most max_idle_conns, none that has been idle longer than
+  // idle_conn_timeout. Zero: every attempt opens a connection of its own.
+  int max_idle_conns = 0;
+  base::Duration idle_conn_timeout;
 };
 
 class Client {
@@ -71,6 +95,7 @@ class Client {
   base::Error Attempt(const base::Context& ctx, const Request& req, Response* resp) const;
 
   Options options_;
+  std::shared_ptr<ConnectionPool> pool_;  // null without max_idle_conns
 };
 
 // Whether an answer with this status is worth another attempt.

@@ -1,0 +1,245 @@
+// The transport settings of the client: the bounds of the connecting, TLS
+// and answer phases against peers that stall in each of them, the pool of
+// idle connections, and proxies from the environment.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "cloud/http/client.h"
+
+namespace norq::cloud::http {
+namespace {
+
+using std::chrono::steady_clock;
+
+// A loopback server with one thread per connection. kAnswer answers every
+// request of a connection and keeps it open; kHold reads what comes and
+// never writes, so a TLS client waits for the handshake and a plain one
+// for the answer. Requests' first lines are recorded.
+class TransportServer {
+ public:
+  enum class Mode { kAnswer, kHold };
+
+  explicit TransportServer(Mode mode) : mode_(mode) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(fd_, 64);
+    socklen_t n = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
+    port_ = ntohs(a.sin_port);
+    accept_ = std::thread([this] { Accept(); });
+  }
+  ~TransportServer() {
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    accept_.join();
+    std::lock_guard lock(mu_);
+    for (int c : conns_) shutdown(c, SHUT_RDWR);
+    for (std::thread& t : threads_) t.join();
+    for (int c : conns_) close(c);
+  }
+  std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+  int Connections() const { return accepted_; }
+  std::vector<std::string> Lines() {
+    std::lock_guard lock(mu_);
+    return lines_;
+  }
+
+ private:
+  void Accept() {
+    for (;;) {
+      int c = accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      ++accepted_;
+      std::lock_guard lock(mu_);
+      conns_.push_back(c);
+      threads_.emplace_back([this, c] { Serve(c); });
+    }
+  }
+  void Serve(int c) {
+    std::string in;
+    char buf[4096];
+    for (;;) {
+      ssize_t n = read(c, buf, sizeof buf);
+      if (n <= 0) return;
+      in.append(buf, size_t(n));
+      if (mode_ == Mode::kHold) continue;
+      for (size_t end; (end = in.find("\r\n\r\n")) != std::string::npos;) {
+        {
+          std::lock_guard lock(mu_);
+          lines_.push_back(in.substr(0, in.find("\r\n")));
+        }
+        in.erase(0, end + 4);
+        static constexpr char kAnswer[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+        (void)!write(c, kAnswer, sizeof kAnswer - 1);
+      }
+    }
+  }
+
+  Mode mode_;
+  int fd_;
+  int port_;
+  std::atomic<int> accepted_{0};
+  std::thread accept_;
+  std::mutex mu_;
+  std::vector<int> conns_;
+  std::vector<std::thread> threads_;
+  std::vector<std::string> lines_;
+};
+
+// A port whose listen queue one unaccepted connection fills: connecting to
+// it hangs.
+struct TransportBlackHole {
+  TransportBlackHole() {
+    fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    listen(fd, 0);
+    socklen_t len = sizeof sa;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    port = ntohs(sa.sin_port);
+    filler = socket(AF_INET, SOCK_STREAM, 0);
+    fcntl(filler, F_SETFL, O_NONBLOCK);
+    connect(filler, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    pollfd p{filler, POLLOUT, 0};
+    poll(&p, 1, 1000);
+  }
+  ~TransportBlackHole() {
+    close(filler);
+    close(fd);
+  }
+  int fd = -1, filler = -1, port = 0;
+};
+
+Options Bounded() {
+  Options o;
+  o.timeout = base::kSecond * 20;
+  o.max_attempts = 1;
+  o.dial_timeout = base::kSecond * 20;
+  o.tls_handshake_timeout = base::kSecond * 20;
+  o.response_header_timeout = base::kSecond * 20;
+  return o;
+}
+
+TEST(Transport, EachPhaseHasItsBound) {
+  TransportBlackHole hole;
+  TransportServer hold(TransportServer::Mode::kHold);
+  const std::string holeAddr = "127.0.0.1:" + std::to_string(hole.port);
+  struct Case {
+    const char* name;
+    std::string url;
+    std::string method;
+    base::Duration Options::*bound;
+    std::string cause;
+  } cases[] = {
+      {"connecting", "http://" + holeAddr + "/x", "GET", &Options::dial_timeout,
+       "dial tcp " + holeAddr + ": i/o timeout"},
+      {"TLS handshake", "https://" + hold.Address() + "/x", "GET", &Options::tls_handshake_timeout,
+       "net/http: TLS handshake timeout"},
+      {"answer of a GET", "http://" + hold.Address() + "/x", "GET",
+       &Options::response_header_timeout, "net/http: timeout awaiting response headers"},
+      {"answer of a POST", "http://" + hold.Address() + "/x", "POST",
+       &Options::response_header_timeout, "net/http: timeout awaiting response headers"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Options o = Bounded();
+    o.*c.bound = base::kMillisecond * 300;
+    Response resp;
+    const auto start = steady_clock::now();
+    base::Error err =
+        Client(o).Do(base::Background(), {c.method, c.url, {}, std::string(4096, 'b')}, &resp);
+    const auto took = steady_clock::now() - start;
+    const std::string method = c.method == "GET" ? "Get" : "Post";
+    EXPECT_EQ(err.Message(), method + " \"" + c.url + "\": " + c.cause);
+    EXPECT_GE(took, std::chrono::milliseconds(300));
+    // The callbacks that enforce the bounds come at least once a second.
+    EXPECT_LT(took, std::chrono::milliseconds(2500));
+  }
+}
+
+TEST(Transport, IdleConnectionsServeLaterRequests) {
+  struct Case {
+    const char* name;
+    int maxIdle;
+    int pauseMs;  // between the second and third request
+    int wantConnections;
+  } cases[] = {
+      {"no pool: a connection per request", 0, 0, 3},
+      {"one connection for all", 2, 0, 1},
+      {"an idle connection past its time is not reused", 2, 1300, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TransportServer server(TransportServer::Mode::kAnswer);
+    Options o = Bounded();
+    o.max_idle_conns = c.maxIdle;
+    o.idle_conn_timeout = base::kSecond;
+    o.keep_alive = base::kSecond * 30;
+    Client client(o);
+    for (int i = 0; i < 3; ++i) {
+      if (i == 2) std::this_thread::sleep_for(std::chrono::milliseconds(c.pauseMs));
+      Response resp;
+      ASSERT_FALSE(client.Do(
+          base::Background(),
+          {"GET", "http://" + server.Address() + "/r" + std::to_string(i), {}, ""}, &resp));
+      EXPECT_EQ(resp.body, "ok");
+    }
+    EXPECT_EQ(server.Connections(), c.wantConnections);
+  }
+}
+
+TEST(Transport, ThePoolIsSharedByConcurrentRequests) {
+  TransportServer server(TransportServer::Mode::kAnswer);
+  Options o = Bounded();
+  o.max_idle_conns = 4;
+  o.idle_conn_timeout = base::kSecond * 90;
+  const Client client(o);
+  std::atomic<int> ok{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, copy = client] {
+      for (int i = 0; i < 10; ++i) {
+        Response resp;
+        if (!copy.Do(base::Background(), {"GET", "http://" + server.Address() + "/c", {}, ""},
+                     &resp) &&
+            resp.body == "ok") {
+          ++ok;
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(ok.load(), 80);
+  EXPECT_LT(server.Connections(), 80);
+}
+
+TEST(Transport, ProxyFromTheEnvironment) {
+  TransportServer proxy(TransportServer::Mode::kAnswer);
+  setenv("http_proxy", ("http://" + proxy.Address()).c_str(), 1);
+  Response resp;
+  base::Error err =
+      Client(Bounded()).Do(base::Background(), {"GET", "http://service.invalid/p", {}, ""}, &resp);
+  unsetenv("http_proxy");
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(proxy.Lines(), std::vector<std::string>{"GET http://service.invalid/p HTTP/1.1"});
+}
+
+}  // namespace
+}  // namespace norq::cloud::http
