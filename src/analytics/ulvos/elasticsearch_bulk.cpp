@@ -21,6 +21,11 @@ struct ESBulkAnswer {
   std::string first;          // the first refused item's error type and status
 };
 
+// Whether a bulk item refused with this status may succeed when sent again.
+bool ESRetryableItemStatus(int64_t status) {
+  return status == 408 || status == 429 || status == 503 || status == 507;
+}
+
 // The error type and status of a refused item: the reason text is left
 // out because it can quote the document ("Preview of field's value").
 std::string ESItemFault(const Document& result, int64_t status) {
@@ -45,7 +50,7 @@ base::Error ReadESBulkAnswer(const std::string& answer, bool retryItems, ESBulkA
       if (const Document* s = result.Find("status"); s && s->type() == Document::Type::kNumber) {
         status = std::atoll(s->Text().c_str());
       }
-      if (retryItems && esRetryableItemStatus(status)) {
+      if (retryItems && ESRetryableItemStatus(status)) {
         out->retry.push_back(i);
       } else {
         ++out->refused;
@@ -57,10 +62,6 @@ base::Error ReadESBulkAnswer(const std::string& answer, bool retryItems, ESBulkA
 }
 
 }  // namespace
-
-bool esRetryableItemStatus(int64_t status) {
-  return status == 408 || status == 429 || status == 503 || status == 507;
-}
 
 ESBulkProcessor::ESBulkProcessor(std::shared_ptr<const ESClient> client, ESBulkOptions options)
     : client_(std::move(client)), options_(std::move(options)) {

@@ -52,9 +52,6 @@ struct ESBulkOptions {
   std::function<void(size_t, const base::Error&)> After;
 };
 
-// Whether a bulk item refused with this status may succeed when sent again.
-bool esRetryableItemStatus(int64_t status);
-
 class ESBulkProcessor {
  public:
   ESBulkProcessor(std::shared_ptr<const ESClient> client, ESBulkOptions options);

@@ -10,8 +10,6 @@
 
 namespace norq::analytics::ulvos {
 
-Influx2WriteOptions influx2WriteOptions;
-
 std::string Influx2Ulvo::GetEnvPrefix() const { return conf_ ? conf_->EnvPrefix : ""; }
 
 base::Error Influx2Ulvo::createBucket(const base::Context& ctx, const std::string& orgID) {
@@ -46,7 +44,7 @@ base::Error Influx2Ulvo::Init(const reflect::Dynamic& settings) {
     base::CancelFunc f;
     ~Cancel() { f(); }
   } done{cancel};
-  client_ = std::make_unique<Influx2Client>(conf_->Addr, conf_->Token, log_, influx2WriteOptions);
+  client_ = std::make_unique<Influx2Client>(conf_->Addr, conf_->Token, log_);
   std::string status;
   if (base::Error err = client_->Ready(ctx, &status)) return err;
   if (status != "ready") return base::Errorf("InfluxDB2 server is not ready: %s", status);

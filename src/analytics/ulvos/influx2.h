@@ -78,8 +78,4 @@ class Influx2Ulvo final : public CommonUlvoConfig {
   std::unique_ptr<Influx2Client> client_;
 };
 
-// The write queue's settings of every client the exporter makes; tests
-// shorten the waits.
-extern Influx2WriteOptions influx2WriteOptions;
-
 }  // namespace norq::analytics::ulvos

@@ -200,8 +200,21 @@ base::Error Influx2Client::Flush(const base::Context& parent) {
   auto [ctx, cancel] = base::WithTimeout(parent, options_.MaxRetryTime);
   std::deque<Batch> batches;
   {
+    // A send of the background's under way is waited for, as long as the
+    // context lets.
+    base::DoneRegistration wake = ctx.OnDone([this] {
+      std::lock_guard lock(mu_);
+      idle_cv_.notify_all();
+    });
     std::unique_lock lock(mu_);
-    idle_cv_.wait(lock, [this] { return !sending_ && !flushing_; });
+    {
+      base::BlockingRegion region;
+      idle_cv_.wait(lock, [&] { return (!sending_ && !flushing_) || ctx.IsDone(); });
+    }
+    if (sending_ || flushing_) {
+      return base::Errorf("influxdb2: 0 points not written, %d still queued: %w",
+                          int64_t(pending_.points + queued_points_ + out_points_), ctx.Err());
+    }
     flushing_ = true;
     HandOffLocked();
     batches.swap(queue_);

@@ -227,15 +227,25 @@ TEST_F(Influx2QueueTest, RefusedBatchesAreRetriedWithinTheLimits) {
   struct Case {
     const char* name;
     std::vector<int> statuses;
-    base::Duration maxRetryTime;
+    base::Duration retryInterval, maxRetryTime;
     size_t wantWrites;
     int64_t wantLost;
   } cases[] = {
-      {"refused for now, then written", {503, 429, 204}, base::kSecond * 5, 3, 0},
-      {"five retries at most", {503}, base::kSecond * 5, 6, 1},
-      {"a bad request is not sent again", {400}, base::kSecond * 5, 1, 1},
-      // Retries after 10 and then 20 ms: the second would pass 25 ms.
-      {"no retry past the retry time", {503}, base::kMillisecond * 25, 2, 1},
+      {"refused for now, then written",
+       {503, 429, 204},
+       base::kMillisecond * 10,
+       base::kSecond * 5,
+       3,
+       0},
+      {"five retries at most", {503}, base::kMillisecond * 10, base::kSecond * 5, 6, 1},
+      {"a bad request is not sent again", {400}, base::kMillisecond * 10, base::kSecond * 5, 1, 1},
+      // A retry after 100 ms, then one after 200 ms more would pass 250 ms.
+      {"no retry past the retry time",
+       {503},
+       base::kMillisecond * 100,
+       base::kMillisecond * 250,
+       2,
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -245,6 +255,8 @@ TEST_F(Influx2QueueTest, RefusedBatchesAreRetriedWithinTheLimits) {
     }
     Script(c.statuses);
     Influx2WriteOptions o = FastInflux2();
+    o.RetryInterval = c.retryInterval;
+    o.MaxRetryInterval = c.retryInterval * 4;
     o.MaxRetryTime = c.maxRetryTime;
     auto client = Client(o);
     client->WritePoint("analytics f=1i 1");
@@ -298,6 +310,29 @@ TEST_F(Influx2QueueTest, AStalledFlushEndsWithItsContextAndKeepsThePoints) {
   EXPECT_EQ(client->QueuedPoints(), 0u);
   EXPECT_EQ(client->LostPoints(), 0);
   EXPECT_EQ(server_.Requests().back().body, "analytics f=1i 1\n");
+}
+
+// A flush that finds the background sender waiting on a stalled server
+// waits for it only as long as its context lets.
+TEST_F(Influx2QueueTest, AFlushWaitsForTheBackgroundOnlyWithinItsContext) {
+  Script({0, 204});
+  Influx2WriteOptions o = FastInflux2();
+  o.BatchSize = 1;
+  o.HTTPRequestTimeout = base::kSecond * 10;
+  auto client = Client(o);
+  client->WritePoint("analytics f=1i 1");
+  for (int i = 0; i < 300 && Writes() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(Writes(), 1u);
+  auto [ctx, cancel] = base::WithTimeout(base::Background(), base::kMillisecond * 200);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(client->Flush(ctx).Message(),
+            "influxdb2: 0 points not written, 1 still queued: context deadline exceeded");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  gate_.Open();
+  EXPECT_FALSE(client->Flush(base::Background()));
+  EXPECT_EQ(client->LostPoints(), 0);
 }
 
 // Writers, short flushes and a server that refuses every other write: at
