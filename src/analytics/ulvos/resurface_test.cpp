@@ -229,5 +229,25 @@ TEST_F(ResurfaceTest, RecordsThatCannotBeMappedAreLoggedByTheirIdentifiers) {
   EXPECT_FALSE(log_.Has("secret")) << log_.Text();
 }
 
+// A capture URL that refuses the messages is reported by their number and
+// the status, never by what they hold.
+TEST_F(ResurfaceTest, ARefusingCaptureURLIsReportedWithoutTheMessages) {
+  server_.SetStatus(500);
+  ResurfaceUlvo w;
+  ASSERT_FALSE(
+      w.Init(Dynamic::Of(Dynamic::Object{{"capture_url", Dynamic::Of(server_.URL())},
+                                         {"rules", Dynamic::Of(std::string("include debug"))}})));
+  AnalyticsRecord r = ResurfaceRecord("GET /a HTTP/1.1\r\nAuthorization: secret-token\r\n\r\n",
+                                      "HTTP/1.1 200 OK\r\n\r\nsecret-body");
+  r.APIKey = "secret-key";
+  ASSERT_FALSE(w.WriteData(base::Context(), {Dynamic::Of(r)}));
+  ASSERT_FALSE(w.Shutdown());
+  // The HTTP client tried three times.
+  EXPECT_EQ(server_.Requests().size(), 3u);
+  EXPECT_NE(server_.Requests()[0].body.find("secret-token"), std::string::npos);
+  EXPECT_TRUE(log_.Has("Couldn't submit 1 messages to resurface: status 500")) << log_.Text();
+  EXPECT_FALSE(log_.Has("secret")) << log_.Text();
+}
+
 }  // namespace
 }  // namespace norq::analytics::ulvos

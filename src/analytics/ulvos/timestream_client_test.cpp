@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "analytics/analytics_record.h"
+#include "analytics/ulvos/testing_gate.h"
 #include "analytics/ulvos/testing_log_capture.h"
 #include "analytics/ulvos/testing_timestream_standin.h"
 #include "analytics/ulvos/timestream.h"
@@ -236,6 +238,43 @@ TEST_F(TimestreamClientTest, ExporterWritesBatchesToTheDiscoveredCell) {
               "with the same time already exists."))
       << log.Text();
   EXPECT_FALSE(log.Has(TimestreamStandIn::kSecretAccessKey));
+}
+
+// A cell that takes the call and never answers holds WriteData only as
+// long as the caller's context, and the report names no key.
+TEST_F(TimestreamClientTest, AStalledCellEndsWithTheCallersContext) {
+  setenv("AWS_ACCESS_KEY_ID", TimestreamStandIn::kAccessKeyID, 1);
+  setenv("AWS_SECRET_ACCESS_KEY", TimestreamStandIn::kSecretAccessKey, 1);
+  testing::LogCapture log;
+  TimestreamUlvo w;
+  Dynamic::Object conf;
+  conf["aws_region"] = Dynamic::Of(std::string(TimestreamStandIn::kRegion));
+  conf["timestream_database_name"] = Dynamic::Of(std::string("analytics"));
+  conf["timestream_table_name"] = Dynamic::Of(std::string("requests"));
+  conf["dimensions"] = Dynamic::Of(Dynamic::List{Dynamic::Of(std::string("APIKey"))});
+  conf["measures"] = Dynamic::Of(Dynamic::List{Dynamic::Of(std::string("ResponseCode"))});
+  base::Error err = w.Init(Dynamic::Of(conf));
+  unsetenv("AWS_ACCESS_KEY_ID");
+  unsetenv("AWS_SECRET_ACCESS_KEY");
+  ASSERT_FALSE(err) << err.Message();
+  testing::Gate gate;
+  standin_.Cell(1).Handle([&](const HTTPRequest&) {
+    gate.Pass();
+    return testing::HTTPAnswer{};
+  });
+  AnalyticsRecord r;
+  r.APIKey = "secret-api-key";
+  r.ResponseCode = 200;
+  auto [ctx, cancel] = base::WithTimeout(base::Background(), base::kMillisecond * 300);
+  const auto start = std::chrono::steady_clock::now();
+  err = w.WriteData(ctx, {Dynamic::Of(r)});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  gate.Open();
+  EXPECT_TRUE(base::Is(err, base::DeadlineExceeded)) << err.Message();
+  EXPECT_TRUE(log.Has("Error writing data to Timestream")) << log.Text();
+  EXPECT_FALSE(log.Has("Purged")) << log.Text();
+  EXPECT_FALSE(log.Has("secret-api-key")) << log.Text();
+  EXPECT_FALSE(log.Has(TimestreamStandIn::kSecretAccessKey)) << log.Text();
 }
 
 }  // namespace
