@@ -15,16 +15,20 @@
 #include "base/error.h"
 #include "openapi3/refs.h"
 #include "reflect/describe.h"
+#include "reflect/dynamic.h"
 
 namespace norq::openapi3 {
 
 struct MediaType;
 
-#define NORQ_OPENAPI3_NAME_MAP(Name, E)                      \
-  struct Name : reflect::Map<std::string, reflect::Ptr<E>> { \
-    using reflect::Map<std::string, reflect::Ptr<E>>::Map;   \
-    base::Error UnmarshalJSON(std::string_view data);        \
-  };                                                         \
+// JSONLookup of a name: the entry's object, or a Ref when the entry is a
+// reference; a missing or null entry fails with the map's "no ... %q".
+#define NORQ_OPENAPI3_NAME_MAP(Name, E)                                            \
+  struct Name : reflect::Map<std::string, reflect::Ptr<E>> {                       \
+    using reflect::Map<std::string, reflect::Ptr<E>>::Map;                         \
+    base::Error UnmarshalJSON(std::string_view data);                              \
+    base::Error JSONLookup(const std::string& token, reflect::Dynamic* out) const; \
+  };                                                                               \
   const ::norq::reflect::TypeInfo& NorqDescribe(const Name*)
 
 NORQ_OPENAPI3_NAME_MAP(Schemas, SchemaRef);

@@ -103,8 +103,7 @@ base::Error Encoding::Validate(const base::Context& c, const ValidationOptionLis
     if (!h) continue;
     if (auto err = h->Validate(ctx)) return err;
   }
-  std::string style = Style.empty() ? "form" : Style;
-  bool explode = Explode ? *Explode : true;
+  const auto [style, explode] = SerializationMethod();
   bool ok = style == "form" || style == "spaceDelimited" || style == "pipeDelimited" ||
             (style == "deepObject" && explode);
   if (!ok) {
@@ -125,8 +124,7 @@ base::Error Header::Validate(const base::Context& c, const ValidationOptionList&
   if (!p.In.empty()) {
     return base::New("header 'in' MUST NOT be specified, it is implicitly in header");
   }
-  std::string style = p.Style.empty() ? "simple" : p.Style;
-  bool explode = p.Explode ? *p.Explode : false;
+  const auto [style, explode] = SerializationMethod();
   if (style != "simple") {
     return base::Errorf(
         "header schema is invalid: %w",

@@ -60,9 +60,17 @@ struct T : TBis {
   bool IsOpenAPI3_1() const { return OpenAPI.size() >= 3 && OpenAPI.starts_with("3.1"); }
   std::string Version() const { return OpenAPI.substr(0, 3); }
 
+  // One JSON Pointer step: a root key gives its field (absent objects as
+  // absent values), any other token the extension of that name.
+  base::Error JSONLookup(const std::string& token, reflect::Dynamic* out) const;
+
   // Creates Paths and the path item when absent; method as SetOperation.
   void AddOperation(const std::string& path, std::string_view method, reflect::Ptr<Operation> op);
   void AddServer(reflect::Ptr<Server> s) { Servers.push_back(std::move(s)); }
+  // Appends the servers in their order.
+  void AddServers(const std::vector<reflect::Ptr<Server>>& servers) {
+    for (const auto& s : servers) Servers.push_back(s);
+  }
   // The whole document; the first failure, wrapped by each level.
   base::Error Validate(const base::Context& ctx, const ValidationOptionList& opts = {}) const;
 };

@@ -43,6 +43,10 @@ struct Operation : OperationBis {
   // Stores response under the status's decimal text (1 to 999) or
   // "default", creating Responses with NewResponses first when absent.
   void AddResponse(int status, reflect::Ptr<Response> response);
+  // One JSON Pointer step: a key gives its field ("requestBody" a Ref when
+  // the body is a reference, and only when a body is present), any other
+  // token the extension of that name.
+  base::Error JSONLookup(const std::string& token, reflect::Dynamic* out) const;
   base::Error Validate(const base::Context& ctx, const ValidationOptionList& opts = {}) const;
 };
 NORQ_RECORD(Operation, "openapi3");

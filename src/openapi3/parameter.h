@@ -44,6 +44,15 @@ struct Parameter : ParameterBis {
   // is an error.
   base::Error SerializationMethod(openapi3::SerializationMethod* out) const;
   base::Error Validate(const base::Context& ctx, const ValidationOptionList& opts = {}) const;
+  // One JSON Pointer step: a key gives its field ("schema" a Ref when the
+  // schema is a reference, and only when a schema is present), any other
+  // token the extension of that name.
+  base::Error JSONLookup(const std::string& token, reflect::Dynamic* out) const;
+
+  Parameter& WithDescription(std::string v);
+  Parameter& WithRequired(bool v);
+  // An inline schema; a null schema clears Schema.
+  Parameter& WithSchema(reflect::Ptr<openapi3::Schema> s);
 };
 NORQ_RECORD(Parameter, "openapi3");
 
@@ -54,6 +63,9 @@ struct Parameters : reflect::Slice<reflect::Ptr<ParameterRef>> {
   Parameter* GetByInAndName(std::string_view in, std::string_view name) const;
   // Unique location and name, then each entry.
   base::Error Validate(const base::Context& ctx, const ValidationOptionList& opts = {}) const;
+  // The entry at a decimal index: a Ref for a reference, else its
+  // parameter (absent for a null entry).
+  base::Error JSONLookup(const std::string& token, reflect::Dynamic* out) const;
 };
 NORQ_NAMED(Parameters, "openapi3", "Parameters");
 
@@ -61,6 +73,12 @@ struct Header {
   openapi3::Parameter Parameter;
   NORQ_OPENAPI3_CODEC_METHODS;
   base::Error Validate(const base::Context& ctx, const ValidationOptionList& opts = {}) const;
+  // The embedded parameter's lookup.
+  base::Error JSONLookup(const std::string& token, reflect::Dynamic* out) const {
+    return Parameter.JSONLookup(token, out);
+  }
+  // Style "simple" and no explode unless the header sets them.
+  openapi3::SerializationMethod SerializationMethod() const;
 };
 NORQ_RECORD(Header, "openapi3");
 

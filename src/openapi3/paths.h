@@ -72,6 +72,10 @@ class Paths : public MapContainer<PathItem> {
   // operation identifiers. An absent item is validated as an empty one and
   // the container is left unchanged, since documents are shared by readers.
   base::Error Validate(const base::Context& ctx, const ValidationOptionList& opts = {}) const;
+  // One JSON Pointer step: an entry's path item (a Ref when the item is a
+  // reference), else the extension of that name; null entries are passed
+  // over.
+  base::Error JSONLookup(const std::string& token, reflect::Dynamic* out) const;
 };
 NORQ_RECORD(Paths, "openapi3");
 
@@ -82,6 +86,8 @@ class Callback : public MapContainer<PathItem> {
  public:
   NORQ_OPENAPI3_CODEC_METHODS;
   base::Error Validate(const base::Context& ctx, const ValidationOptionList& opts = {}) const;
+  // As Paths' lookup.
+  base::Error JSONLookup(const std::string& token, reflect::Dynamic* out) const;
 };
 NORQ_RECORD(Callback, "openapi3");
 

@@ -7,6 +7,7 @@
 // Thread-safety: plain values.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "openapi3/ref.h"
@@ -24,11 +25,16 @@ struct Response;
 struct Schema;
 struct SecurityScheme;
 
-#define NORQ_OPENAPI3_REF(Name, V, collection)                              \
-  struct Name : ValueRef<V> {                                               \
-    std::string_view CollectionName() const override { return collection; } \
-  };                                                                        \
-  NORQ_RECORD(Name, "openapi3");                                            \
+// JSONLookup: "$ref" gives the reference text, an extension key its
+// value, and any other token is a step into the value (through the value's
+// own lookup where it has one, else by its fields' JSON keys); an absent
+// value fails.
+#define NORQ_OPENAPI3_REF(Name, V, collection)                                     \
+  struct Name : ValueRef<V> {                                                      \
+    std::string_view CollectionName() const override { return collection; }        \
+    base::Error JSONLookup(const std::string& token, reflect::Dynamic* out) const; \
+  };                                                                               \
+  NORQ_RECORD(Name, "openapi3");                                                   \
   NORQ_RECORD_EXTERN(Name)
 
 NORQ_OPENAPI3_REF(CallbackRef, Callback, "callbacks");

@@ -23,13 +23,4 @@ reflect::Ptr<ResponseRef> Responses::Status(int status) const {
   return Value(std::to_string(status / 100) + "XX");
 }
 
-reflect::Ptr<Responses> NewResponses() {
-  auto r = reflect::Ptr<Responses>::Make();
-  auto ref = reflect::Ptr<ResponseRef>::Make();
-  ref->Value = reflect::Ptr<Response>::Make();
-  ref->Value->Description = reflect::Ptr<std::string>::Make();
-  r->Set("default", ref);
-  return r;
-}
-
 }  // namespace norq::openapi3

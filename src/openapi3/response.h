@@ -4,7 +4,9 @@
 // Thread-safety: plain values.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "openapi3/codec_methods.h"
 #include "openapi3/component_maps.h"
@@ -28,6 +30,13 @@ struct Response : ResponseBis {
   NORQ_OPENAPI3_SHADOW_TYPE;
   // Its examples are validated as response data.
   base::Error Validate(const base::Context& ctx, const ValidationOptionList& opts = {}) const;
+
+  Response& WithDescription(const std::string& v);
+  Response& WithContent(openapi3::Content content);
+  // Content becomes the single "application/json" media type holding s
+  // inline (no schema for a null s), or ref.
+  Response& WithJSONSchema(reflect::Ptr<Schema> s);
+  Response& WithJSONSchemaRef(reflect::Ptr<SchemaRef> ref);
 };
 NORQ_RECORD(Response, "openapi3");
 
@@ -40,10 +49,19 @@ class Responses : public MapContainer<ResponseRef> {
   // key "2XX"; "default" is never consulted.
   reflect::Ptr<ResponseRef> Status(int status) const;
   base::Error Validate(const base::Context& ctx, const ValidationOptionList& opts = {}) const;
+  // One JSON Pointer step: an entry's response (a Ref when the entry is a
+  // reference), else the extension of that name; null entries are passed
+  // over.
+  base::Error JSONLookup(const std::string& token, reflect::Dynamic* out) const;
 };
 NORQ_RECORD(Responses, "openapi3");
 
-// A container holding "default" with a present, empty description.
-reflect::Ptr<Responses> NewResponses();
+// Without options, a container holding "default" with a present, empty
+// description; with options, an empty container on which each is called
+// in order.
+reflect::Ptr<Responses> NewResponses(std::vector<std::function<void(Responses&)>> options = {});
+// The option storing response under name; nothing for a null response or
+// an empty name.
+std::function<void(Responses&)> WithName(std::string name, reflect::Ptr<Response> response);
 
 }  // namespace norq::openapi3

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/gofmt.h"
+#include "openapi3/json_lookup.h"
 #include "openapi3/schema.h"
 
 namespace norq::openapi3 {
@@ -14,24 +15,6 @@ namespace {
 template <class V>
 reflect::Dynamic Of(const V& v) {
   return reflect::Dynamic::Of(v);
-}
-
-// A subschema as a lookup gives it: a Ref for a reference, else the schema.
-reflect::Dynamic SubschemaValue(const SchemaRef& r) {
-  if (!r.Ref.empty()) {
-    openapi3::Ref ref;
-    ref.Ref = r.Ref;
-    return Of(ref);
-  }
-  return Of(r.Value);
-}
-
-base::Error ExtensionLookup(const Extensions& ext, const std::string& token,
-                            reflect::Dynamic* out) {
-  auto it = ext.find(token);
-  if (it == ext.end()) return base::Errorf("object has no key %q", token);
-  *out = it->second;
-  return {};
 }
 
 // Whether s sets a constraint itself, apart from its subschemas.
@@ -62,11 +45,11 @@ reflect::Ptr<SchemaRef> Wrap(reflect::Ptr<Schema> s) {
 base::Error Schema::JSONLookup(const std::string& token, reflect::Dynamic* out) const {
   const auto& ap = AdditionalProperties;
   if (token == "additionalProperties" && (ap.Has || ap.Schema)) {
-    *out = ap.Has ? Of(*ap.Has) : SubschemaValue(*ap.Schema);
+    *out = ap.Has ? Of(*ap.Has) : internal::RefOrValue(*ap.Schema);
     return {};
   }
-  if (token == "not" && Not) return *out = SubschemaValue(*Not), base::Error();
-  if (token == "items" && Items) return *out = SubschemaValue(*Items), base::Error();
+  if (token == "not" && Not) return *out = internal::RefOrValue(*Not), base::Error();
+  if (token == "items" && Items) return *out = internal::RefOrValue(*Items), base::Error();
   static const std::map<std::string_view, reflect::Dynamic (*)(const Schema&)> kFields = {
       {"oneOf", [](const Schema& s) { return Of(s.OneOf); }},
       {"anyOf", [](const Schema& s) { return Of(s.AnyOf); }},
@@ -112,7 +95,7 @@ base::Error Schema::JSONLookup(const std::string& token, reflect::Dynamic* out) 
     *out = it->second(*this);
     return {};
   }
-  return ExtensionLookup(Extensions, token, out);
+  return internal::ExtensionLookup(Extensions, token, out);
 }
 
 base::Error SchemaRefs::JSONLookup(const std::string& token, reflect::Dynamic* out) const {
@@ -126,7 +109,7 @@ base::Error SchemaRefs::JSONLookup(const std::string& token, reflect::Dynamic* o
   }
   if (index >= size()) return base::Errorf("index out of range: %d", index);
   const auto& e = (*this)[index];
-  *out = e ? SubschemaValue(*e) : reflect::Dynamic();
+  *out = e ? internal::RefOrValue(*e) : reflect::Dynamic();
   return {};
 }
 
