@@ -1,5 +1,5 @@
 // The two patterns of the planner's templates, compiled when the library
-// starts and never changed: templateRegex finds a placeholder, two braces
+// starts and never changed: templateRegex finds a placeholder, double braces
 // around the shortest run of any characters ("{{ .a }}"), and
 // selectorRegex a selector placeholder, capturing the path after the dot
 // without the white space around it ("a.b" of "{{ .a.b }}"). Nothing in
