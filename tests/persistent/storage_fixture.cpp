@@ -136,6 +136,14 @@ bool PrivateStandin::Start() {
   return false;
 }
 
+void PrivateStandin::Pause() {
+  if (pid_ > 0) ::kill(-pid_, SIGSTOP);
+}
+
+void PrivateStandin::Resume() {
+  if (pid_ > 0) ::kill(-pid_, SIGCONT);
+}
+
 void PrivateStandin::Stop() {
   if (pid_ <= 0) return;
   ::kill(-pid_, SIGKILL);

@@ -83,6 +83,10 @@ class PrivateStandin {
   std::string URL(const std::string& db) const;
   bool Start();
   void Stop();
+  // Freezes the server (it keeps its connections and answers nothing) and
+  // lets it go on.
+  void Pause();
+  void Resume();
 
  private:
   std::string start_script_;

@@ -6,17 +6,20 @@
 // explicitly", "reset by peer", "no reachable servers", "i/o timeout").
 // Connection failures of the library are reported in those texts.
 //
+// Reconnections are coalesced as the official driver's are
+// (ReconnectFlight).
+//
 // Thread-safety: safe for concurrent operations from any number of
 // threads; each operation works on its own client (the legacy client's
 // session copy) leased at its start. Every wait on the server sits in a
-// base::BlockingRegion.
+// base::BlockingRegion and ends by the operation's deadline.
 #pragma once
 
 #include <memory>
-#include <mutex>
 
 #include "base/error.h"
 #include "persistent/internal/driver/mongo/life_cycle.h"
+#include "persistent/internal/driver/mongo/reconnect_flight.h"
 #include "persistent/internal/types/client_opts.h"
 #include "persistent/internal/types/persistent_storage.h"
 
@@ -61,12 +64,13 @@ class mgoDriver final : public types::PersistentStorage {
   friend base::Error NewMgoDriver(const types::ClientOpts& opts, std::shared_ptr<mgoDriver>* out);
 
   // The operation's error (in the legacy client's texts) after the
-  // reconnect decision.
-  base::Error handleStoreError(const base::Error& err);
+  // reconnect decision; used is the snapshot the operation worked on.
+  base::Error handleStoreError(const Context& ctx, const mongo::lifeCycle::Snapshot& used,
+                               const base::Error& err);
 
-  std::unique_ptr<mongo::lifeCycle> lifeCycle_;
-  std::mutex options_mu_;
+  std::shared_ptr<mongo::lifeCycle> lifeCycle_;
   types::ClientOpts options_;
+  mongo::ReconnectFlight reconnect_;
 };
 
 // Connects; gives no driver when that fails.

@@ -43,6 +43,13 @@ base::Error mongoOptsBuilder(const types::ClientOpts& opts, ClientSettings* out)
                           MONGOC_URI_SERVERSELECTIONTIMEOUTMS}) {
     if (!HasOption(uri, key)) mongoc_uri_set_option_as_int32(uri, key, int32_t(out->timeout_ms));
   }
+  // The library retries a read or write once after a network error, and
+  // the retry waits for a server as long as the client's settings say,
+  // whatever the operation's caller has left. The drivers retry nothing
+  // (their callers decide), unless the string asks for it.
+  for (const char* key : {MONGOC_URI_RETRYREADS, MONGOC_URI_RETRYWRITES}) {
+    if (!HasOption(uri, key)) mongoc_uri_set_option_as_bool(uri, key, false);
+  }
   if (!HasOption(uri, MONGOC_URI_READPREFERENCE)) {
     mongoc_read_prefs_t* prefs =
         mongoc_read_prefs_new(getReadPrefFromConsistency(opts.SessionConsistency));

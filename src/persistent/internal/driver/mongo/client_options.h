@@ -1,8 +1,8 @@
 // The official driver's client options: the normalised connection string
-// with the TLS configuration, the operation timeout and the read
-// preference applied beneath it (settings the string carries win), and the
-// direct-connection switch on top. Also the collection-creation options and
-// collations that Migrate builds from DBM documents.
+// with the TLS configuration, the operation timeout, the read preference
+// and the library's own retries turned off applied beneath it (settings
+// the string carries win), and the direct-connection switch on top. Also the collection-creation
+// options and collations that Migrate builds from DBM documents.
 //
 // Thread-safety: pure functions; the returned objects belong to the caller.
 #pragma once

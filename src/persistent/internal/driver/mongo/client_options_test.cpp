@@ -18,15 +18,17 @@ TEST(MongoOptsBuilder, TimeoutsReadPreferenceAndDirectConnection) {
     bool direct;
     int32_t want_socket_ms;
     mongoc_read_mode_t want_mode;
+    bool want_retry;
   };
   const Case cases[] = {
-      {"mongodb://h1/db", 0, "", false, 10000, MONGOC_READ_PRIMARY},
-      {"mongodb://h1/db", 30, "strong", true, 30000, MONGOC_READ_PRIMARY},
-      {"mongodb://h1/db", 0, "eventual", false, 10000, MONGOC_READ_NEAREST},
-      {"mongodb://h1/db", 0, "monotonic", false, 10000, MONGOC_READ_PRIMARY_PREFERRED},
+      {"mongodb://h1/db", 0, "", false, 10000, MONGOC_READ_PRIMARY, false},
+      {"mongodb://h1/db", 30, "strong", true, 30000, MONGOC_READ_PRIMARY, false},
+      {"mongodb://h1/db", 0, "eventual", false, 10000, MONGOC_READ_NEAREST, false},
+      {"mongodb://h1/db", 0, "monotonic", false, 10000, MONGOC_READ_PRIMARY_PREFERRED, false},
       // What the string says wins, but for directConnection.
-      {"mongodb://h1/db?socketTimeoutMS=5&readPreference=secondary&directConnection=true", 30,
-       "eventual", false, 5, MONGOC_READ_SECONDARY},
+      {"mongodb://h1/db?socketTimeoutMS=5&readPreference=secondary&directConnection=true"
+       "&retryReads=true&retryWrites=true",
+       30, "eventual", false, 5, MONGOC_READ_SECONDARY, true},
   };
   for (const Case& c : cases) {
     types::ClientOpts o;
@@ -44,6 +46,10 @@ TEST(MongoOptsBuilder, TimeoutsReadPreferenceAndDirectConnection) {
     EXPECT_EQ(mongoc_uri_get_option_as_bool(s.uri.get(), MONGOC_URI_DIRECTCONNECTION, !c.direct),
               c.direct)
         << c.url;
+    for (const char* key : {MONGOC_URI_RETRYREADS, MONGOC_URI_RETRYWRITES}) {
+      EXPECT_EQ(mongoc_uri_get_option_as_bool(s.uri.get(), key, !c.want_retry), c.want_retry)
+          << c.url << " " << key;
+    }
   }
 }
 

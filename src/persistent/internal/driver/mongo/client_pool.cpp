@@ -1,8 +1,11 @@
 #include "persistent/internal/driver/mongo/client_pool.h"
 
+#include <algorithm>
 #include <mutex>
+#include <optional>
 
 #include "base/blocking_region.h"
+#include "base/park.h"
 #include "base/stdlog.h"
 
 namespace norq::persistent::internal::driver::mongo {
@@ -31,7 +34,17 @@ void LogHandler(mongoc_log_level_t level, const char* domain, const char* messag
   base::StdLog().Print(std::string("mongoc: ") + domain + ": " + message);
 }
 
+// The pool's own server-selection time-out: how late past its deadline a
+// request may find out that no server came.
+constexpr std::chrono::milliseconds kSelectionSlice(250);
+
+std::atomic<int64_t> opened{0};
+std::atomic<int64_t> alive{0};
+
 }  // namespace
+
+int64_t ClientPool::Opened() { return opened.load(); }
+int64_t ClientPool::Alive() { return alive.load(); }
 
 base::Error ClientPool::Open(const ClientSettings& settings, std::shared_ptr<ClientPool>* out) {
   static std::once_flag init;
@@ -39,11 +52,20 @@ base::Error ClientPool::Open(const ClientSettings& settings, std::shared_ptr<Cli
     mongoc_log_set_handler(LogHandler, nullptr);
     mongoc_init();
   });
+  const std::chrono::milliseconds selection(mongoc_uri_get_option_as_int32(
+      settings.uri.get(), MONGOC_URI_SERVERSELECTIONTIMEOUTMS, 30000));
+  std::unique_ptr<mongoc_uri_t, void (*)(mongoc_uri_t*)> sliced(mongoc_uri_copy(settings.uri.get()),
+                                                                mongoc_uri_destroy);
+  mongoc_uri_set_option_as_int32(sliced.get(), MONGOC_URI_SERVERSELECTIONTIMEOUTMS,
+                                 int32_t(std::min(selection, kSelectionSlice).count()));
   bson_error_t error;
-  mongoc_client_pool_t* raw = mongoc_client_pool_new_with_error(settings.uri.get(), &error);
+  mongoc_client_pool_t* raw = mongoc_client_pool_new_with_error(sliced.get(), &error);
   if (raw == nullptr) return base::New(error.message);
   std::shared_ptr<ClientPool> pool(new ClientPool());
   pool->pool_ = raw;
+  pool->selection_timeout_ = selection;
+  opened.fetch_add(1);
+  alive.fetch_add(1);
   mongoc_client_pool_set_error_api(raw, MONGOC_ERROR_API_VERSION_2);
   if (settings.tls) {
     mongoc_ssl_opt_t ssl = *mongoc_ssl_opt_get_default();
@@ -58,20 +80,43 @@ base::Error ClientPool::Open(const ClientSettings& settings, std::shared_ptr<Cli
 }
 
 ClientPool::~ClientPool() {
-  // Destroying a pool ends its sessions on the server: a network wait.
-  base::BlockingRegion wait;
-  mongoc_client_pool_destroy(pool_);
+  {
+    // Destroying a pool ends its sessions on the server: a network wait.
+    base::BlockingRegion wait;
+    mongoc_client_pool_destroy(pool_);
+  }
+  alive.fetch_sub(1);
 }
 
-base::Error ClientPool::Take(Lease* out) {
+base::Error ClientPool::Take(const base::Context& ctx, Lease* out) {
   if (closed_) return base::New("client is disconnected");
   mongoc_client_t* c = mongoc_client_pool_try_pop(pool_);
   if (c == nullptr) {
-    base::BlockingRegion wait;
-    c = mongoc_client_pool_pop(pool_);
+    const std::optional<base::Context::Clock::time_point> deadline = ctx.Deadline();
+    if (!deadline) {
+      base::BlockingRegion wait;
+      c = mongoc_client_pool_pop(pool_);
+    } else {
+      // The library's wait for a client has no end of its own: the pool is
+      // asked again at short intervals, the caller's task parked between.
+      auto pause = std::chrono::milliseconds(1);
+      while ((c = mongoc_client_pool_try_pop(pool_)) == nullptr) {
+        if (Ended(ctx)) return EndedError(ctx);
+        base::SleepUntil(std::min(base::Context::Clock::now() + pause, *deadline));
+        pause = std::min(pause * 2, std::chrono::milliseconds(20));
+      }
+    }
   }
+  UseDeadlineTransport(c);
   *out = Lease(this, c);
   return {};
+}
+
+bool ClientPool::SelectAgain(const base::Context& ctx, const bson_error_t& error,
+                             std::chrono::steady_clock::time_point start) const {
+  return error.domain == MONGOC_ERROR_SERVER_SELECTION &&
+         error.code == MONGOC_ERROR_SERVER_SELECTION_FAILURE && !Ended(ctx) &&
+         std::chrono::steady_clock::now() - start < selection_timeout_;
 }
 
 }  // namespace norq::persistent::internal::driver::mongo

@@ -16,8 +16,9 @@ base::Error Collection::OpenDatabase(const base::Context& ctx, const lifeCycle::
   if (base::Error err = ctx.Err()) return err;
   if (!s.client) return base::New("session closed");
   if (s.database.empty()) return base::New("database name cannot be empty");
+  ctx_ = ctx;
   pool_ = s.client;
-  if (base::Error err = pool_->Take(&lease_)) return err;
+  if (base::Error err = pool_->Take(ctx, &lease_)) return err;
   db_ = mongoc_client_get_database(lease_.get(), s.database.c_str());
   return {};
 }

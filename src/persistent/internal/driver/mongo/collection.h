@@ -1,6 +1,7 @@
 // Collection: one operation's handle on a collection of the current
-// database: the leased client, the collection and the checks that come
-// before it is used.
+// database: the leased client, the collection, the checks that come before
+// it is used, and the operation's context, whose deadline bounds each of its
+// requests (Request).
 //
 // Collection names reach the server from records and, through the
 // analytics writers, from names built out of gateway-supplied values, so a
@@ -14,6 +15,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "base/context.h"
 #include "base/error.h"
@@ -27,18 +29,26 @@ base::Error ValidateCollectionName(const std::string& name);
 
 class Collection {
  public:
-  // Checks ctx, the database and the name, and leases a client.
+  // Checks ctx, the database and the name, and leases a client (waiting
+  // for one no longer than ctx allows).
   base::Error Open(const base::Context& ctx, const lifeCycle::Snapshot& s, const std::string& name);
   // A database-level handle only (no collection).
   base::Error OpenDatabase(const base::Context& ctx, const lifeCycle::Snapshot& s);
   ~Collection();
 
+  // Each request of the operation: ClientPool::Request with its context.
+  template <class Call>
+  bool Request(bson_error_t* error, Call&& call) const {
+    return pool_->Request(ctx_, error, std::forward<Call>(call));
+  }
+  const base::Context& ctx() const { return ctx_; }
   mongoc_client_t* client() const { return lease_.get(); }
   mongoc_collection_t* get() const { return coll_; }
   mongoc_database_t* db() const { return db_; }
   const std::string& name() const { return name_; }
 
  private:
+  base::Context ctx_;
   std::shared_ptr<ClientPool> pool_;
   ClientPool::Lease lease_;
   mongoc_database_t* db_ = nullptr;

@@ -1,9 +1,9 @@
 #include "persistent/internal/driver/mongo/commands.h"
 
-#include "base/blocking_region.h"
 #include "encoding/bson/primitive.h"
 #include "persistent/internal/driver/mongo/errors.h"
 #include "persistent/internal/driver/mongo/query.h"
+#include "persistent/internal/driver/mongo/round_trip.h"
 #include "persistent/model/object_id.h"
 #include "reflect/describe.h"
 
@@ -24,20 +24,27 @@ int64_t ReplyInt(const bson_t* reply, const char* key) {
   return 0;
 }
 
-// Reads every document of the cursor, then reports its error; the cursor
-// is destroyed on every way out.
-base::Error Drain(mongoc_cursor_t* cursor, std::vector<OwnedBson>* docs) {
+// Reads every document of the cursor that open makes, then reports its
+// error; the cursor is destroyed on every way out. The first batch is the
+// request that needs a server (a cursor that found none is made again); the
+// later ones come from the same server.
+template <class Open>
+base::Error Drain(Collection& c, Open&& open, std::vector<OwnedBson>* docs) {
+  mongoc_cursor_t* cursor = nullptr;
   const bson_t* doc = nullptr;
-  for (;;) {
-    bool more;
-    {
-      base::BlockingRegion wait;
-      more = mongoc_cursor_next(cursor, &doc);
-    }
-    if (!more) break;
-    docs->emplace_back(bson_copy(doc));
-  }
   bson_error_t error;
+  bool more = false;
+  c.Request(&error, [&] {
+    if (cursor != nullptr) mongoc_cursor_destroy(cursor);
+    cursor = open();
+    more = mongoc_cursor_next(cursor, &doc);
+    return more || !mongoc_cursor_error(cursor, &error);
+  });
+  while (more) {
+    docs->emplace_back(bson_copy(doc));
+    RoundTrip trip(c.ctx());
+    more = mongoc_cursor_next(cursor, &doc);
+  }
   const bson_t* reply = nullptr;
   base::Error err;
   if (mongoc_cursor_error_document(cursor, &error, &reply)) err = FromMongoc(error, reply);
@@ -62,19 +69,17 @@ mongoc_bulk_operation_t* OrderedBulk(Collection& c) {
   return bulk;
 }
 
-base::Error Execute(mongoc_bulk_operation_t* bulk, WriteResult* out) {
+// The library lets a bulk run again; one that found no server wrote nothing.
+base::Error Execute(Collection& c, mongoc_bulk_operation_t* bulk, WriteResult* out) {
   Bson reply;
   bson_error_t error;
-  uint32_t ok;
-  {
-    base::BlockingRegion wait;
-    ok = mongoc_bulk_operation_execute(bulk, reply.get(), &error);
-  }
+  const bool ok =
+      c.Request(&error, [&] { return mongoc_bulk_operation_execute(bulk, reply.get(), &error); });
   if (out != nullptr) {
     out->matched = ReplyInt(reply.get(), "nMatched");
     out->modified = ReplyInt(reply.get(), "nModified");
   }
-  return ok == 0 ? FromMongoc(error, reply.get()) : base::Error();
+  return ok ? base::Error() : FromMongoc(error, reply.get());
 }
 
 }  // namespace
@@ -92,7 +97,7 @@ base::Error InsertRows(Collection& c, const std::vector<model::DBObject>& rows) 
       break;
     }
   }
-  if (!err) err = Execute(bulk, nullptr);
+  if (!err) err = Execute(c, bulk, nullptr);
   mongoc_bulk_operation_destroy(bulk);
   return err;
 }
@@ -100,11 +105,9 @@ base::Error InsertRows(Collection& c, const std::vector<model::DBObject>& rows) 
 base::Error DeleteMany(Collection& c, const bson_t* filter, WriteResult* out) {
   Bson reply;
   bson_error_t error;
-  bool ok;
-  {
-    base::BlockingRegion wait;
-    ok = mongoc_collection_delete_many(c.get(), filter, nullptr, reply.get(), &error);
-  }
+  const bool ok = c.Request(&error, [&] {
+    return mongoc_collection_delete_many(c.get(), filter, nullptr, reply.get(), &error);
+  });
   if (!ok) return FromMongoc(error, reply.get());
   out->deleted = ReplyInt(reply.get(), "deletedCount");
   return {};
@@ -114,12 +117,12 @@ base::Error UpdateDocs(Collection& c, const bson_t* filter, const bson_t* update
                        WriteResult* out) {
   Bson reply;
   bson_error_t error;
-  bool ok;
-  {
-    base::BlockingRegion wait;
-    ok = many ? mongoc_collection_update_many(c.get(), filter, update, nullptr, reply.get(), &error)
-              : mongoc_collection_update_one(c.get(), filter, update, nullptr, reply.get(), &error);
-  }
+  const bool ok = c.Request(&error, [&] {
+    return many ? mongoc_collection_update_many(c.get(), filter, update, nullptr, reply.get(),
+                                                &error)
+                : mongoc_collection_update_one(c.get(), filter, update, nullptr, reply.get(),
+                                               &error);
+  });
   if (!ok) return FromMongoc(error, reply.get());
   out->matched = ReplyInt(reply.get(), "matchedCount");
   out->modified = ReplyInt(reply.get(), "modifiedCount");
@@ -137,7 +140,7 @@ base::Error BulkUpdateOne(Collection& c, const std::vector<Bson*>& filters,
       err = FromMongoc(error, nullptr);
     }
   }
-  if (!err) err = Execute(bulk, out);
+  if (!err) err = Execute(c, bulk, out);
   mongoc_bulk_operation_destroy(bulk);
   return err;
 }
@@ -146,10 +149,10 @@ base::Error CountDocuments(Collection& c, const bson_t* filter, int64_t* out) {
   bson_error_t error;
   Bson reply;
   int64_t n;
-  {
-    base::BlockingRegion wait;
+  c.Request(&error, [&] {
     n = mongoc_collection_count_documents(c.get(), filter, nullptr, nullptr, reply.get(), &error);
-  }
+    return n >= 0;
+  });
   *out = n < 0 ? 0 : n;
   return n < 0 ? FromMongoc(error, reply.get()) : base::Error();
 }
@@ -175,7 +178,8 @@ base::Error FindOptions(const DBM& query, bool all, Bson* opts) {
 
 base::Error Find(Collection& c, const bson_t* filter, const bson_t* opts,
                  std::vector<OwnedBson>* out) {
-  return Drain(mongoc_collection_find_with_opts(c.get(), filter, opts, nullptr), out);
+  return Drain(
+      c, [&] { return mongoc_collection_find_with_opts(c.get(), filter, opts, nullptr); }, out);
 }
 
 base::Error DecodeResult(const std::vector<OwnedBson>& docs, model::AnyPtr result, bool all,
@@ -197,10 +201,10 @@ base::Error CollectionNames(Collection& c, const bson_t* filter, std::vector<std
   if (filter != nullptr) BSON_APPEND_DOCUMENT(opts.get(), "filter", filter);
   bson_error_t error;
   char** names;
-  {
-    base::BlockingRegion wait;
+  c.Request(&error, [&] {
     names = mongoc_database_get_collection_names_with_opts(c.db(), opts.get(), &error);
-  }
+    return names != nullptr;
+  });
   if (names == nullptr) return FromMongoc(error, nullptr);
   for (char** n = names; *n != nullptr; ++n) out->emplace_back(*n);
   bson_strfreev(names);
@@ -209,18 +213,17 @@ base::Error CollectionNames(Collection& c, const bson_t* filter, std::vector<std
 
 base::Error RunCommand(Collection& c, const std::string& db, const bson_t* cmd, Bson* reply) {
   bson_error_t error;
-  bool ok;
-  {
-    base::BlockingRegion wait;
-    ok = db.empty() ? mongoc_database_command_simple(c.db(), cmd, nullptr, reply->get(), &error)
-                    : mongoc_client_command_simple(c.client(), db.c_str(), cmd, nullptr,
-                                                   reply->get(), &error);
-  }
+  const bool ok = c.Request(&error, [&] {
+    return db.empty() ? mongoc_database_command_simple(c.db(), cmd, nullptr, reply->get(), &error)
+                      : mongoc_client_command_simple(c.client(), db.c_str(), cmd, nullptr,
+                                                     reply->get(), &error);
+  });
   return ok ? base::Error() : FromMongoc(error, reply->get());
 }
 
 base::Error ListIndexes(Collection& c, std::vector<OwnedBson>* out) {
-  return Drain(mongoc_collection_find_indexes_with_opts(c.get(), nullptr), out);
+  return Drain(
+      c, [&] { return mongoc_collection_find_indexes_with_opts(c.get(), nullptr); }, out);
 }
 
 base::Error CreateIndexes(Collection& c, const bson_t* key, const std::string& name,
@@ -240,21 +243,17 @@ base::Error CreateIndexes(Collection& c, const bson_t* key, const std::string& n
   bson_append_array_end(cmd.get(), &indexes);
   Bson reply;
   bson_error_t error;
-  bool ok;
-  {
-    base::BlockingRegion wait;
-    ok = mongoc_database_write_command_with_opts(c.db(), cmd.get(), nullptr, reply.get(), &error);
-  }
+  const bool ok = c.Request(&error, [&] {
+    return mongoc_database_write_command_with_opts(c.db(), cmd.get(), nullptr, reply.get(), &error);
+  });
   return ok ? base::Error() : FromMongoc(error, reply.get());
 }
 
 base::Error DropIndex(Collection& c, const std::string& name) {
   bson_error_t error;
-  bool ok;
-  {
-    base::BlockingRegion wait;
-    ok = mongoc_collection_drop_index_with_opts(c.get(), name.c_str(), nullptr, &error);
-  }
+  const bool ok = c.Request(&error, [&] {
+    return mongoc_collection_drop_index_with_opts(c.get(), name.c_str(), nullptr, &error);
+  });
   return ok ? base::Error() : FromMongoc(error, nullptr);
 }
 
@@ -262,10 +261,10 @@ base::Error CreateCollection(Collection& c, const std::string& name, const bson_
   if (base::Error err = ValidateCollectionName(name)) return err;
   bson_error_t error;
   mongoc_collection_t* created;
-  {
-    base::BlockingRegion wait;
+  c.Request(&error, [&] {
     created = mongoc_database_create_collection(c.db(), name.c_str(), opts, &error);
-  }
+    return created != nullptr;
+  });
   if (created == nullptr) return FromMongoc(error, nullptr);
   mongoc_collection_destroy(created);
   return {};
@@ -273,22 +272,16 @@ base::Error CreateCollection(Collection& c, const std::string& name, const bson_
 
 base::Error DropCollection(Collection& c, bool missing_ok) {
   bson_error_t error;
-  bool ok;
-  {
-    base::BlockingRegion wait;
-    ok = mongoc_collection_drop_with_opts(c.get(), nullptr, &error);
-  }
+  const bool ok =
+      c.Request(&error, [&] { return mongoc_collection_drop_with_opts(c.get(), nullptr, &error); });
   if (ok || (missing_ok && error.code == kNamespaceNotFound)) return {};
   return FromMongoc(error, nullptr);
 }
 
 base::Error DropDatabase(Collection& c) {
   bson_error_t error;
-  bool ok;
-  {
-    base::BlockingRegion wait;
-    ok = mongoc_database_drop_with_opts(c.db(), nullptr, &error);
-  }
+  const bool ok =
+      c.Request(&error, [&] { return mongoc_database_drop_with_opts(c.db(), nullptr, &error); });
   return ok ? base::Error() : FromMongoc(error, nullptr);
 }
 
@@ -307,9 +300,13 @@ base::Error AggregateDocs(Collection& c, const std::vector<DBM>& pipeline, bool 
   Bson opts;
   if (allow_disk_use) BSON_APPEND_BOOL(opts.get(), "allowDiskUse", true);
   std::vector<OwnedBson> docs;
-  if ((err = Drain(mongoc_collection_aggregate(c.get(), MONGOC_QUERY_NONE, stages.get(), opts.get(),
-                                               nullptr),
-                   &docs))) {
+  if ((err = Drain(
+           c,
+           [&] {
+             return mongoc_collection_aggregate(c.get(), MONGOC_QUERY_NONE, stages.get(),
+                                                opts.get(), nullptr);
+           },
+           &docs))) {
     return err;
   }
   for (const OwnedBson& d : docs) {
@@ -333,12 +330,10 @@ base::Error UpsertOne(Collection& c, const DBM& query, const DBM& update,
                                            MONGOC_FIND_AND_MODIFY_RETURN_NEW));
   Bson reply;
   bson_error_t error;
-  bool ok;
-  {
-    base::BlockingRegion wait;
-    ok = mongoc_collection_find_and_modify_with_opts(c.get(), filter.get(), opts, reply.get(),
-                                                     &error);
-  }
+  const bool ok = c.Request(&error, [&] {
+    return mongoc_collection_find_and_modify_with_opts(c.get(), filter.get(), opts, reply.get(),
+                                                       &error);
+  });
   mongoc_find_and_modify_opts_destroy(opts);
   if (!ok) return FromMongoc(error, reply.get());
   bson_iter_t it;

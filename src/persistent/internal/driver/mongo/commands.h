@@ -5,8 +5,9 @@
 // them reconnect) on top.
 //
 // Thread-safety: each call uses only the Collection it is given, which
-// belongs to one operation; every wait on the server sits in a
-// base::BlockingRegion.
+// belongs to one operation. Each request goes through Collection::Request,
+// so that its waits (for a server, on the socket) end by the operation's
+// deadline, inside a base::BlockingRegion.
 #pragma once
 
 #include <bson/bson.h>

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <thread>
 
-#include "base/blocking_region.h"
 #include "persistent/internal/driver/mongo/bson_doc.h"
 #include "persistent/internal/driver/mongo/errors.h"
 #include "persistent/internal/driver/mongo/url.h"
@@ -36,17 +35,15 @@ void DisconnectInBackground(std::shared_ptr<ClientPool> old) {
 
 }  // namespace
 
-base::Error PingClient(ClientPool& pool) {
+base::Error PingClient(const base::Context& ctx, ClientPool& pool) {
   ClientPool::Lease lease;
-  if (base::Error err = pool.Take(&lease)) return err;
+  if (base::Error err = pool.Take(ctx, &lease)) return err;
   bson_t* cmd = BCON_NEW("ping", BCON_INT32(1));
   Bson reply;
   bson_error_t error;
-  bool ok;
-  {
-    base::BlockingRegion wait;
-    ok = mongoc_client_command_simple(lease.get(), "admin", cmd, nullptr, reply.get(), &error);
-  }
+  const bool ok = pool.Request(ctx, &error, [&] {
+    return mongoc_client_command_simple(lease.get(), "admin", cmd, nullptr, reply.get(), &error);
+  });
   bson_destroy(cmd);
   return ok ? base::Error() : FromMongoc(error, reply.get());
 }
@@ -69,7 +66,8 @@ base::Error lifeCycle::Connect(types::ClientOpts* opts) {
   }
   std::shared_ptr<ClientPool> client;
   if (base::Error err = ClientPool::Open(settings, &client)) return err;
-  if (base::Error err = PingClient(*client)) {
+  // The ping has no deadline of its own beyond the client's time-outs.
+  if (base::Error err = PingClient(base::Context(), *client)) {
     client->Close();
     return err;
   }
@@ -101,20 +99,23 @@ lifeCycle::Snapshot lifeCycle::Current() const {
   return state_;
 }
 
+bool lifeCycle::IsCurrent(const std::shared_ptr<ClientPool>& client) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return state_.client == client;
+}
+
 utils::DBType lifeCycle::DBType() {
   Snapshot s = Current();
   if (helper::IsCosmosDB(s.connectionString)) return utils::CosmosDB;
   if (!s.client) return utils::Mongo;
   ClientPool::Lease lease;
-  if (s.client->Take(&lease)) return utils::Mongo;
+  if (s.client->Take(base::Context(), &lease)) return utils::Mongo;
   bson_t* cmd = BCON_NEW("features", BCON_INT32(1));
   Bson reply;
   bson_error_t error;
-  bool ok;
-  {
-    base::BlockingRegion wait;
-    ok = mongoc_client_command_simple(lease.get(), "admin", cmd, nullptr, reply.get(), &error);
-  }
+  const bool ok = s.client->Request(base::Context(), &error, [&] {
+    return mongoc_client_command_simple(lease.get(), "admin", cmd, nullptr, reply.get(), &error);
+  });
   bson_destroy(cmd);
   if (ok) return utils::Mongo;
   bson_iter_t it;

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/context.h"
 #include "base/error.h"
 #include "persistent/internal/driver/mongo/client_pool.h"
 #include "persistent/internal/types/client_opts.h"
@@ -43,6 +44,8 @@ class lifeCycle {
   utils::DBType DBType();
 
   Snapshot Current() const;
+  // Whether client is the current client.
+  bool IsCurrent(const std::shared_ptr<ClientPool>& client) const;
 
  private:
   const Flavor flavor_;
@@ -50,7 +53,7 @@ class lifeCycle {
   Snapshot state_;
 };
 
-// Runs {"ping": 1} on the admin database.
-base::Error PingClient(ClientPool& pool);
+// Runs {"ping": 1} on the admin database, within ctx's deadline.
+base::Error PingClient(const base::Context& ctx, ClientPool& pool);
 
 }  // namespace norq::persistent::internal::driver::mongo

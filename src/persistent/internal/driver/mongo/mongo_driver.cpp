@@ -6,6 +6,7 @@
 #include "persistent/internal/driver/mongo/bson_doc.h"
 #include "persistent/internal/driver/mongo/collection.h"
 #include "persistent/internal/driver/mongo/commands.h"
+#include "persistent/internal/driver/mongo/context_wait.h"
 #include "persistent/internal/driver/mongo/query.h"
 #include "persistent/internal/helper/helper.h"
 #include "persistent/utils/no_rows.h"
@@ -77,7 +78,13 @@ base::Error IndexKeys(const model::Index& index, Bson* keys, std::string* name) 
 }
 
 mongoDriver::mongoDriver(const types::ClientOpts& opts)
-    : lifeCycle_(std::make_unique<lifeCycle>(lifeCycle::Flavor::kOfficial)), options_(opts) {}
+    : lifeCycle_(std::make_shared<lifeCycle>(lifeCycle::Flavor::kOfficial)),
+      options_(opts),
+      // An attempt works on its own copy of the options and keeps the
+      // lifeCycle alive, as it may outlast the driver.
+      reconnect_([life = lifeCycle_, opts = types::ClientOpts(opts)]() mutable {
+        return life->Connect(&opts);
+      }) {}
 
 base::Error NewMongoDriver(const types::ClientOpts& opts, std::shared_ptr<mongoDriver>* out) {
   out->reset();
@@ -88,14 +95,16 @@ base::Error NewMongoDriver(const types::ClientOpts& opts, std::shared_ptr<mongoD
   return {};
 }
 
-base::Error mongoDriver::handleStoreError(const base::Error& err) {
+base::Error mongoDriver::handleStoreError(const Context& ctx, const lifeCycle::Snapshot& used,
+                                          const base::Error& err) {
   if (!err) return {};
   if (!helper::MongoShouldReconnect(err)) return err;
-  base::Error connect;
-  {
-    std::lock_guard<std::mutex> lock(options_mu_);
-    connect = lifeCycle_->Connect(&options_);
-  }
+  // An operation cut short by its caller's deadline says nothing of the
+  // connection; replacing the client then would make every tight deadline
+  // cost a new pool.
+  if (Ended(ctx)) return WithEnded(ctx, err);
+  base::Error connect =
+      reconnect_.Reconnect(ctx, [&] { return lifeCycle_->IsCurrent(used.client); });
   if (connect) {
     return base::Wrap("error reconnecting: " + connect.Message() + " after error: " + err.Message(),
                       {connect, err});
@@ -104,82 +113,90 @@ base::Error mongoDriver::handleStoreError(const base::Error& err) {
 }
 
 base::Error mongoDriver::Insert(const Context& ctx, const std::vector<DBObject>& rows) {
+  const lifeCycle::Snapshot s = lifeCycle_->Current();
   if (rows.empty()) return base::New("rows cannot be empty");
   Collection c;
-  if (base::Error err = c.Open(ctx, lifeCycle_->Current(), rows[0].TableName())) return err;
-  return handleStoreError(InsertRows(c, rows));
+  if (base::Error err = c.Open(ctx, s, rows[0].TableName())) return err;
+  return handleStoreError(ctx, s, InsertRows(c, rows));
 }
 
 base::Error mongoDriver::Delete(const Context& ctx, DBObject row, const std::vector<DBM>& queries) {
+  const lifeCycle::Snapshot s = lifeCycle_->Current();
   if (queries.size() > 1) return base::New("multiple queries for one row");
   Collection c;
-  if (base::Error err = c.Open(ctx, lifeCycle_->Current(), row.TableName())) return err;
+  if (base::Error err = c.Open(ctx, s, row.TableName())) return err;
   Bson filter;
   if (base::Error err = RowFilter(row, queries, &filter)) return err;
   WriteResult r;
-  if (base::Error err = DeleteMany(c, filter.get(), &r)) return handleStoreError(err);
+  if (base::Error err = DeleteMany(c, filter.get(), &r)) return handleStoreError(ctx, s, err);
   return r.deleted == 0 ? utils::ErrNoDocuments : base::Error();
 }
 
 base::Error mongoDriver::Count(const Context& ctx, DBObject row, const std::vector<DBM>& filters,
                                int64_t* count) {
+  const lifeCycle::Snapshot s = lifeCycle_->Current();
   *count = 0;
   if (filters.size() > 1) return base::New("only one filter is supported");
   Collection c;
-  if (base::Error err = c.Open(ctx, lifeCycle_->Current(), row.TableName())) return err;
+  if (base::Error err = c.Open(ctx, s, row.TableName())) return err;
   Bson filter;
   if (!filters.empty()) {
     if (base::Error err = Encode(buildQuery(filters[0]), &filter)) return err;
   }
-  return handleStoreError(CountDocuments(c, filter.get(), count));
+  return handleStoreError(ctx, s, CountDocuments(c, filter.get(), count));
 }
 
 base::Error mongoDriver::Query(const Context& ctx, DBObject row, model::AnyPtr result,
                                const DBM& query) {
+  const lifeCycle::Snapshot s = lifeCycle_->Current();
   if (result.IsNil()) return base::New("result must be a non-nil pointer");
   Collection c;
-  if (base::Error err = c.Open(ctx, lifeCycle_->Current(), row.TableName())) return err;
+  if (base::Error err = c.Open(ctx, s, row.TableName())) return err;
   const bool all = helper::IsSlice(result);
   Bson filter, opts;
   if (base::Error err = Encode(buildQuery(query), &filter)) return err;
   if (base::Error err = FindOptions(query, all, &opts)) return err;
   std::vector<OwnedBson> docs;
-  if (base::Error err = Find(c, filter.get(), opts.get(), &docs)) return handleStoreError(err);
+  if (base::Error err = Find(c, filter.get(), opts.get(), &docs))
+    return handleStoreError(ctx, s, err);
   bool found = false;
   base::Error err = DecodeResult(docs, result, all, &found);
   if (!all && !found) return utils::ErrNoDocuments;
-  return handleStoreError(err);
+  return handleStoreError(ctx, s, err);
 }
 
 base::Error mongoDriver::Drop(const Context& ctx, DBObject row) {
+  const lifeCycle::Snapshot s = lifeCycle_->Current();
   Collection c;
-  if (base::Error err = c.Open(ctx, lifeCycle_->Current(), row.TableName())) return err;
+  if (base::Error err = c.Open(ctx, s, row.TableName())) return err;
   // The official client treats dropping a missing collection as success.
-  return handleStoreError(DropCollection(c, true));
+  return handleStoreError(ctx, s, DropCollection(c, true));
 }
 
 base::Error mongoDriver::Update(const Context& ctx, DBObject row, const std::vector<DBM>& queries) {
+  const lifeCycle::Snapshot s = lifeCycle_->Current();
   if (queries.size() > 1) return base::New("multiple queries for one row");
   Collection c;
-  if (base::Error err = c.Open(ctx, lifeCycle_->Current(), row.TableName())) return err;
+  if (base::Error err = c.Open(ctx, s, row.TableName())) return err;
   Bson filter, update;
   if (base::Error err = RowFilter(row, queries, &filter)) return err;
   if (base::Error err = SetRow(row, queries.empty(), &update)) return err;
   WriteResult r;
   if (base::Error err = UpdateDocs(c, filter.get(), update.get(), true, &r)) {
-    return handleStoreError(err);
+    return handleStoreError(ctx, s, err);
   }
   return r.matched == 0 ? utils::ErrNoDocuments : base::Error();
 }
 
 base::Error mongoDriver::BulkUpdate(const Context& ctx, const std::vector<DBObject>& rows,
                                     const std::vector<DBM>& queries) {
+  const lifeCycle::Snapshot s = lifeCycle_->Current();
   if (!queries.empty() && queries.size() != rows.size()) {
     return base::New("only one query per row is allowed");
   }
   if (rows.empty()) return base::New("rows cannot be empty");
   Collection c;
-  if (base::Error err = c.Open(ctx, lifeCycle_->Current(), rows[0].TableName())) return err;
+  if (base::Error err = c.Open(ctx, s, rows[0].TableName())) return err;
   std::vector<std::unique_ptr<Bson>> docs;
   std::vector<Bson*> filters, updates;
   for (size_t i = 0; i < rows.size(); ++i) {
@@ -192,28 +209,31 @@ base::Error mongoDriver::BulkUpdate(const Context& ctx, const std::vector<DBObje
     updates.push_back(u);
   }
   WriteResult r;
-  if (base::Error err = BulkUpdateOne(c, filters, updates, &r)) return handleStoreError(err);
+  if (base::Error err = BulkUpdateOne(c, filters, updates, &r))
+    return handleStoreError(ctx, s, err);
   return r.matched == 0 ? utils::ErrNoDocuments : base::Error();
 }
 
 base::Error mongoDriver::UpdateAll(const Context& ctx, DBObject row, const DBM& query,
                                    const DBM& update) {
+  const lifeCycle::Snapshot s = lifeCycle_->Current();
   Collection c;
-  if (base::Error err = c.Open(ctx, lifeCycle_->Current(), row.TableName())) return err;
+  if (base::Error err = c.Open(ctx, s, row.TableName())) return err;
   Bson filter, doc;
   if (base::Error err = Encode(buildQuery(query), &filter)) return err;
   if (base::Error err = Encode(buildQuery(update), &doc)) return err;
   WriteResult r;
   if (base::Error err = UpdateDocs(c, filter.get(), doc.get(), true, &r)) {
-    return handleStoreError(err);
+    return handleStoreError(ctx, s, err);
   }
   return r.matched == 0 ? utils::ErrNoDocuments : base::Error();
 }
 
 base::Error mongoDriver::HasTable(const Context& ctx, const std::string& name, bool* out) {
+  const lifeCycle::Snapshot s = lifeCycle_->Current();
   *out = false;
   Collection c;
-  if (base::Error err = c.OpenDatabase(ctx, lifeCycle_->Current())) return err;
+  if (base::Error err = c.OpenDatabase(ctx, s)) return err;
   bson_t* filter = BCON_NEW("name", BCON_UTF8(name.c_str()));
   std::vector<std::string> names;
   base::Error err = CollectionNames(c, filter, &names);
@@ -224,36 +244,40 @@ base::Error mongoDriver::HasTable(const Context& ctx, const std::string& name, b
 
 base::Error mongoDriver::Ping(const Context& ctx) {
   if (base::Error err = ctx.Err()) return err;
-  lifeCycle::Snapshot s = lifeCycle_->Current();
+  const lifeCycle::Snapshot s = lifeCycle_->Current();
   if (!s.client) return base::New("session closed");
-  return handleStoreError(PingClient(*s.client));
+  return handleStoreError(ctx, s, PingClient(ctx, *s.client));
 }
 
 base::Error mongoDriver::CreateIndex(const Context& ctx, DBObject row, const model::Index& index) {
+  const lifeCycle::Snapshot s = lifeCycle_->Current();
   if (index.Keys.empty()) return base::New("index keys cannot be empty");
   if (index.IsTTLIndex && index.Keys.size() > 1) {
     return base::New("TTL indexes are single-field indexes, compound indexes do not support TTL");
   }
   Collection c;
-  if (base::Error err = c.Open(ctx, lifeCycle_->Current(), row.TableName())) return err;
+  if (base::Error err = c.Open(ctx, s, row.TableName())) return err;
   Bson keys;
   std::string name;
   if (base::Error err = IndexKeys(index, &keys, &name)) return err;
   const int32_t ttl = int32_t(index.TTL);
   return handleStoreError(
+      ctx, s,
       CreateIndexes(c, keys.get(), name, &index.Background, index.IsTTLIndex ? &ttl : nullptr));
 }
 
 base::Error mongoDriver::GetIndexes(const Context& ctx, DBObject row,
                                     std::vector<model::Index>* out) {
+  const lifeCycle::Snapshot s = lifeCycle_->Current();
   out->clear();
   bool exists = false;
-  if (base::Error err = HasTable(ctx, row.TableName(), &exists)) return handleStoreError(err);
+  if (base::Error err = HasTable(ctx, row.TableName(), &exists))
+    return handleStoreError(ctx, s, err);
   if (!exists) return base::New("collection not found");
   Collection c;
-  if (base::Error err = c.Open(ctx, lifeCycle_->Current(), row.TableName())) return err;
+  if (base::Error err = c.Open(ctx, s, row.TableName())) return err;
   std::vector<OwnedBson> specs;
-  if (base::Error err = ListIndexes(c, &specs)) return handleStoreError(err);
+  if (base::Error err = ListIndexes(c, &specs)) return handleStoreError(ctx, s, err);
   for (const OwnedBson& spec : specs) {
     model::Index index;
     bson_iter_t it;
@@ -283,6 +307,7 @@ base::Error mongoDriver::GetIndexes(const Context& ctx, DBObject row,
 
 base::Error mongoDriver::Migrate(const Context& ctx, const std::vector<DBObject>& rows,
                                  const std::vector<DBM>& options) {
+  const lifeCycle::Snapshot s = lifeCycle_->Current();
   if (!options.empty() && options.size() != rows.size()) {
     return base::New("only one options per row is allowed");
   }
@@ -294,7 +319,7 @@ base::Error mongoDriver::Migrate(const Context& ctx, const std::vector<DBObject>
     }
     if (exists) continue;
     Collection c;
-    base::Error err = c.OpenDatabase(ctx, lifeCycle_->Current());
+    base::Error err = c.OpenDatabase(ctx, s);
     if (!err) {
       Bson opts;
       if (!options.empty()) buildOpt(options[i], opts.get());
@@ -306,67 +331,75 @@ base::Error mongoDriver::Migrate(const Context& ctx, const std::vector<DBObject>
 }
 
 base::Error mongoDriver::DropDatabase(const Context& ctx) {
+  const lifeCycle::Snapshot s = lifeCycle_->Current();
   Collection c;
-  if (base::Error err = c.OpenDatabase(ctx, lifeCycle_->Current())) return err;
+  if (base::Error err = c.OpenDatabase(ctx, s)) return err;
   return mongo::DropDatabase(c);
 }
 
 base::Error mongoDriver::DBTableStats(const Context& ctx, DBObject row, DBM* out) {
+  const lifeCycle::Snapshot s = lifeCycle_->Current();
   *out = DBM();
   Collection c;
-  if (base::Error err = c.Open(ctx, lifeCycle_->Current(), row.TableName())) return err;
+  if (base::Error err = c.Open(ctx, s, row.TableName())) return err;
   bson_t* cmd = BCON_NEW("collStats", BCON_UTF8(c.name().c_str()));
   Bson reply;
   base::Error err = RunCommand(c, "", cmd, &reply);
   bson_destroy(cmd);
   if (!err) err = DecodeDBM(reply.get(), out);
   if (err) *out = DBM();
-  return handleStoreError(err);
+  return handleStoreError(ctx, s, err);
 }
 
 base::Error mongoDriver::Aggregate(const Context& ctx, DBObject row,
                                    const std::vector<DBM>& pipeline, std::vector<DBM>* out) {
+  const lifeCycle::Snapshot s = lifeCycle_->Current();
   out->clear();
   Collection c;
-  if (base::Error err = c.Open(ctx, lifeCycle_->Current(), row.TableName())) return err;
-  return handleStoreError(AggregateDocs(c, pipeline, false, out));
+  if (base::Error err = c.Open(ctx, s, row.TableName())) return err;
+  return handleStoreError(ctx, s, AggregateDocs(c, pipeline, false, out));
 }
 
 base::Error mongoDriver::CleanIndexes(const Context& ctx, DBObject row) {
+  const lifeCycle::Snapshot s = lifeCycle_->Current();
   Collection c;
-  if (base::Error err = c.Open(ctx, lifeCycle_->Current(), row.TableName())) return err;
-  return handleStoreError(DropIndex(c, "*"));
+  if (base::Error err = c.Open(ctx, s, row.TableName())) return err;
+  return handleStoreError(ctx, s, DropIndex(c, "*"));
 }
 
 base::Error mongoDriver::Upsert(const Context& ctx, DBObject row, const DBM& query,
                                 const DBM& update) {
+  const lifeCycle::Snapshot s = lifeCycle_->Current();
   Collection c;
-  if (base::Error err = c.Open(ctx, lifeCycle_->Current(), row.TableName())) return err;
-  return handleStoreError(UpsertOne(c, query, update, row));
+  if (base::Error err = c.Open(ctx, s, row.TableName())) return err;
+  return handleStoreError(ctx, s, UpsertOne(c, query, update, row));
 }
 
-base::Error mongoDriver::GetDatabaseInfo(const Context&, utils::Info* out) {
+base::Error mongoDriver::GetDatabaseInfo(const Context& ctx, utils::Info* out) {
+  const lifeCycle::Snapshot s = lifeCycle_->Current();
   *out = utils::Info();
   Collection c;
   // The probe runs without the operation's context, as the client's own
   // command helper does.
-  if (base::Error err = c.OpenDatabase(base::Context(), lifeCycle_->Current())) return err;
+  if (base::Error err = c.OpenDatabase(base::Context(), s)) return err;
   base::Error err = BuildInfoVersion(c, &out->Version);
   out->Type = lifeCycle_->DBType();
-  return handleStoreError(err);
+  return handleStoreError(ctx, s, err);
 }
 
 base::Error mongoDriver::GetTables(const Context& ctx, std::vector<std::string>* out) {
+  const lifeCycle::Snapshot s = lifeCycle_->Current();
   out->clear();
   Collection c;
-  if (base::Error err = c.OpenDatabase(ctx, lifeCycle_->Current())) return err;
+  if (base::Error err = c.OpenDatabase(ctx, s)) return err;
   return CollectionNames(c, nullptr, out);
 }
 
 base::Error mongoDriver::DropTable(const Context& ctx, const std::string& name, int64_t* deleted) {
+  const lifeCycle::Snapshot s = lifeCycle_->Current();
   *deleted = 0;
   Collection c;
-  if (base::Error err = c.Open(ctx, lifeCycle_->Current(), name)) return err;
+  if (base::Error err = c.Open(ctx, s, name)) return err;
   Bson all;
   WriteResult r;
   if (base::Error err = DeleteMany(c, all.get(), &r)) return err;

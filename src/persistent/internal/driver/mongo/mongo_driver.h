@@ -2,11 +2,16 @@
 // "mongo-go" driver. Filters go through buildQuery; an operation whose
 // error means the connection is gone (MongoShouldReconnect) makes the
 // driver reconnect before that error is returned, and the next operation
-// runs on the new client.
+// runs on the new client. Reconnections are coalesced (ReconnectFlight):
+// an operation waits, within its context, for the one attempt in flight,
+// and one whose client was replaced meanwhile starts none. An operation
+// that failed only once its caller's deadline had passed does not
+// reconnect: its error says nothing of the connection.
 //
 // Thread-safety: safe for concurrent operations from any number of
 // threads (each leases its own libmongoc client from the current pool).
-// Every wait on the server sits in a base::BlockingRegion.
+// Every wait on the server sits in a base::BlockingRegion and ends by the
+// operation's deadline.
 #pragma once
 
 #include <memory>
@@ -17,6 +22,7 @@
 #include "base/error.h"
 #include "persistent/internal/driver/mongo/bson_doc.h"
 #include "persistent/internal/driver/mongo/life_cycle.h"
+#include "persistent/internal/driver/mongo/reconnect_flight.h"
 #include "persistent/internal/types/client_opts.h"
 #include "persistent/internal/types/persistent_storage.h"
 
@@ -61,14 +67,16 @@ class mongoDriver final : public types::PersistentStorage {
   friend base::Error NewMongoDriver(const types::ClientOpts& opts,
                                     std::shared_ptr<mongoDriver>* out);
 
-  // The operation's error after the reconnect decision.
-  base::Error handleStoreError(const base::Error& err);
+  // The operation's error after the reconnect decision; used is the
+  // snapshot the operation worked on.
+  base::Error handleStoreError(const Context& ctx, const lifeCycle::Snapshot& used,
+                               const base::Error& err);
 
-  std::unique_ptr<lifeCycle> lifeCycle_;
-  // The copy of the caller's options; Connect writes the normalised
-  // connection string back into it.
-  std::mutex options_mu_;
+  std::shared_ptr<lifeCycle> lifeCycle_;
+  // The copy of the caller's options; the first Connect writes the
+  // normalised connection string back into it before the driver is shared.
   types::ClientOpts options_;
+  ReconnectFlight reconnect_;
 };
 
 // {"$set": row}. When the row selects itself by its identifier, "_id" is
