@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -70,18 +71,24 @@ class Deadlines : public ::testing::TestWithParam<std::string> {
 };
 
 TEST_P(Deadlines, AHungOrStoppedServerAnswersWithinTheCallersDeadline) {
+  const std::string reconnecting =
+      GetParam() == kMgo ? "error reconnecting to mongo: " : "error reconnecting: ";
   struct Case {
     const char* what;
     std::function<void()> disrupt;
     std::function<void()> restore;
+    // The text the first call's error begins with, when one is fixed.
+    std::string first;
   };
   const Case cases[] = {
       // The pool still believes in the server: the socket waits end by the
-      // deadline.
-      {"hung", [&] { server_.Pause(); }, [&] { server_.Resume(); }},
-      // Refused connections, then no known server: the wait for one ends
-      // by the deadline.
-      {"stopped", [&] { server_.Stop(); }, [&] { ASSERT_TRUE(server_.Start()); }},
+      // deadline, and a call cut short by its deadline does not reconnect.
+      {"hung", [&] { server_.Pause(); }, [&] { server_.Resume(); }, ""},
+      // The first call meets the closed connection and waits for the
+      // reconnection until its deadline; the others wait for a server
+      // until theirs.
+      {"stopped", [&] { server_.Stop(); }, [&] { ASSERT_TRUE(server_.Start()); },
+       reconnecting + "context deadline exceeded after error: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -92,7 +99,12 @@ TEST_P(Deadlines, AHungOrStoppedServerAnswersWithinTheCallersDeadline) {
       // Three calls of one second each, with room for a loaded machine; the
       // client's own time-outs would take ten seconds for one.
       EXPECT_LT(Clock::now() - start, milliseconds(6000));
-      for (const base::Error& err : errs) EXPECT_TRUE(err);
+      for (const base::Error& err : errs) {
+        EXPECT_TRUE(base::Is(err, base::DeadlineExceeded)) << err.Message();
+      }
+      if (round == 0) {
+        EXPECT_EQ(errs[0].Message().rfind(c.first, 0), 0u) << errs[0].Message();
+      }
     }
     c.restore();
     // Service resumes: within the client's own time-outs, a call without a

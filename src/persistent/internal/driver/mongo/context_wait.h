@@ -1,8 +1,9 @@
 // WaitReady: the drivers' waits on their own state (a reconnection's
-// outcome, a pool learning of a server) end when the state is ready or when
-// the caller's context ends, whichever comes first. The thread blocks inside
-// a base::BlockingRegion, so that a scheduler hands its other work on
-// meanwhile, and the mutex is released while it sleeps.
+// outcome) end when the state is ready or when the caller's context ends,
+// whichever comes first. The thread blocks inside a base::BlockingRegion, so
+// that a scheduler hands its other work on meanwhile, and the mutex is
+// released while it sleeps. Also the tests of a context's end that the
+// drivers' deadlines use.
 //
 // Thread-safety: any thread may wait; mu guards what ready reads, and
 // whoever makes it true notifies cv with mu held or after releasing it. The
