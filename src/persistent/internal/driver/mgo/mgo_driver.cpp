@@ -146,8 +146,9 @@ base::Error mgoDriver::Delete(const Context& ctx, DBObject row, const std::vecto
   Bson filter;
   if (base::Error err = RowFilter(row, queries, &filter)) return err;
   WriteResult r;
-  if (base::Error err = mongo::DeleteMany(c, filter.get(), &r))
+  if (base::Error err = mongo::DeleteMany(c, filter.get(), &r)) {
     return handleStoreError(ctx, s, err);
+  }
   return r.deleted == 0 ? utils::ErrNotFound : base::Error();
 }
 
@@ -260,8 +261,9 @@ base::Error mgoDriver::HasTable(const Context& ctx, const std::string& name, boo
   Collection c;
   if (base::Error err = c.OpenDatabase(ctx, s)) return err;
   std::vector<std::string> names;
-  if (base::Error err = mongo::CollectionNames(c, nullptr, &names))
+  if (base::Error err = mongo::CollectionNames(c, nullptr, &names)) {
     return handleStoreError(ctx, s, err);
+  }
   for (const std::string& n : names) *out = *out || n == name;
   return {};
 }

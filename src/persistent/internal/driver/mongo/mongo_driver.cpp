@@ -157,8 +157,9 @@ base::Error mongoDriver::Query(const Context& ctx, DBObject row, model::AnyPtr r
   if (base::Error err = Encode(buildQuery(query), &filter)) return err;
   if (base::Error err = FindOptions(query, all, &opts)) return err;
   std::vector<OwnedBson> docs;
-  if (base::Error err = Find(c, filter.get(), opts.get(), &docs))
+  if (base::Error err = Find(c, filter.get(), opts.get(), &docs)) {
     return handleStoreError(ctx, s, err);
+  }
   bool found = false;
   base::Error err = DecodeResult(docs, result, all, &found);
   if (!all && !found) return utils::ErrNoDocuments;
@@ -209,8 +210,9 @@ base::Error mongoDriver::BulkUpdate(const Context& ctx, const std::vector<DBObje
     updates.push_back(u);
   }
   WriteResult r;
-  if (base::Error err = BulkUpdateOne(c, filters, updates, &r))
+  if (base::Error err = BulkUpdateOne(c, filters, updates, &r)) {
     return handleStoreError(ctx, s, err);
+  }
   return r.matched == 0 ? utils::ErrNoDocuments : base::Error();
 }
 
@@ -271,8 +273,9 @@ base::Error mongoDriver::GetIndexes(const Context& ctx, DBObject row,
   const lifeCycle::Snapshot s = lifeCycle_->Current();
   out->clear();
   bool exists = false;
-  if (base::Error err = HasTable(ctx, row.TableName(), &exists))
+  if (base::Error err = HasTable(ctx, row.TableName(), &exists)) {
     return handleStoreError(ctx, s, err);
+  }
   if (!exists) return base::New("collection not found");
   Collection c;
   if (base::Error err = c.Open(ctx, s, row.TableName())) return err;
