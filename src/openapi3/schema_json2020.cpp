@@ -109,11 +109,10 @@ base::Error formatValidationError(const jsonschema::ValidationError& node,
     if (i) path += '/';
     path += node.InstanceLocation()[i];
   }
-  if (path == "/") {
-    path = parent;
-  } else if (!parent.empty()) {
-    path = parent + path;
-  }
+  // The validator's instance locations are absolute, so a cause already
+  // names the whole path from the root: prefixing the parent's path would
+  // repeat it. Only the root location gives way to the parent's.
+  if (path == "/") path = parent;
   std::string msg;
   if (!path.empty()) msg = base::Sprintf("error at \"%s\": ", path);
   msg += node.Text();

@@ -245,5 +245,42 @@ TEST_F(VisitTest, JSONSchema2020Path) {
   EXPECT_NE(err.Message().find("error at \"/a\": "), std::string::npos) << err.Message();
 }
 
+// Every place a 2020-12 message names, in order of appearance.
+std::vector<std::string> ErrorPlaces(const std::string& message) {
+  std::vector<std::string> places;
+  const std::string open = "error at \"";
+  for (size_t at = message.find(open); at != std::string::npos; at = message.find(open, at)) {
+    at += open.size();
+    places.push_back(message.substr(at, message.find('"', at) - at));
+  }
+  return places;
+}
+
+// A failing anyOf nested in properties: the causes name the place in the
+// value once, however deep it lies.
+TEST_F(VisitTest, JSONSchema2020NestedPlaces) {
+  const std::string any_of = R"({"anyOf":[{"type":"string"},{"type":"integer"}]})";
+  struct Case {
+    std::string schema, value, place;
+  };
+  for (const Case& c : std::vector<Case>{
+           {R"({"properties":{"a":)" + any_of + "}}", R"({"a":true})", "/a"},
+           {R"({"properties":{"a":{"properties":{"b":)" + any_of + "}}}}", R"({"a":{"b":true}})",
+            "/a/b"},
+           {R"({"properties":{"a":{"properties":{"b":{"properties":{"c":)" + any_of + "}}}}}}",
+            R"({"a":{"b":{"c":true}}})", "/a/b/c"},
+       }) {
+    base::Error err =
+        ParseSchema(c.schema)->VisitJSON(ParseValue(c.value), {EnableJSONSchema2020()});
+    ASSERT_TRUE(err) << c.schema;
+    const std::vector<std::string> places = ErrorPlaces(err.Message());
+    ASSERT_FALSE(places.empty()) << err.Message();
+    EXPECT_EQ(places.back(), c.place) << err.Message();
+    for (const std::string& place : places) {
+      EXPECT_TRUE(c.place.starts_with(place)) << place << " in " << err.Message();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace norq::openapi3
