@@ -127,8 +127,12 @@ base::Error Server::BasePath(std::string* out) const {
   for (const auto& [name, v] : Variables) {
     const std::string pattern = "{" + name + "}";
     const std::string value = v ? v->Default : "";
-    for (size_t p; (p = url.find(pattern)) != std::string::npos;)
+    // One pass: a default that holds its own {name} stays as written
+    // instead of being expanded again.
+    for (size_t p = url.find(pattern); p != std::string::npos;
+         p = url.find(pattern, p + value.size())) {
       url.replace(p, pattern.size(), value);
+    }
   }
   URI u;
   base::Error err = ParseURI(url, &u);

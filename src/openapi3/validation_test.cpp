@@ -192,6 +192,12 @@ TEST(ServerTest, BasePathAndParameterNames) {
   EXPECT_EQ(path, "/");
   s.URL = "api";
   EXPECT_TRUE(s.BasePath(&path));
+  // A default holding its own {name} is put in once, as Go's
+  // strings.ReplaceAll does, and the walk ends.
+  s.URL = "/base/{ver}/{ver}";
+  s.Variables["ver"]->Default = "v{ver}";
+  ASSERT_FALSE(s.BasePath(&path));
+  EXPECT_EQ(path, "/base/v{ver}/v{ver}");
   s.URL = "https://{ host }/{ver}";
   std::vector<std::string> names;
   ASSERT_FALSE(s.ParameterNames(&names));
