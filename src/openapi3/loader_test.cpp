@@ -1,6 +1,9 @@
 #include "openapi3/loader.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <string>
 
 #include "openapi3/schema.h"
 #include "openapi3/testdata_util_test.h"
@@ -153,6 +156,40 @@ TEST(LoaderTest, DecodingFailures) {
            "          description: ok\n",
            &doc));
   EXPECT_TRUE(doc->Paths->Value("/a")->Get->Responses->Value("200"));
+}
+
+size_t PeakRSSKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return size_t(usage.ru_maxrss);
+}
+
+// Aliases that expand ten-fold at each of ten levels: 10^10 copies of
+// "lol" were the text expanded in full.
+TEST(LoaderTest, YAMLAliasesExpandWithinBounds) {
+  std::string laughs =
+      "openapi: 3.0.0\nx-a0: &a0 [lol, lol, lol, lol, lol, lol, lol, lol, lol, lol]\n";
+  for (int i = 1; i <= 10; ++i) {
+    const std::string prev = "*a" + std::to_string(i - 1);
+    laughs += "x-a" + std::to_string(i) + ": &a" + std::to_string(i) + " [";
+    for (int j = 0; j < 10; ++j) laughs += (j ? ", " : "") + prev;
+    laughs += "]\n";
+  }
+  const size_t before = PeakRSSKiB();
+  reflect::Ptr<T> doc;
+  base::Error err = Load(laughs, &doc);
+  ASSERT_TRUE(err);
+  EXPECT_NE(err.Message().find("yaml error: yaml: document contains excessive aliasing"),
+            std::string::npos)
+      << err.Message();
+  EXPECT_LT(PeakRSSKiB() - before, size_t(256) << 10);
+
+  // A few aliases, as documents use them to share a block, still load.
+  ASSERT_FALSE(
+      Load("openapi: 3.0.0\nx-shared: &s {type: string}\n"
+           "components:\n  schemas:\n    A: *s\n    B: *s\n",
+           &doc));
+  EXPECT_TRUE(doc->Components->Schemas["B"]->Value->Type->Is("string"));
 }
 
 TEST(LoaderTest, EachLoadStartsWithFreshReferenceState) {

@@ -2,6 +2,7 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -104,6 +105,18 @@ bool ScalarJSON(const std::string& s, std::string* out, base::Error* err) {
   return true;
 }
 
+// Aliases let a short text stand for a tree exponentially larger than
+// itself (the "billion laughs"). Without aliases the JSON text stays within
+// a small multiple of the YAML text (quotes and, with origins, a location
+// per key), so output beyond kMaxYAMLExpansionRatio times the input, and
+// beyond kYAMLExpansionAllowance for small texts, can only come from
+// aliases expanded without end; the reading stops there with an error
+// instead of exhausting memory.
+constexpr size_t kMaxYAMLExpansionRatio = 64;
+constexpr size_t kYAMLExpansionAllowance = size_t(1) << 20;
+
+const base::Error errExcessiveAliasing = base::New("yaml: document contains excessive aliasing");
+
 void AppendLocation(std::string& out, const YAML::Mark& m) {
   out += "{\"line\":";
   json::AppendInt(out, m.line + 1);
@@ -114,10 +127,12 @@ void AppendLocation(std::string& out, const YAML::Mark& m) {
 
 class Writer {
  public:
-  explicit Writer(bool include_origin) : origin_(include_origin) {}
+  Writer(bool include_origin, size_t max_size) : origin_(include_origin), max_size_(max_size) {}
 
   base::Error Node(const YAML::Node& n, const YAML::Mark* key_mark, std::string& out) {
     if (json::StackLow()) return json::ErrExceededMaxDepth;
+    // Every node adds to out, so this also bounds the nodes visited.
+    if (out.size() > max_size_) return errExcessiveAliasing;
     switch (n.Type()) {
       case YAML::NodeType::Undefined:
       case YAML::NodeType::Null:
@@ -210,6 +225,7 @@ class Writer {
   }
 
   bool origin_;
+  size_t max_size_;
 };
 
 }  // namespace
@@ -223,7 +239,8 @@ base::Error YAMLToJSON(std::string_view text, bool include_origin, std::string* 
   }
   std::string out;
   try {
-    if (auto err = Writer(include_origin).Node(root, nullptr, out)) return err;
+    const size_t max_size = std::max(kYAMLExpansionAllowance, text.size() * kMaxYAMLExpansionRatio);
+    if (auto err = Writer(include_origin, max_size).Node(root, nullptr, out)) return err;
   } catch (const YAML::Exception& e) {
     return base::New(e.what());
   }
