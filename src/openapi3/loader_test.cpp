@@ -129,6 +129,30 @@ TEST(LoaderTest, ExtensionObjectTargetAndPathItemReferences) {
   EXPECT_EQ(testing::MustMarshal(*doc).find("\"summary\":\"g\"") != std::string::npos, true);
 }
 
+// A callback whose path item refers to the path around it: callers read
+// the same operation through both, and the document is freed whole once
+// dropped.
+TEST(LoaderTest, CallbackReferringToItsOwnPathIsFreed) {
+  const std::string get = R"({"responses":{},"callbacks":{"cb":{"{$request.body#/url}":)"
+                          R"({"$ref":"#/paths/~1b"}}}})";
+  for (const std::string& paths : {
+           R"({"/b":{"get":)" + get + "}}",
+           R"({"/a":{"$ref":"#/paths/~1b"},"/b":{"get":)" + get + "}}",
+       }) {
+    reflect::Ptr<T> doc;
+    ASSERT_FALSE(Load(R"({"openapi":"3.0.0","paths":)" + paths + "}", &doc)) << paths;
+    const auto op = doc->Paths->Value("/b")->Get;
+    auto item = op->Callbacks["cb"]->Value->Value("{$request.body#/url}");
+    EXPECT_EQ(item->Ref, "#/paths/~1b");
+    EXPECT_EQ(item->Get.get(), op.get()) << paths;
+    if (auto a = doc->Paths->Value("/a")) EXPECT_EQ(a->Get.get(), op.get());
+    item = nullptr;
+    doc = nullptr;
+    // Nothing but this test holds the operation any more.
+    EXPECT_EQ(op.Shared().use_count(), 1) << paths;
+  }
+}
+
 TEST(LoaderTest, UnwalkedPlacesStayUnresolved) {
   reflect::Ptr<T> doc;
   ASSERT_FALSE(Load(R"({"components":{"schemas":{"A":{"type":"string"},

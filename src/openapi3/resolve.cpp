@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <type_traits>
 
 #include "base/gofmt.h"
@@ -131,6 +132,46 @@ using IsDescending = std::bool_constant<!std::is_same_v<V, SecurityScheme> &&
 template <class V>
 reflect::Ptr<V> Borrow(const reflect::Ptr<V>& p) {
   return reflect::Ptr<V>(std::shared_ptr<V>(std::shared_ptr<V>(), p.get()));
+}
+
+template <class V>
+bool IsBorrowed(const std::shared_ptr<V>& p) {
+  return p && p.use_count() == 0;
+}
+
+// Whether op holds p through owning pointers alone: as a path item of one
+// of its callbacks or, further down, of the operations those hold.
+// Borrowed pointers lead to objects owned elsewhere and are not followed.
+bool HoldsPathItem(const Operation& op, const PathItem* p, std::set<const Operation*>* seen) {
+  if (!seen->insert(&op).second) return false;
+  for (const auto& [name, ref] : op.Callbacks) {
+    if (!ref || !ref->Value || IsBorrowed(ref->Value.Shared())) continue;
+    const auto* items = ref->Value->Raw();
+    if (items == nullptr) continue;
+    for (const auto& [key, item] : *items) {
+      if (!item) continue;
+      if (item.get() == p) return true;
+      for (const auto& [method, sub] : item->Operations()) {
+        if (!IsBorrowed(sub.Shared()) && HoldsPathItem(*sub, p, seen)) return true;
+      }
+    }
+  }
+  return false;
+}
+
+// The fields of a path item copied into p, which shares its operations.
+// An operation that holds p itself (a callback that refers back to the
+// path around it) is kept through a borrowed pointer: owning it would make
+// a cycle of owning pointers that is never freed. p lives inside that
+// operation, so the operation outlasts it.
+void CopyPathItemInto(PathItem* p, const PathItemBis& from) {
+  static_cast<PathItemBis&>(*p) = from;
+  for (const auto& [method, op] : p->Operations()) {
+    std::set<const Operation*> seen;
+    if (!IsBorrowed(op.Shared()) && HoldsPathItem(*op, p, &seen)) {
+      p->SetOperation(method, Borrow(op));
+    }
+  }
 }
 
 template <class M>
@@ -363,8 +404,7 @@ class Resolver {
   [[gnu::noinline]] void ParkPathItem(PathItem* p, const std::shared_ptr<void>& owner) {
     l_.backtrack[p->Ref].push_back([p, owner](const reflect::TypeInfo& t, const void* v) {
       if (&t != &reflect::TypeOf<PathItem>()) return;
-      static_cast<PathItemBis&>(*p) =
-          *static_cast<const PathItemBis*>(static_cast<const PathItem*>(v));
+      CopyPathItemInto(p, *static_cast<const PathItem*>(v));
     });
   }
 
@@ -389,7 +429,7 @@ class Resolver {
     if (auto err = Component(doc, p->Ref, loc, &target, &at->doc, &at->path, &at->keep)) {
       return base::Is(err, errMUSTPathItem) ? base::Error() : err;
     }
-    static_cast<PathItemBis&>(*p) = static_cast<PathItemBis&>(target);
+    CopyPathItemInto(p, target);
     *found = std::move(at);
     return {};
   }
