@@ -1,5 +1,6 @@
 #include "gateway/apidef/oas/authentication.h"
 
+#include "gateway/apidef/oas/duration_seconds.h"
 #include "gateway/apidef/oas/oas_frame.h"
 
 namespace norq::gateway::apidef::oas {
@@ -9,16 +10,10 @@ NORQ_RECORD_INSTANCE(CertificateAuth)
 NORQ_RECORD_INSTANCE(ProtectedResourceMetadata)
 NORQ_RECORD_INSTANCE(Authentication)
 
-namespace {
-
-constexpr int64_t kNanosPerSecond = 1000000000;
-
-}  // namespace
-
 void CustomKeyLifetime::Fill(const apidef::APIDefinition& api) {
   RespectValidity = api.SessionLifetimeRespectsKeyExpiration;
   Enabled = api.SessionLifetime != 0;
-  if (Enabled) Value = apidef::ReadableDuration(api.SessionLifetime * kNanosPerSecond);
+  if (Enabled) Value = durationFromSeconds(api.SessionLifetime);
 }
 
 void CustomKeyLifetime::ExtractTo(apidef::APIDefinition* api) const {

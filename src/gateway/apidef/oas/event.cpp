@@ -4,6 +4,7 @@
 
 #include "encoding/json/decode.h"
 #include "encoding/json/encode.h"
+#include "gateway/apidef/oas/duration_seconds.h"
 #include "gateway/apidef/oas/oas_frame.h"
 #include "reflect/dynamic.h"
 
@@ -142,7 +143,7 @@ void EventHandlers::Fill(const apidef::APIDefinition& api) {
         h.Webhook.Method = conf.Method;
         h.Webhook.Headers = NewHeaders(conf.HeaderList);
         h.Webhook.BodyTemplate = conf.TemplatePath;
-        h.Webhook.CoolDownPeriod = apidef::ReadableDuration(conf.EventTimeout * 1000000000);
+        h.Webhook.CoolDownPeriod = durationFromSeconds(conf.EventTimeout);
       } else if (entry.Handler == kJSVMHandler) {
         apidef::JSVMEventHandlerConf conf;
         if (conf.Scan(meta)) continue;

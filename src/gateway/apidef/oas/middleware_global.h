@@ -60,6 +60,13 @@ struct Global {
   // lists; the record itself is not changed.
   base::Error MarshalJSON(std::string* out) const;
 
+  // One stage's plugins into its classic list: the list form when present
+  // (even empty), else the singular block's plugins; the singular block is
+  // gone afterwards.
+  void extractPrePluginsTo(apidef::APIDefinition* api);
+  void extractPostAuthenticationPluginsTo(apidef::APIDefinition* api);
+  void extractPostPluginsTo(apidef::APIDefinition* api);
+
  private:
   void fillContextVariables(const apidef::APIDefinition& api);
   void fillTrafficLogs(const apidef::APIDefinition& api);
@@ -68,9 +75,6 @@ struct Global {
   void extractTrafficLogsTo(apidef::APIDefinition* api) const;
   void extractRequestSizeLimitTo(apidef::APIDefinition* api) const;
   void extractIgnoreCase(apidef::APIDefinition* api) const;
-  void extractPrePluginsTo(apidef::APIDefinition* api);
-  void extractPostAuthenticationPluginsTo(apidef::APIDefinition* api);
-  void extractPostPluginsTo(apidef::APIDefinition* api);
   void extractResponsePluginsTo(apidef::APIDefinition* api);
 };
 NORQ_RECORD(

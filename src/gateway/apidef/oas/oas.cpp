@@ -5,6 +5,7 @@
 #include "encoding/json/decode.h"
 #include "encoding/json/encode.h"
 #include "encoding/json/raw_message.h"
+#include "gateway/apidef/oas/main_version.h"
 #include "gateway/apidef/oas/oas_frame.h"
 #include "gateway/apidef/oas/security.h"
 #include "openapi3/loader.h"
@@ -29,9 +30,12 @@ Dynamic* entry(openapi3::Extensions& ext, std::string_view key) {
 // The typed record an entry holds, typing raw JSON text and generic maps
 // (and storing the record back); null for an entry of any other kind,
 // which stays as it is. Decoding errors are not reported: what decoded
-// stays, and a text that is not JSON gives an empty record.
+// stays, and a text that is not JSON gives an empty record, unless
+// keep_undecodable is set: such a text then stays as it is, and null is
+// returned as for an entry of another kind.
 template <class X>
-reflect::Ptr<X> typedEntry(openapi3::Extensions& ext, std::string_view key) {
+reflect::Ptr<X> typedEntry(openapi3::Extensions& ext, std::string_view key,
+                           bool keep_undecodable = false) {
   Dynamic* e = entry(ext, key);
   if (e == nullptr) return nullptr;
   if (const auto* typed = e->As<reflect::Ptr<X>>()) return *typed;
@@ -44,7 +48,7 @@ reflect::Ptr<X> typedEntry(openapi3::Extensions& ext, std::string_view key) {
     return nullptr;
   }
   auto record = reflect::Ptr<X>::Make();
-  (void)encoding::json::Unmarshal(text, record.get());
+  if (encoding::json::Unmarshal(text, record.get()) && keep_undecodable) return nullptr;
   *e = Dynamic::Of(record);
   return record;
 }
@@ -81,6 +85,16 @@ void logUndecodedBlocks(const XVorlAPIGateway& ext, const openapi3::T& doc) {
         .WithField("block", key)
         .Error("gateway extension block could not be decoded; it is kept as stored");
   }
+}
+
+// What kind of value an entry holds, for the log.
+std::string_view entryKind(const Dynamic& e) {
+  if (e.As<encoding::json::RawMessage>()) return "raw";
+  if (e.As<std::string>()) return "text";
+  if (e.As<Dynamic::List>()) return "array";
+  if (e.As<bool>()) return "bool";
+  if (e.As<double>() || e.As<reflect::Number>()) return "number";
+  return "value";
 }
 
 // The deep emptiness test of a document object, through its field record.
@@ -123,7 +137,10 @@ Dynamic deepCopy(const Dynamic& v) {
 reflect::Ptr<XVorlAPIGateway> OAS::GetVorlExtension() {
   const Dynamic* before = entry(Extensions, ExtensionVorlAPIGateway);
   const bool typed = before != nullptr && before->As<reflect::Ptr<XVorlAPIGateway>>() != nullptr;
-  auto ext = typedEntry<XVorlAPIGateway>(Extensions, ExtensionVorlAPIGateway);
+  // An entry that cannot be typed stays as stored, as a block that does
+  // not decode does; an empty record in its place would read as an API
+  // without authentication.
+  auto ext = typedEntry<XVorlAPIGateway>(Extensions, ExtensionVorlAPIGateway, true);
   if (ext && !typed) logUndecodedBlocks(*ext, *this);
   return ext;
 }
@@ -228,6 +245,12 @@ void OAS::Fill(const apidef::APIDefinition& api) {
 
 void OAS::ExtractTo(apidef::APIDefinition* api) {
   auto ext = GetVorlExtension();
+  if (!ext) {
+    if (const Dynamic* stored = entry(Extensions, ExtensionVorlAPIGateway)) {
+      extractUndecodableExtension(*stored, api);
+      return;
+    }
+  }
   const bool temporary = !ext;
   if (temporary) {
     // An absent extension reads as an empty one, stored while the sections
@@ -247,6 +270,20 @@ void OAS::ExtractTo(apidef::APIDefinition* api) {
   if (api->VersionData.Versions.IsNil()) api->VersionData.Versions.MakeEmpty();
   api->VersionData.Versions[""] = std::move(main);
   if (temporary) RemoveVorlExtension();
+}
+
+void OAS::extractUndecodableExtension(const reflect::Dynamic& stored,
+                                      apidef::APIDefinition* api) const {
+  // As for a block kept as read: nothing of the extension is applied, the
+  // classic definition keeps the settings it had, and it is never left
+  // open because its authentication settings could not be read.
+  log()
+      .WithField("apiName", Info ? Info->Title : std::string())
+      .WithField("extension", std::string(ExtensionVorlAPIGateway))
+      .WithField("kind", std::string(entryKind(stored)))
+      .Error("gateway extension could not be decoded; it is kept as stored and not converted");
+  api->UseKeylessAccess = false;
+  ensureMainVersion(api).UseExtendedPaths = true;
 }
 
 }  // namespace norq::gateway::apidef::oas

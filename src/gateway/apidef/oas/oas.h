@@ -57,7 +57,8 @@ struct OAS : openapi3::T {
   explicit OAS(openapi3::T doc) : openapi3::T(std::move(doc)) {}
 
   // The typed gateway extension, typed and stored back on first use; null
-  // when the entry is absent, null or of another kind (left as it is).
+  // when the entry is absent, null, of another kind or JSON text that does
+  // not decode (left as it is).
   reflect::Ptr<XVorlAPIGateway> GetVorlExtension();
   void SetVorlExtension(reflect::Ptr<XVorlAPIGateway> ext);
   void RemoveVorlExtension();
@@ -118,6 +119,11 @@ struct OAS : openapi3::T {
   void fillPathsAndOperations(const apidef::ExtendedPathsSet& ep);
   // Rebuilds the classic per-endpoint lists from the operations.
   void extractPathsAndOperations(apidef::ExtendedPathsSet* ep);
+  // ExtractTo of a gateway extension entry that cannot be typed (a text, a
+  // list, JSON text that does not decode): logged and not applied, the
+  // classic definition keeping its settings but never keyless access.
+  void extractUndecodableExtension(const reflect::Dynamic& stored,
+                                   apidef::APIDefinition* api) const;
 
   // The per-endpoint list conversions fillPathsAndOperations runs, one per
   // classic list (operation_fill.cpp, url_rewrite.cpp, track_endpoint.cpp,

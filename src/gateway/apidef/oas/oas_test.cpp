@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "encoding/json/decode.h"
 #include "gateway/apidef/oas/old_oas.h"
 #include "gateway/apidef/testing_golden.h"
 #include "gateway/log/log.h"
@@ -85,10 +91,15 @@ TEST(OASExtension, EntriesOfOtherKindsAndMissingMaps) {
       Dynamic::Of(encoding::json::RawMessage(R"({"info":{"name":"raw"}})"));
   ASSERT_TRUE(raw.GetVorlExtension());
   EXPECT_EQ(raw.GetVorlExtension()->Info.Name, "raw");
+  // JSON text that does not decode stays as stored, as an entry of another
+  // kind does, instead of becoming an empty extension.
   raw.Extensions[std::string(ExtensionVorlAPIGateway)] =
       Dynamic::Of(encoding::json::RawMessage("not json"));
-  ASSERT_TRUE(raw.GetVorlExtension());
-  EXPECT_EQ(raw.GetVorlExtension()->Info.Name, "");
+  EXPECT_FALSE(raw.GetVorlExtension());
+  const auto* kept =
+      raw.Extensions[std::string(ExtensionVorlAPIGateway)].As<encoding::json::RawMessage>();
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->str(), "not json");
 }
 
 TEST(OASMarshalJSON, CleansWithoutChangingTheDocument) {
@@ -175,6 +186,116 @@ TEST(OASConversion, FillCreatesTheExtensionAndExtractToLeavesNone) {
   EXPECT_EQ(out.APIID, "");
   EXPECT_TRUE(out.ErrorOverridesDisabled);
   EXPECT_TRUE(out.VersionData.Versions[""].UseExtendedPaths);
+}
+
+// Whole seconds beyond the range of a duration (about 292 years) give the
+// largest duration of their sign instead of a product that overflows.
+TEST(OASConversion, FillClampsSecondsBeyondTheDurationRange) {
+  for (int64_t seconds : {int64_t(10000000000000), int64_t(-10000000000000)}) {
+    const int64_t want =
+        seconds > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+    apidef::APIDefinition api;
+    api.SessionLifetime = seconds;
+    apidef::EventHandlerTriggerConfig webhook;
+    webhook.Handler = "eh_web_hook_handler";
+    webhook.HandlerMeta["event_timeout"] = Dynamic::Of(double(seconds));
+    api.EventHandlers.Events["QuotaExceeded"] = {webhook};
+    OAS doc;
+    doc.Fill(api);
+    const Server& server = doc.GetVorlExtension()->Server;
+    ASSERT_TRUE(server.Authentication && server.Authentication->CustomKeyLifetime);
+    EXPECT_EQ(server.Authentication->CustomKeyLifetime->Value.Nanoseconds(), want);
+    ASSERT_EQ(server.EventHandlers.size(), 1u);
+    EXPECT_EQ(server.EventHandlers[0].Webhook.CoolDownPeriod.Nanoseconds(), want);
+  }
+}
+
+// The log lines written while f runs.
+template <class F>
+std::vector<std::string> LogLines(F&& f) {
+  std::vector<std::string> lines;
+  gateway::log::log().SetOutput([&](std::string_view l) { lines.emplace_back(l); });
+  f();
+  gateway::log::log().SetOutput(nullptr);
+  return lines;
+}
+
+bool AnyLineHas(const std::vector<std::string>& lines, std::initializer_list<std::string> parts) {
+  for (const std::string& line : lines) {
+    bool all = true;
+    for (const std::string& part : parts) all = all && line.find(part) != std::string::npos;
+    if (all) return true;
+  }
+  return false;
+}
+
+// A gateway extension entry that cannot be typed is kept as stored and,
+// like a block that does not decode, converts to nothing: the classic
+// definition keeps its settings and is never left keyless.
+TEST(OASConversion, UndecodableExtensionEntryIsNotApplied) {
+  struct Case {
+    Dynamic entry;
+    std::string kind;
+  };
+  Dynamic list;
+  ASSERT_FALSE(encoding::json::Unmarshal("[1]", &list));
+  for (const Case& c : {
+           Case{Dynamic::Of(std::string("text")), "text"},
+           Case{list, "array"},
+           Case{Dynamic::Of(encoding::json::RawMessage("not json")), "raw"},
+           Case{Dynamic::Of(encoding::json::RawMessage("[1]")), "raw"},
+       }) {
+    SCOPED_TRACE(c.kind);
+    OAS doc = Read(R"({"openapi":"3.0.3","info":{"title":"Pets","version":"1"},"paths":{}})");
+    doc.Extensions = openapi3::Extensions::Empty();
+    doc.Extensions[std::string(ExtensionVorlAPIGateway)] = c.entry;
+    auto entry = [&] {
+      const Dynamic& e = doc.Extensions[std::string(ExtensionVorlAPIGateway)];
+      const auto* raw = e.As<encoding::json::RawMessage>();
+      return raw ? raw->str() : JSON(e);
+    };
+    const std::string stored = entry();
+    apidef::APIDefinition api;
+    api.Proxy.ListenPath = "/pets/";
+    api.CustomMiddleware.Pre = {apidef::MiddlewareDefinition{false, "checkKey", "/p.js"}};
+    const auto lines = LogLines([&] { doc.ExtractTo(&api); });
+    EXPECT_FALSE(api.UseKeylessAccess);
+    EXPECT_EQ(api.Proxy.ListenPath, "/pets/");
+    ASSERT_EQ(api.CustomMiddleware.Pre.size(), 1u);
+    EXPECT_FALSE(api.CustomMiddleware.Pre[0].Disabled);
+    EXPECT_TRUE(api.VersionData.Versions[""].UseExtendedPaths);
+    EXPECT_EQ(entry(), stored);
+    EXPECT_TRUE(AnyLineHas(lines, {"gateway extension could not be decoded", "apiName=Pets",
+                                   "extension=x-vorl-api-gateway", "kind=" + c.kind}))
+        << (lines.empty() ? "" : lines[0]);
+  }
+}
+
+// A middleware block that does not decode keeps the API's pre,
+// post-authentication and post plugins: each stage is read from the
+// stored block on its own, and a stage that does not decode is reported.
+TEST(OASConversion, UndecodedMiddlewareKeepsTheAccessPlugins) {
+  const auto lines = LogLines([] {
+    OAS doc = Read(
+        R"({"openapi":"3.0.3","info":{"title":"t","version":"1"},"paths":{},"x-vorl-api-gateway":{)"
+        R"("info":{"id":"api-7"},"middleware":{"global":{)"
+        R"("trafficLogs":{"enabled":true,"customRetentionPeriod":90},)"
+        R"("prePlugins":[{"enabled":true,"functionName":"checkKey","path":"/p.js"}],)"
+        R"("postAuthenticationPlugin":{"plugins":[{"enabled":false,"functionName":"audit","path":"/a.js"}]},)"
+        R"("postPlugins":"oops"}}}})");
+    apidef::APIDefinition api;
+    api.CustomMiddleware.Post = {apidef::MiddlewareDefinition{false, "stays", "/s.js"}};
+    doc.ExtractTo(&api);
+    EXPECT_EQ(JSON(api.CustomMiddleware.Pre),
+              R"([{"disabled":false,"name":"checkKey","path":"/p.js","require_session":false,)"
+              R"("raw_body_only":false}])");
+    ASSERT_EQ(api.CustomMiddleware.PostKeyAuth.size(), 1u);
+    EXPECT_EQ(api.CustomMiddleware.PostKeyAuth[0].Name, "audit");
+    EXPECT_TRUE(api.CustomMiddleware.PostKeyAuth[0].Disabled);
+    ASSERT_EQ(api.CustomMiddleware.Post.size(), 1u);
+    EXPECT_EQ(api.CustomMiddleware.Post[0].Name, "stays");
+  });
+  EXPECT_TRUE(AnyLineHas(lines, {"apiID=api-7", "block=middleware", "plugins=postPlugins"}));
 }
 
 }  // namespace

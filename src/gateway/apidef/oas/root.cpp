@@ -8,6 +8,7 @@
 #include "encoding/json/document.h"
 #include "encoding/json/encode.h"
 #include "encoding/json/fields.h"
+#include "gateway/apidef/oas/middleware_salvage.h"
 #include "gateway/apidef/oas/oas_frame.h"
 
 namespace norq::gateway::apidef::oas {
@@ -226,6 +227,8 @@ void XVorlAPIGateway::ExtractTo(apidef::APIDefinition* api) const {
   if (decoded(kServerBlock)) Server.ExtractTo(api);
   if (decoded(kMiddlewareBlock)) {
     extractBlock(Middleware, [&](const oas::Middleware& m) { m.ExtractTo(api); });
+  } else {
+    extractUndecodedGlobalPlugins(*this, api);
   }
   if (!decoded(kErrorOverridesBlock)) return;
   if (ErrorOverrides) {
