@@ -74,9 +74,10 @@ TEST(TransformBody, ModeChoosesBodyOrPath) {
   }
 }
 
-// The template's session switch has no place in the extension: extraction
-// keeps what the classic entry holds instead of forcing it on.
-TEST(TransformBody, ExtractPrefersBodyAndKeepsSessionSwitch) {
+// The template's session switch has no place in the extension: the entry
+// gets it set to true (the paths' extraction then keeps the value of the
+// classic entry it replaces).
+TEST(TransformBody, ExtractPrefersBodyAndSwitchesSessionOn) {
   TransformBody b{true, "xml", "/t.tmpl", "inline"};
   for (bool session : {false, true}) {
     apidef::TemplateMeta meta;
@@ -84,7 +85,7 @@ TEST(TransformBody, ExtractPrefersBodyAndKeepsSessionSwitch) {
     b.ExtractTo(&meta);
     EXPECT_EQ(meta.TemplateData.Mode, "blob");
     EXPECT_EQ(meta.TemplateData.TemplateSource, "inline");
-    EXPECT_EQ(meta.TemplateData.EnableSession, session);
+    EXPECT_TRUE(meta.TemplateData.EnableSession);
   }
   TransformBody path{true, "xml", "/t.tmpl", ""};
   apidef::TemplateMeta meta;

@@ -33,6 +33,10 @@ void TransformBody::Fill(const apidef::TemplateMeta& meta) {
 void TransformBody::ExtractTo(apidef::TemplateMeta* meta) const {
   meta->Disabled = !Enabled;
   meta->TemplateData.Input = Format;
+  // The extension has no place for the session switch: templates see the
+  // session unless the classic entry this one replaces said otherwise
+  // (extractPathsAndOperations keeps that).
+  meta->TemplateData.EnableSession = true;
   if (!Body.empty()) {
     meta->TemplateData.Mode = apidef::SourceMode(kBlobMode.data());
     meta->TemplateData.TemplateSource = Body;

@@ -20,13 +20,17 @@ const apidef::EndpointMethodMeta* ownAction(const apidef::EndPointMeta& meta) {
 }
 
 // By path, then method, then the code of the entry's own method action.
+// An entry without such an action comes before those with one: treating
+// it as equal to all of them would make the order no strict weak order,
+// which the sort requires.
 void sortMockResponseAllowList(reflect::Slice<apidef::EndPointMeta>* list) {
   std::stable_sort(list->begin(), list->end(),
                    [](const apidef::EndPointMeta& a, const apidef::EndPointMeta& b) {
                      if (a.Path != b.Path) return a.Path < b.Path;
                      if (a.Method != b.Method) return a.Method < b.Method;
                      const auto *ca = ownAction(a), *cb = ownAction(b);
-                     return ca != nullptr && cb != nullptr && ca->Code < cb->Code;
+                     if (ca == nullptr || cb == nullptr) return ca == nullptr && cb != nullptr;
+                     return ca->Code < cb->Code;
                    });
 }
 

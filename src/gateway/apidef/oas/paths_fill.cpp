@@ -2,6 +2,7 @@
 // order, each by its own conversion, and the mock responses, which also
 // change the document's responses.
 #include <algorithm>
+#include <set>
 
 #include "base/gofmt.h"
 #include "gateway/apidef/endpoints.h"
@@ -59,6 +60,9 @@ reflect::Ptr<openapi3::Operation> operationWithID(const openapi3::Paths& paths,
 
 void OAS::fillMockResponsePaths(openapi3::Paths& paths,
                                 const reflect::Slice<apidef::MockResponseMeta>& list) {
+  // Operations whose authentication a mock response of this list switched
+  // off: a later entry that disables the mock switches it on again.
+  std::set<std::string> opened;
   for (const apidef::MockResponseMeta& meta : list) {
     const std::string id = getOperationID(meta.Path, meta.Method);
     if (id.empty()) continue;
@@ -75,8 +79,11 @@ void OAS::fillMockResponsePaths(openapi3::Paths& paths,
     // A mock response answers without the upstream, so it needs no
     // credentials; a disabled one lets requests through to the upstream,
     // which must stay protected.
-    if (!op->IgnoreAuthentication && !op->MockResponse->FromOASExamples && !meta.Disabled) {
+    if (meta.Disabled) {
+      if (opened.erase(id)) op->IgnoreAuthentication.reset();
+    } else if (!op->IgnoreAuthentication && !op->MockResponse->FromOASExamples) {
       op->IgnoreAuthentication.Allocate().Enabled = true;
+      opened.insert(id);
     }
     if (shouldOmit(op->MockResponse)) {
       op->MockResponse = reflect::Ptr<MockResponse>::Make();

@@ -237,10 +237,15 @@ TEST(ExtractPathsAndOperations, ThroughTheDefinitionsMainVersion) {
   EXPECT_EQ(JSON(got.BlackList), JSON(ep.BlackList));
   EXPECT_TRUE(got.Cached.IsNil());
 
+  // Without a stored entry to keep the switch from, templates see the
+  // session.
   apidef::APIDefinition fresh;
   doc.ExtractTo(&fresh);
-  EXPECT_FALSE(
-      fresh.VersionData.Versions[""].ExtendedPaths.Transform[0].TemplateData.EnableSession);
+  EXPECT_TRUE(fresh.VersionData.Versions[""].ExtendedPaths.Transform[0].TemplateData.EnableSession);
+  apidef::APIDefinition off = api;
+  off.VersionData.Versions[""].ExtendedPaths.Transform[0].TemplateData.EnableSession = false;
+  doc.ExtractTo(&off);
+  EXPECT_FALSE(off.VersionData.Versions[""].ExtendedPaths.Transform[0].TemplateData.EnableSession);
 
   OAS bare;
   bare.Fill(apidef::APIDefinition{});
@@ -410,6 +415,47 @@ TEST(FillMockResponsePaths, ResponsesAndAuthentication) {
       JSON(off.GetVorlMiddleware()->Operations),
       R"({"offPOST":{"mockResponse":{"enabled":false,"fromOASExamples":{"enabled":false}}}})");
   EXPECT_EQ(JSON(*off.Paths->Value("/off")->Post->Responses), R"({"0":{"description":""}})");
+}
+
+// The operation's authentication follows its last mock entry: a disabled
+// mock sends requests to the upstream, which stays protected, even when
+// an earlier entry of the list enabled the mock.
+TEST(FillMockResponsePaths, LaterDisabledEntryKeepsAuthentication) {
+  struct Case {
+    std::string name;
+    std::vector<bool> disabled;
+    bool ignored;  // a classic ignore-authentication entry for the endpoint
+    bool open;
+  };
+  for (const Case& c : {
+           Case{"enabled then disabled", {false, true}, false, false},
+           Case{"disabled then enabled", {true, false}, false, true},
+           Case{"enabled, disabled, enabled", {false, true, false}, false, true},
+           Case{"ignored endpoint, enabled then disabled", {false, true}, true, true},
+       }) {
+    SCOPED_TRACE(c.name);
+    apidef::APIDefinition api;
+    apidef::ExtendedPathsSet& ep = api.VersionData.Versions[""].ExtendedPaths;
+    for (bool disabled : c.disabled) {
+      apidef::MockResponseMeta mock;
+      mock.Path = "/m";
+      mock.Method = "GET";
+      mock.Code = 200;
+      mock.Disabled = disabled;
+      ep.MockResponse.push_back(mock);
+    }
+    if (c.ignored) ep.Ignored = {apidef::EndPointMeta{false, "/m", "GET", false, {}}};
+    OAS doc;
+    doc.Fill(api);
+    const auto op = doc.GetVorlMiddleware()->Operations["mGET"];
+    ASSERT_TRUE(op);
+    EXPECT_EQ(op->MockResponse->Enabled, !c.disabled.back());
+    EXPECT_EQ(bool(op->IgnoreAuthentication), c.open);
+
+    apidef::APIDefinition back;
+    doc.ExtractTo(&back);
+    EXPECT_EQ(back.VersionData.Versions[""].ExtendedPaths.Ignored.size(), c.open ? 1u : 0u);
+  }
 }
 
 TEST(OperationExtractToExtendedPaths, AppendsValidationAndMockToo) {
