@@ -4,11 +4,22 @@
 #include <map>
 
 #include "gateway/apidef/api_definition.h"
+#include "gateway/apidef/oas/oas_frame.h"
 
 namespace norq::gateway::apidef::oas {
 
 NORQ_RECORD_INSTANCE(LoadBalancingTarget)
 NORQ_RECORD_INSTANCE(LoadBalancing)
+
+namespace {
+
+// The classic target list repeats each URL as often as its weight says,
+// so a stored weight in the billions would expand into a list that
+// exhausts memory. Weights serve to share traffic between a handful of
+// hosts; no real list comes near this many entries.
+constexpr size_t kMaxLoadBalancingTargets = 10000;
+
+}  // namespace
 
 void LoadBalancing::Fill(const apidef::APIDefinition& api) {
   const auto& classic = api.Proxy.Targets;
@@ -42,7 +53,18 @@ void LoadBalancing::ExtractTo(apidef::APIDefinition* api) const {
   reflect::Slice<std::string> targets;
   targets.MakeEmpty();
   for (const LoadBalancingTarget& t : Targets) {
-    for (reflect::GoInt i = 0; i < t.Weight; ++i) targets.push_back(t.URL);
+    for (reflect::GoInt i = 0; i < t.Weight; ++i) {
+      if (targets.size() == kMaxLoadBalancingTargets) {
+        log()
+            .WithField("apiID", api->APIID)
+            .WithField("limit", int64_t(kMaxLoadBalancingTargets))
+            .Error(
+                "load balancing weights expand beyond the limit of targets; the list is cut there");
+        api->Proxy.Targets = std::move(targets);
+        return;
+      }
+      targets.push_back(t.URL);
+    }
   }
   api->Proxy.Targets = std::move(targets);
 }

@@ -4,10 +4,13 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "gateway/apidef/api_definition.h"
+#include "gateway/apidef/oas/oas.h"
 #include "gateway/apidef/oas/testing_full_upstream.h"
 #include "gateway/apidef/testing_golden.h"
+#include "gateway/log/log.h"
 
 namespace norq::gateway::apidef::oas {
 namespace {
@@ -298,6 +301,30 @@ TEST(UpstreamExtractTo, ServiceDiscoveryCacheForms) {
 
 // Classic definitions already in the form the conversion settles on come
 // back unchanged, and so does the section filled from them.
+// Weights repeat a target in the classic list; a stored weight in the
+// billions expands no further than the bound, and the cut is logged.
+TEST(UpstreamExtractTo, LoadBalancingWeightsExpandWithinBounds) {
+  OAS doc;
+  ASSERT_FALSE(doc.UnmarshalJSON(
+      R"({"openapi":"3.0.3","info":{"title":"t","version":"1"},"paths":{},"x-vorl-api-gateway":{)"
+      R"("info":{"id":"lb"},"upstream":{"url":"http://u","loadBalancing":{"enabled":true,"targets":[)"
+      R"({"url":"http://a","weight":2},{"url":"http://b","weight":4000000000000},)"
+      R"({"url":"http://c","weight":1}]}}}})"));
+  std::vector<std::string> lines;
+  gateway::log::log().SetOutput([&](std::string_view l) { lines.emplace_back(l); });
+  apidef::APIDefinition api;
+  doc.ExtractTo(&api);
+  gateway::log::log().SetOutput(nullptr);
+  const auto& targets = api.Proxy.Targets;
+  ASSERT_EQ(targets.size(), 10000u);
+  EXPECT_EQ(targets[0], "http://a");
+  EXPECT_EQ(targets[1], "http://a");
+  EXPECT_EQ(targets[2], "http://b");
+  EXPECT_EQ(targets[targets.size() - 1], "http://b");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("apiID=lb"), std::string::npos) << lines[0];
+}
+
 TEST(UpstreamRoundTrip, ClassicToSectionToClassic) {
   const std::function<void(apidef::APIDefinition&)> cases[] = {
       [](apidef::APIDefinition& a) {
