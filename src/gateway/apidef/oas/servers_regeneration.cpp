@@ -133,6 +133,13 @@ std::string normalizeServerURL(const std::string& text) {
   return u.String();
 }
 
+// A null entry of the list (null in the stored document) has no URL: it
+// matches no text and is carried along wherever the entries around it are
+// kept.
+bool hasURL(const reflect::Ptr<openapi3::Server>& s, std::string_view url) {
+  return s && s->URL == url;
+}
+
 reflect::Ptr<openapi3::Server> newServer(std::string url) {
   auto s = reflect::Ptr<openapi3::Server>::Make();
   s->URL = std::move(url);
@@ -147,7 +154,7 @@ base::Error OAS::RemoveServer(const std::string& url) {
   if (auto err = norq::internal::oasutil::ParseServerUrl(url, &parsed)) return err;
   openapi3::Servers kept;
   for (const auto& s : Servers) {
-    if (s->URL != parsed.UrlNormalized) kept.push_back(s);
+    if (!hasURL(s, parsed.UrlNormalized)) kept.push_back(s);
   }
   Servers = std::move(kept);
   return {};
@@ -164,7 +171,7 @@ base::Error OAS::AddServers(const reflect::Slice<std::string>& urls) {
   }
   if (added.empty()) return {};
   for (const auto& s : Servers) {
-    if (!contains(urls, s->URL)) added.push_back(s);
+    if (!s || !contains(urls, s->URL)) added.push_back(s);
   }
   Servers = std::move(added);
   return {};
@@ -172,7 +179,7 @@ base::Error OAS::AddServers(const reflect::Slice<std::string>& urls) {
 
 void OAS::UpdateServers(const std::string& url, const std::string& old_url) {
   const bool has_pattern = url.find('{') != std::string::npos && url.find('}') != std::string::npos;
-  const bool gateway_made = !Servers.empty() && Servers[0]->URL == old_url;
+  const bool gateway_made = !Servers.empty() && hasURL(Servers[0], old_url);
   if (gateway_made && has_pattern) {
     openapi3::Servers rest;
     for (size_t i = 1; i < Servers.size(); ++i) rest.push_back(Servers[i]);
@@ -188,7 +195,7 @@ void OAS::ReplaceServers(const reflect::Slice<std::string>& urls,
   openapi3::Servers out;
   for (const std::string& url : urls) out.push_back(newServer(url));
   for (const auto& s : Servers) {
-    if (!contains(old_urls, s->URL)) out.push_back(s);
+    if (!s || !contains(old_urls, s->URL)) out.push_back(s);
   }
   Servers = std::move(out);
 }
@@ -207,7 +214,7 @@ base::Error OAS::RegenerateServers(const apidef::APIDefinition& api,
   }
   openapi3::Servers user;
   for (const auto& s : Servers) {
-    if (old_generated.empty() || !contains(old_generated, normalizeServerURL(s->URL))) {
+    if (!s || old_generated.empty() || !contains(old_generated, normalizeServerURL(s->URL))) {
       user.push_back(s);
     }
   }
@@ -218,9 +225,13 @@ base::Error OAS::RegenerateServers(const apidef::APIDefinition& api,
   }
   if (auto err = AddServers(generated)) return base::Errorf("failed to add Vorl servers: %w", err);
   for (const auto& s : user) {
+    if (!s) {
+      Servers.push_back(s);
+      continue;
+    }
     const std::string normalized = normalizeServerURL(s->URL);
     const bool present = std::any_of(Servers.begin(), Servers.end(), [&](const auto& have) {
-      return normalizeServerURL(have->URL) == normalized;
+      return have && normalizeServerURL(have->URL) == normalized;
     });
     if (!present) Servers.push_back(s);
   }

@@ -117,6 +117,49 @@ TEST(ServerList, AddRemoveUpdateReplace) {
   EXPECT_EQ(URLs(doc.Servers), (std::vector<std::string>{"/n1", "/n2"}));
 }
 
+// A stored "servers" list may hold null entries: they match no URL and
+// are carried along wherever the other entries are kept.
+TEST(ServerList, NullEntriesOfAStoredList) {
+  auto stored = [] {
+    OAS doc;
+    EXPECT_FALSE(doc.UnmarshalJSON(
+        R"({"openapi":"3.0.3","info":{"title":"t","version":"1"},"paths":{},)"
+        R"("servers":[null,{"url":"/old"},null,{"url":"https://user.example"}]})"));
+    EXPECT_EQ(doc.Servers.size(), 4u);
+    return doc;
+  };
+  auto urls = [](const openapi3::Servers& list) {
+    std::vector<std::string> out;
+    for (const auto& s : list) out.push_back(s ? s->URL : "null");
+    return out;
+  };
+  OAS doc = stored();
+  ASSERT_FALSE(doc.RemoveServer("/old"));
+  EXPECT_EQ(urls(doc.Servers), (std::vector<std::string>{"null", "null", "https://user.example"}));
+  doc = stored();
+  ASSERT_FALSE(doc.AddServers({"/new"}));
+  EXPECT_EQ(urls(doc.Servers),
+            (std::vector<std::string>{"/new", "null", "/old", "null", "https://user.example"}));
+  doc = stored();
+  doc.UpdateServers("/new", "/old");
+  EXPECT_EQ(urls(doc.Servers),
+            (std::vector<std::string>{"null", "/old", "null", "https://user.example"}));
+  doc = stored();
+  doc.ReplaceServers({"/n"}, {"/old"});
+  EXPECT_EQ(urls(doc.Servers),
+            (std::vector<std::string>{"/n", "null", "null", "https://user.example"}));
+
+  apidef::APIDefinition old_api;
+  old_api.APIID = "a";
+  old_api.Proxy.ListenPath = "/old";
+  apidef::APIDefinition api = old_api;
+  api.Proxy.ListenPath = "/new";
+  doc = stored();
+  ASSERT_FALSE(doc.RegenerateServers(api, &old_api, nullptr, nullptr, "", Config()));
+  EXPECT_EQ(urls(doc.Servers), (std::vector<std::string>{"https://gw.example/new", "/new", "null",
+                                                         "null", "https://user.example"}));
+}
+
 TEST(RegenerateServers, ReplacesGeneratedAndKeepsUsers) {
   apidef::APIDefinition old_api;
   old_api.APIID = "a";
