@@ -5,6 +5,9 @@
 // (numbers and booleans as their decimal or true/false form). With
 // include_origin, every mapping gains an "__origin__" member holding the
 // line and column of its own key and of each of its members' keys.
+// Aliases are expanded in place, up to a bound on the JSON text tied to the
+// input's size; past it the reading fails with "yaml: document contains
+// excessive aliasing".
 //
 // Thread-safety: reentrant.
 #pragma once
