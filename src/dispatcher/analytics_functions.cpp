@@ -23,15 +23,13 @@ base::Error PurgeAnalyticsData(const std::string& client_id, const std::string& 
 base::Error PurgeAnalyticsDataAggregated(const std::string& client_id, const std::string& data) {
   std::string org;
   if (!callerOrg(client_id, &org)) return ErrorDenied;
-  storage::Db->StoreAggregatedAnalytics(data, org);
-  return {};
+  return storage::Db->StoreAggregatedAnalytics(data, org);
 }
 
 base::Error PurgeAnalyticsDataMCPAggregated(const std::string& client_id, const std::string& data) {
   std::string org;
   if (!callerOrg(client_id, &org)) return ErrorDenied;
-  storage::Db->StoreMCPAggregatedAnalytics(data, org);
-  return {};
+  return storage::Db->StoreMCPAggregatedAnalytics(data, org);
 }
 
 base::Error PurgeAnalyticsDataMCP(const std::string& client_id, const std::string& data) {

@@ -9,6 +9,7 @@
 #include "encoding/msgpack/decode.h"
 #include "internal/storage/temporal/storage_manager.h"
 #include "storage/db_loader.h"
+#include "storage/package_log.h"
 #include "storage/storage.h"
 #include "storage/testing_store_test.h"
 
@@ -153,20 +154,96 @@ TEST_F(IntakeTest, AggregatesOfOtherOrganisationsAreDropped) {
   store_->Organizations[cold].HybridEnabled = false;
   const std::string json = "{\"" + org_ + "\":{\"timestamp\":\"" + ts +
                            "\"},\"intruder\":{\"timestamp\":\"" + ts + "\"}}";
-  loader_->StoreAggregatedAnalytics(json, org_);
+  ASSERT_FALSE(loader_->StoreAggregatedAnalytics(json, org_));
   EXPECT_EQ(store_->StoredAlreadyAggregateAnalytics[org_].size(), 1u);
   EXPECT_FALSE(store_->StoredAlreadyAggregateAnalytics.contains("intruder"));
 
-  loader_->StoreAggregatedAnalytics("{\"" + cold + "\":{\"timestamp\":\"" + ts + "\"}}", cold);
+  ASSERT_FALSE(
+      loader_->StoreAggregatedAnalytics("{\"" + cold + "\":{\"timestamp\":\"" + ts + "\"}}", cold));
   EXPECT_FALSE(store_->StoredAlreadyAggregateAnalytics.contains(cold));
 
   const std::string mcp = "{\"api1\":{\"OrgID\":\"" + org_ + "\",\"timestamp\":\"" + ts +
                           "\"},\"api2\":{\"OrgID\":\"intruder\",\"timestamp\":\"" + ts +
                           "\"},\"api3\":{\"timestamp\":\"" + ts + "\"}}";
-  loader_->StoreMCPAggregatedAnalytics(mcp, org_);
+  ASSERT_FALSE(loader_->StoreMCPAggregatedAnalytics(mcp, org_));
   EXPECT_EQ(store_->StoredMCPAggregateAnalytics["api1"].size(), 1u);
   EXPECT_FALSE(store_->StoredMCPAggregateAnalytics.contains("api2"));
   EXPECT_FALSE(store_->StoredMCPAggregateAnalytics.contains("api3"));
+}
+
+// Writes that fail as the test says; everything else as the in-memory
+// store does it.
+class FailingWritesStore : public testing::CountingStore {
+ public:
+  base::Error StoreAnalytics(const store::AnalyticsBatch& records) override {
+    return raw_fails ? base::New("raw refused") : CountingStore::StoreAnalytics(records);
+  }
+  base::Error StoreAggregateAnalytics(const store::AnalyticsBatch& records) override {
+    return aggregate_fails ? base::New("aggregate refused")
+                           : CountingStore::StoreAggregateAnalytics(records);
+  }
+  bool raw_fails = false, aggregate_fails = false;
+};
+
+TEST_F(IntakeTest, ABatchNothingOfWhichWasStoredIsRefused) {
+  auto failing = std::make_shared<FailingWritesStore>();
+  ASSERT_FALSE(failing->Connect());
+  failing->Organizations[org_].HybridEnabled = true;
+  DBLoader loader(failing);
+  struct Case {
+    const char* name;
+    bool raw_fails, aggregate_fails, dont_store_aggregates, refused;
+  } cases[] = {
+      {"both writes fail", true, true, false, true},
+      {"raw fails, aggregates off", true, false, true, true},
+      {"aggregates stored", true, false, false, false},
+      {"raw stored", false, true, false, false},
+  };
+  for (const Case& c : cases) {
+    failing->raw_fails = c.raw_fails;
+    failing->aggregate_fails = c.aggregate_fails;
+    config::SetGlobal(
+        [&](config::KespConfig* k) { k->DontStoreAggregates = c.dont_store_aggregates; });
+    base::Error err = loader.StoreAnalytics(Batch({org_}), org_);
+    EXPECT_EQ(bool(err), c.refused) << c.name;
+    if (err) {
+      EXPECT_EQ(err.Message(), std::string(kAnalyticsNotStored) + ": raw refused") << c.name;
+    }
+  }
+}
+
+TEST_F(IntakeTest, WithoutAStoreEveryPathAnswersAnError) {
+  DBLoader unconnected;
+  const std::string aggregate = "{\"" + org_ + "\":{\"timestamp\":\"" + Now() + "\"}}";
+  const std::string mcp = "{\"api1\":{\"OrgID\":\"" + org_ + "\",\"timestamp\":\"" + Now() + "\"}}";
+  std::string logged;
+  package_log.SetOutput([&](std::string_view line) { logged += line; });
+  EXPECT_EQ(unconnected.StoreAggregatedAnalytics(aggregate, org_).Message(), kDBNotConnected);
+  EXPECT_EQ(unconnected.StoreMCPAggregatedAnalytics(mcp, org_).Message(), kDBNotConnected);
+  package_log.SetOutput(nullptr);
+  EXPECT_NE(logged.find("Could not store aggregated analytics: db is not connected"),
+            std::string::npos)
+      << logged;
+  EXPECT_NE(logged.find("Could not store MCP aggregated analytics: db is not connected"),
+            std::string::npos)
+      << logged;
+  // A batch that does not decode is answered as before.
+  EXPECT_FALSE(unconnected.StoreAggregatedAnalytics("not json", org_));
+}
+
+TEST_F(IntakeTest, AggregatesWhoseHybridStatusIsUnknownAreRefused) {
+  const std::string cold = "cold-" + org_;
+  const std::string ts = Now();
+  EXPECT_EQ(
+      loader_->StoreAggregatedAnalytics("{\"" + cold + "\":{\"timestamp\":\"" + ts + "\"}}", cold)
+          .Message(),
+      kHybridStatusError);
+  EXPECT_EQ(loader_
+                ->StoreMCPAggregatedAnalytics(
+                    "{\"api1\":{\"OrgID\":\"" + cold + "\",\"timestamp\":\"" + ts + "\"}}", cold)
+                .Message(),
+            kHybridStatusError);
+  EXPECT_FALSE(store_->StoredAlreadyAggregateAnalytics.contains(cold));
 }
 
 TEST_F(IntakeTest, ForwardedRecordsReachTheHandOffListAsMessagePack) {
@@ -209,6 +286,22 @@ TEST_F(IntakeTest, ForwardedRecordsReachTheHandOffListAsMessagePack) {
   }
   EXPECT_EQ(numbered, 3u);
   EXPECT_EQ(lists, 1u);
+
+  // A list Redis refuses to append to (a text stands at its name): the
+  // batch is refused, and taken once the list can be written again.
+  config::SetGlobal([](config::KespConfig* c) { c->EnableMultipleAnalyticsKeys = false; });
+  manager->DeleteScanMatch(manager->KeyPrefix() + "*");
+  ASSERT_FALSE(manager->SetKey(std::string(kHandOffList), "not a list", 0));
+  base::Error refused = loader_->StoreAnalytics(Batch({org_, org_}), org_);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused.Message().rfind(std::string(kAnalyticsNotHandedOff) + ": ", 0), 0u)
+      << refused.Message();
+  EXPECT_NE(refused.Message().find("WRONGTYPE"), std::string::npos) << refused.Message();
+  EXPECT_TRUE(loader_->StoreMCPAnalytics(Batch({org_}), org_));
+  manager->DeleteKey(std::string(kHandOffList));
+  ASSERT_FALSE(loader_->StoreAnalytics(Batch({org_, org_}), org_));
+  ASSERT_FALSE(manager->GetListRange(std::string(kHandOffList), 0, -1, &elements));
+  EXPECT_EQ(elements.size(), 2u);
   manager->DeleteScanMatch(manager->KeyPrefix() + "*");
   AnalyticsStore.reset();
 }

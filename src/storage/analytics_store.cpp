@@ -59,20 +59,25 @@ base::Error DBLoader::StoreAnalytics(std::string_view json, const std::string& c
   if (records.empty()) return {};
   if (config::GetConfig().ForwardAnalyticsToUlvo) {
     package_log.Info("Forwarding analytics to Vorl Ulvo");
-    ForwardAnalyticsToUlvo(records);
-    return {};
+    return ForwardAnalyticsToUlvo(records);
   }
-  std::shared_ptr<store::Store> db = Db.load();
+  std::shared_ptr<store::Store> db = storeFor("analytics");
   if (!db) return base::New(std::string(kDBNotConnected));
-  writeAnalytics(*db, records);
-  return {};
+  return writeAnalytics(*db, records);
 }
 
-void DBLoader::writeAnalytics(store::Store& db, const store::AnalyticsBatch& records) {
+std::shared_ptr<store::Store> DBLoader::storeFor(const char* what) const {
+  std::shared_ptr<store::Store> db = Db.load();
+  if (!db) package_log.Errorf("Could not store %s: %s", what, std::string(kDBNotConnected));
+  return db;
+}
+
+base::Error DBLoader::writeAnalytics(store::Store& db, const store::AnalyticsBatch& records) {
   const config::KespConfig cfg = config::GetConfig();
   const std::string type(db.GetType());
-  if (base::Error err = db.StoreAnalytics(records)) {
-    package_log.WithError(err).Error(base::Sprintf("Error writing Analytics to %v ", type));
+  base::Error raw = db.StoreAnalytics(records);
+  if (raw) {
+    package_log.WithError(raw).Error(base::Sprintf("Error writing Analytics to %v ", type));
   }
   if (!cfg.DontStoreSelective) {
     package_log.Debugf("Trying to store Selective Analytics in %v storage", type);
@@ -81,13 +86,21 @@ void DBLoader::writeAnalytics(store::Store& db, const store::AnalyticsBatch& rec
           base::Sprintf("Error writing Selective Analytics to %v ", type));
     }
   }
+  base::Error aggregate;
   if (!cfg.DontStoreAggregates) {
     package_log.Debugf("Trying to store Aggregate Analytics in %v storage", type);
-    if (base::Error err = db.StoreAggregateAnalytics(records)) {
-      package_log.WithError(err).Error(
+    aggregate = db.StoreAggregateAnalytics(records);
+    if (aggregate) {
+      package_log.WithError(aggregate).Error(
           base::Sprintf("Error writing Aggregate Analytics to %v ", type));
     }
   }
+  // The selective copy does not decide: its writer reports success for
+  // what it could not write. A batch whose raw records or aggregates were
+  // stored is answered as stored, since a resent batch would be counted
+  // twice.
+  if (!raw || (!cfg.DontStoreAggregates && !aggregate)) return {};
+  return base::Wrap(std::string(kAnalyticsNotStored) + ": " + raw.Message(), {raw, aggregate});
 }
 
 base::Error DBLoader::StoreMCPAnalytics(std::string_view json, const std::string& caller_org) {
@@ -99,10 +112,9 @@ base::Error DBLoader::StoreMCPAnalytics(std::string_view json, const std::string
   if (records.empty()) return {};
   if (config::GetConfig().ForwardAnalyticsToUlvo) {
     package_log.Info("Forwarding MCP analytics to Vorl Ulvo");
-    ForwardAnalyticsToUlvo(records);
-    return {};
+    return ForwardAnalyticsToUlvo(records);
   }
-  std::shared_ptr<store::Store> db = Db.load();
+  std::shared_ptr<store::Store> db = storeFor("MCP analytics");
   if (!db) return base::New(std::string(kDBNotConnected));
   base::Error err = db->StoreMCPAnalytics(records);
   if (err) {
@@ -112,12 +124,16 @@ base::Error DBLoader::StoreMCPAnalytics(std::string_view json, const std::string
   return err;
 }
 
-void DBLoader::StoreAggregatedAnalytics(std::string_view json, const std::string& caller_org) {
+base::Error DBLoader::StoreAggregatedAnalytics(std::string_view json,
+                                               const std::string& caller_org) {
   std::map<std::string, analytics::AnalyticsRecordAggregate> aggregates;
-  if (ParseAggregatedAnalyticsData(json, &aggregates)) return;
-  std::shared_ptr<store::Store> db = Db.load();
-  if (!db) return;
+  if (ParseAggregatedAnalyticsData(json, &aggregates) || aggregates.empty()) return {};
+  std::shared_ptr<store::Store> db = storeFor("aggregated analytics");
+  if (!db) return base::New(std::string(kDBNotConnected));
   const base::Time now = base::Time::Now();
+  // Whether a write was tried: after one, the batch may be stored in part
+  // and is no longer refused.
+  bool attempted = false;
   for (const auto& [org_id, aggregate] : aggregates) {
     if (org_id != caller_org) {
       package_log.WithField("orgID", org_id)
@@ -132,27 +148,31 @@ void DBLoader::StoreAggregatedAnalytics(std::string_view json, const std::string
     bool hybrid = false;
     if (base::Error err = IsOrgHybridEnabled(org_id, &hybrid)) {
       package_log.WithError(err).Error("Error getting hybrid status for organisation " + org_id);
-      return;
+      return attempted ? base::Error() : base::New(std::string(kHybridStatusError));
     }
     if (!hybrid) {
       package_log.WithField("orgID", org_id)
           .Error("Organisation is not hybrid enabled and is still purging data");
       continue;
     }
+    attempted = true;
     if (base::Error err = db->StoreAlreadyAggregatedAnalytics(org_id, aggregate)) {
       package_log.WithField("orgID", org_id)
           .WithField("error", err)
           .Error("Could not put analytics aggregated data into MongoDB");
     }
   }
+  return {};
 }
 
-void DBLoader::StoreMCPAggregatedAnalytics(std::string_view json, const std::string& caller_org) {
+base::Error DBLoader::StoreMCPAggregatedAnalytics(std::string_view json,
+                                                  const std::string& caller_org) {
   std::map<std::string, analytics::MCPRecordAggregate> aggregates;
-  if (ParseMCPAggregatedAnalyticsData(json, &aggregates)) return;
-  std::shared_ptr<store::Store> db = Db.load();
-  if (!db) return;
+  if (ParseMCPAggregatedAnalyticsData(json, &aggregates) || aggregates.empty()) return {};
+  std::shared_ptr<store::Store> db = storeFor("MCP aggregated analytics");
+  if (!db) return base::New(std::string(kDBNotConnected));
   const base::Time now = base::Time::Now();
+  bool attempted = false;
   for (const auto& [api_id, aggregate] : aggregates) {
     const std::string& org_id = aggregate.AnalyticsRecordAggregate.OrgID;
     if (org_id.empty()) {
@@ -172,25 +192,29 @@ void DBLoader::StoreMCPAggregatedAnalytics(std::string_view json, const std::str
     bool hybrid = false;
     if (base::Error err = IsOrgHybridEnabled(org_id, &hybrid)) {
       package_log.WithError(err).Error("Error getting hybrid status for organisation " + org_id);
-      return;
+      return attempted ? base::Error() : base::New(std::string(kHybridStatusError));
     }
     if (!hybrid) {
       package_log.WithField("orgID", org_id).Error("Organisation is not hybrid enabled");
       continue;
     }
+    attempted = true;
     if (base::Error err = db->StoreMCPAlreadyAggregatedAnalytics(api_id, aggregate)) {
       package_log.WithField("apiID", api_id)
           .WithField("error", err)
           .Error("Could not store MCP aggregated analytics");
     }
   }
+  return {};
 }
 
-void DBLoader::ForwardAnalyticsToUlvo(const store::AnalyticsBatch& records) {
+base::Error DBLoader::ForwardAnalyticsToUlvo(const store::AnalyticsBatch& records) {
   std::string list(kHandOffList);
   if (config::GetConfig().EnableMultipleAnalyticsKeys) {
     list = base::Sprintf("%v_%v", list, RandomDigit());
   }
+  size_t appended = 0;
+  base::Error failed;
   for (const reflect::Dynamic& record : records) {
     std::string encoded;
     base::Error err =
@@ -202,8 +226,15 @@ void DBLoader::ForwardAnalyticsToUlvo(const store::AnalyticsBatch& records) {
     }
     if (base::Error aerr = AnalyticsStore->AppendBytesToList(list, encoded)) {
       package_log.Error("Error appending analytics data to Redis: " + aerr.Message());
+      failed = aerr;
+      continue;
     }
+    ++appended;
   }
+  // Records that went to the list are not refused: a resent batch would
+  // hand them off twice.
+  if (appended > 0 || !failed) return {};
+  return base::Wrap(std::string(kAnalyticsNotHandedOff) + ": " + failed.Message(), {failed});
 }
 
 }  // namespace norq::storage

@@ -28,8 +28,9 @@ class DataLoader : public node::SystemStatsStore {
   // Chooses, connects (retrying without limit) and initialises the store.
   virtual void Connect() = 0;
   virtual std::string DBType() const = 0;
-  // Appends each record to the Redis hand-off list.
-  virtual void ForwardAnalyticsToUlvo(const store::AnalyticsBatch& records) = 0;
+  // Appends each record to the Redis hand-off list; an error when records
+  // were to go and none could be appended.
+  virtual base::Error ForwardAnalyticsToUlvo(const store::AnalyticsBatch& records) = 0;
   virtual base::Error GetOrgForAPI(const std::string& api_id, std::string* org_id) = 0;
   virtual base::Error IsOrgHybridEnabled(const std::string& org_id, bool* enabled) = 0;
   virtual base::Error LoadAPIDefinitions(const std::string& org_id,
@@ -42,11 +43,15 @@ class DataLoader : public node::SystemStatsStore {
   virtual base::Error LoadPolicies(const std::string& org_id,
                                    std::shared_ptr<const store::PolicyList>* out) = 0;
   virtual base::Error Ping() = 0;
-  // caller_org: the organisation the calling gateway is bound to.
-  virtual void StoreAggregatedAnalytics(std::string_view json, const std::string& caller_org) = 0;
+  // caller_org: the organisation the calling gateway is bound to. The
+  // analytics operations answer an error when a batch could be neither
+  // stored nor handed off at all, so that the gateway keeps it and tries
+  // again; a batch stored in part is answered as stored.
+  virtual base::Error StoreAggregatedAnalytics(std::string_view json,
+                                               const std::string& caller_org) = 0;
   virtual base::Error StoreAnalytics(std::string_view json, const std::string& caller_org) = 0;
-  virtual void StoreMCPAggregatedAnalytics(std::string_view json,
-                                           const std::string& caller_org) = 0;
+  virtual base::Error StoreMCPAggregatedAnalytics(std::string_view json,
+                                                  const std::string& caller_org) = 0;
   virtual base::Error StoreMCPAnalytics(std::string_view json, const std::string& caller_org) = 0;
 };
 

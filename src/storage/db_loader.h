@@ -24,6 +24,9 @@ inline constexpr std::string_view kHybridStatusError =
     "error getting hybrid status for organisation";
 inline constexpr std::string_view kNotHybrid = "organisation is not hybrid enabled";
 inline constexpr std::string_view kHandOffList = "vorl-system-analytics";
+inline constexpr std::string_view kAnalyticsNotStored = "analytics could not be stored";
+inline constexpr std::string_view kAnalyticsNotHandedOff =
+    "analytics could not be handed off to Redis";
 
 // The store of type: "dummy", "postgres" (the SQL store) or MongoDB for
 // anything else.
@@ -39,7 +42,7 @@ class DBLoader : public DataLoader {
 
   void Connect() override;
   std::string DBType() const override;
-  void ForwardAnalyticsToUlvo(const store::AnalyticsBatch& records) override;
+  base::Error ForwardAnalyticsToUlvo(const store::AnalyticsBatch& records) override;
   base::Error GetOrgForAPI(const std::string& api_id, std::string* org_id) override;
   base::Error GetSystemStats(const base::Context& ctx, const models::SystemStatsEntity& entity,
                              std::shared_ptr<models::SystemStats>* out) override;
@@ -53,9 +56,11 @@ class DBLoader : public DataLoader {
   base::Error LoadPolicies(const std::string& org_id,
                            std::shared_ptr<const store::PolicyList>* out) override;
   base::Error Ping() override;
-  void StoreAggregatedAnalytics(std::string_view json, const std::string& caller_org) override;
+  base::Error StoreAggregatedAnalytics(std::string_view json,
+                                       const std::string& caller_org) override;
   base::Error StoreAnalytics(std::string_view json, const std::string& caller_org) override;
-  void StoreMCPAggregatedAnalytics(std::string_view json, const std::string& caller_org) override;
+  base::Error StoreMCPAggregatedAnalytics(std::string_view json,
+                                          const std::string& caller_org) override;
   base::Error StoreMCPAnalytics(std::string_view json, const std::string& caller_org) override;
   base::Error UpsertSystemStats(const base::Context& ctx, models::SystemStats* stats) override;
 
@@ -63,8 +68,11 @@ class DBLoader : public DataLoader {
   std::shared_ptr<store::Store> GetDb() const { return Db.load(); }
 
  private:
-  // Steps 2-7 of the raw intake once the batch passed its checks.
-  void writeAnalytics(store::Store& db, const store::AnalyticsBatch& records);
+  // Steps 2-7 of the raw intake once the batch passed its checks; an error
+  // only when neither the raw nor the aggregate write stored anything.
+  base::Error writeAnalytics(store::Store& db, const store::AnalyticsBatch& records);
+  // The connected store, or null with the refusal logged under what.
+  std::shared_ptr<store::Store> storeFor(const char* what) const;
 
   std::atomic<std::shared_ptr<store::Store>> Db;
   base::SingleFlight<bool> orgGroup;
