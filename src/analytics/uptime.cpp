@@ -110,9 +110,12 @@ std::map<std::string, Expr> OnConflictUptimeAssignments(const std::string& table
     } else if (key == "last_time") {
       out[col] = {tempTable + "." + col, {}};
     } else if (key == "request_time") {
-      out[col] = {"(" + tableName + ".counter_total_request_time  +" + tempTable + "." +
-                      "counter_total_request_time" + ")/( " + tableName + ".counter_hits + " +
-                      tempTable + ".counter_hits" + ")",
+      // A row of addresses that were only registered has no hits: the
+      // division is guarded and the stored average stays when neither row
+      // has any, or PostgreSQL and strict MariaDB refuse the whole slice.
+      out[col] = {"COALESCE((" + tableName + ".counter_total_request_time  +" + tempTable + "." +
+                      "counter_total_request_time" + ")/NULLIF( " + tableName + ".counter_hits + " +
+                      tempTable + ".counter_hits" + ", 0), " + tableName + "." + col + ")",
                   {}};
     }
   }

@@ -97,7 +97,8 @@ reflect::Map<std::string, UptimeReportAggregate> AggregateUptimeData(
 // Column name to the expression merging the proposed row (tempTable) into
 // the stored one (tableName): codes, hits, errors, successes and total
 // request time summed, the last time taken from the proposed row, the
-// request time averaged over both rows' hits.
+// request time averaged over both rows' hits (the stored one kept when
+// neither row has any).
 std::map<std::string, Expr> OnConflictUptimeAssignments(const std::string& tableName,
                                                         const std::string& tempTable);
 

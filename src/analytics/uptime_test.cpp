@@ -72,9 +72,9 @@ TEST(UptimeTest, ConflictAssignments) {
   EXPECT_EQ(m["code_5x"].SQL, "vorl_uptime_analytics.code_5x + excluded.code_5x");
   EXPECT_EQ(m["counter_last_time"].SQL, "excluded.counter_last_time");
   EXPECT_EQ(m["counter_request_time"].SQL,
-            "(vorl_uptime_analytics.counter_total_request_time  "
-            "+excluded.counter_total_request_time)/( vorl_uptime_analytics.counter_hits + "
-            "excluded.counter_hits)");
+            "COALESCE((vorl_uptime_analytics.counter_total_request_time  "
+            "+excluded.counter_total_request_time)/NULLIF( vorl_uptime_analytics.counter_hits + "
+            "excluded.counter_hits, 0), vorl_uptime_analytics.counter_request_time)");
   for (const char* k :
        {"counter_hits", "counter_error", "counter_success", "counter_total_request_time"}) {
     EXPECT_TRUE(m.contains(k)) << k;

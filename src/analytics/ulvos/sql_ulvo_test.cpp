@@ -24,6 +24,40 @@ Batch BatchOf(const std::vector<AnalyticsRecord>& records) {
   return b;
 }
 
+// Uptime reports of o1 at 10:05 on 2 January 2024, as the writer receives
+// them: (address, response code) pairs, each encoded as MessagePack.
+Batch UptimeBatch(const std::vector<std::pair<std::string, int>>& checks) {
+  Batch batch;
+  for (const auto& [url, code] : checks) {
+    UptimeReportData r;
+    r.OrgID = "o1";
+    r.URL = url;
+    r.ResponseCode = code;
+    r.RequestTime = 10;
+    EXPECT_FALSE(base::ParseRFC3339("2024-01-02T10:05:00Z", &r.TimeStamp));
+    std::string text;
+    EXPECT_FALSE(encoding::msgpack::Marshal(r, &text));
+    batch.push_back(Dynamic::Of(text));
+  }
+  return batch;
+}
+
+// Addresses only registered (response code -1) give rows without hits. A
+// second such row for the stored hour merges without a division by zero,
+// and the other rows of its slice are stored with it.
+template <class Query>
+void ExpectRowsWithoutHitsMerge(SQLUlvo& w, Query sql) {
+  w.WriteUptimeData(UptimeBatch({{"http://u", -1}}));
+  w.WriteUptimeData(UptimeBatch({{"http://u", -1}, {"http://v", 200}}));
+  EXPECT_EQ(sql("SELECT counter_hits FROM vorl_uptime_analytics WHERE dimension = 'total'"), "1");
+  EXPECT_EQ(sql("SELECT counter_hits FROM vorl_uptime_analytics WHERE dimension_value = "
+                "'http://v'"),
+            "1");
+  EXPECT_EQ(sql("SELECT concat(counter_hits, ',', counter_request_time) FROM "
+                "vorl_uptime_analytics WHERE dimension_value = 'http://u'"),
+            "0,0");
+}
+
 class SQLUlvoPgTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -164,6 +198,11 @@ TEST_F(SQLUlvoPgTest, UptimeReportsRollUp) {
       "4");
 }
 
+TEST_F(SQLUlvoPgTest, UptimeRowsWithoutHitsMergeIntoAStoredHour) {
+  auto w = Writer(true);
+  ExpectRowsWithoutHitsMerge(*w, [&](const std::string& q) { return schema_->SQL(q); });
+}
+
 class SQLUlvoMySQLTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -197,6 +236,16 @@ TEST_F(SQLUlvoMySQLTest, SingleAndDayTables) {
                      "DATABASE() AND table_name = 'vorl_analytics_20240103' AND index_name LIKE "
                      "'%idx%'"),
             "6");
+}
+
+TEST_F(SQLUlvoMySQLTest, UptimeRowsWithoutHitsMergeIntoAStoredHour) {
+  // The server refuses a division by zero in a write only in strict mode.
+  const std::string mode = db_->SQL("SELECT @@GLOBAL.sql_mode");
+  ASSERT_NE(mode.find("ERROR_FOR_DIVISION_BY_ZERO"), std::string::npos) << mode;
+  ASSERT_NE(mode.find("STRICT_TRANS_TABLES"), std::string::npos) << mode;
+  SQLUlvo w(true);
+  ASSERT_FALSE(w.Init(Dynamic::Of(conf_)));
+  ExpectRowsWithoutHitsMerge(w, [&](const std::string& q) { return db_->SQL(q); });
 }
 
 }  // namespace
