@@ -215,6 +215,14 @@ void MongoAggregateUlvo::printAlert(int64_t threshold,
 base::Error MongoAggregateUlvo::DoAggregatedWriting(const base::Context& ctx,
                                                     AnalyticsRecordAggregate aggregate,
                                                     bool mixed) {
+  bool countersStored = false;
+  return writeAggregate(ctx, std::move(aggregate), mixed, &countersStored);
+}
+
+base::Error MongoAggregateUlvo::writeAggregate(const base::Context& ctx,
+                                               AnalyticsRecordAggregate aggregate, bool mixed,
+                                               bool* countersStored) {
+  *countersStored = false;
   aggregate.Mixed = mixed;
   std::string collection = kAggregateMixedCollection;
   if (!mixed) {
@@ -236,6 +244,7 @@ base::Error MongoAggregateUlvo::DoAggregatedWriting(const base::Context& ctx,
     log_.WithField("query", base::Sprintf("%v", query)).Error("UPSERT Failure: " + err.Message());
     return err;
   }
+  *countersStored = true;
   DBM avg = stored.AsTimeUpdate();
   AnalyticsRecordAggregate withAverages;
   withAverages.OrgID = aggregate.OrgID;
@@ -275,10 +284,14 @@ base::Error MongoAggregateUlvo::writeData(const base::Context& ctx, const Batch&
   if (dbConf.UseMixedCollection) passes.push_back(true);
   for (const auto& [org, aggregate] : perOrg) {
     for (bool mixed : passes) {
-      // A pass the interrupted call already stored is not stored again, or
-      // its counters would be added twice.
+      // A pass whose counters the interrupted call already stored is not
+      // stored again, or its counters would be added twice. That includes
+      // the pass whose lists and averages (the upsert that grows the
+      // document) were refused as too large: its counters went in first.
       if (written.count({org, mixed}) > 0) continue;
-      if (base::Error err = DoAggregatedWriting(ctx, aggregate, mixed)) {
+      bool countersStored = false;
+      if (base::Error err = writeAggregate(ctx, aggregate, mixed, &countersStored)) {
+        if (countersStored) written.insert({org, mixed});
         if (!ShouldSelfHeal(err)) return err;
         if (base::Error again = writeData(ctx, records, written)) return again;
         log_.Info("Self-healing successful");

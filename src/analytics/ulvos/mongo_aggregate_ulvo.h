@@ -95,9 +95,13 @@ class MongoAggregateUlvo : public CommonUlvoConfig {
   // connection, as the stand-in server enforces none.
   friend class MongoAggregateUlvoTest;
 
-  // (organisation, mixed) passes already stored by the current call.
+  // (organisation, mixed) passes whose counters the current call stored.
   using Written = std::set<std::pair<std::string, bool>>;
   base::Error writeData(const base::Context& ctx, const Batch& records, Written& written);
+  // DoAggregatedWriting that also tells whether the counter upsert went
+  // through, also when the lists and averages that follow it failed.
+  base::Error writeAggregate(const base::Context& ctx, AnalyticsRecordAggregate aggregate,
+                             bool mixed, bool* countersStored);
   void printAlert(int64_t threshold, const AnalyticsRecordAggregate& stored) const;
 
   std::shared_ptr<persistent::PersistentStorage> store;

@@ -10,6 +10,7 @@
 
 #include "analytics/logger/log.h"
 #include "analytics/ulvos/mongo_ulvo.h"
+#include "analytics/ulvos/testing_mongo_refusal_proxy.h"
 #include "encoding/bson/marshal.h"
 
 namespace norq::analytics::ulvos {
@@ -163,9 +164,10 @@ class MongoAggregateUlvoTest : public ::testing::Test {
     }
     analytics::logger::Log().SetOutput(nullptr);
   }
-  void Init(MongoAggregateUlvo& w, Dynamic::Object settings) {
+  void Init(MongoAggregateUlvo& w, Dynamic::Object settings,
+            const std::string& url = AggregateStandinURL()) {
     // Each test has a bucket state of its own.
-    settings["mongo_url"] = Dynamic::Of(AggregateStandinURL() + "?appname=" + suffix_);
+    settings["mongo_url"] = Dynamic::Of(url + "?appname=" + suffix_);
     ASSERT_FALSE(w.Init(Dynamic::Of(settings)));
   }
   int64_t Count(const std::string& collection, const DBM& filter = {}) {
@@ -281,6 +283,57 @@ TEST_F(MongoAggregateUlvoTest, SelfHealingWritesOnlyWhatTheFailedCallHadNotWritt
   healed["total.hits"] = Dynamic::Of(int64_t(1));
   EXPECT_EQ(Count(kAggregateCollectionPrefix + b, healed), 1)
       << "b's record went to a new minute document";
+}
+
+// The update that writes the lists and averages of b's document is the
+// one MongoDB refuses as too large, after the counters went in: healing
+// writes b's counters no second time, and a's not at all.
+TEST_F(MongoAggregateUlvoTest, SelfHealingAfterTheListsUpdateCountsOnce) {
+  const std::string a = "lista" + std::to_string(getpid()), b = "listb" + std::to_string(getpid());
+  drop_ = {kAggregateCollectionPrefix + a, kAggregateCollectionPrefix + b};
+  const std::string refusedCollection = kAggregateCollectionPrefix + b;
+  const std::string standin = std::getenv("NORQ_TEST_MONGO_URL");
+  testing::MongoRefusalProxy proxy(
+      standin.substr(standin.find("://") + 3),
+      [&](const bson_t& command) {
+        bson_iter_t it, set, key;
+        if (!bson_iter_init_find(&it, &command, "findAndModify") || !BSON_ITER_HOLDS_UTF8(&it) ||
+            refusedCollection != bson_iter_utf8(&it, nullptr)) {
+          return false;
+        }
+        if (!bson_iter_init_find(&it, &command, "update") || !BSON_ITER_HOLDS_DOCUMENT(&it) ||
+            !bson_iter_recurse(&it, &set) || !bson_iter_find(&set, "$set") ||
+            !BSON_ITER_HOLDS_DOCUMENT(&set) || !bson_iter_recurse(&set, &key)) {
+          return false;
+        }
+        while (bson_iter_next(&key)) {
+          if (std::string(bson_iter_key(&key)).rfind("lists.", 0) == 0) return true;
+        }
+        return false;
+      },
+      "Resulting document after update is larger than 16777216", 17419, "Location17419");
+
+  MongoAggregateUlvo w;
+  Init(w, {{"enable_aggregate_self_healing", Dynamic::Of(true)}},
+       "mongodb://" + proxy.Address() + "/norq_ulvos_aggregate_test");
+  auto record = [&](const std::string& org) {
+    AnalyticsRecord r;
+    r.OrgID = org;
+    r.APIID = "api";
+    r.ResponseCode = 200;
+    r.TimeStamp = base::Time::Unix(1772619420, 0);  // 2026-03-04 10:17:00 UTC
+    return Dynamic::Of(r);
+  };
+  ASSERT_FALSE(w.WriteData(base::Context(), {record(a), record(b), record(b)}));
+  EXPECT_EQ(proxy.Refused(), 1);
+  EXPECT_THAT(lines_, ::testing::HasSubstr("AvgUpdate Failure: "));
+  EXPECT_THAT(lines_, ::testing::HasSubstr("Self-healing successful"));
+  EXPECT_EQ(w.AggregationTime(), 30);
+  EXPECT_EQ(Count(kAggregateCollectionPrefix + a), 1);
+  EXPECT_EQ(Count(kAggregateCollectionPrefix + a, {{"total.hits", Dynamic::Of(int64_t(1))}}), 1);
+  EXPECT_EQ(Count(kAggregateCollectionPrefix + b), 1) << "b was not written again";
+  EXPECT_EQ(Count(kAggregateCollectionPrefix + b, {{"total.hits", Dynamic::Of(int64_t(2))}}), 1)
+      << "b's two records are counted once";
 }
 
 }  // namespace norq::analytics::ulvos
