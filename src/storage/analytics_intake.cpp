@@ -124,7 +124,7 @@ base::Error ParseMCPAggregatedAnalyticsData(
 bool saneAnalyticsTime(const base::Time& t, const base::Time& now) {
   const int64_t year = t.UTC().Date().year;
   if (year < 2000 || year > 9999) return false;
-  return !now.Add(base::kHour * 24).Before(t);
+  return !now.Add(store::kAnalyticsTimeLead).Before(t);
 }
 
 void keepCallersRecords(store::AnalyticsBatch* records, const std::string& caller_org) {

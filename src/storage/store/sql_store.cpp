@@ -108,6 +108,24 @@ base::Error EnsureDayTable(const std::shared_ptr<velmar::DB>& db, const std::str
   return {};
 }
 
+// A gateway sends its aggregates as it builds them, hour by hour, and
+// keeps those it could not deliver; a month covers any outage it could
+// ride out. Older time stamps would only make a day table each.
+constexpr base::Duration kAggregateDayTableMaxAge = base::kHour * 24 * 31;
+
+// Whether an aggregate of time t may have (and so create) a day table: from
+// a month back up to the intake's lead ahead of now. One outside is dropped
+// with a warning: a resent aggregate would not be let in either.
+bool InDayTableWindow(const base::Time& t, const std::string& table) {
+  const base::Time now = base::Time::Now();
+  if (!t.Before(now.Add(-kAggregateDayTableMaxAge)) && !now.Add(kAnalyticsTimeLead).Before(t)) {
+    return true;
+  }
+  package_log.WithField("table", table)
+      .Warn("Dropping aggregated analytics whose day is outside the day tables' window");
+  return false;
+}
+
 std::string NoConnection() { return "failed to establish connection with the data store"; }
 
 }  // namespace
@@ -489,6 +507,7 @@ base::Error SQLStore::StoreAlreadyAggregatedAnalytics(
   const std::string table =
       AggregateTableName(kAggregatedTable, tableSharding_, aggregate.TimeStamp);
   if (tableSharding_) {
+    if (!InDayTableWindow(aggregate.TimeStamp, table)) return {};
     if (base::Error err =
             EnsureDayTable<analytics::SQLAnalyticsRecordAggregate>(dbSession.load(), table)) {
       return err;
@@ -503,6 +522,7 @@ base::Error SQLStore::StoreMCPAlreadyAggregatedAnalytics(
   const std::string table = AggregateTableName(kMCPAggregatedTable, tableSharding_,
                                                aggregate.AnalyticsRecordAggregate.TimeStamp);
   if (tableSharding_) {
+    if (!InDayTableWindow(aggregate.AnalyticsRecordAggregate.TimeStamp, table)) return {};
     if (base::Error err =
             EnsureDayTable<analytics::MCPSQLAnalyticsRecordAggregate>(dbSession.load(), table)) {
       return err;

@@ -511,23 +511,32 @@ TEST_F(CachedPlanTest, OtherErrorsFailWithoutReconnecting) {
   EXPECT_EQ(opened_.load(), 1);
 }
 
+analytics::AnalyticsRecordAggregate AggregateAt(const base::Time& t) {
+  analytics::AnalyticsRecordAggregate ag = analytics::AnalyticsRecordAggregate().New();
+  ag.TimeStamp = t;
+  ag.Total.Hits = 3;
+  return ag;
+}
+
 TEST_F(SQLStoreTest, AggregatesBuiltByGatewaysGoToTheTableOfTheirDay) {
-  const base::Time day1 =
-      base::Time::FromCivil(2024, 6, 1, 23, 0, 0, 0, 3600, base::Time::Zone::kFixed, "");
+  // Yesterday at 23:00 at +01:00 is still yesterday there, though 22:00 in
+  // UTC; today at 01:00 in UTC.
+  const base::Time now = base::Time::Now().UTC();
+  const base::Time::Civil y = now.Add(-base::kHour * 24).Date();
+  const base::Time::Civil d = now.Date();
+  const base::Time day1 = base::Time::FromCivil(y.year, y.month, y.day, 23, 0, 0, 0, 3600,
+                                                base::Time::Zone::kFixed, "");
   const base::Time day2 =
-      base::Time::FromCivil(2024, 6, 2, 1, 0, 0, 0, 0, base::Time::Zone::kUTC, "UTC");
-  auto aggregate = [](const base::Time& t) {
-    analytics::AnalyticsRecordAggregate ag = analytics::AnalyticsRecordAggregate().New();
-    ag.TimeStamp = t;
-    ag.Total.Hits = 3;
-    return ag;
-  };
+      base::Time::FromCivil(d.year, d.month, d.day, 1, 0, 0, 0, 0, base::Time::Zone::kUTC, "UTC");
+  auto aggregate = AggregateAt;
   struct Case {
     bool sharding;
     std::vector<std::string> tables;
   } cases[] = {
       {false, {"vorl_aggregated", "vorl_aggregated"}},
-      {true, {"vorl_aggregated_20240601", "vorl_aggregated_20240602"}},
+      {true,
+       {"vorl_aggregated_" + day1.Format("20060102"),
+        "vorl_aggregated_" + day2.Format("20060102")}},
   };
   for (const Case& c : cases) {
     Configure([&](config::KespConfig* cfg) {
@@ -549,7 +558,43 @@ TEST_F(SQLStoreTest, AggregatesBuiltByGatewaysGoToTheTableOfTheirDay) {
       n++;
     }
   }
-  EXPECT_FALSE(HasTable("vorl_aggregated_20240531"));
+  EXPECT_FALSE(HasTable("vorl_aggregated_" + day1.Add(-base::kHour * 24).Format("20060102")));
+}
+
+// A gateway can name any time stamp: with sharding only days from a month
+// back up to a day ahead get (and create) a table; the others are dropped.
+TEST_F(SQLStoreTest, AggregatesOutsideTheDayTablesWindowCreateNoTable) {
+  Configure([&](config::KespConfig* cfg) {
+    cfg->ForwardAnalyticsToUlvo = false;
+    cfg->AnalyticsConfig.TableSharding = true;
+  });
+  Connect();
+  store_->InitUlvos();
+  ASSERT_TRUE(store_->HasAggregateUlvo());
+  const base::Time now = base::Time::Now().UTC();
+  struct Case {
+    const char* name;
+    base::Duration from_now;
+    bool stored;
+  } cases[] = {
+      {"400 days ago", -base::kHour * 24 * 400, false},
+      {"32 days ago", -base::kHour * 24 * 32, false},
+      {"30 days ago", -base::kHour * 24 * 30, true},
+      {"23 hours ahead", base::kHour * 23, true},
+      {"two days ahead", base::kHour * 48, false},
+  };
+  for (const Case& c : cases) {
+    const base::Time t = now.Add(c.from_now);
+    const std::string table = "vorl_aggregated_" + t.Format("20060102");
+    base::Error err = store_->StoreAlreadyAggregatedAnalytics(kOrg, AggregateAt(t));
+    EXPECT_FALSE(err) << c.name << ": " << err.Message();
+    EXPECT_EQ(HasTable(table), c.stored) << c.name;
+    analytics::MCPRecordAggregate mcp;
+    mcp.AnalyticsRecordAggregate = AggregateAt(t);
+    mcp.AnalyticsRecordAggregate.OrgID = kOrg;
+    EXPECT_FALSE(store_->StoreMCPAlreadyAggregatedAnalytics("api-1", mcp)) << c.name;
+    EXPECT_EQ(HasTable("vorl_mcp_aggregated_" + t.Format("20060102")), c.stored) << c.name;
+  }
 }
 
 TEST_F(SQLStoreTest, WithAnalyticsForwardedNoWriterExists) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/context.h"
+#include "base/duration.h"
 #include "base/error.h"
 #include "config/kesp_config.h"
 #include "models/api_definition.h"
@@ -41,6 +42,11 @@ using APIDefinitionList = reflect::Slice<reflect::Ptr<models::APIDefinition>>;
 using ClientIdPList = reflect::Slice<reflect::Ptr<models::ClientIdP>>;
 // Policies as the store decodes them: each element a stored document.
 using PolicyList = reflect::Slice<reflect::Dynamic>;
+
+// How far ahead of the clock an analytics time stamp may lie (gateways'
+// clocks drift; nothing legitimate comes from later). Such time stamps
+// name day tables and buckets, so the intake refuses later ones.
+inline constexpr base::Duration kAnalyticsTimeLead = base::kHour * 24;
 
 // "not found": a single record that was asked for does not exist. Callers
 // compare with base::Is (identity).
