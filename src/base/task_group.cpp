@@ -93,7 +93,14 @@ void TaskGroup::Go(std::function<Error()> task) {
   std::unique_lock lock(state->mu);
   state->slot_freed.wait(lock, [&] { return state->limit < 0 || state->active < state->limit; });
   ++state->active;
-  state->threads.emplace_back([state, task = std::move(task)] { state->Run(task); });
+  try {
+    state->threads.emplace_back([state, task = std::move(task)] { state->Run(task); });
+  } catch (...) {
+    // No thread started: its slot is free again.
+    --state->active;
+    state->slot_freed.notify_all();
+    throw;
+  }
 }
 
 Error TaskGroup::Wait() {

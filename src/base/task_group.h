@@ -41,6 +41,8 @@ class TaskGroup {
   void SetLimit(int n);
 
   // Starts task on a new thread, first blocking until the limit leaves room.
+  // When no thread can be started it throws std::system_error, and the
+  // group is as before the call.
   void Go(std::function<Error()> task);
 
   // Blocks until every task started so far (and every task they start) has

@@ -1,16 +1,14 @@
 #include "analytics/ulvos/mongo_ulvo.h"
 
 #include <cctype>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
+#include <system_error>
 
 #include "analytics/logger/log.h"
 #include "analytics/ulvos/ulvo_env.h"
 #include "analytics/uptime.h"
 #include "base/blocking_region.h"
 #include "base/gofmt.h"
+#include "base/task_group.h"
 #include "encoding/json/base64.h"
 #include "encoding/json/decode.h"
 #include "encoding/json/encode.h"
@@ -26,29 +24,11 @@ using reflect::Dynamic;
 constexpr const char kLargeDocumentMessage[] =
     "Document too large, not writing raw request and raw response!";
 
-// One outcome per chunk task; room for all of them, so a task never waits
-// on it, also after WriteData returned at the first failure.
-struct Outcomes {
-  std::mutex mu;
-  std::condition_variable cv;
-  std::deque<base::Error> ready;
-
-  void Put(base::Error err) {
-    {
-      std::lock_guard lock(mu);
-      ready.push_back(std::move(err));
-    }
-    cv.notify_one();
-  }
-  base::Error Take() {
-    base::BlockingRegion region;
-    std::unique_lock lock(mu);
-    cv.wait(lock, [&] { return !ready.empty(); });
-    base::Error err = std::move(ready.front());
-    ready.pop_front();
-    return err;
-  }
-};
+// Chunks of one batch inserted at once, at most: they share the driver's
+// connection pool with every other batch, and each chunk may carry up to
+// the byte budget, so a batch of many chunks must not make as many
+// threads.
+constexpr int kMaxParallelInserts = 4;
 
 }  // namespace
 
@@ -59,31 +39,38 @@ DBM indexKey(const char* field, reflect::GoInt direction) {
 base::Error insertChunksInParallel(std::shared_ptr<persistent::PersistentStorage> store,
                                    const ::norq::logger::Entry& log, const std::string& collection,
                                    std::vector<ChunkRows> chunks, bool warnOnClosed) {
-  auto outcomes = std::make_shared<Outcomes>();
-  const size_t n = chunks.size();
+  base::BlockingRegion region;
+  base::TaskGroup group;
+  group.SetLimit(kMaxParallelInserts);
+  base::Error notStarted;
   for (ChunkRows& chunk : chunks) {
-    std::thread([outcomes, store, log, collection, warnOnClosed, chunk = std::move(chunk)] {
-      const auto fields = log.WithField("collection", collection)
-                              .WithField("number of records", reflect::GoInt(chunk.rows.size()));
-      fields.Debug("Attempt to purge records");
-      if (base::Error err = store->Insert(base::Context(), chunk.rows)) {
-        fields.Error("Problem inserting to mongo collection: " + err.Message());
-        std::string lower = err.Message();
-        for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
-        if (warnOnClosed && lower.find("closed explicitly") != std::string::npos) {
-          log.Warn("--> Detected connection failure!");
+    try {
+      group.Go([&store, &log, &collection, warnOnClosed, &chunk]() -> base::Error {
+        const auto fields = log.WithField("collection", collection)
+                                .WithField("number of records", reflect::GoInt(chunk.rows.size()));
+        fields.Debug("Attempt to purge records");
+        if (base::Error err = store->Insert(base::Context(), chunk.rows)) {
+          fields.Error("Problem inserting to mongo collection: " + err.Message());
+          std::string lower = err.Message();
+          for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+          if (warnOnClosed && lower.find("closed explicitly") != std::string::npos) {
+            log.Warn("--> Detected connection failure!");
+          }
+          return err;
         }
-        outcomes->Put(std::move(err));
-        return;
-      }
-      outcomes->Put({});
-      fields.Info("Completed purging the records");
-    }).detach();
+        fields.Info("Completed purging the records");
+        return {};
+      });
+    } catch (const std::system_error& e) {
+      // The chunks not started are not written; those started still are.
+      notStarted = base::Errorf("could not start a task to insert into %s: %s", collection,
+                                std::string(e.what()));
+      log.Error(notStarted.Message());
+      break;
+    }
   }
-  for (size_t i = 0; i < n; ++i) {
-    if (base::Error err = outcomes->Take()) return err;
-  }
-  return {};
+  base::Error err = group.Wait();
+  return err ? err : notStarted;
 }
 
 base::Error decodeMongoConf(const Dynamic& conf, MongoConf* out) {

@@ -51,8 +51,9 @@ struct ChunkRows {
   std::vector<std::shared_ptr<const void>> owners;
 };
 
-// Inserts every chunk on a thread of its own and returns the first failure
-// as soon as it arrives; the other inserts complete on their own. With
+// Inserts the chunks on a few threads at a time and returns the first
+// failure once every started insert has ended; a task that cannot be
+// started is a failure too, and the chunks after it are not written. With
 // warnOnClosed, a failure that names a closed connection also logs
 // "--> Detected connection failure!".
 base::Error insertChunksInParallel(std::shared_ptr<persistent::PersistentStorage> store,

@@ -6,8 +6,11 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "analytics/logger/log.h"
+#include "analytics/ulvos/testing_mongo_refusal_proxy.h"
 #include "analytics/uptime.h"
 #include "encoding/msgpack/encode.h"
 
@@ -156,8 +159,50 @@ TEST_F(MongoUlvoTest, OneFailingChunkIsReportedAndTheOtherStillWritten) {
   base::Error err =
       writer_->WriteData(base::Context(), {Record("o", 200, 17 << 20), Record("o", 200)});
   ASSERT_TRUE(err);
-  for (int i = 0; i < 100 && Stored() < 1; ++i) usleep(20000);
+  // Every insert has ended when the call returns.
   EXPECT_EQ(Stored(), 1);
+}
+
+// Batches of many chunks from several callers at once, each caller with a
+// deadline that passes while its inserts run: every record is stored, and
+// each batch inserts only a few chunks at a time, so the driver opens few
+// connections.
+TEST_F(MongoUlvoTest, ManyChunksAreInsertedAFewAtATime) {
+  const std::string standin = std::getenv("NORQ_TEST_MONGO_URL");
+  testing::MongoRefusalProxy proxy(
+      standin.substr(standin.find("://") + 3), [](const bson_t&) { return false; }, "", 0, "");
+  // A record counts 1024 bytes: each is a chunk of its own.
+  Dynamic::Object settings{
+      {"mongo_url", Dynamic::Of("mongodb://" + proxy.Address() + "/norq_ulvos_test")},
+      {"collection_name", Dynamic::Of(collection_)},
+      {"max_insert_batch_size_bytes", Dynamic::Of(reflect::GoInt(1025))}};
+  writer_ = std::make_unique<MongoUlvo>();
+  ASSERT_FALSE(writer_->Init(Dynamic::Of(settings)));
+  persistent::ClientOpts opts;
+  opts.ConnectionString = RawStandinURL();
+  opts.Type = persistent::kMongoGo;
+  ASSERT_FALSE(persistent::NewPersistentStorage(opts, &store_));
+
+  constexpr int kCallers = 3, kRounds = 4, kRecords = 30;
+  std::vector<std::thread> callers;
+  std::vector<base::Error> errors(kCallers * kRounds);
+  for (int c = 0; c < kCallers; ++c) {
+    callers.emplace_back([&, c] {
+      for (int round = 0; round < kRounds; ++round) {
+        auto [ctx, cancel] = base::WithTimeout(base::Context(), base::kMillisecond);
+        Batch batch;
+        for (int i = 0; i < kRecords; ++i) batch.push_back(Record("o", 200));
+        errors[c * kRounds + round] = writer_->WriteData(ctx, batch);
+        cancel();
+      }
+    });
+  }
+  for (std::thread& t : callers) t.join();
+  for (const base::Error& err : errors) EXPECT_FALSE(err) << err.Message();
+  EXPECT_EQ(Stored(), kCallers * kRounds * kRecords);
+  // Four inserts per caller, the driver's monitor and the connection Init
+  // left in the pool.
+  EXPECT_LE(proxy.PeakConnections(), kCallers * 4 + 2);
 }
 
 TEST_F(MongoUlvoTest, UptimeReportsAreDecodedAndBadOnesLeftOut) {

@@ -97,6 +97,9 @@ void MongoRefusalProxy::Accept() {
   for (;;) {
     int client = ::accept(listener_, nullptr, nullptr);
     if (client < 0) return;
+    const int open = open_.fetch_add(1) + 1;
+    for (int peak = peak_.load(); open > peak && !peak_.compare_exchange_weak(peak, open);) {
+    }
     std::lock_guard lock(mu_);
     sockets_.push_back(client);
     threads_.emplace_back([this, client] { Serve(client); });
@@ -145,6 +148,7 @@ void MongoRefusalProxy::Serve(int client) {
                  sockets_.end());
   ::close(upstream);
   ::close(client);
+  open_.fetch_sub(1);
 }
 
 bool MongoRefusalProxy::Refusal(const std::string& message, std::string* reply) {

@@ -5,6 +5,7 @@
 // stand-in stores documents of any size, so this is how a test meets
 // MongoDB's "Resulting document after update is larger than" refusal of
 // one particular update while every other command reaches the stand-in.
+// It also counts the connections the driver opens through it.
 //
 // Thread-safety: the predicate runs on the proxy's connection threads; the
 // object itself belongs to one test thread. The destructor closes every
@@ -40,6 +41,8 @@ class MongoRefusalProxy {
   std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
   // How many commands the proxy answered itself (0 or 1).
   int Refused() const { return refused_.load(); }
+  // The most client connections that were open at once.
+  int PeakConnections() const { return peak_.load(); }
 
  private:
   void Accept();
@@ -56,6 +59,7 @@ class MongoRefusalProxy {
   int listener_ = -1;
   int port_ = 0;
   std::atomic<int> refused_{0};
+  std::atomic<int> open_{0}, peak_{0};
   std::mutex mu_;
   std::vector<int> sockets_;
   std::vector<std::thread> threads_;
