@@ -75,4 +75,64 @@ base::Error ColumnTypes(const base::Context& ctx, velmar::ConnPool& pool, std::s
   return rows.Err();
 }
 
+base::Error IndexColumns(const base::Context& ctx, velmar::ConnPool& pool, std::string_view table,
+                         std::string_view index, std::vector<CatalogueIndexColumn>* out) {
+  sql::Rows rows;
+  base::Error err = pool.QueryContext(
+      ctx,
+      "SELECT COLUMN_NAME, SUB_PART, NON_UNIQUE = 0, INDEX_TYPE FROM information_schema.statistics "
+      "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ? AND INDEX_NAME = ? ORDER BY SEQ_IN_INDEX",
+      {std::string(table), std::string(index)}, &rows);
+  if (err) return err;
+  out->clear();
+  while (rows.Next()) {
+    CatalogueIndexColumn c;
+    std::optional<uint64_t> sub;
+    std::optional<int64_t> unique;
+    if (base::Error e = rows.Scan(&c.Column, &sub, &unique, &c.Type)) return e;
+    if (sub) c.SubPart = static_cast<int64_t>(*sub);
+    c.Unique = unique.value_or(0) != 0;
+    out->push_back(std::move(c));
+  }
+  return rows.Err();
+}
+
+base::Error ColumnDefinition(const base::Context& ctx, velmar::ConnPool& pool,
+                             std::string_view table, std::string_view column, std::string* out) {
+  out->clear();
+  std::string quoted = "`";
+  for (char c : table) {
+    if (c == '`') quoted.push_back('`');
+    quoted.push_back(c);
+  }
+  quoted.push_back('`');
+  std::string name, create;
+  if (base::Error err =
+          pool.QueryRowContext(ctx, "SHOW CREATE TABLE " + quoted, {}).Scan(&name, &create)) {
+    return err;
+  }
+  // Each column stands on a line of its own: two blanks, the quoted name,
+  // a blank, the definition and a comma unless it is the last line.
+  std::string head = "  `";
+  for (char c : column) {
+    if (c == '`') head.push_back('`');
+    head.push_back(c);
+  }
+  head += "` ";
+  size_t at = 0;
+  while (at < create.size()) {
+    size_t end = create.find('\n', at);
+    if (end == std::string::npos) end = create.size();
+    std::string_view line(create.data() + at, end - at);
+    if (line.rfind(head, 0) == 0) {
+      line.remove_prefix(head.size());
+      if (!line.empty() && line.back() == ',') line.remove_suffix(1);
+      *out = std::string(line);
+      return {};
+    }
+    at = end + 1;
+  }
+  return {};
+}
+
 }  // namespace norq::dialect::mysql

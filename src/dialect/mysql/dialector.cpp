@@ -1,5 +1,7 @@
 #include "dialect/mysql/dialector.h"
 
+#include <array>
+
 #include "dialect/explain.h"
 #include "dialect/mysql/migrator.h"
 #include "dialect/mysql/on_duplicate_key.h"
@@ -82,7 +84,8 @@ std::string Dialector::DataTypeOf(const velmar::schema::Field& f) {
     return f.Size > 0 && f.Size <= 32 ? "float" : "double";
   }
   if (t == schema::String || t == schema::RawJSON) {
-    int size = f.Size;
+    int64_t size = f.Size;
+    if (size <= 0 && t == schema::String) size = int64_t(cfg_.DefaultStringSize);
     // A key column needs a bounded type; 191 characters of utf8mb4 fit
     // every index prefix limit.
     if (size <= 0 && t == schema::String && Indexed(f)) size = 191;
@@ -92,6 +95,7 @@ std::string Dialector::DataTypeOf(const velmar::schema::Field& f) {
     return "longtext";
   }
   if (t == schema::Time) {
+    if (cfg_.DisableDatetimePrecision) return "datetime";
     // Microseconds, as the driver writes them and PostgreSQL keeps them.
     int precision = f.Precision > 0 && f.Precision <= 6 ? f.Precision : 6;
     return "datetime(" + std::to_string(precision) + ")";
@@ -123,6 +127,14 @@ base::Error Dialector::Initialize(velmar::DB& db) {
     cfg_.Conn = sql::OpenDB(std::move(connector));
   }
   db.Config->ConnPool = std::make_shared<SQLDBPool>(cfg_.Conn);
+  if (!cfg_.SkipInitializeWithVersion && !db.Config->DryRun) {
+    if (base::Error err =
+            db.Config->ConnPool->QueryRowContext(base::Background(), "SELECT VERSION()", {})
+                .Scan(&version_)) {
+      return err;
+    }
+    ApplyServerVersion(version_, &cfg_);
+  }
   db.Config->ClauseBuilders["ON CONFLICT"] = BuildOnDuplicateKey;
   velmar::steps::Config callbacks;
   callbacks.CreateClauses = {"INSERT", "VALUES", "ON CONFLICT"};
@@ -173,5 +185,47 @@ base::Error Dialector::RollbackTo(velmar::DB& tx, std::string_view name) {
 }
 
 std::shared_ptr<sql::DB> Dialector::SQLDB() const { return cfg_.Conn; }
+
+namespace {
+
+// The leading major.minor.patch of text; missing parts are 0.
+std::array<int, 3> VersionNumbers(std::string_view text) {
+  std::array<int, 3> out{0, 0, 0};
+  size_t part = 0;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') {
+      out[part] = out[part] * 10 + (c - '0');
+    } else if (c == '.' && part < 2) {
+      ++part;
+    } else {
+      break;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void ApplyServerVersion(const std::string& version, Config* cfg) {
+  std::string_view text(version);
+  const bool maria = text.find("MariaDB") != std::string_view::npos;
+  // Replication-era MariaDB servers put "5.5.5-" in front of their own
+  // version.
+  if (maria && text.rfind("5.5.5-", 0) == 0) text.remove_prefix(6);
+  const std::array<int, 3> v = VersionNumbers(text);
+  auto below = [&](int major, int minor, int patch) {
+    return v < std::array<int, 3>{major, minor, patch};
+  };
+  if (maria) {
+    // RENAME INDEX and RENAME COLUMN came with MariaDB 10.5.2.
+    if (below(10, 5, 2)) cfg->DontSupportRenameIndex = cfg->DontSupportRenameColumn = true;
+    return;
+  }
+  // MySQL: RENAME INDEX from 5.7.1, RENAME COLUMN from 8.0.3, fractional
+  // seconds from 5.6.4.
+  if (below(5, 7, 1)) cfg->DontSupportRenameIndex = true;
+  if (below(8, 0, 3)) cfg->DontSupportRenameColumn = true;
+  if (below(5, 6, 4)) cfg->DisableDatetimePrecision = true;
+}
 
 }  // namespace norq::dialect::mysql

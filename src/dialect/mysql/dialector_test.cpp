@@ -197,6 +197,52 @@ TEST_F(MyDialectTest, DataTypes) {
   EXPECT_EQ(dialect_->DataTypeOf(indexed), "varchar(191)");
 }
 
+TEST_F(MyDialectTest, StringSizeAndDatetimePrecisionSettings) {
+  auto dialect = New(Config{.DefaultStringSize = 100, .DisableDatetimePrecision = true});
+  schema::Field text;
+  text.DataType = schema::String;
+  EXPECT_EQ(dialect->DataTypeOf(text), "varchar(100)");
+  text.PrimaryKey = true;
+  EXPECT_EQ(dialect->DataTypeOf(text), "varchar(100)");
+  text.Size = 20;
+  EXPECT_EQ(dialect->DataTypeOf(text), "varchar(20)") << "a size of the field's own wins";
+  schema::Field json;
+  json.DataType = schema::RawJSON;
+  EXPECT_EQ(dialect->DataTypeOf(json), "longtext") << "JSON text keeps its unbounded type";
+  schema::Field at;
+  at.DataType = schema::Time;
+  EXPECT_EQ(dialect->DataTypeOf(at), "datetime");
+  at.Precision = 3;
+  EXPECT_EQ(dialect->DataTypeOf(at), "datetime");
+}
+
+TEST(ApplyServerVersionTest, TurnsOnWhatTheServerLacks) {
+  struct Case {
+    std::string version;
+    bool rename_index, rename_column, no_precision;
+  } cases[] = {
+      {"10.11.6-MariaDB-0+deb12u1", false, false, false},
+      {"10.5.2-MariaDB", false, false, false},
+      {"10.5.1-MariaDB-log", true, true, false},
+      {"5.5.5-10.4.32-MariaDB", true, true, false},
+      {"8.0.36", false, false, false},
+      {"8.0.2-dmr", false, true, false},
+      {"5.7.44-log", false, true, false},
+      {"5.6.51", true, true, false},
+      {"5.6.3", true, true, true},
+  };
+  for (const Case& c : cases) {
+    Config cfg;
+    ApplyServerVersion(c.version, &cfg);
+    EXPECT_EQ(cfg.DontSupportRenameIndex, c.rename_index) << c.version;
+    EXPECT_EQ(cfg.DontSupportRenameColumn, c.rename_column) << c.version;
+    EXPECT_EQ(cfg.DisableDatetimePrecision, c.no_precision) << c.version;
+  }
+  Config given{.DontSupportRenameIndex = true};
+  ApplyServerVersion("8.0.36", &given);
+  EXPECT_TRUE(given.DontSupportRenameIndex) << "a switch already on stays on";
+}
+
 TEST_F(MyDialectTest, ExplainAndTranslate) {
   EXPECT_EQ(dialect_->Explain("SELECT ?, ?", {7, std::string("x")}), "SELECT 7, 'x'");
   base::Error dup = base::Error::From<sql::mysql::MySQLError>(1062, "23000", "Duplicate entry");
@@ -211,6 +257,12 @@ TEST_F(MyDialectTest, InitializeRefusesABadDSN) {
   auto db = velmar::NewHandle(cfg);
   EXPECT_EQ(Open("no slash")->Initialize(*db).Message(),
             "invalid DSN: missing the slash separating the database name");
+  // Asked for its version, a server that is not there fails the opening;
+  // told not to ask, the dialect opens without a connection.
+  EXPECT_TRUE(Open("u:p@tcp(127.0.0.1:1)/x")->Initialize(*velmar::NewHandle(cfg)));
+  auto skipping = New(Config{.DSN = "u:p@tcp(127.0.0.1:1)/x", .SkipInitializeWithVersion = true});
+  EXPECT_FALSE(skipping->Initialize(*velmar::NewHandle(cfg)));
+  EXPECT_EQ(skipping->ServerVersion(), "");
 }
 
 }  // namespace

@@ -42,6 +42,12 @@ base::Context Migrator::Ctx() const {
   return Config.DB->Statement ? Config.DB->Statement->Context : base::Background();
 }
 
+const mysql::Config& Migrator::DialectSettings() const {
+  static const mysql::Config kDefaults;
+  const auto* dialector = dynamic_cast<const Dialector*>(Config.Dialector.get());
+  return dialector ? dialector->Settings() : kDefaults;
+}
+
 std::string Migrator::CurrentDatabase() {
   std::string name;
   velmar::ConnPool* pool = CataloguePool();
@@ -93,8 +99,25 @@ base::Error Migrator::RenameColumn(const clause::Value& value, const std::string
     const schema::Field* from = FindField(stmt, oldName);
     const schema::Field* to = FindField(stmt, newName);
     std::string old = from ? from->DBName : oldName;
-    if (to == nullptr) {
+    if (to == nullptr && !DialectSettings().DontSupportRenameColumn) {
       return Exec("ALTER TABLE ? RENAME COLUMN ? TO ?",
+                  {CurrentTable(stmt), ColumnRef(old), ColumnRef(newName)});
+    }
+    if (to == nullptr) {
+      // The model does not know the column: its definition is restated as
+      // the server has it.
+      velmar::ConnPool* pool = CataloguePool();
+      std::string definition;
+      if (pool != nullptr) {
+        if (base::Error err = ColumnDefinition(Ctx(), *pool, stmt.Table, old, &definition)) {
+          return err;
+        }
+      }
+      if (definition.empty()) {
+        return base::Errorf("cannot rename column %s of table %s: its definition is unknown", old,
+                            stmt.Table);
+      }
+      return Exec("ALTER TABLE ? CHANGE ? ? " + definition,
                   {CurrentTable(stmt), ColumnRef(old), ColumnRef(newName)});
     }
     // CHANGE restates the column's definition, so servers without RENAME
@@ -102,6 +125,37 @@ base::Error Migrator::RenameColumn(const clause::Value& value, const std::string
     return Exec("ALTER TABLE ? CHANGE ? ? ?",
                 {CurrentTable(stmt), ColumnRef(old), ColumnRef(to->DBName),
                  Through(Config.DB)->FullDataTypeOf(*to)});
+  });
+}
+
+base::Error Migrator::RenameIndex(const clause::Value& value, const std::string& oldName,
+                                  const std::string& newName) {
+  if (!DialectSettings().DontSupportRenameIndex) return Base::RenameIndex(value, oldName, newName);
+  return RunWithValue(value, [&](velmar::Statement& stmt) -> base::Error {
+    velmar::ConnPool* pool = CataloguePool();
+    std::vector<CatalogueIndexColumn> columns;
+    if (pool != nullptr) {
+      if (base::Error err = IndexColumns(Ctx(), *pool, stmt.Table, oldName, &columns)) return err;
+    }
+    if (columns.empty()) {
+      return base::Errorf("cannot rename index %s of table %s: no such index", oldName, stmt.Table);
+    }
+    // One statement, so the table is never without the index.
+    std::string kind;
+    if (columns[0].Type == "FULLTEXT" || columns[0].Type == "SPATIAL") {
+      kind = columns[0].Type + " ";
+    } else if (columns[0].Unique) {
+      kind = "UNIQUE ";
+    }
+    std::string sql = "ALTER TABLE ? DROP INDEX ?, ADD " + kind + "INDEX ? (";
+    clause::List values{CurrentTable(stmt), ColumnRef(oldName), ColumnRef(newName)};
+    for (size_t i = 0; i < columns.size(); ++i) {
+      sql += i == 0 ? "?" : ", ?";
+      if (columns[i].SubPart) sql += "(" + std::to_string(*columns[i].SubPart) + ")";
+      values.push_back(ColumnRef(columns[i].Column));
+    }
+    sql += ")";
+    return Exec(sql, std::move(values));
   });
 }
 

@@ -203,5 +203,56 @@ TEST_F(MyMigratorTest, DialectOperations) {
   EXPECT_FALSE(m->HasTable(Widget()));
 }
 
+// The rename forms for servers without RENAME INDEX and RENAME COLUMN, run
+// on MariaDB (which has both): the index and the column keep what they
+// were under their new names.
+TEST_F(MyMigratorTest, RenamesWithoutRenameIndexOrRenameColumn) {
+  const std::string server = base::Getenv("NORQ_TEST_MYSQL_USER") + ":" +
+                             base::Getenv("NORQ_TEST_MYSQL_PASSWORD") + "@tcp(" +
+                             base::Getenv("NORQ_TEST_MYSQL_HOST") + ":" +
+                             base::Getenv("NORQ_TEST_MYSQL_PORT") + ")/";
+  auto dialect = New(Config{.DSN = server + database_ + "?parseTime=true",
+                            .DontSupportRenameIndex = true,
+                            .DontSupportRenameColumn = true});
+  velmar::DBPtr db = velmar::migrator::testing::OpenWith(dialect, log_, false);
+  ASSERT_TRUE(db);
+  EXPECT_NE(dialect->ServerVersion().find("MariaDB"), std::string::npos)
+      << dialect->ServerVersion();
+  ASSERT_FALSE(db->AutoMigrate({Widget()}));
+  Exec(*db,
+       "ALTER TABLE migr_my_widgets ADD COLUMN note varchar(20) NOT NULL DEFAULT 'n', "
+       "ADD INDEX idx_note_name (note(4), name)");
+  auto m = db->Migrator();
+  log_->Clear();
+
+  ASSERT_FALSE(m->RenameIndex(Widget(), "idx_note_name", "idx_note_name2"));
+  ASSERT_FALSE(m->RenameIndex(Widget(), "idx_migr_my_widgets_code", "idx_code2"));
+  // A column the model does not know: its definition comes from the server.
+  ASSERT_FALSE(m->RenameColumn(Widget(), "note", "remark"));
+  EXPECT_EQ(Changes(*log_),
+            (std::vector<std::string>{
+                "ALTER TABLE `migr_my_widgets` DROP INDEX `idx_note_name`, ADD INDEX "
+                "`idx_note_name2` (`note`(4), `name`)",
+                "ALTER TABLE `migr_my_widgets` DROP INDEX `idx_migr_my_widgets_code`, ADD UNIQUE "
+                "INDEX `idx_code2` (`code`)",
+                "ALTER TABLE `migr_my_widgets` CHANGE `note` `remark` varchar(20) NOT NULL DEFAULT "
+                "'n'"}));
+  std::vector<CatalogueIndexColumn> index;
+  ASSERT_FALSE(IndexColumns(base::Background(), *db->Config->ConnPool, "migr_my_widgets",
+                            "idx_note_name2", &index));
+  ASSERT_EQ(index.size(), 2u);
+  EXPECT_EQ(index[0].SubPart, 4);
+  EXPECT_FALSE(m->HasIndex(Widget(), "idx_note_name"));
+  std::vector<CatalogueIndexColumn> code;
+  ASSERT_FALSE(IndexColumns(base::Background(), *db->Config->ConnPool, "migr_my_widgets",
+                            "idx_code2", &code));
+  ASSERT_EQ(code.size(), 1u);
+  EXPECT_TRUE(code[0].Unique);
+  const std::vector<std::string> columns = Columns("migr_my_widgets");
+  EXPECT_NE(std::find(columns.begin(), columns.end(), "remark varchar(20) not null"),
+            columns.end());
+  EXPECT_TRUE(m->RenameIndex(Widget(), "no_such_index", "x"));
+}
+
 }  // namespace
 }  // namespace norq::dialect::mysql
