@@ -110,8 +110,14 @@ base::Error PostgresDialect(const SQLConf& conf, std::shared_ptr<velmar::Dialect
 
 base::Error Dialect(const SQLConf& conf, std::shared_ptr<velmar::Dialector>* out) {
   if (conf.Type == "mysql") {
-    *out =
-        dialect::mysql::New(dialect::mysql::Config{.DSN = conf.ConnectionString, .Conn = nullptr});
+    *out = dialect::mysql::New(
+        dialect::mysql::Config{.DSN = conf.ConnectionString,
+                               .Conn = nullptr,
+                               .DefaultStringSize = conf.Mysql.DefaultStringSize,
+                               .DisableDatetimePrecision = conf.Mysql.DisableDatetimePrecision,
+                               .DontSupportRenameIndex = conf.Mysql.DontSupportRenameIndex,
+                               .DontSupportRenameColumn = conf.Mysql.DontSupportRenameColumn,
+                               .SkipInitializeWithVersion = conf.Mysql.SkipInitializeWithVersion});
     return {};
   }
   if (conf.Type == "postgres") return PostgresDialect(conf, out);

@@ -10,7 +10,10 @@
 #include "analytics/ulvos/testing_log_capture.h"
 #include "analytics/ulvos/testing_sql_test.h"
 #include "analytics/uptime.h"
+#include "dialect/mysql/dialector.h"
 #include "encoding/msgpack/encode.h"
+#include "velmar/db.h"
+#include "velmar/migrator.h"
 
 namespace norq::analytics::ulvos {
 namespace {
@@ -236,6 +239,53 @@ TEST_F(SQLUlvoMySQLTest, SingleAndDayTables) {
                      "DATABASE() AND table_name = 'vorl_analytics_20240103' AND index_name LIKE "
                      "'%idx%'"),
             "6");
+}
+
+// The mysql settings reach the dialect the writers open: column types of
+// the raw table, the version read at opening, and the rename forms.
+TEST_F(SQLUlvoMySQLTest, MysqlSettingsReachTheDialect) {
+  conf_.Mysql.DefaultStringSize = 100;
+  conf_.Mysql.DisableDatetimePrecision = true;
+  SQLUlvo w;
+  ASSERT_FALSE(w.Init(Dynamic::Of(conf_)));
+  ASSERT_FALSE(w.WriteData(base::Context(), BatchOf({Record("o1", "a1", "2024-01-02T10:00:00Z")})));
+  auto type = [&](const std::string& column) {
+    return db_->SQL(
+        "SELECT column_type FROM information_schema.columns WHERE table_schema = DATABASE() AND "
+        "table_name = 'vorl_analytics' AND column_name = '" +
+        column + "'");
+  };
+  EXPECT_EQ(type("orgid"), "varchar(100)");
+  EXPECT_EQ(type("timestamp"), "datetime");
+  EXPECT_EQ(db_->SQL("SELECT orgid FROM vorl_analytics"), "o1");
+
+  for (bool skip : {false, true}) {
+    conf_.Mysql.DontSupportRenameIndex = true;
+    conf_.Mysql.DontSupportRenameColumn = true;
+    conf_.Mysql.SkipInitializeWithVersion = skip;
+    std::shared_ptr<velmar::Dialector> d;
+    ASSERT_FALSE(Dialect(conf_, &d));
+    auto* my = dynamic_cast<dialect::mysql::Dialector*>(d.get());
+    ASSERT_NE(my, nullptr);
+    const dialect::mysql::Config& got = my->Settings();
+    EXPECT_EQ(got.DefaultStringSize, 100u);
+    EXPECT_TRUE(got.DisableDatetimePrecision);
+    EXPECT_TRUE(got.DontSupportRenameIndex);
+    EXPECT_TRUE(got.DontSupportRenameColumn);
+    EXPECT_EQ(got.SkipInitializeWithVersion, skip);
+    velmar::DBPtr handle;
+    ASSERT_FALSE(velmar::Open(d, {}, &handle));
+    EXPECT_EQ(my->ServerVersion().find("MariaDB") != std::string::npos, !skip)
+        << my->ServerVersion();
+    const std::string from = skip ? "idx_b" : "idx_a", to = skip ? "idx_a" : "idx_b";
+    if (!skip) ASSERT_EQ(db_->SQL("CREATE INDEX idx_a ON vorl_analytics (apiid)"), "");
+    auto m = handle->Migrator();
+    ASSERT_FALSE(m->RenameIndex(velmar::clause::Value("vorl_analytics"), from, to));
+    EXPECT_TRUE(m->HasIndex(velmar::clause::Value("vorl_analytics"), to));
+    ASSERT_FALSE(m->RenameColumn(velmar::clause::Value("vorl_analytics"), skip ? "host2" : "host",
+                                 skip ? "host" : "host2"));
+    EXPECT_EQ(type(skip ? "host" : "host2"), "varchar(100)");
+  }
 }
 
 TEST_F(SQLUlvoMySQLTest, UptimeRowsWithoutHitsMergeIntoAStoredHour) {
