@@ -6,6 +6,7 @@
 #include "base/gofmt.h"
 #include "cloud/aws/metadata_credentials.h"
 #include "cloud/aws/process_credentials.h"
+#include "cloud/aws/region.h"
 #include "cloud/aws/shared_config.h"
 #include "cloud/aws/sso_credentials.h"
 #include "cloud/aws/sts.h"
@@ -144,6 +145,7 @@ base::Error LoadConfig(const LoadOptions& options, Config* out) {
   if (c.Region.empty()) {
     if (auto err = DefaultRegion(options.Profile, &c.Region)) return err;
   }
+  if (auto err = CheckRegion(c.Region)) return err;
   c.HTTP = options.HTTP;
   std::shared_ptr<CredentialsProvider> creds = options.Credentials;
   if (!creds && !options.Profile.empty()) {

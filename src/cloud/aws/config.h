@@ -41,7 +41,8 @@ struct Config {
   http::Client HTTP;
 };
 
-// Fails when a named profile does not exist or cannot be used.
+// Fails when a named profile does not exist or cannot be used, and when the
+// region found is not a region's name (region.h).
 base::Error LoadConfig(const LoadOptions& options, Config* out);
 
 }  // namespace norq::cloud::aws

@@ -35,7 +35,9 @@ class LoadConfigTest : public ::testing::Test {
         << "[profile sso-norole]\nsso_session = eu\nsso_account_id = 123456789012\n"
         << "[profile sso-conflict]\nsso_session = eu\nsso_region = us-east-1\n"
         << "[profile sso-legacy]\nsso_start_url = https://x.example/start\nsso_region = eu-west-1\n"
-        << "[profile norole]\nrole_arn = arn:aws:iam::1:role/r\n";
+        << "[profile norole]\nrole_arn = arn:aws:iam::1:role/r\n"
+        << "[profile sso-badregion]\nsso_start_url = https://x.example/start\n"
+        << "sso_region = evil.example/x?\nsso_account_id = 1\nsso_role_name = r\n";
   }
   void TearDown() override {
     unsetenv("AWS_CONFIG_FILE");
@@ -94,6 +96,9 @@ TEST_F(LoadConfigTest, UnusableProfilesFailTheLoad) {
        R"(profile "sso-conflict": sso_region differs from that of sso-session "eu")"},
       {"sso-legacy", "", R"(profile "sso-legacy": SSO profile without sso_account_id)"},
       {"norole", "", R"(profile "norole": role_arn needs source_profile or credential_source)"},
+      {"sso-badregion", "",
+       R"(profile "sso-badregion": invalid AWS region "evil.example/x?": a region holds only )"
+       "letters, digits and hyphens"},
   };
   for (const Case& c : cases) {
     if (*c.env_profile) setenv("AWS_PROFILE", c.env_profile, 1);
@@ -142,6 +147,39 @@ TEST_F(LoadConfigTest, RegionComesFromTheOptionsTheEnvironmentOrTheProfile) {
   }
   unsetenv("AWS_REGION");
   unsetenv("AWS_DEFAULT_REGION");
+  unsetenv("AWS_ACCESS_KEY_ID");
+  unsetenv("AWS_SECRET_ACCESS_KEY");
+}
+
+// A region ends up in the endpoint's host name: one that is not a region's
+// name fails the load, wherever it came from.
+TEST_F(LoadConfigTest, RegionThatIsNoRegionNameFailsTheLoad) {
+  std::ofstream(dir_ / "config", std::ios::app) << "[profile odd]\nregion = x.attacker.example:\n";
+  setenv("AWS_ACCESS_KEY_ID", "AKIDENV", 1);
+  setenv("AWS_SECRET_ACCESS_KEY", "envsecret", 1);
+  struct Case {
+    const char* given;
+    const char* aws_region;
+    const char* profile;
+    const char* region;  // as the error names it
+  } cases[] = {
+      {"eu-west-1.attacker.example/", nullptr, "", "eu-west-1.attacker.example/"},
+      {"", "a@b", "", "a@b"},
+      {"", nullptr, "odd", "x.attacker.example:"},
+      {"eu west 1", nullptr, "", "eu west 1"},
+  };
+  for (const Case& tc : cases) {
+    tc.aws_region ? setenv("AWS_REGION", tc.aws_region, 1) : unsetenv("AWS_REGION");
+    if (*tc.profile) setenv("AWS_PROFILE", tc.profile, 1);
+    LoadOptions o;
+    o.Region = tc.given;
+    Config c;
+    EXPECT_EQ(LoadConfig(o, &c).Message(),
+              "invalid AWS region \"" + std::string(tc.region) +
+                  "\": a region holds only letters, digits and hyphens");
+    unsetenv("AWS_PROFILE");
+  }
+  unsetenv("AWS_REGION");
   unsetenv("AWS_ACCESS_KEY_ID");
   unsetenv("AWS_SECRET_ACCESS_KEY");
 }

@@ -2,6 +2,7 @@
 
 #include "base/gofmt.h"
 #include "cloud/aws/api_error.h"
+#include "cloud/aws/region.h"
 #include "cloud/aws/sigv4.h"
 #include "encoding/json/document.h"
 
@@ -38,13 +39,17 @@ JSONClient::JSONClient(JSONService service, std::string region, std::string endp
       credentials_(std::move(credentials)),
       http_(std::move(http)) {
   if (endpoint_.empty()) {
-    endpoint_ = "https://" + service_.signing_name + "." + region_ + ".amazonaws.com";
+    region_error_ = CheckRegion(region_);
+    if (!region_error_) {
+      endpoint_ = "https://" + service_.signing_name + "." + region_ + ".amazonaws.com";
+    }
   }
   while (!endpoint_.empty() && endpoint_.back() == '/') endpoint_.pop_back();
 }
 
 base::Error JSONClient::Call(const base::Context& ctx, const std::string& operation,
                              const std::string& request, std::string* response) const {
+  if (region_error_) return OperationError(service_.display_name, operation, region_error_);
   Credentials creds;
   if (auto err = credentials_->Retrieve(ctx, &creds)) {
     return OperationError(service_.display_name, operation,

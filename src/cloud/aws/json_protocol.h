@@ -26,7 +26,8 @@ struct JSONService {
 class JSONClient {
  public:
   // endpoint: the service URL ("https://secretsmanager.<region>.amazonaws.com"
-  // when empty).
+  // when empty; then every call fails when region is not a region's name,
+  // see region.h).
   JSONClient(JSONService service, std::string region, std::string endpoint,
              std::shared_ptr<CredentialsProvider> credentials, http::Client http);
 
@@ -39,6 +40,7 @@ class JSONClient {
   JSONService service_;
   std::string region_;
   std::string endpoint_;
+  base::Error region_error_;
   std::shared_ptr<CredentialsProvider> credentials_;
   http::Client http_;
 };

@@ -6,6 +6,7 @@
 
 #include "base/gofmt.h"
 #include "cloud/aws/api_error.h"
+#include "cloud/aws/region.h"
 #include "cloud/crypto/crypto.h"
 #include "encoding/json/document.h"
 
@@ -82,6 +83,7 @@ base::Error SSOSettingsOf(const SharedProfile& p, SSOSettings* out) {
         std::pair{"sso_account_id", &s.AccountID}, std::pair{"sso_role_name", &s.RoleName}}) {
     if (value->empty()) return base::Errorf("profile %q: SSO profile without %s", p.name, key);
   }
+  if (auto err = CheckRegion(s.Region)) return base::Errorf("profile %q: %w", p.name, err);
   *out = std::move(s);
   return base::Error();
 }
