@@ -42,11 +42,15 @@ TEST_F(KinesisTest, SubBatchesOfSignedPutRecords) {
   EXPECT_EQ(standin.Count("kinesis-calls"), 0);  // no KMS key: no call at start
   AnalyticsRecord r;
   r.Path = "/p";
+  r.APIKey = "key-kinesis-secret-1";
   AnalyticsRecord refused = r;
   refused.Path = "/refuse-me";
   analytics::ulvos::Batch batch = {Dynamic::Of(r), Dynamic::Of(r), Dynamic::Of(std::string("junk")),
                                    Dynamic::Of(refused), Dynamic::Of(r)};
-  ASSERT_FALSE(w.WriteData(base::Context(), batch));
+  // The refused record fails the batch once every sub-batch has been sent.
+  EXPECT_EQ(w.WriteData(base::Context(), batch).Message(),
+            "kinesis: the stream refused 1 of 4 records sent: "
+            "ProvisionedThroughputExceededException - Rate exceeded");
   EXPECT_EQ(standin.Count("kinesis-calls"), 3);
   EXPECT_EQ(standin.Count("kinesis-records"), 3);
   EXPECT_TRUE(log_.Has("unable to decode record")) << log_.Text();
@@ -54,6 +58,7 @@ TEST_F(KinesisTest, SubBatchesOfSignedPutRecords) {
       log_.Has("Failed to put record: ProvisionedThroughputExceededException - Rate exceeded"));
   EXPECT_TRUE(log_.Has("Purged 2 records...")) << log_.Text();
   EXPECT_TRUE(log_.Has("Purged 1 records...")) << log_.Text();
+  EXPECT_FALSE(log_.Has("key-kinesis-secret-1")) << log_.Text();
   // An empty batch makes no call.
   ASSERT_FALSE(w.WriteData(base::Context(), {}));
   EXPECT_EQ(standin.Count("kinesis-calls"), 3);

@@ -114,7 +114,8 @@ std::string KinesisUlvo::GetEnvPrefix() const { return conf_ ? conf_->EnvPrefix 
 base::Error KinesisUlvo::Init(const reflect::Dynamic& settings) {
   kinesisLog_ = analytics::logger::Log().WithField("prefix", "kinesis-ulvo");
   conf_ = std::make_shared<KinesisConf>();
-  if (base::Error err = loadUlvoConf(*this, kinesisLog_, settings, conf_.get(), kKinesisUlvoDefaultEnv)) {
+  if (base::Error err =
+          loadUlvoConf(*this, kinesisLog_, settings, conf_.get(), kKinesisUlvoDefaultEnv)) {
     return err;
   }
   cloud::aws::LoadOptions lo;
@@ -172,8 +173,9 @@ base::Error KinesisUlvo::ensureEncryption() {
 base::Error KinesisUlvo::WriteData(const base::Context& ctx, const Batch& records) {
   if (!client_) return base::New("kinesis: WriteData before a successful Init");
   const size_t size = static_cast<size_t>(conf_->BatchSize);
-  int64_t failedCalls = 0;
-  base::Error first;
+  int64_t failedCalls = 0, refused = 0, sent = 0;
+  base::Error firstCall;
+  KinesisResult firstRefusal;
   for (size_t start = 0; start < records.size(); start += size) {
     std::vector<KinesisEntry> entries;
     for (size_t i = start; i < std::min(records.size(), start + size); ++i) {
@@ -198,27 +200,34 @@ base::Error KinesisUlvo::WriteData(const base::Context& ctx, const Batch& record
     std::vector<KinesisResult> results;
     if (base::Error err = client_->PutRecords(ctx, conf_->StreamName, entries, &results)) {
       kinesisLog_.Error("failed to put records to Kinesis: " + err.Message());
-      if (!first) first = err;
+      if (!firstCall) firstCall = err;
       ++failedCalls;
       continue;
     }
-    int64_t refused = 0;
+    sent += int64_t(entries.size());
     for (const KinesisResult& res : results) {
       if (!res.ErrorCode.empty()) {
-        ++refused;
+        if (++refused == 1) firstRefusal = res;
         kinesisLog_.Debugf("Failed to put record: %s - %s", res.ErrorCode, res.ErrorMessage);
       }
       kinesisLog_.Debugf("{%s %s %s %s}", res.ErrorCode, res.ErrorMessage, res.SequenceNumber,
                          res.ShardId);
     }
-    if (refused > 0)
-      kinesisLog_.Warnf("Kinesis refused %d of %d records", refused, int64_t(results.size()));
     kinesisLog_.Info("Purged " + std::to_string(results.size()) + " records...");
   }
+  // The stream answers every call with one result per record; records it
+  // refused are lost unless the caller learns of them.
+  std::vector<base::Error> failures;
   if (failedCalls > 0) {
-    return base::Errorf("kinesis: %d PutRecords calls failed: %w", failedCalls, first);
+    failures.push_back(
+        base::Errorf("kinesis: %d PutRecords calls failed: %w", failedCalls, firstCall));
   }
-  return {};
+  if (refused > 0) {
+    failures.push_back(base::Errorf("kinesis: the stream refused %d of %d records sent: %s - %s",
+                                    refused, sent, firstRefusal.ErrorCode,
+                                    firstRefusal.ErrorMessage));
+  }
+  return base::Join(failures);
 }
 
 }  // namespace norq::analytics::ulvos

@@ -6,7 +6,10 @@
 //
 // A record whose partition key cannot be drawn or whose data is empty is
 // skipped alone (the service would refuse the whole call for it); a
-// negative batch size is refused at start.
+// negative batch size is refused at start. Failed calls, and records the
+// stream refuses inside a successful call, are not retried: once every
+// sub-batch has been tried, WriteData fails naming how many there were and
+// the first cause, so that the caller can keep the batch.
 //
 // Thread-safety: Init once; WriteData may run from several tasks at once.
 #pragma once
