@@ -152,9 +152,12 @@ base::Error SQSUlvo::write(const base::Context& ctx,
 void SQSUlvo::retryFailed(const base::Context& ctx, const SendMessageBatchInput& batch,
                           const std::vector<BatchResultErrorEntry>& failed,
                           std::vector<BatchResultErrorEntry>* unsent) {
-  std::set<std::string> again;
+  std::set<std::string> sent, again;
+  for (const SendMessageBatchRequestEntry& e : batch.Entries) sent.insert(e.Id);
   for (const BatchResultErrorEntry& f : failed) {
-    if (f.SenderFault) {
+    // An id the batch did not hold names no message that could be sent
+    // again, yet one of them was not accepted: it is reported as unsent.
+    if (f.SenderFault || sent.count(f.Id) == 0) {
       unsent->push_back(f);
     } else {
       again.insert(f.Id);

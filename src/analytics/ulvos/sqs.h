@@ -7,8 +7,9 @@
 //
 // Entries that the service refuses inside a successful call are sent once
 // more (those not refused for their own content), and what is still
-// refused makes WriteData fail, naming the entries, after the later
-// batches have been sent. A batch limit below 1 sends batches of 10, the
+// refused, like a refusal naming an id the batch did not hold, makes
+// WriteData fail, naming the entries, after the later batches have been
+// sent. A batch limit below 1 sends batches of 10, the
 // most the service takes.
 //
 // Thread-safety: Init once; afterwards WriteData may run from several

@@ -166,6 +166,8 @@ TEST_F(SQSTest, InitEndsTheProcessOnUnusableSettings) {
        "Failed to decode configuration: "},
       {"aws_key", Dynamic::Of(std::string("")), "missing",
        "Failed to create sqs client: failed to get shared config profile, missing"},
+      {"aws_region", Dynamic::Of(std::string("eu-west-3.attacker.example/")), nullptr,
+       "Failed to create sqs client: invalid AWS region"},
   };
   for (const Case& c : cases) {
     testing::LogCapture log;
@@ -296,32 +298,44 @@ TEST_F(SQSTest, RefusedEntriesAreRetriedOnceAndTheRestReported) {
   struct Case {
     const char* name;
     std::vector<std::pair<std::set<size_t>, std::set<size_t>>> refusals;  // per call
+    const char* foreign;  // a failed id the first answer lists beside the batch's
     std::vector<size_t> call_sizes;
     size_t accepted;
     std::string error;  // empty: success
   } cases[] = {
-      {"retry succeeds", {{{1, 4}, {}}}, {5, 2, 2}, 7, ""},
+      {"retry succeeds", {{{1, 4}, {}}}, nullptr, {5, 2, 2}, 7, ""},
       {"refused twice",
        {{{2}, {}}, {{0}, {}}},
+       nullptr,
        {5, 1, 2},
        6,
        "SQS did not accept 1 of 7 messages: $2: InternalError: refused by the stand-in"},
       {"sender fault is not retried",
        {{{}, {3}}},
+       nullptr,
        {5, 2},
        6,
        "SQS did not accept 1 of 7 messages: $3: InvalidParameterValue: refused by the stand-in"},
       {"mixed",
        {{{0}, {3}}},
+       nullptr,
        {5, 1, 2},
        6,
        "SQS did not accept 1 of 7 messages: $3: InvalidParameterValue"},
+      {"failed id that was not sent",
+       {},
+       "01ZZZZZZZZZZZZZZZZZZZZZZZZ",
+       {5, 2},
+       7,
+       "SQS did not accept 1 of 7 messages: 01ZZZZZZZZZZZZZZZZZZZZZZZZ: InternalError: refused by "
+       "the stand-in"},
   };
   for (const Case& c : cases) {
     testing::SQSServer server("eu-west-3");
     server.AddCredentials(kKey, kSecret);
     server.AddQueue("analytics");
     for (const auto& [positions, sender] : c.refusals) server.RefuseNext(positions, sender);
+    if (c.foreign) server.FailForeignIdNext(c.foreign);
     auto conf = Settings();
     conf["aws_endpoint"] = Dynamic::Of(server.URL());
     conf["aws_sqs_batch_limit"] = Dynamic::Of(int64_t(5));

@@ -90,6 +90,11 @@ void SQSServer::RefuseNext(std::set<size_t> positions, std::set<size_t> sender_f
   refusals_.emplace_back(std::move(positions), std::move(sender_faults));
 }
 
+void SQSServer::FailForeignIdNext(std::string id) {
+  std::lock_guard lock(mu_);
+  foreign_failures_.push_back(std::move(id));
+}
+
 void SQSServer::FailBatchCall(size_t index, int status, std::string code) {
   std::lock_guard lock(mu_);
   failing_calls_[index] = {status, std::move(code)};
@@ -221,6 +226,11 @@ HTTPAnswer SQSServer::Handle(const HTTPRequest& request) {
     refusals_.erase(refusals_.begin());
   }
   std::string ok, failed;
+  if (refused.empty() && !foreign_failures_.empty()) {
+    failed = "{\"Code\":\"InternalError\",\"Id\":" + Quoted(foreign_failures_.front()) +
+             ",\"Message\":\"refused by the stand-in\",\"SenderFault\":false}";
+    foreign_failures_.erase(foreign_failures_.begin());
+  }
   for (size_t i = 0; i < call.entries.size(); ++i) {
     const SQSEntry& e = call.entries[i];
     if (refused.count(i)) {

@@ -55,6 +55,10 @@ class SQSServer {
   // positions in sender_faults, "InvalidParameterValue" and SenderFault
   // true. Each call to this adds the refusals of one more call.
   void RefuseNext(std::set<size_t> positions, std::set<size_t> sender_faults = {});
+  // The answer to the next SendMessageBatch call that refuses nothing else
+  // also lists a failed entry of this id, which the call did not hold
+  // (code "InternalError", SenderFault false); its entries are accepted.
+  void FailForeignIdNext(std::string id);
   // The SendMessageBatch call of this index (0-based, counting from the
   // first) is answered with an error of this status and code.
   void FailBatchCall(size_t index, int status, std::string code);
@@ -73,6 +77,7 @@ class SQSServer {
   std::map<std::string, std::string> secrets_;
   std::map<std::string, std::string> queues_;  // URL -> name
   std::vector<std::pair<std::set<size_t>, std::set<size_t>>> refusals_;
+  std::vector<std::string> foreign_failures_;
   std::map<size_t, std::pair<int, std::string>> failing_calls_;
   size_t batch_calls_ = 0;
   std::vector<SQSCall> calls_;
