@@ -100,8 +100,9 @@ base::Error DogStatsdUlvo::connect(const DogStatsdClientOptions& options) {
 }
 
 base::Error DogStatsdUlvo::Shutdown() {
-  if (conf_ && conf_->Buffered && client_) return client_->Flush();
-  return {};
+  if (!conf_ || !conf_->Buffered || !client_) return {};
+  base::Error flushed = client_->Flush();
+  return base::Join({flushed, client_->TakeBackgroundFailure()});
 }
 
 base::Error DogStatsdUlvo::WriteData(const base::Context&, const Batch& records) {
@@ -111,6 +112,8 @@ base::Error DogStatsdUlvo::WriteData(const base::Context&, const Batch& records)
   const std::vector<std::string> names(conf_->Tags.begin(), conf_->Tags.end());
   std::vector<std::string> tags;
   int skipped = 0;
+  int64_t failed = 0;
+  base::Error first;
   for (const reflect::Dynamic& element : records) {
     const AnalyticsRecord* r = element.As<AnalyticsRecord>();
     if (r == nullptr) {
@@ -121,13 +124,24 @@ base::Error DogStatsdUlvo::WriteData(const base::Context&, const Batch& records)
     if (base::Error err = client_->Histogram("request_time", static_cast<double>(r->RequestTime),
                                              tags, conf_->SampleRate)) {
       log_.WithError(err).Error("unable to record Histogram, dropping analytics record");
+      if (++failed == 1) first = err;
     }
   }
   if (skipped > 0) {
     log_.Warnf("skipped %d elements that are not analytics records", int64_t(skipped));
   }
-  log_.Info("Purged " + std::to_string(records.size()) + " records...");
-  return {};
+  if (failed == 0) log_.Info("Purged " + std::to_string(records.size()) + " records...");
+  // Dropped samples are the caller's to know of; with buffering those of
+  // earlier batches that the background flush lost are told here too.
+  std::vector<base::Error> failures;
+  if (failed > 0) {
+    failures.push_back(base::Errorf("dogstatsd: %d of %d records not sent: %w", failed,
+                                    int64_t(records.size()), first));
+  }
+  if (base::Error err = client_->TakeBackgroundFailure()) {
+    failures.push_back(base::Errorf("dogstatsd: %w", err));
+  }
+  return base::Join(failures);
 }
 
 }  // namespace norq::analytics::ulvos

@@ -1,6 +1,8 @@
 // DogStatsdUlvo (registry key "dogstatsd"): one histogram sample
 // "request_time" per record, tagged with chosen record fields, sent to a
-// DogStatsD agent.
+// DogStatsD agent. Samples the client could not send fail WriteData (after
+// the rest of the batch), and so do, with buffering, payloads that the
+// client's background flush lost since the previous batch.
 //
 // Thread-safety: Init once; WriteData may run from several tasks at once
 // (the client serialises its buffer).

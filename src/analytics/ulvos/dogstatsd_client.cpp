@@ -67,6 +67,17 @@ base::Error Dial(const std::string& address, const DogStatsdClientOptions& optio
   return base::Error();
 }
 
+// A tag's value comes from a tenant's record: "|" would start a section of
+// the datagram (another sample rate, other tags), "," another tag, and a
+// line feed (or CR, or NUL for agents that read C strings) another metric.
+// Each becomes "_", as the agent itself writes characters a tag may not
+// hold.
+void AppendDogStatsdTag(std::string& out, const std::string& tag) {
+  for (char c : tag) {
+    out.push_back(c == '|' || c == ',' || c == '\n' || c == '\r' || c == '\0' ? '_' : c);
+  }
+}
+
 bool Sampled(double rate) {
   if (rate >= 1) return true;
   thread_local std::mt19937_64 gen{std::random_device{}()};
@@ -120,9 +131,23 @@ void DogStatsdClient::FlushLoop() {
     lock.unlock();
     std::string payload;
     for (const std::string& m : batch) payload += (payload.empty() ? "" : "\n") + m;
-    (void)Send(payload);
+    base::Error err = Send(payload);
     lock.lock();
+    if (err) {
+      ++background_failures_;
+      if (!background_error_) background_error_ = err;
+    }
   }
+}
+
+base::Error DogStatsdClient::TakeBackgroundFailure() {
+  std::lock_guard lock(mu_);
+  if (background_failures_ == 0) return base::Error();
+  base::Error err =
+      base::Errorf("%d background sends failed: %w", background_failures_, background_error_);
+  background_failures_ = 0;
+  background_error_ = base::Error();
+  return err;
 }
 
 base::Error DogStatsdClient::Send(const std::string& payload) {
@@ -146,7 +171,7 @@ base::Error DogStatsdClient::Histogram(const std::string& name, double value,
          std::initializer_list<const std::vector<std::string>*>{&Tags, &tags}) {
       for (const std::string& t : *list) {
         if (!first) m.push_back(',');
-        m += t;
+        AppendDogStatsdTag(m, t);
         first = false;
       }
     }

@@ -5,12 +5,15 @@
 // by default). A rate below 1 samples: only that share of the calls sends.
 // With more than one message per payload, samples are joined by line feeds
 // into one datagram, sent when full, by a background flush every 100 ms,
-// and by Flush.
+// and by Flush; the failures of the background flush are kept for
+// TakeBackgroundFailure. Characters of tags that would end a tag, a
+// section or the sample ("|", ",", CR, LF, NUL) are sent as "_".
 //
 // Thread-safety: Histogram and Flush may be called from several threads.
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,6 +43,9 @@ class DogStatsdClient {
   base::Error Histogram(const std::string& name, double value, const std::vector<std::string>& tags,
                         double rate);
   base::Error Flush();
+  // The failures of background flushes since the last call (their count
+  // and the first error), or no error; each failure dropped a payload.
+  base::Error TakeBackgroundFailure();
 
  private:
   DogStatsdClient() = default;
@@ -52,6 +58,8 @@ class DogStatsdClient {
   std::condition_variable cv_;
   bool stop_ = false;
   std::vector<std::string> pending_;
+  int64_t background_failures_ = 0;
+  base::Error background_error_;
   std::thread flusher_;
 };
 
