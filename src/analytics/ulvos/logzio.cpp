@@ -102,16 +102,24 @@ base::Error LogzioUlvo::Init(const reflect::Dynamic& settings) {
 base::Error LogzioUlvo::WriteData(const base::Context&, const Batch& records) {
   log_.Debug("Attempting to write " + std::to_string(records.size()) + " records...");
   if (!sender_) return base::New("logzio: WriteData before a successful Init");
-  int64_t skipped = 0;
+  int64_t skipped = 0, unqueued = 0;
+  base::Error first;
   for (const reflect::Dynamic& element : records) {
     const AnalyticsRecord* r = element.As<AnalyticsRecord>();
     if (r == nullptr) {
       ++skipped;
       continue;
     }
-    sender_->Send(logzioEvent(*r));
+    if (base::Error err = sender_->Send(logzioEvent(*r))) {
+      if (++unqueued == 1) first = err;
+    }
   }
   if (skipped > 0) log_.Warnf("skipped %d elements that are not analytics records", skipped);
+  // Events the sender did not queue are lost unless the caller keeps them.
+  if (unqueued > 0) {
+    return base::Errorf("logzio: %d of %d events not queued: %w", unqueued, int64_t(records.size()),
+                        first);
+  }
   log_.Info("Purged " + std::to_string(records.size()) + " records...");
   return {};
 }

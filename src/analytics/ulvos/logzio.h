@@ -1,6 +1,9 @@
 // LogzioUlvo (registry key "logzio"): every record as one JSON event,
 // handed to the Logz.io sender, which queues events on disk and ships them
 // in the background. The account token never appears in log lines.
+// Events the sender does not queue (disk above the threshold, a queue
+// file that cannot be written, an event too large for one request) fail
+// WriteData after the rest of the batch has been handed on.
 //
 // Thread-safety: Init once; WriteData may run from several tasks at once.
 #pragma once
