@@ -18,6 +18,8 @@
 
 namespace norq::analytics::ulvos {
 
+std::function<base::Time()> moesifNow = [] { return base::Time::Now(); };
+
 std::function<int()> moesifDraw = [] {
   static std::mutex mu;
   static std::mt19937 engine{std::random_device{}()};
@@ -244,10 +246,10 @@ base::Error MoesifUlvo::Init(const reflect::Dynamic& settings) {
   {
     std::lock_guard lock(mu_);
     samplingPercentage = 100;
-    lastUpdatedTime = base::Time::Now().UTC();
+    lastUpdatedTime = moesifNow().UTC();
   }
   cloud::http::Response resp;
-  if (base::Error err = moesifAPI->GetAppConfig(&resp)) {
+  if (base::Error err = moesifAPI->GetAppConfig(base::Background(), &resp)) {
     log_.Debug("Error fetching application configuration on initilization with err -  " +
                err.Message());
   } else {
@@ -284,7 +286,7 @@ void MoesifUlvo::parseConfiguration(const cloud::http::Response& resp) {
       break;
     }
   }
-  lastUpdatedTime = base::Time::Now().UTC();
+  lastUpdatedTime = moesifNow().UTC();
 }
 
 int MoesifUlvo::getSamplingPercentage(const std::string& userID,
@@ -322,17 +324,22 @@ std::string MoesifUlvo::userID(const AnalyticsRecord& r, const rawDecoded& req,
   return UserFromCredentials(it->second, claim);
 }
 
-void MoesifUlvo::refresh() {
+void MoesifUlvo::refresh(const base::Context& ctx) {
   const std::string version = moesifAPI->GetETag();
   {
     std::lock_guard lock(mu_);
+    const base::Time now = moesifNow().UTC();
     if (version.empty() || eTag.empty() || version == eTag ||
-        !base::Time::Now().UTC().After(lastUpdatedTime.Add(base::kSecond * 60))) {
+        !now.After(lastUpdatedTime.Add(base::kSecond * 60))) {
       return;
     }
+    // The clock moves before the fetch, whatever it gives: a service that
+    // fails or stalls is asked again a minute later, not for every record,
+    // and concurrent batches do not fetch side by side.
+    lastUpdatedTime = now;
   }
   cloud::http::Response resp;
-  if (base::Error err = moesifAPI->GetAppConfig(&resp)) {
+  if (base::Error err = moesifAPI->GetAppConfig(ctx, &resp)) {
     analytics::logger::Log()
         .WithField("prefix", "moesif-ulvo")
         .Debug("Error fetching application configuration with err -  " + err.Message());
@@ -342,7 +349,7 @@ void MoesifUlvo::refresh() {
   parseConfiguration(resp);
 }
 
-base::Error MoesifUlvo::WriteData(const base::Context&, const Batch& records) {
+base::Error MoesifUlvo::WriteData(const base::Context& ctx, const Batch& records) {
   log_.Debug("Attempting to write " + std::to_string(records.size()) + " records...");
   if (records.empty()) return {};
   if (!moesifAPI) return base::New("moesif: WriteData before a successful Init");
@@ -404,7 +411,7 @@ base::Error MoesifUlvo::WriteData(const base::Context&, const Batch& records) {
       // raw messages, credentials included.
       log_.Errorf("Error while writing the record of API %q %v", r.APIID, err);
     }
-    refresh();
+    refresh(ctx);
   }
   log_.Info("Purged " + std::to_string(records.size()) + " records...");
   return {};

@@ -5,9 +5,11 @@
 //
 // The exporter follows the application's sampling configuration (a global
 // rate, rates per user and per company), refetched when the service
-// reports a new version, at most once a minute. A record whose raw data is
-// not base64 is logged and skipped, and a configuration that cannot be
-// read leaves the last good one in force: neither ends the process. A
+// reports a new version, at most once a minute, counted from the last
+// attempt (a failed or stalled fetch included) and bounded by the batch's
+// deadline. A record whose raw data is not base64 is logged and skipped,
+// and a configuration that cannot be fetched or read leaves the last good
+// one in force: neither ends the process. A
 // record is sent with the probability of its rate, weighted by its inverse
 // (rounded), and header masks match names in any letter case.
 //
@@ -89,6 +91,8 @@ std::string parseAuthorizationHeader(const std::string& token, const std::string
 
 // The draw of the sampling decision, uniform in [0, 100); tests replace it.
 extern std::function<int()> moesifDraw;
+// The clock of the configuration refresh; tests replace it.
+extern std::function<base::Time()> moesifNow;
 
 class MoesifUlvo final : public CommonUlvoConfig {
  public:
@@ -114,7 +118,9 @@ class MoesifUlvo final : public CommonUlvoConfig {
  private:
   // Reads a configuration reply into the sampling state (mu_ held).
   void parseConfiguration(const cloud::http::Response& resp);
-  void refresh();
+  // Fetches the configuration again when the service reports a new version,
+  // at most once a minute, within the caller's deadline.
+  void refresh(const base::Context& ctx);
 
   std::unique_ptr<MoesifClient> moesifAPI;
   std::shared_ptr<MoesifConf> moesifConf;

@@ -21,10 +21,11 @@ base::Error MoesifClient::QueueEvent(std::string eventJSON) {
   return batcher_->Enqueue(std::move(eventJSON));
 }
 
-base::Error MoesifClient::GetAppConfig(cloud::http::Response* resp) const {
+base::Error MoesifClient::GetAppConfig(const base::Context& ctx,
+                                       cloud::http::Response* resp) const {
   cloud::http::Request req{
       "GET", endpoint_ + "/v1/config", {{"X-Moesif-Application-Id", applicationID_}}, ""};
-  return cloud::http::Client().Do(base::Background(), req, resp);
+  return cloud::http::Client().Do(ctx, req, resp);
 }
 
 std::string MoesifClient::GetETag() const {

@@ -30,7 +30,7 @@ class MoesifClient {
                int64_t batchSize, int64_t timerWakeupSeconds);
 
   base::Error QueueEvent(std::string eventJSON);
-  base::Error GetAppConfig(cloud::http::Response* resp) const;
+  base::Error GetAppConfig(const base::Context& ctx, cloud::http::Response* resp) const;
   std::string GetETag() const;
   void Flush() { batcher_->Flush(); }
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "analytics/analytics_record.h"
 #include "analytics/ulvos/testing_http_listener.h"
 #include "analytics/ulvos/testing_log_capture.h"
@@ -210,6 +214,71 @@ TEST_F(MoesifTest, MalformedRecordsAndAnUnreachableServiceDoNotEndTheProcess) {
   EXPECT_EQ(log_.ExitStatus(), 0);
   EXPECT_NE(Sent().find(R"("user_id":"u")"), std::string::npos);
   EXPECT_TRUE(log_.Has("Purged 2 records...")) << log_.Text();
+}
+
+// A new configuration version announced while the service refuses or
+// stalls the fetch: one fetch a minute, counted from the attempt, not one
+// per record; the last good configuration stays in force.
+TEST_F(MoesifTest, AFailingRefreshWaitsAMinuteAndKeepsTheLastConfiguration) {
+  std::atomic<int> configStatus{200}, configFetches{0};
+  std::atomic<int> stallMs{0};
+  server_.Handle([&](const testing::HTTPRequest& req) {
+    testing::HTTPAnswer a;
+    if (req.target == "/v1/config") {
+      ++configFetches;
+      std::this_thread::sleep_for(std::chrono::milliseconds(stallMs.load()));
+      a.status = configStatus.load();
+      a.body = R"({"sample_rate":50})";
+      a.headers = "X-Moesif-Config-Etag: v1\r\n";
+    } else {
+      a.headers = "X-Moesif-Config-Etag: v2\r\n";  // a newer version exists
+    }
+    return a;
+  });
+  base::Time now = base::Time::Unix(1700000000, 0);
+  const auto savedNow = moesifNow;
+  moesifNow = [&now] { return now; };
+  MoesifUlvo w;
+  ASSERT_FALSE(w.Init(Dynamic::Of(Settings())));
+  ASSERT_EQ(w.ETag(), "v1");
+  // Two events fill a client batch, whose answer reports v2.
+  ASSERT_FALSE(w.WriteData(base::Context(), Batch(2, Dynamic::Of(Record("u", "")))));
+  for (int i = 0; i < 200 && Sent().empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(Sent().empty());
+  struct Case {
+    const char* name;
+    int status;
+    int stall_ms;
+  } cases[] = {{"refused", 404, 0}, {"stalled", 404, 1500}};
+  for (const Case& c : cases) {
+    configStatus = c.status;
+    stallMs = c.stall_ms;
+    now = now.Add(base::kSecond * 61);
+    const int before = configFetches.load();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_FALSE(w.WriteData(base::Context(), Batch(6, Dynamic::Of(Record("u", "")))));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(configFetches.load() - before, 1) << c.name;
+    EXPECT_LT(took, std::chrono::milliseconds(c.stall_ms + 1000)) << c.name;
+    EXPECT_EQ(w.SamplingPercentage(), 50) << c.name;
+    EXPECT_EQ(w.ETag(), "v1") << c.name;
+    // Within the minute nothing is fetched again.
+    now = now.Add(base::kSecond * 30);
+    ASSERT_FALSE(w.WriteData(base::Context(), Batch(3, Dynamic::Of(Record("u", "")))));
+    EXPECT_EQ(configFetches.load() - before, 1) << c.name;
+  }
+  // The caller's deadline bounds a stalled fetch.
+  stallMs = 1500;
+  now = now.Add(base::kSecond * 61);
+  auto [ctx, cancel] = base::WithTimeout(base::Background(), base::kMillisecond * 200);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_FALSE(w.WriteData(ctx, {Dynamic::Of(Record("u", ""))}));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  cancel();
+  moesifNow = savedNow;
+  EXPECT_FALSE(log_.Has("sess")) << log_.Text();
 }
 
 TEST_F(MoesifTest, EmptyBatchLogsNoPurge) {
