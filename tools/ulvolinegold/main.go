@@ -93,27 +93,32 @@ func jsonLine(r AnalyticsRecord, field string) []byte {
 	return append(b, '\n')
 }
 
+// lineBreaks is how the syslog exporter writes line feeds, carriage
+// returns and NULs of the message's texts, none of which may reach a frame.
+var lineBreaks = strings.NewReplacer("\n", `\n`, "\r", `\r`, "\x00", `\0`)
+
 func message(r AnalyticsRecord) string {
+	e := lineBreaks.Replace
 	return fmt.Sprintf("%v", map[string]interface{}{
 		"timestamp":       r.TimeStamp,
-		"method":          r.Method,
-		"path":            r.Path,
-		"raw_path":        r.RawPath,
+		"method":          e(r.Method),
+		"path":            e(r.Path),
+		"raw_path":        e(r.RawPath),
 		"response_code":   r.ResponseCode,
-		"alias":           r.Alias,
-		"api_key":         r.APIKey,
-		"api_version":     r.APIVersion,
-		"api_name":        r.APIName,
-		"api_id":          r.APIID,
-		"org_id":          r.OrgID,
-		"oauth_id":        r.OauthID,
-		"raw_request":     strings.ReplaceAll(r.RawRequest, "\n", "\\n"),
+		"alias":           e(r.Alias),
+		"api_key":         e(r.APIKey),
+		"api_version":     e(r.APIVersion),
+		"api_name":        e(r.APIName),
+		"api_id":          e(r.APIID),
+		"org_id":          e(r.OrgID),
+		"oauth_id":        e(r.OauthID),
+		"raw_request":     e(r.RawRequest),
 		"request_time_ms": r.RequestTime,
-		"raw_response":    strings.ReplaceAll(r.RawResponse, "\n", "\\n"),
-		"ip_address":      r.IPAddress,
-		"host":            r.Host,
+		"raw_response":    e(r.RawResponse),
+		"ip_address":      e(r.IPAddress),
+		"host":            e(r.Host),
 		"content_length":  r.ContentLength,
-		"user_agent":      r.UserAgent,
+		"user_agent":      e(r.UserAgent),
 	})
 }
 

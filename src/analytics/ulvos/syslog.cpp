@@ -10,12 +10,19 @@ namespace norq::analytics::ulvos {
 
 namespace {
 
-std::string EscapeLineFeeds(const std::string& s) {
+// A line feed would end the frame over TCP, and a CR or a NUL ends the
+// line for many daemons: each becomes a backslash and a letter or digit,
+// so that a record's text cannot add a forged entry of its own.
+std::string EscapeLineBreaks(const std::string& s) {
   std::string out;
   out.reserve(s.size());
   for (char c : s) {
     if (c == '\n') {
       out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\0') {
+      out += "\\0";
     } else {
       out += c;
     }
@@ -52,7 +59,7 @@ std::string syslogMessage(const AnalyticsRecord& r) {
   for (const auto& [key, value] : entries) {
     if (!first) text += ' ';
     first = false;
-    text += key + ":" + EscapeLineFeeds(value);
+    text += key + ":" + EscapeLineBreaks(value);
   }
   text += "]";
   return text;
@@ -113,23 +120,33 @@ base::Error SyslogUlvo::initWriter() {
 base::Error SyslogUlvo::WriteData(const base::Context& ctx, const Batch& records) {
   if (!writer) return base::New("syslog: WriteData before a successful Init");
   log_.Debug("Attempting to write " + std::to_string(records.size()) + " records...");
-  int64_t skipped = 0;
-  for (size_t i = 0; i < records.size(); ++i) {
+  int64_t skipped = 0, failed = 0;
+  base::Error first;
+  size_t next = 0;
+  while (next < records.size()) {
     if (ctx.IsDone()) {
-      return base::Errorf("syslog: %d of %d records not written: %w",
-                          static_cast<int64_t>(records.size() - i),
-                          static_cast<int64_t>(records.size()), ctx.Err());
+      if (!first) first = ctx.Err();
+      break;
     }
-    const AnalyticsRecord* r = records[i].As<AnalyticsRecord>();
+    const AnalyticsRecord* r = records[next++].As<AnalyticsRecord>();
     if (r == nullptr) {
       ++skipped;
       continue;
     }
-    // A frame lost even after the writer's reconnection is dropped; the
-    // remaining records are still sent.
-    writer->Write(syslogMessage(*r));
+    // A frame lost even after the writer's reconnection fails the batch
+    // once the others are sent; a stalled daemon, or the caller's end,
+    // would cost each later record the same wait, so the rest is left.
+    if (base::Error err = writer->Write(ctx, syslogMessage(*r))) {
+      if (++failed == 1) first = err;
+      if (base::Is(err, ErrSyslogTimeout) || ctx.IsDone()) break;
+    }
   }
   if (skipped > 0) log_.Warnf("skipped %d elements that are not analytics records", skipped);
+  const int64_t unwritten = failed + static_cast<int64_t>(records.size() - next);
+  if (unwritten > 0) {
+    return base::Errorf("syslog: %d of %d records not written: %w", unwritten,
+                        static_cast<int64_t>(records.size()), first);
+  }
   log_.Info("Purged " + std::to_string(records.size()) + " records...");
   return {};
 }

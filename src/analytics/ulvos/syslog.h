@@ -46,8 +46,9 @@ class SyslogUlvo final : public CommonUlvoConfig {
   // cannot be reached.
   base::Error Init(const reflect::Dynamic& conf) override;
   std::unique_ptr<Ulvo> New() const override { return std::make_unique<SyslogUlvo>(); }
-  // Returns an error naming the records left unwritten when the context
-  // ends first.
+  // Returns an error naming the records left unwritten: frames the daemon
+  // did not take even after a reconnection, and, when the daemon stalls
+  // past the writer's time-out or the context ends, the rest of the batch.
   base::Error WriteData(const base::Context& ctx, const Batch& records) override;
 
   const SyslogConf* Conf() const { return syslogConf.get(); }
@@ -60,8 +61,9 @@ class SyslogUlvo final : public CommonUlvoConfig {
   std::unique_ptr<SyslogWriter> writer;
 };
 
-// The message text of one record. Line feeds in every text become the two
-// characters "\n", so that no record value can end a frame early.
+// The message text of one record. Line feeds, carriage returns and NULs in
+// every text become the two characters "\n", "\r" and "\0", so that no
+// record value can end a frame or a line early.
 std::string syslogMessage(const AnalyticsRecord& r);
 
 }  // namespace norq::analytics::ulvos

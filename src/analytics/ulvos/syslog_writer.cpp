@@ -1,11 +1,14 @@
 #include "analytics/ulvos/syslog_writer.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -14,6 +17,8 @@
 #include "base/time.h"
 
 namespace norq::analytics::ulvos {
+
+const base::Error ErrSyslogTimeout = base::New("i/o timeout");
 
 namespace {
 
@@ -35,7 +40,47 @@ std::string LocalAddress(int fd) {
   return base::Sprintf("[%s]:%d", std::string(host), static_cast<int64_t>(port));
 }
 
-base::Error DialSocket(const std::string& network, const std::string& address, int* out) {
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point After(base::Duration d) {
+  return Clock::now() + std::chrono::nanoseconds(d.Nanoseconds());
+}
+
+// Milliseconds left until deadline for poll, at least 0.
+int MillisLeft(Clock::time_point deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return int(std::clamp<int64_t>(left, 0, 1 << 30));
+}
+
+// Waits until fd is ready for events or deadline passes; false on time-out.
+bool AwaitReady(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    pollfd p{fd, events, 0};
+    const int ready = ::poll(&p, 1, MillisLeft(deadline));
+    if (ready > 0) return true;
+    if (ready == 0) return false;
+    if (errno != EINTR) return true;  // the next call reports the error
+  }
+}
+
+// A non-blocking connect that gives up at deadline.
+bool ConnectBefore(int fd, const sockaddr* addr, socklen_t len, Clock::time_point deadline) {
+  if (::connect(fd, addr, len) == 0) return true;
+  if (errno != EINPROGRESS) return false;
+  if (!AwaitReady(fd, POLLOUT, deadline)) {
+    errno = ETIMEDOUT;
+    return false;
+  }
+  int err = 0;
+  socklen_t n = sizeof err;
+  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &n) != 0) return false;
+  errno = err;
+  return err == 0;
+}
+
+base::Error DialSocket(const std::string& network, const std::string& address,
+                       Clock::time_point deadline, int* out) {
   const size_t colon = address.rfind(':');
   if (colon == std::string::npos) {
     return base::Errorf("dial %s %s: missing port in address", network, address);
@@ -54,9 +99,11 @@ base::Error DialSocket(const std::string& network, const std::string& address, i
   base::Error err;
   int fd = -1;
   for (addrinfo* ai = res; ai != nullptr; ai = ai->ai_next) {
-    fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
-    if (fd >= 0 && ::connect(fd, ai->ai_addr, ai->ai_addrlen) == 0) break;
-    err = base::Errorf("dial %s %s: %s", network, address, std::strerror(errno));
+    fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
+    if (fd >= 0 && ConnectBefore(fd, ai->ai_addr, ai->ai_addrlen, deadline)) break;
+    err = errno == ETIMEDOUT
+              ? base::Errorf("dial %s %s: %w", network, address, ErrSyslogTimeout)
+              : base::Errorf("dial %s %s: %s", network, address, std::strerror(errno));
     if (fd >= 0) ::close(fd);
     fd = -1;
   }
@@ -76,19 +123,22 @@ base::Error SyslogWriter::Dial(const std::string& network, const std::string& ad
                                const std::string& tag, std::unique_ptr<SyslogWriter>* out) {
   if (priority < 0 || priority > kSyslogMaxPriority) return base::New("syslog: invalid priority");
   std::unique_ptr<SyslogWriter> w(new SyslogWriter(network, address, priority, tag));
-  std::lock_guard<std::mutex> lock(w->mu_);
-  if (base::Error err = w->connectLocked()) return err;
+  std::lock_guard<std::timed_mutex> lock(w->mu_);
+  if (base::Error err = w->connectLocked(After(kSyslogDialTimeout))) return err;
   *out = std::move(w);
   return {};
 }
 
-base::Error SyslogWriter::connectLocked() {
+base::Error SyslogWriter::connectLocked(Clock::time_point deadline) {
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;
   }
   int fd = -1;
-  if (base::Error err = DialSocket(network_, address_, &fd)) return err;
+  if (base::Error err =
+          DialSocket(network_, address_, std::min(deadline, After(kSyslogDialTimeout)), &fd)) {
+    return err;
+  }
   char name[256] = {};
   if (gethostname(name, sizeof name - 1) != 0) name[0] = '\0';
   hostname_ = name[0] != '\0' ? name : LocalAddress(fd);
@@ -103,25 +153,65 @@ std::string SyslogWriter::Frame(const std::string& message, const std::string& t
                        tag_, static_cast<int64_t>(getpid()), message, nl);
 }
 
-base::Error SyslogWriter::writeLocked(const std::string& message) {
+base::Error SyslogWriter::writeLocked(const std::string& message, Clock::time_point deadline) {
   if (fd_ < 0) return base::New("syslog: not connected");
   const std::string frame = Frame(message, base::Time::Now().FormatRFC3339(), hostname_);
   std::string_view rest = frame;
   base::BlockingRegion region;
   while (!rest.empty()) {
-    const ssize_t n = ::send(fd_, rest.data(), rest.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return base::Errorf("write %s %s: %s", network_, address_, std::strerror(errno));
-    rest.remove_prefix(static_cast<size_t>(n));
+    const ssize_t n = ::send(fd_, rest.data(), rest.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0) {
+      rest.remove_prefix(static_cast<size_t>(n));
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if ((errno == EAGAIN || errno == EWOULDBLOCK) && AwaitReady(fd_, POLLOUT, deadline)) continue;
+    base::Error err =
+        errno == EAGAIN || errno == EWOULDBLOCK
+            ? base::Errorf("write %s %s: %w", network_, address_, ErrSyslogTimeout)
+            : base::Errorf("write %s %s: %s", network_, address_, std::strerror(errno));
+    if (rest.size() != frame.size()) {
+      // Half a frame went: whatever followed on this stream would read as
+      // its end.
+      ::close(fd_);
+      fd_ = -1;
+    }
+    return err;
   }
   return {};
 }
 
-base::Error SyslogWriter::Write(const std::string& message) {
-  std::lock_guard<std::mutex> lock(mu_);
-  if (fd_ >= 0 && !writeLocked(message)) return {};
-  if (base::Error err = connectLocked()) return err;
-  return writeLocked(message);
+base::Error SyslogWriter::Write(const base::Context& ctx, const std::string& message) {
+  auto deadline = After(kSyslogWriteTimeout);
+  const auto callers = ctx.Deadline();
+  const bool callerFirst = callers && *callers < deadline;
+  if (callerFirst) deadline = *callers;
+  // The caller's end, told as its context tells it, also in the instant
+  // before the context itself has noticed its deadline.
+  const auto ended = [&]() -> base::Error {
+    if (base::Error err = ctx.Err()) return base::Errorf("syslog: %w", err);
+    if (callerFirst && Clock::now() >= deadline) {
+      return base::Errorf("syslog: %w", base::DeadlineExceeded);
+    }
+    return base::Error();
+  };
+  std::unique_lock<std::timed_mutex> lock(mu_, std::defer_lock);
+  {
+    base::BlockingRegion region;
+    if (!lock.try_lock_until(deadline)) {
+      if (base::Error err = ended()) return err;
+      return base::Errorf("syslog: waiting for an earlier frame: %w", ErrSyslogTimeout);
+    }
+  }
+  base::Error err = writeLocked(message, deadline);
+  if (!err) return {};
+  if (base::Error end = ended()) return end;
+  // Out of time: a new connection would only spend more of it.
+  if (base::Is(err, ErrSyslogTimeout)) return err;
+  if (base::Error again = connectLocked(deadline)) return ended() ? ended() : again;
+  err = writeLocked(message, deadline);
+  if (err && ended()) return ended();
+  return err;
 }
 
 }  // namespace norq::analytics::ulvos
