@@ -36,6 +36,12 @@ std::shared_ptr<PrometheusMetric> Base(const char* name, const char* type, const
   return m;
 }
 
+// The entry for an error about one record: its identifiers only, since
+// label values and the record itself may hold API keys.
+::norq::logger::Entry RecordLog(const ::norq::logger::Entry& log, const AnalyticsRecord& r) {
+  return log.WithField("api_id", r.APIID).WithField("org_id", r.OrgID).WithField("path", r.Path);
+}
+
 base::Error InvalidType(const std::string& type) {
   return base::New("invalid metric type:" + type);
 }
@@ -286,6 +292,11 @@ void PrometheusUlvo::InitCustomMetrics() {
 base::Error PrometheusUlvo::WriteData(const base::Context& ctx, const Batch& records) {
   log_.Debug("Attempting to write " + std::to_string(records.size()) + " records...");
   if (!conf) return base::New("prometheus: WriteData before a successful Init");
+  // Metrics no one can scrape any more are records lost: the caller keeps
+  // them (the listener logged why it stopped).
+  if (base::Error err = listener_ ? listener_->Failure() : base::Error()) {
+    return base::Errorf("prometheus: the scrape listener stopped: %w", err);
+  }
   std::lock_guard lock(mu_);
   for (size_t i = 0; i < records.size(); ++i) {
     if (ctx.IsDone()) {
@@ -320,7 +331,8 @@ void PrometheusUlvo::processMetric(PrometheusMetric& m, const AnalyticsRecord& r
   if (m.MetricType == "counter") {
     if (!m.counterVec) return;
     if (base::Error err = m.Inc(values)) {
-      log_.WithField("metric_type", m.MetricType)
+      RecordLog(log_, r)
+          .WithField("metric_type", m.MetricType)
           .WithField("metric_name", m.Name)
           .Error("error incrementing prometheus metric value:" + err.Message());
     }
@@ -329,7 +341,7 @@ void PrometheusUlvo::processMetric(PrometheusMetric& m, const AnalyticsRecord& r
     if (m.Name == "vorl_latency") {
       observeLatencyMetrics(m, r, values);
     } else {
-      observeHistogramMetric(m, double(r.RequestTime), values);
+      observeHistogramMetric(m, r, double(r.RequestTime), values);
     }
   } else {
     log_.Debug("trying to process an invalid prometheus metric type:" + m.MetricType);
@@ -344,7 +356,8 @@ void PrometheusUlvo::observeLatencyMetrics(PrometheusMetric& m, const AnalyticsR
     std::vector<std::string> labelled{type};
     labelled.insert(labelled.end(), values.begin(), values.end());
     if (base::Error err = m.Observe(double(value), std::move(labelled))) {
-      log_.WithField("metric_type", m.MetricType)
+      RecordLog(log_, r)
+          .WithField("metric_type", m.MetricType)
           .WithField("metric_name", m.Name)
           .WithField("latency_type", type)
           .Error("error incrementing prometheus metric value:" + err.Message());
@@ -352,10 +365,11 @@ void PrometheusUlvo::observeLatencyMetrics(PrometheusMetric& m, const AnalyticsR
   }
 }
 
-void PrometheusUlvo::observeHistogramMetric(PrometheusMetric& m, double value,
-                                            const std::vector<std::string>& values) {
+void PrometheusUlvo::observeHistogramMetric(PrometheusMetric& m, const AnalyticsRecord& r,
+                                            double value, const std::vector<std::string>& values) {
   if (base::Error err = m.Observe(value, values)) {
-    log_.WithField("metric_type", m.MetricType)
+    RecordLog(log_, r)
+        .WithField("metric_type", m.MetricType)
         .WithField("metric_name", m.Name)
         .Error("error incrementing prometheus metric value:" + err.Message());
   }

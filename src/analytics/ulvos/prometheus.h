@@ -11,13 +11,17 @@
 // base per-key metric shows API keys obfuscated ("****" and the last 4
 // characters), since the scrape endpoint has no authentication; each
 // metric holds a bounded number of series (see prometheus_registry.h); and
-// an address in use is an error of Init, not the end of the process.
+// an address in use is an error of Init, not the end of the process; a
+// listener that stops after Init fails every later WriteData. Errors about
+// a record are logged with its API id, organisation and path, never with
+// label values or the record itself, which may hold API keys.
 // Shutdown stops the listener and unregisters the exporter's metrics, so
 // that a new exporter can take their place.
 //
 // Thread-safety: Init once; WriteData may run from several tasks at once
 // (the gathering maps are kept under the exporter's lock); scrapes are
-// served on the listener's thread.
+// served on the listener's thread, many connections at once
+// (prometheus_listener.h).
 #pragma once
 
 #include <cstdint>
@@ -141,7 +145,7 @@ class PrometheusUlvo final : public CommonUlvoConfig {
   void processMetric(PrometheusMetric& m, const AnalyticsRecord& r);
   void observeLatencyMetrics(PrometheusMetric& m, const AnalyticsRecord& r,
                              const std::vector<std::string>& values);
-  void observeHistogramMetric(PrometheusMetric& m, double value,
+  void observeHistogramMetric(PrometheusMetric& m, const AnalyticsRecord& r, double value,
                               const std::vector<std::string>& values);
 
   std::shared_ptr<PrometheusConf> conf;

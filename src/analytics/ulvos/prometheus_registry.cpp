@@ -72,8 +72,9 @@ uint64_t PromVec::Dropped() const {
 base::Error PromVec::Child(const std::vector<std::string>& values, Series** out) {
   *out = nullptr;
   if (values.size() != labels_.size()) {
-    return base::Errorf("inconsistent cardinality: expected %d label values but got %d in %v",
-                        int64_t(labels_.size()), int64_t(values.size()), values);
+    // The values are not quoted: they come from records and may be keys.
+    return base::Errorf("inconsistent cardinality: expected %d label values but got %d",
+                        int64_t(labels_.size()), int64_t(values.size()));
   }
   auto it = series_.find(values);
   if (it == series_.end()) {

@@ -84,8 +84,9 @@ TEST(PromRegistry, CapsSeriesAndCountsTheDropped) {
   ASSERT_FALSE(PromRegistry::Default().Register(vec));
   EXPECT_TRUE(PromRegistry::Default().Register(vec));
   for (const char* k : {"a", "b", "c", "a", "d"}) ASSERT_FALSE(vec->Add({k}, 1));
+  // The values are not quoted: they may be keys.
   EXPECT_EQ(vec->Add({"a", "extra"}, 1).Message(),
-            R"(inconsistent cardinality: expected 1 label values but got 2 in [a extra])");
+            "inconsistent cardinality: expected 1 label values but got 2");
   const std::string text = PromRegistry::Default().Gather();
   EXPECT_TRUE(Has(text, vec->Name() + "{k=\"a\"} 2")) << text;
   EXPECT_TRUE(Has(text, vec->Name() + "{k=\"b\"} 1")) << text;
@@ -233,6 +234,76 @@ TEST_F(PrometheusTest, CustomMetricsFromOneEnvironmentVariable) {
   const std::string text = Scrape(w.Port());
   EXPECT_TRUE(Has(text, name + R"({alias="al",time_stamp="2023-11-14 23:13:20.5 +0100 CET"} 1)"))
       << text;
+  ASSERT_FALSE(w.Shutdown());
+}
+
+// Label values may be raw API keys: an error about a record names its API,
+// organisation and path, and nothing of the key reaches the log.
+TEST_F(PrometheusTest, ErrorsAboutARecordNameItsIdentifiersNotItsLabelValues) {
+  const std::string suffix = std::to_string(getpid());
+  PrometheusUlvo w;
+  auto conf = Settings();
+  conf["disabled_metrics"] = Dynamic::Of(PromNames({"vorl_http_status_per_key"}));
+  auto metric = [](const std::string& name, const char* type) {
+    return Dynamic::Of(Dynamic::Object{{"name", Dynamic::Of(name)},
+                                       {"help", Dynamic::Of(std::string("h"))},
+                                       {"metric_type", Dynamic::Of(std::string(type))},
+                                       {"labels", Dynamic::Of(PromNames({"api_key", "nothing"}))}});
+  };
+  conf["custom_metrics"] = Dynamic::Of(Dynamic::List{metric("keyed_h" + suffix, "histogram"),
+                                                     metric("keyed_c" + suffix, "counter")});
+  ASSERT_FALSE(w.Init(Dynamic::Of(conf)));
+  AnalyticsRecord r = PromRecord(200, "api-7", 5);
+  r.OrgID = "org-7";
+  r.APIKey = "raw-key-0123456789";
+  r.TrackPath = true;
+  ASSERT_FALSE(w.WriteData(base::Context(), {Dynamic::Of(r)}));
+  const std::string text = log_.Text();
+  EXPECT_TRUE(log_.Has("error incrementing prometheus metric value:inconsistent cardinality: "
+                       "expected 3 label values but got 2"))
+      << text;
+  EXPECT_TRUE(log_.Has("api_id=api-7")) << text;
+  EXPECT_TRUE(log_.Has("org_id=org-7")) << text;
+  EXPECT_TRUE(log_.Has(R"(path="/tracked")")) << text;
+  EXPECT_TRUE(log_.Has("error writing prometheus metric:inconsistent cardinality")) << text;
+  EXPECT_FALSE(log_.Has("raw-key-0123456789")) << text;
+  EXPECT_FALSE(log_.Has("6789")) << text;
+  ASSERT_FALSE(w.Shutdown());
+}
+
+// The listening socket found among the process's descriptors by its port.
+int ListeningSocketOf(int port) {
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(e.path().filename().string());
+    int listening = 0;
+    socklen_t n = sizeof listening;
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &n) == 0 && listening &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0 && a.sin_family == AF_INET &&
+        ntohs(a.sin_port) == port) {
+      return fd;
+    }
+  }
+  return -1;
+}
+
+// A listener that stops after Init leaves nothing to scrape the metrics:
+// every later batch fails instead of being counted as exported.
+TEST_F(PrometheusTest, AListenerThatStopsFailsLaterBatches) {
+  PrometheusUlvo w;
+  ASSERT_FALSE(w.Init(Dynamic::Of(Settings())));
+  ASSERT_FALSE(w.WriteData(base::Context(), {Dynamic::Of(PromRecord(200, "a", 1))}));
+  const int fd = ListeningSocketOf(w.Port());
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(shutdown(fd, SHUT_RDWR), 0);
+  base::Error err;
+  for (int i = 0; i < 100 && !err; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    err = w.WriteData(base::Context(), {Dynamic::Of(PromRecord(200, "a", 1))});
+  }
+  EXPECT_EQ(err.Message(), "prometheus: the scrape listener stopped: accept: Invalid argument");
+  EXPECT_TRUE(log_.Has("Prometheus listener stopped: accept: Invalid argument")) << log_.Text();
   ASSERT_FALSE(w.Shutdown());
 }
 
