@@ -22,6 +22,8 @@ const base::Error ErrSyslogTimeout = base::New("i/o timeout");
 
 namespace {
 
+using SyslogClock = std::chrono::steady_clock;
+
 std::string LocalAddress(int fd) {
   sockaddr_storage ss{};
   socklen_t len = sizeof ss;
@@ -40,24 +42,22 @@ std::string LocalAddress(int fd) {
   return base::Sprintf("[%s]:%d", std::string(host), static_cast<int64_t>(port));
 }
 
-using Clock = std::chrono::steady_clock;
-
-Clock::time_point After(base::Duration d) {
-  return Clock::now() + std::chrono::nanoseconds(d.Nanoseconds());
+SyslogClock::time_point SyslogAfter(base::Duration d) {
+  return SyslogClock::now() + std::chrono::nanoseconds(d.Nanoseconds());
 }
 
 // Milliseconds left until deadline for poll, at least 0.
-int MillisLeft(Clock::time_point deadline) {
+int SyslogMillisLeft(SyslogClock::time_point deadline) {
   const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SyslogClock::now()).count();
   return int(std::clamp<int64_t>(left, 0, 1 << 30));
 }
 
 // Waits until fd is ready for events or deadline passes; false on time-out.
-bool AwaitReady(int fd, short events, Clock::time_point deadline) {
+bool SyslogAwaitReady(int fd, short events, SyslogClock::time_point deadline) {
   for (;;) {
     pollfd p{fd, events, 0};
-    const int ready = ::poll(&p, 1, MillisLeft(deadline));
+    const int ready = ::poll(&p, 1, SyslogMillisLeft(deadline));
     if (ready > 0) return true;
     if (ready == 0) return false;
     if (errno != EINTR) return true;  // the next call reports the error
@@ -65,10 +65,11 @@ bool AwaitReady(int fd, short events, Clock::time_point deadline) {
 }
 
 // A non-blocking connect that gives up at deadline.
-bool ConnectBefore(int fd, const sockaddr* addr, socklen_t len, Clock::time_point deadline) {
+bool SyslogConnectBefore(int fd, const sockaddr* addr, socklen_t len,
+                         SyslogClock::time_point deadline) {
   if (::connect(fd, addr, len) == 0) return true;
   if (errno != EINPROGRESS) return false;
-  if (!AwaitReady(fd, POLLOUT, deadline)) {
+  if (!SyslogAwaitReady(fd, POLLOUT, deadline)) {
     errno = ETIMEDOUT;
     return false;
   }
@@ -80,7 +81,7 @@ bool ConnectBefore(int fd, const sockaddr* addr, socklen_t len, Clock::time_poin
 }
 
 base::Error DialSocket(const std::string& network, const std::string& address,
-                       Clock::time_point deadline, int* out) {
+                       SyslogClock::time_point deadline, int* out) {
   const size_t colon = address.rfind(':');
   if (colon == std::string::npos) {
     return base::Errorf("dial %s %s: missing port in address", network, address);
@@ -100,7 +101,7 @@ base::Error DialSocket(const std::string& network, const std::string& address,
   int fd = -1;
   for (addrinfo* ai = res; ai != nullptr; ai = ai->ai_next) {
     fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
-    if (fd >= 0 && ConnectBefore(fd, ai->ai_addr, ai->ai_addrlen, deadline)) break;
+    if (fd >= 0 && SyslogConnectBefore(fd, ai->ai_addr, ai->ai_addrlen, deadline)) break;
     err = errno == ETIMEDOUT
               ? base::Errorf("dial %s %s: %w", network, address, ErrSyslogTimeout)
               : base::Errorf("dial %s %s: %s", network, address, std::strerror(errno));
@@ -124,19 +125,19 @@ base::Error SyslogWriter::Dial(const std::string& network, const std::string& ad
   if (priority < 0 || priority > kSyslogMaxPriority) return base::New("syslog: invalid priority");
   std::unique_ptr<SyslogWriter> w(new SyslogWriter(network, address, priority, tag));
   std::lock_guard<std::timed_mutex> lock(w->mu_);
-  if (base::Error err = w->connectLocked(After(kSyslogDialTimeout))) return err;
+  if (base::Error err = w->connectLocked(SyslogAfter(kSyslogDialTimeout))) return err;
   *out = std::move(w);
   return {};
 }
 
-base::Error SyslogWriter::connectLocked(Clock::time_point deadline) {
+base::Error SyslogWriter::connectLocked(SyslogClock::time_point deadline) {
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;
   }
   int fd = -1;
-  if (base::Error err =
-          DialSocket(network_, address_, std::min(deadline, After(kSyslogDialTimeout)), &fd)) {
+  if (base::Error err = DialSocket(network_, address_,
+                                   std::min(deadline, SyslogAfter(kSyslogDialTimeout)), &fd)) {
     return err;
   }
   char name[256] = {};
@@ -153,7 +154,8 @@ std::string SyslogWriter::Frame(const std::string& message, const std::string& t
                        tag_, static_cast<int64_t>(getpid()), message, nl);
 }
 
-base::Error SyslogWriter::writeLocked(const std::string& message, Clock::time_point deadline) {
+base::Error SyslogWriter::writeLocked(const std::string& message,
+                                      SyslogClock::time_point deadline) {
   if (fd_ < 0) return base::New("syslog: not connected");
   const std::string frame = Frame(message, base::Time::Now().FormatRFC3339(), hostname_);
   std::string_view rest = frame;
@@ -165,7 +167,8 @@ base::Error SyslogWriter::writeLocked(const std::string& message, Clock::time_po
       continue;
     }
     if (errno == EINTR) continue;
-    if ((errno == EAGAIN || errno == EWOULDBLOCK) && AwaitReady(fd_, POLLOUT, deadline)) continue;
+    if ((errno == EAGAIN || errno == EWOULDBLOCK) && SyslogAwaitReady(fd_, POLLOUT, deadline))
+      continue;
     base::Error err =
         errno == EAGAIN || errno == EWOULDBLOCK
             ? base::Errorf("write %s %s: %w", network_, address_, ErrSyslogTimeout)
@@ -182,7 +185,7 @@ base::Error SyslogWriter::writeLocked(const std::string& message, Clock::time_po
 }
 
 base::Error SyslogWriter::Write(const base::Context& ctx, const std::string& message) {
-  auto deadline = After(kSyslogWriteTimeout);
+  auto deadline = SyslogAfter(kSyslogWriteTimeout);
   const auto callers = ctx.Deadline();
   const bool callerFirst = callers && *callers < deadline;
   if (callerFirst) deadline = *callers;
@@ -190,7 +193,7 @@ base::Error SyslogWriter::Write(const base::Context& ctx, const std::string& mes
   // before the context itself has noticed its deadline.
   const auto ended = [&]() -> base::Error {
     if (base::Error err = ctx.Err()) return base::Errorf("syslog: %w", err);
-    if (callerFirst && Clock::now() >= deadline) {
+    if (callerFirst && SyslogClock::now() >= deadline) {
       return base::Errorf("syslog: %w", base::DeadlineExceeded);
     }
     return base::Error();
