@@ -64,7 +64,7 @@ base::Error newSplunkClient(const std::string& token, const std::string& collect
                             const std::string& certFile, const std::string& keyFile,
                             const std::string& caFile, const std::string& serverName,
                             bool skipVerify, const ::norq::logger::Entry& log,
-                            std::unique_ptr<SplunkClient>* out) {
+                            base::Duration timeout, std::unique_ptr<SplunkClient>* out) {
   if (token.empty() || collectorURL.empty()) return base::New("Empty settings");
   cloud::http::URL u;
   if (base::Error err = cloud::http::ParseURL(collectorURL, &u)) return err;
@@ -80,7 +80,7 @@ base::Error newSplunkClient(const std::string& token, const std::string& collect
   auto c = std::make_unique<SplunkClient>();
   c->Token = token;
   c->CollectorURL = URLString(u);
-  c->httpClient = std::make_shared<retry::CurlHTTPClient>(base::Duration(0), std::move(tls));
+  c->httpClient = std::make_shared<retry::CurlHTTPClient>(timeout, std::move(tls));
   *out = std::move(c);
   return {};
 }
@@ -94,9 +94,11 @@ base::Error SplunkUlvo::Init(const reflect::Dynamic& settings) {
   processUlvoEnvVars(*this, log_, config_.get(), kSplunkUlvoDefaultEnv);
   SplunkUlvoConfig& c = *config_;
   log_.Infof("%s Endpoint: %s", GetName(), c.CollectorURL);
-  if (base::Error err =
-          newSplunkClient(c.CollectorToken, c.CollectorURL, c.SSLCertFile, c.SSLKeyFile,
-                          c.SSLCAFile, c.SSLServerName, c.SSLInsecureSkipVerify, log_, &client_)) {
+  const base::Duration timeout =
+      GetTimeout() > 0 ? base::kSecond * GetTimeout() : kSplunkDefaultRequestTimeout;
+  if (base::Error err = newSplunkClient(c.CollectorToken, c.CollectorURL, c.SSLCertFile,
+                                        c.SSLKeyFile, c.SSLCAFile, c.SSLServerName,
+                                        c.SSLInsecureSkipVerify, log_, timeout, &client_)) {
     return err;
   }
   if (c.EnableBatch && c.BatchMaxContentLength == 0) {

@@ -3,7 +3,10 @@
 // one per request or, with batching, concatenated (nothing between
 // events) into bodies up to a byte limit. Requests carry "Authorization:
 // Splunk <token>" and go through the shared retrying sender; a request
-// that still fails ends WriteData with its error.
+// that still fails ends WriteData with its error. Each attempt is bounded
+// by the writer's time-out (SetTimeout), 30 s when none is set, besides
+// the caller's context: a collector that takes the connection and never
+// answers would otherwise hold the batch for ever.
 //
 // Thread-safety: Init once; WriteData may run from several tasks at once
 // (the batch buffer is local to a call, the client immutable).
@@ -17,6 +20,7 @@
 #include "analytics/retry/backoff_http_retry.h"
 #include "analytics/retry/http_client.h"
 #include "analytics/ulvos/ulvo.h"
+#include "base/duration.h"
 #include "reflect/describe.h"
 
 namespace norq::analytics {
@@ -28,6 +32,7 @@ namespace norq::analytics::ulvos {
 inline constexpr const char kSplunkUlvoDefaultEnv[] = "VORL_ZQV_ULVOS_SPLUNK_META";
 inline constexpr const char kSplunkCollectorPath[] = "/services/collector/event/1.0";
 inline constexpr int64_t kSplunkDefaultBatchMaxContentLength = 838860800;
+inline constexpr base::Duration kSplunkDefaultRequestTimeout = base::kSecond * 30;
 
 struct SplunkUlvoConfig {
   std::string EnvPrefix;
@@ -75,12 +80,12 @@ struct SplunkClient {
 };
 
 // Checks the settings and builds the client; the URL's path becomes the
-// collector's event path whatever it was.
+// collector's event path whatever it was; timeout bounds each request.
 base::Error newSplunkClient(const std::string& token, const std::string& collectorURL,
                             const std::string& certFile, const std::string& keyFile,
                             const std::string& caFile, const std::string& serverName,
                             bool skipVerify, const ::norq::logger::Entry& log,
-                            std::unique_ptr<SplunkClient>* out);
+                            base::Duration timeout, std::unique_ptr<SplunkClient>* out);
 
 class SplunkUlvo final : public CommonUlvoConfig {
  public:

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 
 #include "analytics/analytics_record.h"
 #include "analytics/ulvos/testing_http_listener.h"
@@ -173,6 +176,36 @@ TEST_F(SplunkTest, FailedRequestEndsTheBatchAfterItsRetries) {
     EXPECT_EQ(server_.Requests().size() - before, attempts);
   }
   EXPECT_FALSE(log_.Has("Purged")) << log_.Text();
+}
+
+// A collector that takes the request and never answers holds a batch
+// with no deadline of its own only for the writer's time-out.
+TEST_F(SplunkTest, AStalledCollectorEndsTheRequestAtTheWritersTimeout) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool released = false;
+  server_.Handle([&](const testing::HTTPRequest&) {
+    std::unique_lock lock(mu);
+    cv.wait_for(lock, std::chrono::seconds(30), [&] { return released; });
+    return testing::HTTPAnswer{};
+  });
+  SplunkUlvo w;
+  w.SetTimeout(1);
+  ASSERT_FALSE(w.Init(Dynamic::Of(Settings())));
+  const auto start = std::chrono::steady_clock::now();
+  base::Error err = w.WriteData(base::Context(), {Dynamic::Of(SplunkRecord())});
+  const auto took = std::chrono::steady_clock::now() - start;
+  {
+    std::lock_guard lock(mu);
+    released = true;
+  }
+  cv.notify_all();
+  EXPECT_EQ(err.Message(),
+            "Post \"" + w.Client()->CollectorURL +
+                "\": context deadline exceeded (Client.Timeout exceeded while awaiting headers)");
+  EXPECT_GE(took, std::chrono::milliseconds(900));
+  EXPECT_LT(took, std::chrono::seconds(10));
+  EXPECT_EQ(server_.Requests().size(), 1u);
 }
 
 // HTTPS with the test services' CA: the CA file decides trust, the server
