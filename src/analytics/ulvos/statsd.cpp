@@ -1,8 +1,5 @@
 #include "analytics/ulvos/statsd.h"
 
-#include <chrono>
-#include <thread>
-
 #include "analytics/analytics_record.h"
 #include "analytics/logger/log.h"
 #include "analytics/ulvos/ulvo_env.h"
@@ -68,24 +65,31 @@ base::Error StatsdUlvo::Init(const reflect::Dynamic& settings) {
   if (base::Error err = loadUlvoConf(*this, log_, settings, dbConf.get(), statsdDefaultENV)) {
     return err;
   }
-  connect();
+  std::unique_ptr<StatsdClient> unused;
+  connect(base::Background(), &unused);
   log_.Debug("StatsD CS: " + dbConf->Address);
   log_.Info(GetName() + " Initialized");
   return {};
 }
 
-std::unique_ptr<StatsdClient> StatsdUlvo::connect() const {
+base::Error StatsdUlvo::connect(const base::Context& ctx,
+                                std::unique_ptr<StatsdClient>* out) const {
   auto client = std::make_unique<StatsdClient>(dbConf->Address, "");
   for (;;) {
     log_.Debug("connecting to statsD...");
-    base::Error err = client->CreateSocket();
+    base::Error err = client->CreateSocket(ctx);
     if (!err) break;
     log_.Error("statsD connection failed retrying in 5 seconds:" + err.Message());
-    base::BlockingRegion region;
-    std::this_thread::sleep_for(std::chrono::seconds(5));
+    bool ended = false;
+    {
+      base::BlockingRegion region;
+      ended = ctx.WaitFor(base::kSecond * 5);
+    }
+    if (ended) return base::Errorf("statsd: no connection (%s): %w", err.Message(), ctx.Err());
   }
   log_.Debug("statsD connection successful...");
-  return client;
+  *out = std::move(client);
+  return {};
 }
 
 StatsdMapping StatsdUlvo::getMappings(const AnalyticsRecord& r) const {
@@ -130,11 +134,12 @@ void StatsdUlvo::sendTimingMetric(StatsdClient& client, const std::string& field
   }
 }
 
-base::Error StatsdUlvo::WriteData(const base::Context&, const Batch& records) {
+base::Error StatsdUlvo::WriteData(const base::Context& ctx, const Batch& records) {
   if (records.empty()) return {};
   if (!dbConf) return base::New("statsd: WriteData before Init");
   log_.Debug("Attempting to write " + std::to_string(records.size()) + " records...");
-  std::unique_ptr<StatsdClient> client = connect();
+  std::unique_ptr<StatsdClient> client;
+  if (base::Error err = connect(ctx, &client)) return err;
   int64_t skipped = 0;
   for (const reflect::Dynamic& element : records) {
     const AnalyticsRecord* r = element.As<AnalyticsRecord>();

@@ -2,6 +2,11 @@
 // timing field, one StatsD timing value in milliseconds, named by the
 // field and a dotted list of the record's values for the configured tags.
 //
+// Init waits until the daemon's address can be used, trying every 5 s;
+// WriteData tries the same way only until its context ends, and then
+// fails with the records unsent: a batch must not hold its task for ever
+// on an address that cannot be resolved or dialled.
+//
 // Thread-safety: Init once; WriteData may run from several tasks at once,
 // each call with a client of its own, only reading the settings.
 #pragma once
@@ -57,7 +62,8 @@ class StatsdUlvo final : public CommonUlvoConfig {
   StatsdMapping getMappings(const AnalyticsRecord& r) const;
 
  private:
-  std::unique_ptr<StatsdClient> connect() const;
+  // Opens a client, trying every 5 s until ctx ends (its error then).
+  base::Error connect(const base::Context& ctx, std::unique_ptr<StatsdClient>* out) const;
   void sendTimingMetric(StatsdClient& client, const std::string& field, const std::string& tags,
                         int64_t value) const;
 

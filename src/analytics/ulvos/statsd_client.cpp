@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -38,7 +39,7 @@ StatsdClient::~StatsdClient() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-base::Error StatsdClient::CreateSocket() {
+base::Error StatsdClient::CreateSocket(const base::Context& ctx) {
   const size_t colon = address_.rfind(':');
   if (colon == std::string::npos) {
     return base::Errorf("dial udp %s: missing port in address", address_);
@@ -62,7 +63,9 @@ base::Error StatsdClient::CreateSocket() {
   Resolved r;
   {
     base::BlockingRegion region;
-    if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    if (const auto deadline = ctx.Deadline()) until = std::min(until, *deadline);
+    if (result.wait_until(until) != std::future_status::ready) {
       return base::Errorf("dial udp %s: i/o timeout", address_);
     }
     r = result.get();

@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "base/context.h"
 #include "base/error.h"
 
 namespace norq::analytics::ulvos {
@@ -22,9 +23,9 @@ class StatsdClient {
   StatsdClient(const StatsdClient&) = delete;
   StatsdClient& operator=(const StatsdClient&) = delete;
 
-  // Resolves the address and opens a UDP socket towards it (5-second
-  // limit on the lookup).
-  base::Error CreateSocket();
+  // Resolves the address and opens a UDP socket towards it; the lookup
+  // gives up after 5 s or at ctx's deadline, whichever comes first.
+  base::Error CreateSocket(const base::Context& ctx);
   base::Error Timing(const std::string& name, int64_t value);
   base::Error Close();
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <vector>
 
 #include "analytics/analytics_record.h"
 #include "analytics/ulvos/testing_log_capture.h"
@@ -115,6 +117,36 @@ TEST(StatsdUlvo, RecordValuesCannotInjectSamples) {
   ASSERT_FALSE(w.WriteData(base::Context(), {Dynamic::Of(r)}));
   EXPECT_EQ(daemon.Receive(),
             std::vector<std::string>{"request_time.x1c\\nevil99ms.\\u003ca\\u0026b\\u003e:12|ms"});
+}
+
+// An address that stops resolving after Init: a batch tries again every
+// 5 s only until its context ends, and fails unsent; once the address
+// works again the next batch is sent.
+TEST(StatsdUlvo, AnAddressThatCannotBeUsedEndsTheBatchAtTheCallersDeadline) {
+  testing::LogCapture log;
+  testing::UDPListener daemon;
+  StatsdUlvo w;
+  ASSERT_FALSE(InitStatsd(&w, daemon, StatsdStrings({"request_time"}), StatsdStrings({})));
+  // The settings record is the exporter's own; only the test changes it.
+  std::string& address = const_cast<StatsdConf*>(w.Conf())->Address;
+  address = "127.0.0.1:no-such-port";
+
+  auto [ctx, cancel] = base::WithTimeout(base::Context(), base::kMillisecond * 300);
+  const auto start = std::chrono::steady_clock::now();
+  base::Error err = w.WriteData(ctx, {Dynamic::Of(StatsdRecord())});
+  const auto took = std::chrono::steady_clock::now() - start;
+  cancel();
+  EXPECT_EQ(err.Message(),
+            "statsd: no connection (dial udp 127.0.0.1:no-such-port: Servname not supported for "
+            "ai_socktype): context deadline exceeded");
+  EXPECT_TRUE(base::Is(err, base::DeadlineExceeded));
+  EXPECT_LT(took, std::chrono::seconds(5)) << "waited for the next try";
+  EXPECT_TRUE(log.Has("statsD connection failed retrying in 5 seconds:dial udp")) << log.Text();
+  EXPECT_FALSE(log.Has("Purged 1 records...")) << log.Text();
+
+  address = daemon.Address();
+  ASSERT_FALSE(w.WriteData(base::Context(), {Dynamic::Of(StatsdRecord())}));
+  EXPECT_EQ(daemon.Receive(), std::vector<std::string>{"request_time.:12|ms"});
 }
 
 TEST(StatsdUlvo, TimeStampPieceUsesLocalZoneWithDashes) {
