@@ -3,6 +3,7 @@
 #include <openssl/rand.h>
 
 #include <chrono>
+#include <map>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -311,23 +312,28 @@ base::Error HybridUlvo::sendMCPAggregates(const std::vector<AnalyticsRecord>& re
   reflect::Map<std::string, MCPRecordAggregate> byKey =
       AggregateMCPData(records, c.ConnectionString, c.aggregationTime);
   if (byKey.empty()) return {};
-  // The remote bridge keys MCP aggregates by API id alone and keeps only
-  // those of the caller's organisation.
-  reflect::Map<std::string, MCPRecordAggregate> byAPI;
-  byAPI.MakeEmpty();
+  // The remote bridge keys MCP aggregates by API id alone (the organisation
+  // is the aggregate's own) and keeps only those of the caller's
+  // organisation: each organisation's aggregates go in a call of their own,
+  // so that one sharing an API id with another cannot displace it.
+  std::map<std::string, reflect::Map<std::string, MCPRecordAggregate>> byOrg;
   for (const auto& [key, aggregate] : byKey) {
-    byAPI.Items().emplace(APIIDOfAggregateKey(key, aggregate.AnalyticsRecordAggregate.OrgID),
-                          aggregate);
+    const std::string& org = aggregate.AnalyticsRecordAggregate.OrgID;
+    reflect::Map<std::string, MCPRecordAggregate>& byAPI = byOrg[org];
+    if (byAPI.IsNil()) byAPI.MakeEmpty();
+    byAPI.Items().emplace(APIIDOfAggregateKey(key, org), aggregate);
   }
-  std::string json;
-  if (base::Error err = encoding::json::Marshal(byAPI, &json)) {
-    log_.WithField("error", err).Error("Failed to marshal MCP analytics aggregates data");
-    return err;
-  }
-  if (base::Error err =
-          callRPCFn("PurgeAnalyticsDataMCPAggregated", reflect::Dynamic::Of(json)).second) {
-    log_.WithField("error", err).Error("Failed to call PurgeAnalyticsDataMCPAggregated");
-    return err;
+  for (const auto& [org, byAPI] : byOrg) {
+    std::string json;
+    if (base::Error err = encoding::json::Marshal(byAPI, &json)) {
+      log_.WithField("error", err).Error("Failed to marshal MCP analytics aggregates data");
+      return err;
+    }
+    if (base::Error err =
+            callRPCFn("PurgeAnalyticsDataMCPAggregated", reflect::Dynamic::Of(json)).second) {
+      log_.WithField("error", err).Error("Failed to call PurgeAnalyticsDataMCPAggregated");
+      return err;
+    }
   }
   return {};
 }

@@ -4,7 +4,9 @@
 // random connection id, logs in with "Login", and sends each batch as one
 // JSON text: the raw records ("PurgeAnalyticsData"), or per-organisation
 // aggregates ("PurgeAnalyticsDataAggregated") optionally followed by per-API
-// MCP aggregates ("PurgeAnalyticsDataMCPAggregated"). Start-up connects and
+// MCP aggregates ("PurgeAnalyticsDataMCPAggregated"), one call for each
+// organisation of the batch, since the receiver keys those by API id
+// alone and two organisations may share an API id. Start-up connects and
 // logs in with bounded retries; a batch that finds the connection broken
 // replaces the client once, without back-off.
 //

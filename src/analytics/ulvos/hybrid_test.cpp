@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -320,6 +321,34 @@ TEST_F(HybridUlvoTest, AggregatedBatches) {
       EXPECT_EQ(byAPI.begin()->second.AnalyticsRecordAggregate.OrgID, "org-1");
     }
   }
+}
+
+// The receiver keys MCP aggregates by API id: two organisations sharing one
+// in a batch each reach it, in a call of their own, with their own counts.
+TEST_F(HybridUlvoTest, McpAggregatesOfOrganisationsSharingAnAPIIdAllTravel) {
+  HybridBridge bridge;
+  HybridUlvo w;
+  ASSERT_FALSE(
+      w.Init(HybridSettings(bridge.addr, {{"aggregated", Dynamic::Of(true)},
+                                          {"enable_mcp_aggregation", Dynamic::Of(true)}})));
+  ASSERT_FALSE(w.WriteData(base::Context(), {Dynamic::Of(HybridRecord("org-b", "shared", true)),
+                                             Dynamic::Of(HybridRecord("org-a", "shared", true)),
+                                             Dynamic::Of(HybridRecord("org-b", "shared", true)),
+                                             Dynamic::Of(HybridRecord("org-b", "own-b", true))}));
+  std::map<std::string, std::map<std::string, int64_t>> hits;  // org, API id: hits
+  for (const HybridBridge::Call& call : bridge.Calls("PurgeAnalyticsDataMCPAggregated")) {
+    reflect::Map<std::string, MCPRecordAggregate> byAPI;
+    ASSERT_FALSE(encoding::json::Unmarshal(call.data, &byAPI)) << call.data;
+    std::set<std::string> orgs;
+    for (const auto& [api, a] : byAPI) {
+      orgs.insert(a.AnalyticsRecordAggregate.OrgID);
+      hits[a.AnalyticsRecordAggregate.OrgID][api] += a.AnalyticsRecordAggregate.Total.Hits;
+    }
+    EXPECT_EQ(orgs.size(), 1u) << call.data;
+  }
+  const std::map<std::string, std::map<std::string, int64_t>> want = {
+      {"org-a", {{"shared", 1}}}, {"org-b", {{"shared", 2}, {"own-b", 1}}}};
+  EXPECT_EQ(hits, want);
 }
 
 TEST_F(HybridUlvoTest, McpAggregationNeedsAggregatedMode) {
