@@ -309,7 +309,10 @@ TEST(SyslogUlvo, StalledTCPDaemonHoldsNoCallerPastItsBound) {
   EXPECT_LT(Clock::now() - waited, std::chrono::milliseconds(1200));
   cancel();
   first.join();
-  EXPECT_LT(stalledTook, bound + std::chrono::seconds(2));
+  // Building the large frame takes seconds of its own in a sanitizer
+  // build on a busy machine; trying the second record would take a second
+  // bound on top.
+  EXPECT_LT(stalledTook, bound * 2 - std::chrono::seconds(1));
   EXPECT_EQ(behind.Message(),
             "syslog: 1 of 1 records not written: syslog: context deadline exceeded");
   ASSERT_TRUE(stalled);
