@@ -259,8 +259,9 @@ TEST_F(PrometheusTest, ErrorsAboutARecordNameItsIdentifiersNotItsLabelValues) {
   r.TrackPath = true;
   ASSERT_FALSE(w.WriteData(base::Context(), {Dynamic::Of(r)}));
   const std::string text = log_.Text();
-  EXPECT_TRUE(log_.Has("error incrementing prometheus metric value:inconsistent cardinality: "
-                       "expected 3 label values but got 2"))
+  EXPECT_TRUE(
+      log_.Has("error incrementing prometheus metric value:inconsistent cardinality: "
+               "expected 3 label values but got 2"))
       << text;
   EXPECT_TRUE(log_.Has("api_id=api-7")) << text;
   EXPECT_TRUE(log_.Has("org_id=org-7")) << text;
