@@ -27,7 +27,7 @@ class MongoRefusalProxy {
  public:
   // Picks the command (the OP_MSG body, with its document sequences left
   // out) to refuse.
-  using Predicate = std::function<bool(const bson_t& command)>;
+  using Predicate = std::function<bool(const bson_t* command)>;
 
   // upstream: "host:port" of the server. The refused command is answered
   // {ok: 0, errmsg, code, codeName}.

@@ -66,12 +66,17 @@ TEST(ReconnectFlight, AskersDuringAnAttemptShareItsOutcome) {
   const base::Error refused = base::New("connection refused");
   std::vector<base::Error> got(16);
   std::vector<std::thread> askers;
+  std::atomic<size_t> arriving{0};
   for (size_t i = 0; i < got.size(); ++i) {
-    askers.emplace_back(
-        [&, i] { got[i] = flight.Reconnect(base::Context(), [] { return true; }); });
+    askers.emplace_back([&, i] {
+      ++arriving;
+      got[i] = flight.Reconnect(base::Context(), [] { return true; });
+    });
   }
-  WaitUntil([&] { return held.Started() > 0; });
-  // Give the others time to arrive; none may start an attempt of its own.
+  // Every thread has started (a loaded machine can take longer than any
+  // fixed pause); give them time to enter: none may start an attempt of
+  // its own.
+  WaitUntil([&] { return held.Started() > 0 && arriving.load() == got.size(); });
   std::this_thread::sleep_for(milliseconds(100));
   held.Release(refused);
   for (std::thread& t : askers) t.join();
