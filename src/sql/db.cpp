@@ -34,6 +34,18 @@ base::Error DB::ExecContext(const base::Context& ctx, std::string_view query,
   });
 }
 
+base::Error DB::CopyFromContext(const base::Context& ctx, std::string_view query,
+                                std::string_view data, Result* out) {
+  return pool_->WithConn(ctx, [&](const std::shared_ptr<PooledConn>& pc) -> base::Error {
+    auto* copier = dynamic_cast<driver::Copier*>(pc->driver.get());
+    if (copier == nullptr) return ErrCopyUnsupported;
+    driver::ExecResult r;
+    base::Error err = copier->CopyFrom(ctx, query, data, &r);
+    if (!err && out != nullptr) *out = Result(r);
+    return err;
+  });
+}
+
 base::Error DB::QueryContext(const base::Context& ctx, std::string_view query,
                              const std::vector<Value>& args, Rows* out) {
   return pool_->WithConn(ctx, [&](const std::shared_ptr<PooledConn>& pc) {

@@ -49,6 +49,10 @@ class DB {
                       const std::vector<Value>& args = {});
   base::Error PrepareContext(const base::Context& ctx, std::string_view query,
                              std::shared_ptr<Stmt>* out);
+  // Runs a COPY ... FROM STDIN on a pooled connection with data as its
+  // input; ErrCopyUnsupported when the driver cannot.
+  base::Error CopyFromContext(const base::Context& ctx, std::string_view query,
+                              std::string_view data, Result* out = nullptr);
   base::Error BeginTx(const base::Context& ctx, const TxOptions& opts, std::unique_ptr<Tx>* out);
   // One connection for the caller alone until its Close.
   base::Error Conn(const base::Context& ctx, std::unique_ptr<sql::Conn>* out);

@@ -83,6 +83,19 @@ class Conn {
   virtual bool IsValid() = 0;
 };
 
+// A connection that takes rows in bulk: a COPY ... FROM STDIN statement
+// fed with its input in the statement's own format. A driver connection
+// that can do so implements this beside Conn.
+class Copier {
+ public:
+  virtual ~Copier() = default;
+  // Runs query and sends data as its input; out gets the rows copied. A
+  // failure leaves the connection ready for the next statement, or reads
+  // as invalid.
+  virtual base::Error CopyFrom(const base::Context& ctx, std::string_view query,
+                               std::string_view data, ExecResult* out) = 0;
+};
+
 class Connector {
  public:
   virtual ~Connector() = default;

@@ -8,5 +8,6 @@ const base::Error ErrTxDone =
 const base::Error ErrConnDone = base::New("sql: connection is already closed");
 const base::Error ErrDBClosed = base::New("sql: database is closed");
 const base::Error ErrBadConn = base::New("driver: bad connection");
+const base::Error ErrCopyUnsupported = base::New("sql: the driver does not support COPY");
 
 }  // namespace norq::sql

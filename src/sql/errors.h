@@ -19,5 +19,7 @@ extern const base::Error ErrDBClosed;
 // A driver reports that a connection was unusable before the statement went
 // out, so the pool may retry on another connection.
 extern const base::Error ErrBadConn;
+// The driver's connections take no bulk input (CopyFromContext).
+extern const base::Error ErrCopyUnsupported;
 
 }  // namespace norq::sql

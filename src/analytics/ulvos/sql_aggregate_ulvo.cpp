@@ -190,6 +190,7 @@ base::Error SQLAggregateUlvo::Init(const reflect::Dynamic& settings) {
   }
   processUlvoEnvVars(*this, log_, conf_.get(), SQLAggregateDefaultENV);
   if (base::Error err = OpenVelmarDB(conf_->SQLConf, log_, &db_)) return err;
+  bulk_.Reset(db_);
   dbType_ = conf_->SQLConf.Type;
   indexer_.Configure(db_, dbType_, conf_->OmitIndexCreation, &log_);
   Dynamic model = Dynamic::Of(SQLAnalyticsRecordAggregate());
@@ -282,7 +283,7 @@ base::Error SQLAggregateUlvo::DoAggregatedWriting(const base::Context& ctx,
     rows.push_back(std::move(row));
   }
   const auto assignments = OnConflictAssignments(table, "excluded");
-  if (base::Error err = InsertInSlices(db_, ctx, table, rows, conf_->SQLConf.BatchSize,
+  if (base::Error err = InsertInSlices(bulk_, ctx, table, rows, conf_->SQLConf.BatchSize,
                                        &assignments, log_, true)) {
     log_.Error("error writing aggregated records into " + table + ":" + err.Message());
     return err;

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "analytics/analytics_record_aggregate.h"
+#include "analytics/ulvos/sql_bulk.h"
 #include "analytics/ulvos/sql_conf.h"
 #include "analytics/ulvos/ulvo.h"
 #include "base/channel.h"
@@ -117,6 +118,7 @@ class SQLAggregateUlvo : public CommonUlvoConfig {
 
   std::shared_ptr<SQLAggregateUlvoConf> conf_;
   std::shared_ptr<velmar::DB> db_;
+  BulkInserter bulk_;
   std::string dbType_;
   AggregateIndexer indexer_;
 };

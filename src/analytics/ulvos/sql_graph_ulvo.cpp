@@ -44,6 +44,7 @@ base::Error GraphSQLUlvo::Init(const reflect::Dynamic& settings) {
   }
   processUlvoEnvVars(*this, log_, conf_.get(), GraphSQLDefaultENV);
   if (base::Error err = OpenVelmarDB(conf_->SQLConf, log_, &db_)) return err;
+  bulk_.Reset(db_);
   if (conf_->SQLConf.BatchSize <= 0) conf_->SQLConf.BatchSize = SQLDefaultQueryBatchSize;
   tableName_ = conf_->TableName.empty() ? kGraphSQLDefaultTable : conf_->TableName;
   // The name ends up in SQL text and day-table names: refuse any other form.
@@ -94,7 +95,7 @@ base::Error GraphSQLUlvo::WriteData(const base::Context& ctx, const Batch& recor
   std::vector<base::Error> errs;
   auto write = [&](const std::string& table, std::vector<GraphRecord> run) {
     if (base::Error err =
-            InsertInSlices(db_, ctx, table, run, conf_->SQLConf.BatchSize, nullptr, log_, false)) {
+            InsertInSlices(bulk_, ctx, table, run, conf_->SQLConf.BatchSize, nullptr, log_, false)) {
       errs.push_back(std::move(err));
     }
   };
@@ -137,6 +138,7 @@ base::Error GraphSQLAggregateUlvo::Init(const reflect::Dynamic& settings) {
   }
   processUlvoEnvVars(*this, log_, conf_.get(), SQLGraphAggregateDefaultENV);
   if (base::Error err = OpenVelmarDB(conf_->SQLConf, log_, &db_)) return err;
+  bulk_.Reset(db_);
   if (!conf_->SQLConf.TableSharding) {
     if (base::Error err = db_->Session({})
                               ->Table(kGraphSQLAggregateTable)
@@ -223,7 +225,7 @@ base::Error GraphSQLAggregateUlvo::DoAggregatedWriting(const base::Context& ctx,
     rows.push_back(std::move(row));
   }
   const auto assignments = OnConflictAssignments(table, "excluded");
-  if (base::Error err = InsertInSlices(db_, ctx, table, rows, conf_->SQLConf.BatchSize,
+  if (base::Error err = InsertInSlices(bulk_, ctx, table, rows, conf_->SQLConf.BatchSize,
                                        &assignments, log_, true)) {
     log_.Error("error writing aggregated records into " + table + ":" + err.Message());
     return err;

@@ -17,6 +17,7 @@
 #include "analytics/graph_aggregate.h"
 #include "analytics/graph_record.h"
 #include "analytics/ulvos/sql_aggregate_ulvo.h"
+#include "analytics/ulvos/sql_bulk.h"
 #include "analytics/ulvos/sql_conf.h"
 #include "analytics/ulvos/ulvo.h"
 
@@ -58,6 +59,7 @@ class GraphSQLUlvo : public CommonUlvoConfig {
 
  private:
   std::shared_ptr<velmar::DB> db_;
+  BulkInserter bulk_;
   std::shared_ptr<GraphSQLConf> conf_;
   std::string tableName_;
 };
@@ -78,6 +80,7 @@ class GraphSQLAggregateUlvo : public CommonUlvoConfig {
  private:
   std::shared_ptr<SQLAggregateUlvoConf> conf_;
   std::shared_ptr<velmar::DB> db_;
+  BulkInserter bulk_;
 };
 
 }  // namespace norq::analytics::ulvos

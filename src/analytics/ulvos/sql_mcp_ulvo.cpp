@@ -32,6 +32,7 @@ base::Error MCPSQLUlvo::Init(const reflect::Dynamic& settings) {
   }
   processUlvoEnvVars(*this, log_, conf_.get(), MCPSQLDefaultENV);
   if (base::Error err = OpenVelmarDB(conf_->SQLConf, log_, &db_)) return err;
+  bulk_.Reset(db_);
   if (conf_->SQLConf.BatchSize <= 0) conf_->SQLConf.BatchSize = SQLDefaultQueryBatchSize;
   tableName_ = conf_->TableName.empty() ? kMCPSQLDefaultTable : conf_->TableName;
   // The name ends up in SQL text and day-table names: refuse any other form.
@@ -107,7 +108,7 @@ void MCPSQLUlvo::ensureMCPShardedTable(const std::string& table) {
 
 base::Error MCPSQLUlvo::writeMCPBatch(const base::Context& ctx, const std::string& table,
                                       const std::vector<MCPRecord>& rows) {
-  return InsertInSlices(db_, ctx, table, rows, conf_->SQLConf.BatchSize, nullptr, log_, false);
+  return InsertInSlices(bulk_, ctx, table, rows, conf_->SQLConf.BatchSize, nullptr, log_, false);
 }
 
 std::string MCPSQLAggregateUlvo::GetEnvPrefix() const { return conf_ ? conf_->EnvPrefix : ""; }
@@ -121,6 +122,7 @@ base::Error MCPSQLAggregateUlvo::Init(const reflect::Dynamic& settings) {
   }
   processUlvoEnvVars(*this, log_, conf_.get(), SQLMCPAggregateDefaultENV);
   if (base::Error err = OpenVelmarDB(conf_->SQLConf, log_, &db_)) return err;
+  bulk_.Reset(db_);
   dbType_ = conf_->SQLConf.Type;
   indexer_.Configure(db_, dbType_, conf_->OmitIndexCreation, &log_);
   Dynamic model = Dynamic::Of(MCPSQLAnalyticsRecordAggregate());
@@ -252,7 +254,7 @@ base::Error MCPSQLAggregateUlvo::DoAggregatedWriting(const base::Context& ctx,
     rows.push_back(std::move(row));
   }
   const auto assignments = OnConflictAssignments(table, "excluded");
-  if (base::Error err = InsertInSlices(db_, ctx, table, rows, conf_->SQLConf.BatchSize,
+  if (base::Error err = InsertInSlices(bulk_, ctx, table, rows, conf_->SQLConf.BatchSize,
                                        &assignments, log_, true)) {
     log_.Error("error writing aggregated records into " + table + ":" + err.Message());
     return err;

@@ -18,6 +18,7 @@
 #include "analytics/graph_record.h"
 #include "analytics/mcp_aggregate.h"
 #include "analytics/ulvos/sql_aggregate_ulvo.h"
+#include "analytics/ulvos/sql_bulk.h"
 #include "analytics/ulvos/sql_conf.h"
 #include "analytics/ulvos/ulvo.h"
 
@@ -60,6 +61,7 @@ class MCPSQLUlvo : public CommonUlvoConfig {
   void ensureMCPShardedTable(const std::string& table);
 
   std::shared_ptr<velmar::DB> db_;
+  BulkInserter bulk_;
   std::shared_ptr<MCPSQLConf> conf_;
   std::string tableName_;
 };
@@ -89,6 +91,7 @@ class MCPSQLAggregateUlvo : public CommonUlvoConfig {
 
   std::shared_ptr<SQLAggregateUlvoConf> conf_;
   std::shared_ptr<velmar::DB> db_;
+  BulkInserter bulk_;
   std::string dbType_;
   AggregateIndexer indexer_;
 };

@@ -26,6 +26,7 @@
 #include "analytics/counter.h"
 #include "analytics/dimension.h"
 #include "analytics/sql_expr.h"
+#include "analytics/ulvos/sql_bulk.h"
 #include "analytics/ulvos/sql_conf.h"
 #include "base/context.h"
 #include "base/error.h"
@@ -100,17 +101,17 @@ struct AggregateRow {
 std::vector<AggregateRow> AggregateRowsOf(const std::vector<Dimension>& dimensions,
                                           int64_t timeStamp, const std::string& key);
 
-// Inserts rows (a described slice) into table in one statement under ctx;
-// with assignments, as an upsert ON CONFLICT (id).
+// Inserts rows (a described slice) into table through the ORM's create, in
+// one statement under ctx; with assignments, as an upsert ON CONFLICT (id).
 base::Error InsertRows(const std::shared_ptr<velmar::DB>& db, const base::Context& ctx,
                        const std::string& table, const velmar::clause::Value& rows,
                        const std::map<std::string, Expr>* assignments);
 
-// Inserts rows in consecutive slices of SliceSize(batchSize), each through
-// InsertRows; stopOnError ends at the first failure, else every slice is
-// tried and the failures are logged (their text alone) and joined.
+// Inserts rows in consecutive slices of SliceSize(batchSize), each in one
+// statement of inserter; stopOnError ends at the first failure, else every
+// slice is tried and the failures are logged (their text alone) and joined.
 template <class T>
-base::Error InsertInSlices(const std::shared_ptr<velmar::DB>& db, const base::Context& ctx,
+base::Error InsertInSlices(BulkInserter& inserter, const base::Context& ctx,
                            const std::string& table, const std::vector<T>& rows, int64_t batchSize,
                            const std::map<std::string, Expr>* assignments,
                            const ::norq::logger::Entry& log, bool stopOnError) {
@@ -120,7 +121,7 @@ base::Error InsertInSlices(const std::shared_ptr<velmar::DB>& db, const base::Co
     size_t end = std::min(rows.size(), i + size);
     reflect::Slice<T> slice(std::vector<T>(rows.begin() + i, rows.begin() + end));
     base::Error err =
-        InsertRows(db, ctx, table, reflect::Dynamic::Of(std::move(slice)), assignments);
+        inserter.Insert(ctx, table, reflect::Dynamic::Of(std::move(slice)), assignments);
     if (!err) continue;
     if (stopOnError) return err;
     log.Error(err.Message());

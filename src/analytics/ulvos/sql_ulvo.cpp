@@ -72,6 +72,7 @@ base::Error SQLUlvo::Init(const reflect::Dynamic& settings) {
   }
   if (!IsUptime) processUlvoEnvVars(*this, log_, conf_.get(), SQLDefaultENV);
   if (base::Error err = OpenVelmarDB(*conf_, log_, &db_)) return err;
+  bulk_.Reset(db_);
   const std::string table = IsUptime ? kUptimeTable : kRawTable;
   const std::string word = IsUptime ? "uptime" : "";
   Dynamic model =
@@ -101,7 +102,7 @@ base::Error SQLUlvo::WriteData(const base::Context& ctx, const Batch& records) {
   // The rows go to the writer's own table, never to one a record names.
   auto write = [&](const std::string& table, std::vector<AnalyticsRecord> rows) {
     if (base::Error err =
-            InsertInSlices(db_, ctx, table, rows, conf_->BatchSize, nullptr, log_, false)) {
+            InsertInSlices(bulk_, ctx, table, rows, conf_->BatchSize, nullptr, log_, false)) {
       errs.push_back(std::move(err));
     }
   };
@@ -243,7 +244,7 @@ void SQLUlvo::WriteUptimeData(const Batch& records) {
         row.Code = r.Code;
         rows.push_back(std::move(row));
       }
-      InsertInSlices(db_, ctx, table, rows, conf_->BatchSize, &assignments, log_, false);
+      InsertInSlices(bulk_, ctx, table, rows, conf_->BatchSize, &assignments, log_, false);
     }
   }
   log_.Debug("Purged " + std::to_string(records.size()) + " records...");

@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 
+#include "analytics/ulvos/sql_bulk.h"
 #include "analytics/ulvos/sql_conf.h"
 #include "analytics/ulvos/ulvo.h"
 
@@ -60,6 +61,7 @@ class SQLUlvo : public CommonUlvoConfig {
 
   std::shared_ptr<SQLConf> conf_;
   std::shared_ptr<velmar::DB> db_;
+  BulkInserter bulk_;
   // Day tables this writer created whose indexes are not all made yet.
   std::mutex pendingMu_;
   std::set<std::string> pendingIndexes_;

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "base/blocking_region.h"
 #include "sql/errors.h"
 #include "sql/postgres/pg_error.h"
@@ -13,6 +15,8 @@ namespace {
 // How long a cancelled statement may take to end before its connection is
 // given up.
 constexpr auto kCancelGrace = std::chrono::seconds(5);
+// The most a COPY hands libpq at once.
+constexpr size_t kCopyChunk = 256 * 1024;
 // How long closing a prepared statement may take.
 constexpr base::Duration kCloseTimeout = std::chrono::seconds(10);
 
@@ -236,6 +240,11 @@ base::Error PgConn::RoundTrip(const base::Context& ctx, const Request& req, driv
   if (ctx.IsDone()) return ctx.Err();
   cancelled_ = false;
   if (base::Error err = Send(req)) return err;
+  return ReadResults(ctx, rs, er, params);
+}
+
+base::Error PgConn::ReadResults(const base::Context& ctx, driver::ResultSet* rs,
+                                driver::ExecResult* er, int* params) {
   base::Error first_err;
   bool got_rows = false;
   for (;;) {
@@ -284,6 +293,73 @@ base::Error PgConn::RoundTrip(const base::Context& ctx, const Request& req, driv
   if (cancelled_) return ctx.Err();
   if (rs != nullptr && !got_rows && !first_err) *rs = driver::ResultSet{};
   return first_err;
+}
+
+base::Error PgConn::CopyFrom(const base::Context& ctx, std::string_view query,
+                             std::string_view data, driver::ExecResult* out) {
+  if (broken_ || PQstatus(conn_) != CONNECTION_OK) {
+    broken_ = true;
+    return ErrBadConn;
+  }
+  if (ctx.IsDone()) return ctx.Err();
+  cancelled_ = false;
+  if (base::Error err = Send({Request::kSimple, query, {}, nullptr})) return err;
+  if (base::Error err = AwaitResult(ctx)) {
+    if (cancelled_) return ctx.Err();
+    return err;
+  }
+  ResultPtr res(PQgetResult(conn_));
+  if (!res || PQresultStatus(res.get()) != PGRES_COPY_IN) {
+    // Refused before any input (a missing table), or not a COPY FROM
+    // STDIN at all: the rest of the answer is read and dropped.
+    base::Error first = res && PQresultStatus(res.get()) == PGRES_FATAL_ERROR
+                            ? ServerError(res.get())
+                            : base::New("sql: not a COPY FROM STDIN statement");
+    res.reset();
+    (void)ReadResults(ctx, nullptr, nullptr, nullptr);
+    if (cancelled_) return ctx.Err();
+    return first;
+  }
+  res.reset();
+  for (size_t off = 0; off < data.size() && !cancelled_;) {
+    int n = static_cast<int>(std::min(kCopyChunk, data.size() - off));
+    int put = PQputCopyData(conn_, data.data() + off, n);
+    if (put < 0) return ConnError();
+    if (put == 1) {
+      off += static_cast<size_t>(n);
+    } else if (base::Error err = AwaitWritable(ctx)) {
+      return err;
+    }
+  }
+  // A context that ended mid-way aborts the COPY: the server rolls it back
+  // and answers with an error, and the connection stays usable.
+  for (;;) {
+    int end = PQputCopyEnd(conn_, cancelled_ ? "the client cancelled the COPY" : nullptr);
+    if (end < 0) return ConnError();
+    if (end == 1) break;
+    if (base::Error err = AwaitWritable(ctx)) return err;
+  }
+  return ReadResults(ctx, nullptr, out, nullptr);
+}
+
+base::Error PgConn::AwaitWritable(const base::Context& ctx) {
+  int fd = PQsocket(conn_);
+  for (;;) {
+    int flushed = PQflush(conn_);
+    if (flushed < 0) return ConnError();
+    if (flushed == 0) return {};
+    SocketWaiter::Outcome o = cancelled_ ? waiter_.Wait(base::Background(), fd, true, grace_until_)
+                                         : waiter_.Wait(ctx, fd, true);
+    if (o == SocketWaiter::Outcome::kContextDone) {
+      cancelled_ = true;
+      grace_until_ = SocketWaiter::Clock::now() + kCancelGrace;
+      return {};
+    }
+    if (o != SocketWaiter::Outcome::kReady) {
+      broken_ = true;
+      return base::New("postgres: the server did not answer in time");
+    }
+  }
 }
 
 base::Error PgConn::Exec(const base::Context& ctx, std::string_view query,

@@ -7,6 +7,10 @@
 // protocol (several statements in one text allowed), statements with
 // arguments in the extended protocol.
 //
+// COPY ... FROM STDIN takes its input through CopyFrom; a COPY whose
+// context ends mid-way is aborted with CopyFail, so the server rolls it
+// back and the connection stays usable.
+//
 // Thread-safety: used by one thread at a time.
 #pragma once
 
@@ -22,7 +26,7 @@
 
 namespace norq::sql::postgres {
 
-class PgConn final : public driver::Conn {
+class PgConn final : public driver::Conn, public driver::Copier {
  public:
   // Takes ownership of an established connection.
   explicit PgConn(PGconn* conn);
@@ -39,6 +43,8 @@ class PgConn final : public driver::Conn {
   base::Error Rollback(const base::Context& ctx) override;
   base::Error Ping(const base::Context& ctx) override;
   bool IsValid() override;
+  base::Error CopyFrom(const base::Context& ctx, std::string_view query, std::string_view data,
+                       driver::ExecResult* out) override;
 
   // What one round trip sends.
   struct Request {
@@ -56,6 +62,13 @@ class PgConn final : public driver::Conn {
 
  private:
   base::Error Send(const Request& req);
+  // Reads every result of the statement sent; as RoundTrip.
+  base::Error ReadResults(const base::Context& ctx, driver::ResultSet* rs, driver::ExecResult* er,
+                          int* params);
+  // Flushes what libpq holds, waiting while the socket takes no more. When
+  // ctx ends first it returns with cancelled_ set (and from then on waits
+  // for the grace period only); nothing is sent to the server here.
+  base::Error AwaitWritable(const base::Context& ctx);
   // Flushes the request and waits until libpq can hand out the next
   // result. When ctx ends first the statement is cancelled on the server
   // and the wait goes on for a grace period (cancelled_ then tells).

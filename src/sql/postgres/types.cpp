@@ -14,14 +14,6 @@ namespace {
 constexpr Oid kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kOid = 26, kFloat4 = 700,
               kFloat8 = 701, kDate = 1082, kTimestamp = 1114, kTimestamptz = 1184;
 
-std::string FormatFloat(double v) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
-}
-
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -72,6 +64,30 @@ bool Digits(std::string_view s, size_t pos, size_t n, int* out) {
 
 }  // namespace
 
+std::string FormatFloat8(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+base::Error CheckUint64Param(uint64_t v, int index) {
+  // database/sql refuses what int8 cannot hold rather than wrapping it.
+  if (v <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return {};
+  return base::New(fmt::format(
+      "sql: converting argument ${} type: uint64 values with high bit set are not supported",
+      index));
+}
+
+base::Error CheckTextParam(std::string_view text, int index) {
+  // libpq passes text parameters as C strings; a NUL would silently cut
+  // the value short, so it is refused as the server refuses it in text.
+  if (text.find('\0') == std::string_view::npos) return {};
+  return base::New(
+      fmt::format("sql: argument ${}: invalid byte sequence for encoding \"UTF8\": 0x00", index));
+}
+
 base::Error EncodeParam(const Value& v, int index, EncodedParam* out) {
   *out = EncodedParam{};
   const auto& s = v.storage();
@@ -81,27 +97,17 @@ base::Error EncodeParam(const Value& v, int index, EncodedParam* out) {
     out->type = kInt8;
     out->data = std::to_string(*i);
   } else if (const auto* u = std::get_if<uint64_t>(&s)) {
-    // database/sql refuses what int8 cannot hold rather than wrapping it.
-    if (*u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-      return base::New(fmt::format(
-          "sql: converting argument ${} type: uint64 values with high bit set are not supported",
-          index));
-    }
+    if (base::Error err = CheckUint64Param(*u, index)) return err;
     out->type = kInt8;
     out->data = std::to_string(*u);
   } else if (const auto* d = std::get_if<double>(&s)) {
     out->type = kFloat8;
-    out->data = FormatFloat(*d);
+    out->data = FormatFloat8(*d);
   } else if (const auto* b = std::get_if<bool>(&s)) {
     out->type = kBool;
     out->data = *b ? "true" : "false";
   } else if (const auto* t = std::get_if<std::string>(&s)) {
-    // libpq passes text parameters as C strings; a NUL would silently cut
-    // the value short, so it is refused as the server refuses it in text.
-    if (t->find('\0') != std::string::npos) {
-      return base::New(fmt::format(
-          "sql: argument ${}: invalid byte sequence for encoding \"UTF8\": 0x00", index));
-    }
+    if (base::Error err = CheckTextParam(*t, index)) return err;
     out->data = *t;
   } else if (const auto* bytes = std::get_if<reflect::Bytes>(&s)) {
     out->type = kBytea;
@@ -110,7 +116,7 @@ base::Error EncodeParam(const Value& v, int index, EncodedParam* out) {
   } else {
     const auto& tm = std::get<base::Time>(s);
     out->type = kTimestamptz;
-    out->data = tm.Format("2006-01-02 15:04:05.999999999Z07:00:00");
+    out->data = tm.Format(kTimestamptzLayout);
   }
   return {};
 }

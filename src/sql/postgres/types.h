@@ -32,6 +32,14 @@ struct EncodedParam {
 // index is the argument's 1-based position, for error texts.
 base::Error EncodeParam(const Value& v, int index, EncodedParam* out);
 
+// The pieces of EncodeParam's text forms, shared with the bulk forms
+// (bulk_text.h): the layout of an instant, a float's shortest text, and the
+// refusals of an integer int8 cannot hold and of a text holding a NUL.
+inline constexpr const char kTimestamptzLayout[] = "2006-01-02 15:04:05.999999999Z07:00:00";
+std::string FormatFloat8(double v);
+base::Error CheckUint64Param(uint64_t v, int index);
+base::Error CheckTextParam(std::string_view text, int index);
+
 // The value of a column's text form: integers, floats, booleans, bytes and
 // timestamps decoded; every other type (numeric, json, uuid, text) as text.
 base::Error DecodeText(Oid type, std::string_view text, Value* out);
