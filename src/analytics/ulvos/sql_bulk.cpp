@@ -170,8 +170,7 @@ base::Error Copy(const base::Context& ctx, const velmar::DBPtr& tx, const std::s
 
 // tx carries the call's context.
 base::Error Unnest(const velmar::DBPtr& tx, const std::string& table, const SliceValues& v,
-                   const Plan& plan,
-                   const std::map<std::string, Expr>* assignments) {
+                   const Plan& plan, const std::map<std::string, Expr>* assignments) {
   velmar::Statement& stmt = *tx->Statement;
   std::string sql = "INSERT INTO " + stmt.Quote(clause::Value(table)) + " " +
                     ColumnList(stmt, v.columns) + " SELECT * FROM unnest(";

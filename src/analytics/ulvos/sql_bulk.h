@@ -60,8 +60,8 @@ class BulkInserter {
   // A table's columns: name to type, and whether the type is a base type
   // (not an array).
   struct ColumnType {
-    std::string name;      // the type's name in the catalogue ("int8", "text")
-    std::string sqlType;   // as a cast names it, without modifier ("bigint")
+    std::string name;     // the type's name in the catalogue ("int8", "text")
+    std::string sqlType;  // as a cast names it, without modifier ("bigint")
     bool isArray = false;
   };
   using Layout = std::map<std::string, ColumnType>;

@@ -94,8 +94,8 @@ base::Error GraphSQLUlvo::WriteData(const base::Context& ctx, const Batch& recor
   }
   std::vector<base::Error> errs;
   auto write = [&](const std::string& table, std::vector<GraphRecord> run) {
-    if (base::Error err =
-            InsertInSlices(bulk_, ctx, table, run, conf_->SQLConf.BatchSize, nullptr, log_, false)) {
+    if (base::Error err = InsertInSlices(bulk_, ctx, table, run, conf_->SQLConf.BatchSize, nullptr,
+                                         log_, false)) {
       errs.push_back(std::move(err));
     }
   };
