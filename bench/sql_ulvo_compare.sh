@@ -19,15 +19,17 @@ psql "$NORQ_TEST_PG_DSN" -qc "CREATE SCHEMA $schema"
 NORQ_BENCH_PG_SCHEMA=$schema "$build/bench/norq_sql_ulvo_bench" \
   --benchmark_format=csv 2>/dev/null >"$tmp/bench.csv"
 
-# Seconds of a COPY of table's stored rows back into an empty copy of it.
+# Seconds of a COPY of table's stored rows back into an empty copy of it,
+# timed by the server's clock inside one psql session, so that starting
+# psql and connecting is not counted.
 copy_seconds() {
   table=$1
   psql_ -c "\\copy $table TO '$tmp/$table.csv' CSV"
   psql_ -c "CREATE TABLE ${table}_copy (LIKE $table INCLUDING ALL)"
-  start=$(date +%s.%N)
-  psql_ -c "\\copy ${table}_copy FROM '$tmp/$table.csv' CSV"
-  end=$(date +%s.%N)
-  echo "$end - $start" | bc -l
+  psql_ -c "SELECT extract(epoch FROM clock_timestamp())" \
+    -c "\\copy ${table}_copy FROM '$tmp/$table.csv' CSV" \
+    -c "SELECT extract(epoch FROM clock_timestamp())" >"$tmp/$table.times"
+  echo "$(tail -n 1 "$tmp/$table.times") - $(head -n 1 "$tmp/$table.times")" | bc -l
 }
 
 raw_rows=$(psql_ -c "SELECT count(*) FROM vorl_analytics")

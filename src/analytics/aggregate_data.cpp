@@ -273,13 +273,14 @@ Counter incrementAggregate(AnalyticsRecordAggregate& aggregate, const AnalyticsR
 }
 
 reflect::Map<std::string, AnalyticsRecordAggregate> AggregateData(
-    const std::vector<AnalyticsRecord>& data, bool trackAllPaths,
+    const std::vector<const AnalyticsRecord*>& data, bool trackAllPaths,
     const std::vector<std::string>& ignoreTagPrefixList, const std::string& dbIdentifier,
     int64_t aggregationTime) {
   auto out = reflect::Map<std::string, AnalyticsRecordAggregate>::Empty();
   DimensionIndex index;
   FlatIndex<AnalyticsRecordAggregate> orgs;
-  for (const AnalyticsRecord& record : data) {
+  for (const AnalyticsRecord* each : data) {
+    const AnalyticsRecord& record = *each;
     if (record.OrgID.empty() || record.IsGraphRecord() || record.IsMCPRecord()) continue;
     AnalyticsRecordAggregate* aggregate = orgs.Find(&out, record.OrgID);
     if (aggregate == nullptr) {
@@ -293,6 +294,16 @@ reflect::Map<std::string, AnalyticsRecordAggregate> AggregateData(
     Increment(*aggregate, record, trackAllPaths, ignoreTagPrefixList, &index);
   }
   return out;
+}
+
+reflect::Map<std::string, AnalyticsRecordAggregate> AggregateData(
+    const std::vector<AnalyticsRecord>& data, bool trackAllPaths,
+    const std::vector<std::string>& ignoreTagPrefixList, const std::string& dbIdentifier,
+    int64_t aggregationTime) {
+  std::vector<const AnalyticsRecord*> records;
+  records.reserve(data.size());
+  for (const AnalyticsRecord& record : data) records.push_back(&record);
+  return AggregateData(records, trackAllPaths, ignoreTagPrefixList, dbIdentifier, aggregationTime);
 }
 
 }  // namespace norq::analytics

@@ -136,5 +136,11 @@ reflect::Map<std::string, AnalyticsRecordAggregate> AggregateData(
     const std::vector<AnalyticsRecord>& data, bool trackAllPaths,
     const std::vector<std::string>& ignoreTagPrefixList, const std::string& dbIdentifier,
     int64_t aggregationTime);
+// The same over records held elsewhere (none of them null), so a writer
+// need not copy a batch to roll it up.
+reflect::Map<std::string, AnalyticsRecordAggregate> AggregateData(
+    const std::vector<const AnalyticsRecord*>& data, bool trackAllPaths,
+    const std::vector<std::string>& ignoreTagPrefixList, const std::string& dbIdentifier,
+    int64_t aggregationTime);
 
 }  // namespace norq::analytics

@@ -33,11 +33,12 @@ std::vector<Dimension> GraphRecordAggregate::Dimensions() {
 }
 
 reflect::Map<std::string, GraphRecordAggregate> AggregateGraphData(
-    const std::vector<AnalyticsRecord>& data, const std::string& dbIdentifier,
+    const std::vector<const AnalyticsRecord*>& data, const std::string& dbIdentifier,
     int64_t aggregationTime) {
   auto out = reflect::Map<std::string, GraphRecordAggregate>::Empty();
   static const std::vector<std::string> kNoPrefixes;
-  for (const AnalyticsRecord& record : data) {
+  for (const AnalyticsRecord* each : data) {
+    const AnalyticsRecord& record = *each;
     if (!record.IsGraphRecord()) continue;
     GraphRecord view = record.ToGraphRecord();
     std::string key = AggregateKey(record.OrgID, record.APIID);
@@ -66,6 +67,15 @@ reflect::Map<std::string, GraphRecordAggregate> AggregateGraphData(
     for (const std::string& root : view.RootFields) MergeInto(g.RootFields, root, counter, root);
   }
   return out;
+}
+
+reflect::Map<std::string, GraphRecordAggregate> AggregateGraphData(
+    const std::vector<AnalyticsRecord>& data, const std::string& dbIdentifier,
+    int64_t aggregationTime) {
+  std::vector<const AnalyticsRecord*> records;
+  records.reserve(data.size());
+  for (const AnalyticsRecord& record : data) records.push_back(&record);
+  return AggregateGraphData(records, dbIdentifier, aggregationTime);
 }
 
 }  // namespace norq::analytics

@@ -52,5 +52,10 @@ GraphRecordAggregate NewGraphRecordAggregate();
 reflect::Map<std::string, GraphRecordAggregate> AggregateGraphData(
     const std::vector<AnalyticsRecord>& data, const std::string& dbIdentifier,
     int64_t aggregationTime);
+// The same over records held elsewhere (none of them null), so a writer
+// need not copy a batch to roll it up.
+reflect::Map<std::string, GraphRecordAggregate> AggregateGraphData(
+    const std::vector<const AnalyticsRecord*>& data, const std::string& dbIdentifier,
+    int64_t aggregationTime);
 
 }  // namespace norq::analytics

@@ -62,11 +62,12 @@ persistent::model::DBM MCPRecordAggregate::AsTimeUpdate() {
 }
 
 reflect::Map<std::string, MCPRecordAggregate> AggregateMCPData(
-    const std::vector<AnalyticsRecord>& data, const std::string& dbIdentifier,
+    const std::vector<const AnalyticsRecord*>& data, const std::string& dbIdentifier,
     int64_t aggregationTime) {
   auto out = reflect::Map<std::string, MCPRecordAggregate>::Empty();
   static const std::vector<std::string> kNoPrefixes;
-  for (const AnalyticsRecord& record : data) {
+  for (const AnalyticsRecord* each : data) {
+    const AnalyticsRecord& record = *each;
     if (!record.IsMCPRecord()) continue;
     MCPRecord view = record.ToMCPRecord();
     std::string key = AggregateKey(record.OrgID, record.APIID);
@@ -81,6 +82,15 @@ reflect::Map<std::string, MCPRecordAggregate> AggregateMCPData(
     it->second.incrementMCPDimensions(counter, view);
   }
   return out;
+}
+
+reflect::Map<std::string, MCPRecordAggregate> AggregateMCPData(
+    const std::vector<AnalyticsRecord>& data, const std::string& dbIdentifier,
+    int64_t aggregationTime) {
+  std::vector<const AnalyticsRecord*> records;
+  records.reserve(data.size());
+  for (const AnalyticsRecord& record : data) records.push_back(&record);
+  return AggregateMCPData(records, dbIdentifier, aggregationTime);
 }
 
 }  // namespace norq::analytics

@@ -66,5 +66,10 @@ MCPRecordAggregate initMCPAggregateForRecord(const AnalyticsRecord& record,
 reflect::Map<std::string, MCPRecordAggregate> AggregateMCPData(
     const std::vector<AnalyticsRecord>& data, const std::string& dbIdentifier,
     int64_t aggregationTime);
+// The same over records held elsewhere (none of them null), so a writer
+// need not copy a batch to roll it up.
+reflect::Map<std::string, MCPRecordAggregate> AggregateMCPData(
+    const std::vector<const AnalyticsRecord*>& data, const std::string& dbIdentifier,
+    int64_t aggregationTime);
 
 }  // namespace norq::analytics

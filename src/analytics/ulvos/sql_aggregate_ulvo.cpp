@@ -29,15 +29,6 @@ int64_t AggregationTime(const SQLAggregateUlvoConf& conf) {
   return conf.StoreAnalyticsPerMinute ? 1 : 60;
 }
 
-std::vector<AnalyticsRecord> RecordsOf(const Batch& records, size_t begin, size_t end) {
-  std::vector<AnalyticsRecord> out;
-  for (size_t i = begin; i < end; ++i) {
-    const AnalyticsRecord* r = records[i].As<AnalyticsRecord>();
-    out.push_back(r != nullptr ? *r : AnalyticsRecord());
-  }
-  return out;
-}
-
 base::Time TimeOf(const Dynamic& item) {
   const AnalyticsRecord* r = item.As<AnalyticsRecord>();
   return r != nullptr ? r->TimeStamp : base::Time();
@@ -249,7 +240,7 @@ base::Error SQLAggregateUlvo::WriteData(const base::Context& ctx, const Batch& r
     }
     // Concurrent writes share the configuration: only its const view is
     // read here (the mutable Items() also marks the list non-nil).
-    auto aggregates = AggregateData(RecordsOf(records, run.begin, run.end), conf_->TrackAllPaths,
+    auto aggregates = AggregateData(RecordsIn(records, run.begin, run.end), conf_->TrackAllPaths,
                                     std::as_const(conf_->IgnoreTagPrefixList).Items(), "",
                                     AggregationTime(*conf_));
     for (auto& [org, ag] : aggregates.Items()) {
@@ -283,7 +274,7 @@ base::Error SQLAggregateUlvo::DoAggregatedWriting(const base::Context& ctx,
     rows.push_back(std::move(row));
   }
   const auto assignments = OnConflictAssignments(table, "excluded");
-  if (base::Error err = InsertInSlices(bulk_, ctx, table, rows, conf_->SQLConf.BatchSize,
+  if (base::Error err = InsertInSlices(bulk_, ctx, table, std::move(rows), conf_->SQLConf.BatchSize,
                                        &assignments, log_, true)) {
     log_.Error("error writing aggregated records into " + table + ":" + err.Message());
     return err;

@@ -32,11 +32,14 @@ constexpr const char kLayoutQuery[] =
 // one a day).
 constexpr size_t kMaxLayouts = 64;
 
-// What the ORM's create binds for one slice: the columns and, per row, the
-// values in the client layer's form.
+// What the ORM's create binds for one slice: the columns and the values
+// in the client layer's form, row after row.
 struct SliceValues {
   std::vector<std::string> columns;
-  std::vector<std::vector<sql::Value>> rows;
+  size_t rows = 0;
+  std::vector<sql::Value> values;
+
+  const sql::Value& at(size_t r, size_t c) const { return values[r * columns.size() + c]; }
 };
 
 // Whether the statement builder binds v as one parameter (rather than
@@ -76,15 +79,22 @@ base::Error SliceValuesOf(const velmar::DBPtr& tx, const clause::Value& rows, bo
   out->columns.reserve(values.Columns.size());
   for (const clause::Column& c : values.Columns) out->columns.push_back(c.Name);
   const size_t width = out->columns.size();
-  out->rows.resize(values.Values.size());
-  for (size_t r = 0; r < values.Values.size(); ++r) {
+  // The builder's checks depend on a value's type alone: each column's
+  // type is checked once, unless its values change type.
+  std::vector<const reflect::TypeInfo*> checked(width, nullptr);
+  out->rows = values.Values.size();
+  out->values.resize(out->rows * width);
+  for (size_t r = 0; r < out->rows; ++r) {
     const clause::List& row = values.Values[r];
     if (row.size() != width) return {};
-    std::vector<sql::Value>& dest = out->rows[r];
-    dest.resize(width);
     for (size_t c = 0; c < width; ++c) {
-      if (!BoundAsOneParameter(row[c])) return {};
-      if (base::Error err = velmar::ConvertToSQLArg(row[c], &dest[c])) {
+      const reflect::Dynamic* value = row[c].AsDynamic();
+      const reflect::TypeInfo* type = value != nullptr ? value->Type() : nullptr;
+      if (type == nullptr || type != checked[c]) {
+        if (!BoundAsOneParameter(row[c])) return {};
+        checked[c] = type;
+      }
+      if (base::Error err = velmar::ConvertToSQLArg(row[c], &out->values[r * width + c])) {
         // Numbered as the multi-row INSERT numbers its parameters.
         return base::Errorf("sql: converting argument $%d type: %v", r * width + c + 1, err);
       }
@@ -98,8 +108,8 @@ base::Error SliceValuesOf(const velmar::DBPtr& tx, const clause::Value& rows, bo
 // for texts), or false when they are of several.
 bool KindOfColumn(const SliceValues& v, size_t c, std::string_view* kind) {
   bool seen = false;
-  for (const auto& row : v.rows) {
-    const sql::Value& x = row[c];
+  for (size_t r = 0; r < v.rows; ++r) {
+    const sql::Value& x = v.at(r, c);
     if (x.IsNull()) continue;
     std::string_view k = pg::ParamTypeName(x);
     if (seen && k != *kind) return false;
@@ -152,11 +162,12 @@ base::Error Copy(const base::Context& ctx, const velmar::DBPtr& tx, const std::s
                             ColumnList(stmt, v.columns) + " FROM STDIN";
   std::string data;
   const size_t width = v.columns.size();
-  for (size_t r = 0; r < v.rows.size(); ++r) {
+  data.reserve(v.rows * width * 8);
+  for (size_t r = 0; r < v.rows; ++r) {
     for (size_t c = 0; c < width; ++c) {
       if (c > 0) data.push_back('\t');
       int index = static_cast<int>(r * width + c + 1);
-      if (base::Error err = pg::AppendCopyField(v.rows[r][c], index, &data)) return err;
+      if (base::Error err = pg::AppendCopyField(v.at(r, c), index, &data)) return err;
     }
     data.push_back('\n');
   }
@@ -180,10 +191,10 @@ base::Error Unnest(const velmar::DBPtr& tx, const std::string& table, const Slic
     if (c > 0) sql += ',';
     sql += "?::" + plan.elementTypes[c] + "[]";
     std::string array = "{";
-    for (size_t r = 0; r < v.rows.size(); ++r) {
+    for (size_t r = 0; r < v.rows; ++r) {
       if (r > 0) array.push_back(',');
       int index = static_cast<int>(r * width + c + 1);
-      if (base::Error err = pg::AppendArrayElement(v.rows[r][c], index, &array)) return err;
+      if (base::Error err = pg::AppendArrayElement(v.at(r, c), index, &array)) return err;
     }
     array.push_back('}');
     arrays.emplace_back(std::move(array));

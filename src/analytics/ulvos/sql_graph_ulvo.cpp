@@ -120,7 +120,8 @@ base::Error GraphSQLUlvo::WriteData(const base::Context& ctx, const Batch& recor
           log_.WithField("error", err.Message()).Debug("error creating table for record");
         }
       }
-      write(table, std::vector<GraphRecord>(rows.begin() + run.begin, rows.begin() + run.end));
+      write(table, std::vector<GraphRecord>(std::make_move_iterator(rows.begin() + run.begin),
+                                            std::make_move_iterator(rows.begin() + run.end)));
     }
   }
   log_.Info("Purged " + std::to_string(rows.size()) + " records...");
@@ -154,16 +155,15 @@ base::Error GraphSQLAggregateUlvo::Init(const reflect::Dynamic& settings) {
 base::Error GraphSQLAggregateUlvo::WriteData(const base::Context& ctx, const Batch& records) {
   log_.Debug("Attempting to write " + std::to_string(records.size()) + " records...");
   if (records.empty()) return {};
-  std::vector<AnalyticsRecord> all;
-  for (const Dynamic& item : records) {
-    const AnalyticsRecord* r = item.As<AnalyticsRecord>();
-    all.push_back(r != nullptr ? *r : AnalyticsRecord());
-  }
   std::vector<DayRun> runs;
   if (!conf_->SQLConf.TableSharding) {
-    runs.push_back(DayRun{"", 0, all.size()});
+    runs.push_back(DayRun{"", 0, records.size()});
   } else {
-    runs = SplitIntoDayRuns(all.size(), [&](size_t i) { return DayOf(all[i].TimeStamp); });
+    // An element that is no record has the zero time's day.
+    runs = SplitIntoDayRuns(records.size(), [&](size_t i) {
+      const AnalyticsRecord* r = records[i].As<AnalyticsRecord>();
+      return DayOf(r != nullptr ? r->TimeStamp : base::Time());
+    });
   }
   const int64_t aggregationTime = conf_->StoreAnalyticsPerMinute ? 1 : 60;
   for (const DayRun& run : runs) {
@@ -182,9 +182,8 @@ base::Error GraphSQLAggregateUlvo::WriteData(const base::Context& ctx, const Bat
         }
       }
     }
-    auto aggregates = AggregateGraphData(
-        std::vector<AnalyticsRecord>(all.begin() + run.begin, all.begin() + run.end), "",
-        aggregationTime);
+    auto aggregates =
+        AggregateGraphData(RecordsIn(records, run.begin, run.end), "", aggregationTime);
     for (auto& [key, ag] : aggregates.Items()) {
       const std::string org = ag.AnalyticsRecordAggregate.OrgID;
       if (base::Error err =
@@ -225,7 +224,7 @@ base::Error GraphSQLAggregateUlvo::DoAggregatedWriting(const base::Context& ctx,
     rows.push_back(std::move(row));
   }
   const auto assignments = OnConflictAssignments(table, "excluded");
-  if (base::Error err = InsertInSlices(bulk_, ctx, table, rows, conf_->SQLConf.BatchSize,
+  if (base::Error err = InsertInSlices(bulk_, ctx, table, std::move(rows), conf_->SQLConf.BatchSize,
                                        &assignments, log_, true)) {
     log_.Error("error writing aggregated records into " + table + ":" + err.Message());
     return err;

@@ -74,7 +74,9 @@ base::Error MCPSQLUlvo::WriteData(const base::Context& ctx, const Batch& records
   }
   std::vector<base::Error> errs;
   if (!conf_->SQLConf.TableSharding) {
-    if (base::Error err = writeMCPBatch(ctx, tableName_, rows)) errs.push_back(std::move(err));
+    if (base::Error err = writeMCPBatch(ctx, tableName_, std::move(rows))) {
+      errs.push_back(std::move(err));
+    }
   } else {
     auto runs = SplitIntoDayRuns(
         rows.size(), [&](size_t i) { return DayOf(rows[i].AnalyticsRecord.TimeStamp); });
@@ -87,7 +89,8 @@ base::Error MCPSQLUlvo::WriteData(const base::Context& ctx, const Batch& records
       ensureMCPShardedTable(table);
       if (base::Error err = writeMCPBatch(
               ctx, table,
-              std::vector<MCPRecord>(rows.begin() + run.begin, rows.begin() + run.end))) {
+              std::vector<MCPRecord>(std::make_move_iterator(rows.begin() + run.begin),
+                                     std::make_move_iterator(rows.begin() + run.end)))) {
         errs.push_back(std::move(err));
       }
     }
@@ -107,8 +110,9 @@ void MCPSQLUlvo::ensureMCPShardedTable(const std::string& table) {
 }
 
 base::Error MCPSQLUlvo::writeMCPBatch(const base::Context& ctx, const std::string& table,
-                                      const std::vector<MCPRecord>& rows) {
-  return InsertInSlices(bulk_, ctx, table, rows, conf_->SQLConf.BatchSize, nullptr, log_, false);
+                                      std::vector<MCPRecord> rows) {
+  return InsertInSlices(bulk_, ctx, table, std::move(rows), conf_->SQLConf.BatchSize, nullptr, log_,
+                        false);
 }
 
 std::string MCPSQLAggregateUlvo::GetEnvPrefix() const { return conf_ ? conf_->EnvPrefix : ""; }
@@ -181,18 +185,19 @@ std::string MCPSQLAggregateUlvo::ensureMCPAggregateShardedTable(const std::strin
 base::Error MCPSQLAggregateUlvo::WriteData(const base::Context& ctx, const Batch& records) {
   log_.Debug("Attempting to write " + std::to_string(records.size()) + " records...");
   if (records.empty()) return {};
-  std::vector<AnalyticsRecord> all;
   size_t mcp = 0;
-  for (const Dynamic& item : records) {
-    const AnalyticsRecord* r = item.As<AnalyticsRecord>();
-    if (r != nullptr && r->MCPStats.IsMCP) ++mcp;
-    all.push_back(r != nullptr ? *r : AnalyticsRecord());
+  for (const AnalyticsRecord* r : RecordsIn(records, 0, records.size())) {
+    if (r->MCPStats.IsMCP) ++mcp;
   }
   std::vector<DayRun> runs;
   if (!conf_->SQLConf.TableSharding) {
-    runs.push_back(DayRun{"", 0, all.size()});
+    runs.push_back(DayRun{"", 0, records.size()});
   } else {
-    runs = SplitIntoDayRuns(all.size(), [&](size_t i) { return DayOf(all[i].TimeStamp); });
+    // An element that is no record has the zero time's day.
+    runs = SplitIntoDayRuns(records.size(), [&](size_t i) {
+      const AnalyticsRecord* r = records[i].As<AnalyticsRecord>();
+      return DayOf(r != nullptr ? r->TimeStamp : base::Time());
+    });
   }
   for (const DayRun& run : runs) {
     std::string table = kMCPSQLAggregateTable;
@@ -202,9 +207,8 @@ base::Error MCPSQLAggregateUlvo::WriteData(const base::Context& ctx, const Batch
     } else {
       indexer_.retryFailed(table);
     }
-    if (base::Error err = writeAggregatedSlice(
-            ctx, std::vector<AnalyticsRecord>(all.begin() + run.begin, all.begin() + run.end),
-            table)) {
+    if (base::Error err =
+            writeAggregatedSlice(ctx, RecordsIn(records, run.begin, run.end), table)) {
       return err;
     }
   }
@@ -212,9 +216,9 @@ base::Error MCPSQLAggregateUlvo::WriteData(const base::Context& ctx, const Batch
   return {};
 }
 
-base::Error MCPSQLAggregateUlvo::writeAggregatedSlice(const base::Context& ctx,
-                                                      const std::vector<AnalyticsRecord>& run,
-                                                      const std::string& table) {
+base::Error MCPSQLAggregateUlvo::writeAggregatedSlice(
+    const base::Context& ctx, const std::vector<const AnalyticsRecord*>& run,
+    const std::string& table) {
   auto aggregates = AggregateMCPData(run, "", conf_->StoreAnalyticsPerMinute ? 1 : 60);
   for (auto& [key, ag] : aggregates.Items()) {
     const std::string org = ag.AnalyticsRecordAggregate.OrgID;
@@ -254,7 +258,7 @@ base::Error MCPSQLAggregateUlvo::DoAggregatedWriting(const base::Context& ctx,
     rows.push_back(std::move(row));
   }
   const auto assignments = OnConflictAssignments(table, "excluded");
-  if (base::Error err = InsertInSlices(bulk_, ctx, table, rows, conf_->SQLConf.BatchSize,
+  if (base::Error err = InsertInSlices(bulk_, ctx, table, std::move(rows), conf_->SQLConf.BatchSize,
                                        &assignments, log_, true)) {
     log_.Error("error writing aggregated records into " + table + ":" + err.Message());
     return err;

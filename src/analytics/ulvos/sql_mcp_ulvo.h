@@ -57,7 +57,7 @@ class MCPSQLUlvo : public CommonUlvoConfig {
 
  private:
   base::Error writeMCPBatch(const base::Context& ctx, const std::string& table,
-                            const std::vector<MCPRecord>& rows);
+                            std::vector<MCPRecord> rows);
   void ensureMCPShardedTable(const std::string& table);
 
   std::shared_ptr<velmar::DB> db_;
@@ -86,7 +86,7 @@ class MCPSQLAggregateUlvo : public CommonUlvoConfig {
   base::Error ensureTable(const std::string& table);
   std::string ensureMCPAggregateShardedTable(const std::string& day);
   base::Error writeAggregatedSlice(const base::Context& ctx,
-                                   const std::vector<AnalyticsRecord>& run,
+                                   const std::vector<const AnalyticsRecord*>& run,
                                    const std::string& table);
 
   std::shared_ptr<SQLAggregateUlvoConf> conf_;

@@ -236,6 +236,16 @@ base::Error InsertRows(const std::shared_ptr<velmar::DB>& db, const base::Contex
   return tx->Create(rows)->Error;
 }
 
+std::vector<const AnalyticsRecord*> RecordsIn(const std::vector<reflect::Dynamic>& items,
+                                              size_t begin, size_t end) {
+  std::vector<const AnalyticsRecord*> out;
+  out.reserve(end - begin);
+  for (size_t i = begin; i < end; ++i) {
+    if (const AnalyticsRecord* r = items[i].As<AnalyticsRecord>()) out.push_back(r);
+  }
+  return out;
+}
+
 bool IsAlreadyExists(const base::Error& err) {
   if (!err) return false;
   const std::string msg = err.Message();

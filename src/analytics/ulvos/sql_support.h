@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "analytics/analytics_record.h"
 #include "analytics/code.h"
 #include "analytics/counter.h"
 #include "analytics/dimension.h"
@@ -107,21 +108,38 @@ base::Error InsertRows(const std::shared_ptr<velmar::DB>& db, const base::Contex
                        const std::string& table, const velmar::clause::Value& rows,
                        const std::map<std::string, Expr>* assignments);
 
+// How InsertInSlices takes a row into a slice: rows it was given are moved
+// there, rows held elsewhere (pointers) are copied, as the ORM may fill
+// defaults into the records it inserts.
+template <class Row>
+struct SliceRow {
+  using type = Row;
+  static Row Take(Row& r) { return std::move(r); }
+};
+template <class T>
+struct SliceRow<const T*> {
+  using type = T;
+  static T Take(const T* r) { return *r; }
+};
+
 // Inserts rows in consecutive slices of SliceSize(batchSize), each in one
 // statement of inserter; stopOnError ends at the first failure, else every
 // slice is tried and the failures are logged (their text alone) and joined.
-template <class T>
+template <class Row>
 base::Error InsertInSlices(BulkInserter& inserter, const base::Context& ctx,
-                           const std::string& table, const std::vector<T>& rows, int64_t batchSize,
+                           const std::string& table, std::vector<Row> rows, int64_t batchSize,
                            const std::map<std::string, Expr>* assignments,
                            const ::norq::logger::Entry& log, bool stopOnError) {
+  using T = typename SliceRow<Row>::type;
   const size_t size = SliceSize(batchSize);
   std::vector<base::Error> errs;
   for (size_t i = 0; i < rows.size(); i += size) {
-    size_t end = std::min(rows.size(), i + size);
-    reflect::Slice<T> slice(std::vector<T>(rows.begin() + i, rows.begin() + end));
-    base::Error err =
-        inserter.Insert(ctx, table, reflect::Dynamic::Of(std::move(slice)), assignments);
+    const size_t end = std::min(rows.size(), i + size);
+    std::vector<T> items;
+    items.reserve(end - i);
+    for (size_t k = i; k < end; ++k) items.push_back(SliceRow<Row>::Take(rows[k]));
+    base::Error err = inserter.Insert(
+        ctx, table, reflect::Dynamic::Of(reflect::Slice<T>(std::move(items))), assignments);
     if (!err) continue;
     if (stopOnError) return err;
     log.Error(err.Message());
@@ -129,6 +147,11 @@ base::Error InsertInSlices(BulkInserter& inserter, const base::Context& ctx,
   }
   return base::Join(errs);
 }
+
+// The analytics records among items[begin, end), in order and by
+// reference; other elements are left out.
+std::vector<const AnalyticsRecord*> RecordsIn(const std::vector<reflect::Dynamic>& items,
+                                              size_t begin, size_t end);
 
 // Whether err says that the object created already exists (a concurrent
 // creator won the race): such a creation counts as done.

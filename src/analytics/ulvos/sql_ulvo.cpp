@@ -91,18 +91,17 @@ base::Error SQLUlvo::Init(const reflect::Dynamic& settings) {
 
 base::Error SQLUlvo::WriteData(const base::Context& ctx, const Batch& records) {
   log_.Debug("Attempting to write " + std::to_string(records.size()) + " records...");
-  std::vector<AnalyticsRecord> selected;
-  for (const Dynamic& item : records) {
-    const AnalyticsRecord* r = item.As<AnalyticsRecord>();
-    if (r == nullptr || r->MCPStats.IsMCP) continue;
-    selected.push_back(*r);
+  // The records are copied a slice at a time, as they are inserted.
+  std::vector<const AnalyticsRecord*> selected;
+  for (const AnalyticsRecord* r : RecordsIn(records, 0, records.size())) {
+    if (!r->MCPStats.IsMCP) selected.push_back(r);
   }
   if (selected.empty()) return {};
   std::vector<base::Error> errs;
   // The rows go to the writer's own table, never to one a record names.
-  auto write = [&](const std::string& table, std::vector<AnalyticsRecord> rows) {
-    if (base::Error err =
-            InsertInSlices(bulk_, ctx, table, rows, conf_->BatchSize, nullptr, log_, false)) {
+  auto write = [&](const std::string& table, std::vector<const AnalyticsRecord*> rows) {
+    if (base::Error err = InsertInSlices(bulk_, ctx, table, std::move(rows), conf_->BatchSize,
+                                         nullptr, log_, false)) {
       errs.push_back(std::move(err));
     }
   };
@@ -110,13 +109,13 @@ base::Error SQLUlvo::WriteData(const base::Context& ctx, const Batch& records) {
     write(kRawTable, std::move(selected));
   } else {
     auto runs =
-        SplitIntoDayRuns(selected.size(), [&](size_t i) { return DayOf(selected[i].TimeStamp); });
+        SplitIntoDayRuns(selected.size(), [&](size_t i) { return DayOf(selected[i]->TimeStamp); });
     for (const DayRun& run : runs) {
       std::string table;
       if (base::Error err = DayTableName(kRawTable, run.day, &table)) return err;
       if (base::Error err = ensureTable(db_, table)) return base::Join({base::Join(errs), err});
-      write(table,
-            std::vector<AnalyticsRecord>(selected.begin() + run.begin, selected.begin() + run.end));
+      write(table, std::vector<const AnalyticsRecord*>(selected.begin() + run.begin,
+                                                       selected.begin() + run.end));
     }
   }
   log_.Info("Purged " + std::to_string(selected.size()) + " records...");
@@ -244,7 +243,8 @@ void SQLUlvo::WriteUptimeData(const Batch& records) {
         row.Code = r.Code;
         rows.push_back(std::move(row));
       }
-      InsertInSlices(bulk_, ctx, table, rows, conf_->BatchSize, &assignments, log_, false);
+      InsertInSlices(bulk_, ctx, table, std::move(rows), conf_->BatchSize, &assignments, log_,
+                     false);
     }
   }
   log_.Debug("Purged " + std::to_string(records.size()) + " records...");

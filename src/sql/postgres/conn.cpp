@@ -206,18 +206,7 @@ base::Error PgConn::AwaitResult(const base::Context& ctx) {
     if (!cancelled_) {
       o = waiter_.Wait(ctx, fd, flushed == 1);
       if (o == SocketWaiter::Outcome::kContextDone) {
-        cancelled_ = true;
-        grace_until_ = SocketWaiter::Clock::now() + kCancelGrace;
-        char buf[256];
-        int sent;
-        {
-          base::BlockingRegion region;
-          sent = PQcancel(cancel_, buf, sizeof buf);
-        }
-        if (sent == 0) {
-          broken_ = true;
-          return base::New(buf);
-        }
+        if (base::Error err = CancelOnServer()) return err;
         continue;
       }
     } else {
@@ -331,8 +320,9 @@ base::Error PgConn::CopyFrom(const base::Context& ctx, std::string_view query,
       return err;
     }
   }
-  // A context that ended mid-way aborts the COPY: the server rolls it back
-  // and answers with an error, and the connection stays usable.
+  // A context that ended mid-way aborts the COPY (the server was told to
+  // cancel, and the input ends with CopyFail): the server rolls it back and
+  // answers with an error, and the connection stays usable.
   for (;;) {
     int end = PQputCopyEnd(conn_, cancelled_ ? "the client cancelled the COPY" : nullptr);
     if (end < 0) return ConnError();
@@ -340,6 +330,20 @@ base::Error PgConn::CopyFrom(const base::Context& ctx, std::string_view query,
     if (base::Error err = AwaitWritable(ctx)) return err;
   }
   return ReadResults(ctx, nullptr, out, nullptr);
+}
+
+base::Error PgConn::CancelOnServer() {
+  cancelled_ = true;
+  grace_until_ = SocketWaiter::Clock::now() + kCancelGrace;
+  char buf[256];
+  int sent;
+  {
+    base::BlockingRegion region;
+    sent = PQcancel(cancel_, buf, sizeof buf);
+  }
+  if (sent != 0) return {};
+  broken_ = true;
+  return base::New(buf);
 }
 
 base::Error PgConn::AwaitWritable(const base::Context& ctx) {
@@ -351,9 +355,8 @@ base::Error PgConn::AwaitWritable(const base::Context& ctx) {
     SocketWaiter::Outcome o = cancelled_ ? waiter_.Wait(base::Background(), fd, true, grace_until_)
                                          : waiter_.Wait(ctx, fd, true);
     if (o == SocketWaiter::Outcome::kContextDone) {
-      cancelled_ = true;
-      grace_until_ = SocketWaiter::Clock::now() + kCancelGrace;
-      return {};
+      if (base::Error err = CancelOnServer()) return err;
+      continue;
     }
     if (o != SocketWaiter::Outcome::kReady) {
       broken_ = true;

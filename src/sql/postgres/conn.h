@@ -8,8 +8,8 @@
 // arguments in the extended protocol.
 //
 // COPY ... FROM STDIN takes its input through CopyFrom; a COPY whose
-// context ends mid-way is aborted with CopyFail, so the server rolls it
-// back and the connection stays usable.
+// context ends mid-way is cancelled and its input ended with CopyFail, so
+// the server rolls it back and the connection stays usable.
 //
 // Thread-safety: used by one thread at a time.
 #pragma once
@@ -65,10 +65,12 @@ class PgConn final : public driver::Conn, public driver::Copier {
   // Reads every result of the statement sent; as RoundTrip.
   base::Error ReadResults(const base::Context& ctx, driver::ResultSet* rs, driver::ExecResult* er,
                           int* params);
-  // Flushes what libpq holds, waiting while the socket takes no more. When
-  // ctx ends first it returns with cancelled_ set (and from then on waits
-  // for the grace period only); nothing is sent to the server here.
+  // Flushes what libpq holds, waiting while the socket takes no more; when
+  // ctx ends first the statement is cancelled on the server and the wait
+  // goes on for the grace period (as AwaitResult).
   base::Error AwaitWritable(const base::Context& ctx);
+  // Sends the cancel request and starts the grace period.
+  base::Error CancelOnServer();
   // Flushes the request and waits until libpq can hand out the next
   // result. When ctx ends first the statement is cancelled on the server
   // and the wait goes on for a grace period (cancelled_ then tells).
