@@ -236,6 +236,13 @@ base::Error BulkInserter::Insert(const base::Context& ctx, const std::string& ta
     if (base::Error err = SliceValuesOf(tx, rows, &bulk, &values)) return err;
     std::shared_ptr<const Layout> layout = bulk ? layoutOf(ctx, table) : nullptr;
     Plan plan;
+    if (layout != nullptr && !PlanOf(values, *layout, &plan)) {
+      // A layout read before may be out of date (the table was made anew):
+      // it is read once more before the ORM's create takes over.
+      forget(table);
+      layout = layoutOf(ctx, table);
+      plan = Plan{};
+    }
     if (layout != nullptr && PlanOf(values, *layout, &plan)) {
       base::Error err = plan.copy && assignments == nullptr
                             ? Copy(ctx, tx, table, values)
