@@ -1,9 +1,11 @@
-// Rows per second through the SQL analytics writers on PostgreSQL: the raw
-// writer inserting 100,000 analytics records (slices of 1000 rows) and the
-// aggregate writer upserting the aggregates of the same records (1,000 APIs
-// of 10 organisations, per-minute buckets). sql_ulvo_compare.sh sets the
-// schema (NORQ_BENCH_PG_SCHEMA) and sets the figures beside COPY of the
-// rows the writers stored.
+// Rows per second through the SQL analytics writers on PostgreSQL and
+// MariaDB: the raw writer inserting 100,000 analytics records (slices of
+// 1000 rows) and the aggregate writer upserting the aggregates of the same
+// records (1,000 APIs of 10 organisations, per-minute buckets).
+// sql_ulvo_compare.sh sets the schema (NORQ_BENCH_PG_SCHEMA) and the MariaDB
+// connection string (NORQ_BENCH_MYSQL_DSN, a database of its own) and sets
+// the figures beside COPY, or LOAD DATA LOCAL INFILE, of the rows the
+// writers stored.
 // bench-deps: norq::analytics_ulvos
 #include <benchmark/benchmark.h>
 
@@ -26,8 +28,13 @@ std::string Env(const char* name) {
   return v != nullptr ? v : "";
 }
 
-ulvos::SQLConf Conf() {
+ulvos::SQLConf Conf(bool mysql) {
   ulvos::SQLConf conf;
+  if (mysql) {
+    conf.Type = "mysql";
+    conf.ConnectionString = Env("NORQ_BENCH_MYSQL_DSN");
+    return conf;
+  }
   conf.Type = "postgres";
   conf.ConnectionString =
       Env("NORQ_TEST_PG_DSN") + " options='-c search_path=" + Env("NORQ_BENCH_PG_SCHEMA") + "'";
@@ -57,18 +64,20 @@ ulvos::Batch Records() {
   return batch;
 }
 
-bool Ready(benchmark::State& state) {
-  if (Env("NORQ_TEST_PG_DSN").empty() || Env("NORQ_BENCH_PG_SCHEMA").empty()) {
-    state.SkipWithError("NORQ_TEST_PG_DSN and NORQ_BENCH_PG_SCHEMA are needed");
+bool Ready(benchmark::State& state, bool mysql) {
+  if (mysql ? Env("NORQ_BENCH_MYSQL_DSN").empty()
+            : Env("NORQ_TEST_PG_DSN").empty() || Env("NORQ_BENCH_PG_SCHEMA").empty()) {
+    state.SkipWithError(mysql ? "NORQ_BENCH_MYSQL_DSN is needed"
+                              : "NORQ_TEST_PG_DSN and NORQ_BENCH_PG_SCHEMA are needed");
     return false;
   }
   return true;
 }
 
-void BM_SQLUlvoInsert(benchmark::State& state) {
-  if (!Ready(state)) return;
+void Insert(benchmark::State& state, bool mysql) {
+  if (!Ready(state, mysql)) return;
   ulvos::SQLUlvo w;
-  if (auto err = w.Init(Dynamic::Of(Conf()))) {
+  if (auto err = w.Init(Dynamic::Of(Conf(mysql)))) {
     state.SkipWithError(err.Message().c_str());
     return;
   }
@@ -81,12 +90,11 @@ void BM_SQLUlvoInsert(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
-BENCHMARK(BM_SQLUlvoInsert)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_SQLAggregateUlvoUpsert(benchmark::State& state) {
-  if (!Ready(state)) return;
+void Upsert(benchmark::State& state, bool mysql) {
+  if (!Ready(state, mysql)) return;
   ulvos::SQLAggregateUlvoConf conf;
-  conf.SQLConf = Conf();
+  conf.SQLConf = Conf(mysql);
   conf.StoreAnalyticsPerMinute = true;
   conf.OmitIndexCreation = true;
   ulvos::SQLAggregateUlvo w;
@@ -103,6 +111,17 @@ void BM_SQLAggregateUlvoUpsert(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
+
+void BM_SQLUlvoInsert(benchmark::State& state) { Insert(state, false); }
+void BM_SQLAggregateUlvoUpsert(benchmark::State& state) { Upsert(state, false); }
+void BM_SQLUlvoInsertMySQL(benchmark::State& state) { Insert(state, true); }
+void BM_SQLAggregateUlvoUpsertMySQL(benchmark::State& state) { Upsert(state, true); }
+BENCHMARK(BM_SQLUlvoInsert)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SQLAggregateUlvoUpsert)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SQLUlvoInsertMySQL)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SQLAggregateUlvoUpsertMySQL)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

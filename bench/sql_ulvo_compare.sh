@@ -1,7 +1,9 @@
 #!/bin/sh
 # Rows per second of the SQL analytics writers beside COPY of the same rows
-# through psql, the floor PostgreSQL allows. Needs NORQ_TEST_PG_DSN (the test
-# services) and a Release build with NORQ_BENCH=ON:
+# through psql, the floor PostgreSQL allows, and, when NORQ_TEST_MYSQL_HOST
+# is set, of the MariaDB writers beside LOAD DATA LOCAL INFILE of their rows
+# through the mariadb client. Needs NORQ_TEST_PG_DSN (the test services) and
+# a Release build with NORQ_BENCH=ON:
 #   bench/sql_ulvo_compare.sh <build-dir>
 set -eu
 build=${1:?usage: sql_ulvo_compare.sh <build-dir>}
@@ -17,7 +19,7 @@ trap cleanup EXIT
 psql "$NORQ_TEST_PG_DSN" -qc "CREATE SCHEMA $schema"
 
 NORQ_BENCH_PG_SCHEMA=$schema "$build/bench/norq_sql_ulvo_bench" \
-  --benchmark_format=csv 2>/dev/null >"$tmp/bench.csv"
+  --benchmark_filter='^BM_SQL(UlvoInsert|AggregateUlvoUpsert)/' --benchmark_format=csv 2>/dev/null >"$tmp/bench.csv"
 
 # Seconds of a COPY of table's stored rows back into an empty copy of it,
 # timed by the server's clock inside one psql session, so that starting
@@ -42,11 +44,39 @@ raw_ms=$(grep '^"BM_SQLUlvoInsert' "$tmp/bench.csv" | cut -d, -f3)
 agg_ms=$(grep '^"BM_SQLAggregateUlvoUpsert' "$tmp/bench.csv" | cut -d, -f3)
 
 report() {
-  name=$1 rows=$2 ms=$3 copy=$4
+  name=$1 rows=$2 ms=$3 copy=$4 floor_name=${5:-COPY}
   writer=$(echo "$rows / ($ms / 1000)" | bc -l)
   floor=$(echo "$rows / $copy" | bc -l)
-  printf '%-28s %8d rows  writer %10.0f rows/s  COPY %10.0f rows/s  ratio %.3f\n' \
-    "$name" "$rows" "$writer" "$floor" "$(echo "$writer / $floor" | bc -l)"
+  printf '%-28s %8d rows  writer %10.0f rows/s  %s %10.0f rows/s  ratio %.3f\n' \
+    "$name" "$rows" "$writer" "$floor_name" "$floor" "$(echo "$writer / $floor" | bc -l)"
 }
 report "raw (vorl_analytics)" "$raw_rows" "$raw_ms" "$raw_copy"
 report "aggregate (vorl_aggregated)" "$agg_rows" "$agg_ms" "$agg_copy"
+
+[ -n "${NORQ_TEST_MYSQL_HOST:-}" ] || exit 0
+my() {
+  mariadb -h "$NORQ_TEST_MYSQL_HOST" -P "$NORQ_TEST_MYSQL_PORT" -u "$NORQ_TEST_MYSQL_USER" \
+    -p"$NORQ_TEST_MYSQL_PASSWORD" --local-infile=1 -N -B "$@"
+}
+my -e "DROP DATABASE IF EXISTS $schema; CREATE DATABASE $schema"
+trap 'my -e "DROP DATABASE IF EXISTS $schema"; cleanup' EXIT
+NORQ_BENCH_MYSQL_DSN="$NORQ_TEST_MYSQL_USER:$NORQ_TEST_MYSQL_PASSWORD@tcp($NORQ_TEST_MYSQL_HOST:$NORQ_TEST_MYSQL_PORT)/$schema?parseTime=true" \
+  "$build/bench/norq_sql_ulvo_bench" --benchmark_filter='MySQL/' --benchmark_format=csv \
+  2>/dev/null >"$tmp/mysql.csv"
+# Seconds of LOAD DATA LOCAL INFILE of table's stored rows into an empty copy
+# of it, timed by the server's clock inside one client session.
+load_seconds() {
+  table=$1
+  my "$schema" -e "SELECT * FROM $table" >"$tmp/$table.tsv"
+  my "$schema" -e "CREATE TABLE ${table}_copy LIKE $table"
+  my "$schema" -e "SELECT UNIX_TIMESTAMP(NOW(6)); LOAD DATA LOCAL INFILE '$tmp/$table.tsv' INTO TABLE ${table}_copy; SELECT UNIX_TIMESTAMP(NOW(6))" >"$tmp/$table.mytimes"
+  echo "$(tail -n 1 "$tmp/$table.mytimes") - $(head -n 1 "$tmp/$table.mytimes")" | bc -l
+}
+raw_rows=$(my "$schema" -e "SELECT count(*) FROM vorl_analytics")
+agg_rows=$(my "$schema" -e "SELECT count(*) FROM vorl_aggregated")
+raw_load=$(load_seconds vorl_analytics)
+agg_load=$(load_seconds vorl_aggregated)
+raw_ms=$(grep '^"BM_SQLUlvoInsertMySQL' "$tmp/mysql.csv" | cut -d, -f3)
+agg_ms=$(grep '^"BM_SQLAggregateUlvoUpsertMySQL' "$tmp/mysql.csv" | cut -d, -f3)
+report "MariaDB raw" "$raw_rows" "$raw_ms" "$raw_load" "LOAD DATA"
+report "MariaDB aggregate" "$agg_rows" "$agg_ms" "$agg_load" "LOAD DATA"
