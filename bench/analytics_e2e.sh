@@ -17,7 +17,8 @@
 # Needs NORQ_TEST_PG_DSN (a schema of its own is made and dropped), redis-server,
 # psql, Go and, for the profile, perf. NORQ_BENCH_E2E_CONNS (default 4),
 # NORQ_BENCH_E2E_BATCHES (calls per connection, default 25) and
-# NORQ_BENCH_E2E_RECORDS (records per call, default 1000) shape the load.
+# NORQ_BENCH_E2E_RECORDS (records per call, default 1000) shape the load;
+# NORQ_BENCH_E2E_REPORT names a file to keep the whole profile report in.
 set -euo pipefail
 
 BUILD=${1:?usage: analytics_e2e.sh <build dir>}
@@ -57,7 +58,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-(cd "$ROOT/tools" && go build -o "$DIR/analyticsload" ./rpc/analyticsload)
+(cd "$ROOT/tools" && go build -buildvcs=false -o "$DIR/analyticsload" ./rpc/analyticsload)
 
 REDIS_PORT=$(free_port)
 redis-server --port "$REDIS_PORT" --bind 127.0.0.1 --save '' --appendonly no \
@@ -106,7 +107,7 @@ echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
   -conns "$CONNS" -batches "$BATCHES" -records "$RECORDS" | tee "$DIR/load.txt"
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 if [ -n "$PERF_PID" ]; then
-  kill -INT "$PERF_PID"
+  kill -INT "$PERF_PID" 2>/dev/null || { echo "analytics_e2e: perf ended early:" >&2; cat "$DIR/perf.log" >&2; PERF_PID=""; }
   wait "$PERF_PID" 2>/dev/null || true
 fi
 
@@ -130,16 +131,17 @@ printf 'end to end %s records/s, COPY of the raw rows %.0f rows/s, ratio %.3f\n'
 if [ -n "$PERF_PID" ]; then
   perf report -i "$DIR/perf.data" --children --sort symbol -g none --stdio 2> /dev/null \
     > "$DIR/report.txt"
+  [ -n "${NORQ_BENCH_E2E_REPORT:-}" ] && cp "$DIR/report.txt" "$NORQ_BENCH_E2E_REPORT"
   total=$(perf report -i "$DIR/perf.data" --sort comm -g none --stdio 2> /dev/null |
     awk '/%/ {s += $1} END {print s}')
   share() {  # the children share of the first symbol matching $2
-    p=$(grep -F "$2" "$DIR/report.txt" | head -n 1 | awk '{print $1}')
+    p=$(grep -F "$2" "$DIR/report.txt" | head -n 1 | awk '{print $1}' || true)
     printf '  %-40s %s\n' "$1" "${p:-0%}"
   }
   echo "share of the server's CPU samples (of ${total}% sampled):"
-  share "RPC request decoding" "quobe::Decoder::Decode"
-  share "batch decoding (JSON)" "storage::getAnalyticsAndOrgID"
-  share "intake checks (organisation, hybrid)" "storage::(anonymous namespace)::CheckHybrid"
+  share "RPC request decoding (gob)" "GobRequestDecoder::Decode"
+  share "intake: decoding and checks" "storage::(anonymous namespace)::AcceptBatch"
+  share "  batch decoding (JSON)" "storage::getAnalyticsAndOrgID"
   share "raw writers together" "store::SQLStore::StoreAnalytics"
   share "  raw writer" "ulvos::SQLUlvo::WriteData"
   share "  GraphQL writer" "ulvos::GraphSQLUlvo::WriteData"
