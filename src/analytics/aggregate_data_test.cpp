@@ -39,7 +39,7 @@ AnalyticsRecordAggregate One(const std::vector<AnalyticsRecord>& records, bool t
 }
 
 TEST(AggregateDataTest, SkipsWhatIsNotAggregatedHere) {
-  EXPECT_TRUE(AggregateData({}, false, {}, "", 1).empty());
+  EXPECT_TRUE(AggregateData(std::vector<AnalyticsRecord>{}, false, {}, "", 1).empty());
   AnalyticsRecord no_org = Rec(200);
   no_org.OrgID.clear();
   AnalyticsRecord graph = Rec(200);
