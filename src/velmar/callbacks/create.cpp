@@ -31,28 +31,6 @@ void BuildInsert(Statement& stmt) {
   stmt.Build(stmt.BuildClauses);
 }
 
-// The value of one column of one record, filling defaults and times.
-clause::Value RowValue(DB& db, const schema::Field& f, void* rec, const clause::Value& now,
-                       bool updateTrackTime) {
-  clause::Value value;
-  bool zero = false;
-  if (!WrittenValueOf(db, f, rec, &value, &zero)) return value;
-  if (zero) {
-    if (!f.DefaultValueInterface.IsNil()) {
-      (void)f.Set(rec, f.DefaultValueInterface);
-      return f.DefaultValueInterface;
-    }
-    if (f.AutoCreateTime > 0 || f.AutoUpdateTime > 0) {
-      (void)f.Set(rec, now);
-      return f.ValueOf(rec).first;
-    }
-  } else if (f.AutoUpdateTime > 0 && updateTrackTime) {
-    (void)f.Set(rec, now);
-    return f.ValueOf(rec).first;
-  }
-  return value;
-}
-
 // Replaces DoUpdates of an UpdateAll conflict clause by one assignment from
 // "excluded" per inserted column that an upsert may overwrite.
 void ExpandUpdateAll(Statement& stmt, const clause::Values& values) {
@@ -229,6 +207,47 @@ void CreateWithReturning(DB& db) {
   (void)rows.Close();
 }
 
+clause::Value CreateColumns::ValueOf(size_t i, void* rec) const {
+  const schema::Field& f = *fields[i];
+  clause::Value value;
+  bool zero = false;
+  if (!WrittenValueOf(*db, f, rec, &value, &zero)) return value;
+  if (zero) {
+    if (!f.DefaultValueInterface.IsNil()) {
+      (void)f.Set(rec, f.DefaultValueInterface);
+      return f.DefaultValueInterface;
+    }
+    if (f.AutoCreateTime > 0 || f.AutoUpdateTime > 0) {
+      (void)f.Set(rec, now);
+      return f.ValueOf(rec).first;
+    }
+  } else if (f.AutoUpdateTime > 0 && updateTrackTime) {
+    (void)f.Set(rec, now);
+    return f.ValueOf(rec).first;
+  }
+  return value;
+}
+
+CreateColumns CreateColumnsOf(Statement& stmt) {
+  CreateColumns out;
+  out.db = stmt.DB;
+  const schema::Schema& s = *stmt.Schema;
+  auto [sel, restricted] = stmt.SelectAndOmitColumns(true, false);
+  out.updateTrackTime = stmt.Settings.Load(kUpdateTrackTime, nullptr);
+  out.now = reflect::Dynamic::Of(stmt.DB->Config->NowFunc());
+  stmt.Settings.Delete(kUpdateTrackTime);
+  out.fields.reserve(s.DBNames.size());
+  for (const std::string& name : s.DBNames) {
+    schema::Field* f = s.FieldsByDBName.at(name);
+    if (DatabaseSupplies(*f)) continue;
+    auto it = sel.find(name);
+    bool take = it != sel.end() ? it->second
+                                : (!restricted || f->AutoCreateTime > 0 || f->AutoUpdateTime > 0);
+    if (take) out.fields.push_back(f);
+  }
+  return out;
+}
+
 clause::Values ConvertToCreateValues(Statement& stmt) {
   clause::Values values;
   DB& db = *stmt.DB;
@@ -242,22 +261,10 @@ clause::Values ConvertToCreateValues(Statement& stmt) {
   } else {
     const schema::Schema& s = *stmt.Schema;
     auto [sel, restricted] = stmt.SelectAndOmitColumns(true, false);
-    bool updateTrackTime = stmt.Settings.Load(kUpdateTrackTime, nullptr);
-    clause::Value now = reflect::Dynamic::Of(db.Config->NowFunc());
-    stmt.Settings.Delete(kUpdateTrackTime);
-
-    std::vector<schema::Field*> fields;
-    values.Columns.reserve(s.DBNames.size());
-    for (const std::string& name : s.DBNames) {
-      schema::Field* f = s.FieldsByDBName.at(name);
-      if (DatabaseSupplies(*f)) continue;
-      auto it = sel.find(name);
-      bool take = it != sel.end() ? it->second
-                                  : (!restricted || f->AutoCreateTime > 0 || f->AutoUpdateTime > 0);
-      if (!take) continue;
-      fields.push_back(f);
-      values.Columns.push_back(Col("", name));
-    }
+    const CreateColumns columns = CreateColumnsOf(stmt);
+    const std::vector<schema::Field*>& fields = columns.fields;
+    values.Columns.reserve(fields.size());
+    for (const schema::Field* f : fields) values.Columns.push_back(Col("", f->DBName));
     auto defaultSelected = [&](const schema::Field* f) {
       return Selected(sel, restricted, f->DBName);
     };
@@ -282,9 +289,7 @@ clause::Values ConvertToCreateValues(Statement& stmt) {
         }
         clause::List row;
         row.reserve(fields.size());
-        for (schema::Field* f : fields) {
-          row.push_back(RowValue(db, *f, e.addr, now, updateTrackTime));
-        }
+        for (size_t c = 0; c < fields.size(); c++) row.push_back(columns.ValueOf(c, e.addr));
         values.Values.push_back(std::move(row));
         for (schema::Field* f : s.FieldsWithDefaultDBValue) {
           if (!defaultSelected(f)) continue;
@@ -316,9 +321,7 @@ clause::Values ConvertToCreateValues(Statement& stmt) {
       }
     } else if (IsRecord(target.type)) {
       clause::List row;
-      for (schema::Field* f : fields) {
-        row.push_back(RowValue(db, *f, target.addr, now, updateTrackTime));
-      }
+      for (size_t c = 0; c < fields.size(); c++) row.push_back(columns.ValueOf(c, target.addr));
       for (schema::Field* f : s.FieldsWithDefaultDBValue) {
         if (!defaultSelected(f)) continue;
         clause::Value v;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "velmar/callbacks/callbacks.h"
 #include "velmar/callbacks/values.h"
@@ -28,6 +29,26 @@ inline constexpr const char* kUpdateTrackTime = "velmar:update_track_time";
 std::function<void(DB&)> Create(const Config& config);
 // The "velmar:create" step of dialects that ask for RETURNING.
 void CreateWithReturning(DB& db);
+
+// How the create of a record takes its values: the fields of the columns
+// it writes, in order (fields the database fills left out, Select and Omit
+// applied), and what fills automatic times.
+struct CreateColumns {
+  DB* db = nullptr;
+  std::vector<schema::Field*> fields;
+  clause::Value now;
+  bool updateTrackTime = false;
+
+  // The value written for fields[i] of the record at rec: its own, or the
+  // field's default or the time now, which are then also stored in the
+  // record. A JSON column whose value cannot be encoded gives a null
+  // value and records the encoder's failure on db.
+  clause::Value ValueOf(size_t i, void* rec) const;
+};
+
+// The columns of stmt's schema that its create writes; consumes the
+// update-time setting, as the create itself does.
+CreateColumns CreateColumnsOf(Statement& stmt);
 
 clause::Values ConvertToCreateValues(Statement& stmt);
 clause::Values ConvertMapToValuesForCreate(Statement& stmt, const Object& mapValue);
