@@ -18,6 +18,8 @@ namespace {
 // given up, and the limits of the side connection that kills it.
 constexpr auto kCancelGrace = std::chrono::seconds(5);
 constexpr unsigned kKillTimeoutSec = 5;
+// The largest statement text a connection keeps for the next one.
+constexpr size_t kKeptStatementBytes = size_t{8} << 20;
 
 struct HostPort {
   std::string host;
@@ -260,9 +262,10 @@ base::Error MyConn::RunArgs(const base::Context& ctx, std::string_view query,
                             driver::ExecResult* er) {
   if (args.empty()) return Run(ctx, query, rs, er);
   bool nbe = (m_->server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES) != 0;
-  std::string sql;
-  if (base::Error err = Interpolate(query, args, nbe, &sql)) return err;
-  return Run(ctx, sql, rs, er);
+  if (base::Error err = Interpolate(query, args, nbe, &interpolated_)) return err;
+  base::Error err = Run(ctx, interpolated_, rs, er);
+  if (interpolated_.capacity() > kKeptStatementBytes) std::string().swap(interpolated_);
+  return err;
 }
 
 base::Error MyConn::Exec(const base::Context& ctx, std::string_view query,

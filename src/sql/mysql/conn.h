@@ -63,6 +63,10 @@ class MyConn final : public driver::Conn {
   bool connecting_ = false;
   bool cancelled_ = false;
   SocketWaiter::Clock::time_point grace_until_{};
+  // The last statement with its arguments written in, kept (up to a bound)
+  // for the next one: a writer's statements are alike in size, and memory
+  // handed back to the allocator after each is faulted in afresh.
+  std::string interpolated_;
 };
 
 }  // namespace norq::sql::mysql

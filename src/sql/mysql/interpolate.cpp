@@ -140,19 +140,22 @@ base::Error AppendLiteral(const Value& v, bool no_backslash_escapes, std::string
 
 base::Error Interpolate(std::string_view query, const std::vector<Value>& args,
                         bool no_backslash_escapes, std::string* out) {
-  std::vector<size_t> marks;
-  ScanPlaceholders(query, no_backslash_escapes, [&](size_t pos) { marks.push_back(pos); });
-  if (marks.size() != args.size()) {
-    return base::New(fmt::format("sql: expected {} arguments, got {}", marks.size(), args.size()));
+  const int marks = CountPlaceholders(query, no_backslash_escapes);
+  if (static_cast<size_t>(marks) != args.size()) {
+    return base::New(fmt::format("sql: expected {} arguments, got {}", marks, args.size()));
   }
   out->clear();
   out->reserve(query.size() + args.size() * 8);
   size_t from = 0;
-  for (size_t i = 0; i < marks.size(); ++i) {
-    out->append(query.substr(from, marks[i] - from));
-    if (base::Error err = AppendLiteral(args[i], no_backslash_escapes, out)) return err;
-    from = marks[i] + 1;
-  }
+  size_t next = 0;
+  base::Error err;
+  ScanPlaceholders(query, no_backslash_escapes, [&](size_t pos) {
+    if (err) return;
+    out->append(query.substr(from, pos - from));
+    err = AppendLiteral(args[next++], no_backslash_escapes, out);
+    from = pos + 1;
+  });
+  if (err) return err;
   out->append(query.substr(from));
   return {};
 }

@@ -110,6 +110,18 @@ base::Error AppendArrayElement(const Value& v, int index, std::string* out) {
   return AppendText(v, index, out, EscapeElement);
 }
 
+base::Error AppendCopyText(std::string_view text, int index, std::string* out) {
+  if (base::Error err = CheckTextParam(text, index)) return err;
+  EscapeCopy(text, out);
+  return {};
+}
+
+base::Error AppendArrayText(std::string_view text, int index, std::string* out) {
+  if (base::Error err = CheckTextParam(text, index)) return err;
+  EscapeElement(text, out);
+  return {};
+}
+
 std::string_view ParamTypeName(const Value& v) {
   const auto& s = v.storage();
   if (std::holds_alternative<int64_t>(s) || std::holds_alternative<uint64_t>(s)) return "int8";

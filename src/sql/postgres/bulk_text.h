@@ -28,6 +28,11 @@ base::Error AppendCopyField(const Value& v, int index, std::string* out);
 // double quotes with " and \ escaped.
 base::Error AppendArrayElement(const Value& v, int index, std::string* out);
 
+// AppendCopyField and AppendArrayElement of a text, without making it a
+// Value first.
+base::Error AppendCopyText(std::string_view text, int index, std::string* out);
+base::Error AppendArrayText(std::string_view text, int index, std::string* out);
+
 // The type a value other than text goes out as ("int8", "float8", "bool",
 // "bytea", "timestamptz"); empty for text and NULL, which the server types
 // from the statement.
