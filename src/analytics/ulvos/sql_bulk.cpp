@@ -1,24 +1,22 @@
 #include "analytics/ulvos/sql_bulk.h"
 
+#include <functional>
 #include <utility>
 #include <vector>
 
+#include "analytics/ulvos/sql_slice_rows.h"
 #include "analytics/ulvos/sql_support.h"
-#include "base/gofmt.h"
 #include "sql/db.h"
-#include "sql/postgres/bulk_text.h"
 #include "sql/rows.h"
-#include "velmar/callbacks/create.h"
+#include "velmar/callbacks/values.h"
 #include "velmar/clause/write_clauses.h"
 #include "velmar/db.h"
-#include "velmar/sql_args.h"
 #include "velmar/statement.h"
 
 namespace norq::analytics::ulvos {
 namespace {
 
 namespace clause = velmar::clause;
-namespace pg = sql::postgres;
 
 // The columns of a table in the writers' schema (the first of the search
 // path, where the ORM's statements find it), by the quoted name the ORM
@@ -32,93 +30,10 @@ constexpr const char kLayoutQuery[] =
 // one a day).
 constexpr size_t kMaxLayouts = 64;
 
-// What the ORM's create binds for one slice: the columns and the values
-// in the client layer's form, row after row.
-struct SliceValues {
-  std::vector<std::string> columns;
-  size_t rows = 0;
-  std::vector<sql::Value> values;
-
-  const sql::Value& at(size_t r, size_t c) const { return values[r * columns.size() + c]; }
-};
-
-// Whether the statement builder binds v as one parameter (rather than
-// writing it as SQL, a sub-query or a parenthesised list), in the order of
-// its own checks.
-bool BoundAsOneParameter(const clause::Value& v) {
-  if (v.AsNamed() || v.AsColumn() || v.AsTable() || v.AsExpression()) return false;
-  if (v.As<reflect::Bytes>()) return true;
-  if (v.IsAnyList() || v.AsDB()) return false;
-  if (clause::HasDatabaseValue(v)) return true;
-  return !clause::IsListOrArray(v);
-}
-
-// Fills out with what the ORM's create binds for rows on tx's table. bulk
-// turns false when the create would do more than bind values: hooks,
-// associations, create clauses, database defaults, values written as SQL.
-base::Error SliceValuesOf(const velmar::DBPtr& tx, const clause::Value& rows, bool* bulk,
-                          SliceValues* out) {
-  *bulk = false;
-  velmar::Statement& stmt = *tx->Statement;
-  stmt.Dest = rows;
-  stmt.Model = rows;
-  const reflect::Dynamic* d = rows.AsDynamic();
-  if (base::Error err = stmt.Parse(d != nullptr ? d->Type() : nullptr)) return err;
-  const velmar::schema::Schema& s = *stmt.Schema;
-  const auto& rel = s.Relationships;
-  if (s.BeforeSave || s.BeforeCreate || s.AfterSave || s.AfterCreate || !s.CreateClauses.empty() ||
-      !s.FieldsWithDefaultDBValue.empty() || !rel.Relations.empty() || !rel.HasOne.empty() ||
-      !rel.BelongsTo.empty() || !rel.HasMany.empty() || !rel.Many2Many.empty()) {
-    return {};
-  }
-  if (base::Error err = velmar::ResolveReflectValue(stmt.Dest, true, &stmt.ReflectValue)) {
-    return err;
-  }
-  clause::Values values = velmar::steps::ConvertToCreateValues(stmt);
-  if (tx->Error) return tx->Error;
-  out->columns.reserve(values.Columns.size());
-  for (const clause::Column& c : values.Columns) out->columns.push_back(c.Name);
-  const size_t width = out->columns.size();
-  // The builder's checks depend on a value's type alone: each column's
-  // type is checked once, unless its values change type.
-  std::vector<const reflect::TypeInfo*> checked(width, nullptr);
-  out->rows = values.Values.size();
-  out->values.resize(out->rows * width);
-  for (size_t r = 0; r < out->rows; ++r) {
-    const clause::List& row = values.Values[r];
-    if (row.size() != width) return {};
-    for (size_t c = 0; c < width; ++c) {
-      const reflect::Dynamic* value = row[c].AsDynamic();
-      const reflect::TypeInfo* type = value != nullptr ? value->Type() : nullptr;
-      if (type == nullptr || type != checked[c]) {
-        if (!BoundAsOneParameter(row[c])) return {};
-        checked[c] = type;
-      }
-      if (base::Error err = velmar::ConvertToSQLArg(row[c], &out->values[r * width + c])) {
-        // Numbered as the multi-row INSERT numbers its parameters.
-        return base::Errorf("sql: converting argument $%d type: %v", r * width + c + 1, err);
-      }
-    }
-  }
-  *bulk = true;
-  return {};
-}
-
-// The one type the non-NULL values of column c share ("int8", ...; empty
-// for texts), or false when they are of several.
-bool KindOfColumn(const SliceValues& v, size_t c, std::string_view* kind) {
-  bool seen = false;
-  for (size_t r = 0; r < v.rows; ++r) {
-    const sql::Value& x = v.at(r, c);
-    if (x.IsNull()) continue;
-    std::string_view k = pg::ParamTypeName(x);
-    if (seen && k != *kind) return false;
-    *kind = k;
-    seen = true;
-  }
-  if (!seen) *kind = "";
-  return true;
-}
+// Slice buffers kept for later slices: as many as slices written at once
+// (one each), and none grown past a bound.
+constexpr size_t kMaxSpare = 4;
+constexpr size_t kKeptBufferBytes = size_t{8} << 20;
 
 // How each column goes out: for COPY, whether every column takes its
 // values without a cast; for unnest, each column's array element type.
@@ -127,12 +42,12 @@ struct Plan {
   std::vector<std::string> elementTypes;
 };
 
-bool PlanOf(const SliceValues& v, const BulkInserter::Layout& layout, Plan* plan) {
-  for (size_t c = 0; c < v.columns.size(); ++c) {
-    auto it = layout.find(v.columns[c]);
+bool PlanOf(const SliceRows& v, const BulkInserter::Layout& layout, Plan* plan) {
+  for (size_t c = 0; c < v.columns().size(); ++c) {
+    auto it = layout.find(v.columns()[c]);
     if (it == layout.end() || it->second.isArray) return false;
     std::string_view kind;
-    if (!KindOfColumn(v, c, &kind)) return false;
+    if (!v.KindOf(c, &kind)) return false;
     if (kind.empty()) {
       plan->elementTypes.push_back(it->second.sqlType);
     } else {
@@ -153,48 +68,90 @@ std::string ColumnList(velmar::Statement& stmt, const std::vector<std::string>& 
   return out;
 }
 
+void Trace(const velmar::DBPtr& tx, const base::Context& ctx, base::Time begin,
+           const std::function<std::string()>& text, const sql::Result& result,
+           const base::Error& err) {
+  tx->Config->Logger->Trace(
+      ctx, begin, [&] { return std::make_pair(text(), result.RowsAffected()); }, err);
+}
+
 base::Error Copy(const base::Context& ctx, const velmar::DBPtr& tx, const std::string& table,
-                 const SliceValues& v) {
+                 const SliceRows& v, std::string& data) {
   std::shared_ptr<sql::DB> sqlDB;
   if (base::Error err = tx->SQLDB(&sqlDB)) return err;
   velmar::Statement& stmt = *tx->Statement;
   const std::string query = "COPY " + stmt.Quote(clause::Value(table)) + " " +
-                            ColumnList(stmt, v.columns) + " FROM STDIN";
-  std::string data;
-  const size_t width = v.columns.size();
-  data.reserve(v.rows * width * 8);
-  for (size_t r = 0; r < v.rows; ++r) {
+                            ColumnList(stmt, v.columns()) + " FROM STDIN";
+  const size_t width = v.columns().size();
+  data.clear();
+  for (size_t r = 0; r < v.rows(); ++r) {
     for (size_t c = 0; c < width; ++c) {
       if (c > 0) data.push_back('\t');
-      int index = static_cast<int>(r * width + c + 1);
-      if (base::Error err = pg::AppendCopyField(v.at(r, c), index, &data)) return err;
+      if (base::Error err = v.AppendCopyField(r, c, &data)) return err;
     }
     data.push_back('\n');
   }
   base::Time begin = base::Time::Now();
   sql::Result result;
   base::Error err = sqlDB->CopyFromContext(ctx, query, data, &result);
-  tx->Config->Logger->Trace(
-      ctx, begin, [&] { return std::make_pair(query, result.RowsAffected()); }, err);
+  Trace(
+      tx, ctx, begin, [&] { return query; }, result, err);
+  return err;
+}
+
+// The multi-row INSERT the ORM's create sends, with the same text and
+// arguments, in one statement of its own.
+base::Error InsertValues(const base::Context& ctx, const velmar::DBPtr& tx,
+                         const std::string& table, const SliceRows& v, std::string& query,
+                         std::vector<sql::Value>& args) {
+  std::shared_ptr<sql::DB> sqlDB;
+  if (base::Error err = tx->SQLDB(&sqlDB)) return err;
+  velmar::Statement& stmt = *tx->Statement;
+  const size_t width = v.columns().size();
+  query = "INSERT INTO " + stmt.Quote(clause::Value(table)) + " " + ColumnList(stmt, v.columns()) +
+          " VALUES ";
+  query.reserve(query.size() + v.rows() * (width * 2 + 2));
+  args.clear();
+  args.reserve(v.rows() * width);
+  for (size_t r = 0; r < v.rows(); ++r) {
+    query += r > 0 ? ",(" : "(";
+    for (size_t c = 0; c < width; ++c) {
+      query += c > 0 ? ",?" : "?";
+      args.push_back(v.At(r, c));
+    }
+    query += ')';
+  }
+  base::Time begin = base::Time::Now();
+  sql::Result result;
+  base::Error err = sqlDB->ExecContext(ctx, query, args, &result);
+  // Traced as the ORM traces its statements, the values written in.
+  Trace(
+      tx, ctx, begin,
+      [&] {
+        clause::List vars;
+        vars.reserve(args.size());
+        for (const sql::Value& a : args) vars.push_back(velmar::steps::FromSQL(a));
+        return tx->Config->Dialector->Explain(query, vars);
+      },
+      result, err);
   return err;
 }
 
 // tx carries the call's context.
-base::Error Unnest(const velmar::DBPtr& tx, const std::string& table, const SliceValues& v,
+base::Error Unnest(const velmar::DBPtr& tx, const std::string& table, const SliceRows& v,
                    const Plan& plan, const std::map<std::string, Expr>* assignments) {
   velmar::Statement& stmt = *tx->Statement;
   std::string sql = "INSERT INTO " + stmt.Quote(clause::Value(table)) + " " +
-                    ColumnList(stmt, v.columns) + " SELECT * FROM unnest(";
+                    ColumnList(stmt, v.columns()) + " SELECT * FROM unnest(";
   clause::List arrays;
-  const size_t width = v.columns.size();
+  const size_t width = v.columns().size();
   for (size_t c = 0; c < width; ++c) {
     if (c > 0) sql += ',';
     sql += "?::" + plan.elementTypes[c] + "[]";
     std::string array = "{";
-    for (size_t r = 0; r < v.rows; ++r) {
+    for (size_t r = 0; r < v.rows(); ++r) {
       if (r > 0) array.push_back(',');
-      int index = static_cast<int>(r * width + c + 1);
-      if (base::Error err = pg::AppendArrayElement(v.at(r, c), index, &array)) return err;
+      if (base::Error err = v.AppendArrayElement(r, c, &array)) return err;
     }
     array.push_back('}');
     arrays.emplace_back(std::move(array));
@@ -218,7 +175,9 @@ base::Error Unnest(const velmar::DBPtr& tx, const std::string& table, const Slic
 }  // namespace
 
 void BulkInserter::Reset(std::shared_ptr<velmar::DB> db) {
-  postgres_ = db != nullptr && db->Config->Dialector->Name() == "postgres";
+  const std::string dialect = db != nullptr ? db->Config->Dialector->Name() : "";
+  postgres_ = dialect == "postgres";
+  mysql_ = dialect == "mysql";
   db_ = std::move(db);
   std::lock_guard lock(mu_);
   layouts_.clear();
@@ -227,13 +186,23 @@ void BulkInserter::Reset(std::shared_ptr<velmar::DB> db) {
 base::Error BulkInserter::Insert(const base::Context& ctx, const std::string& table,
                                  const clause::Value& rows,
                                  const std::map<std::string, Expr>* assignments) {
-  if (postgres_) {
+  std::unique_ptr<Scratch> scratch = takeScratch();
+  base::Error err = insert(ctx, table, rows, assignments, *scratch);
+  giveBack(std::move(scratch));
+  return err;
+}
+
+base::Error BulkInserter::insert(const base::Context& ctx, const std::string& table,
+                                 const clause::Value& rows,
+                                 const std::map<std::string, Expr>* assignments, Scratch& scratch) {
+  if (postgres_ || (mysql_ && assignments == nullptr)) {
     velmar::Session s;
     s.Context = &ctx;
     velmar::DBPtr tx = db_->Session(s)->Table(table);
-    SliceValues values;
+    SliceRows& values = scratch.rows;
     bool bulk = false;
-    if (base::Error err = SliceValuesOf(tx, rows, &bulk, &values)) return err;
+    if (base::Error err = SliceRows::Read(tx, rows, &bulk, &values)) return err;
+    if (bulk && mysql_) return InsertValues(ctx, tx, table, values, scratch.text, scratch.args);
     std::shared_ptr<const Layout> layout = bulk ? layoutOf(ctx, table) : nullptr;
     Plan plan;
     if (layout != nullptr && !PlanOf(values, *layout, &plan)) {
@@ -245,13 +214,31 @@ base::Error BulkInserter::Insert(const base::Context& ctx, const std::string& ta
     }
     if (layout != nullptr && PlanOf(values, *layout, &plan)) {
       base::Error err = plan.copy && assignments == nullptr
-                            ? Copy(ctx, tx, table, values)
+                            ? Copy(ctx, tx, table, values, scratch.text)
                             : Unnest(db_->Session(s), table, values, plan, assignments);
       if (err) forget(table);
       return err;
     }
   }
   return InsertRows(db_, ctx, table, rows, assignments);
+}
+
+std::unique_ptr<BulkInserter::Scratch> BulkInserter::takeScratch() {
+  std::lock_guard lock(mu_);
+  if (spare_.empty()) return std::make_unique<Scratch>();
+  std::unique_ptr<Scratch> scratch = std::move(spare_.back());
+  spare_.pop_back();
+  return scratch;
+}
+
+void BulkInserter::giveBack(std::unique_ptr<Scratch> scratch) {
+  // A buffer grown past the bound is let go.
+  if (scratch->text.capacity() > kKeptBufferBytes) std::string().swap(scratch->text);
+  if (scratch->args.capacity() * sizeof(sql::Value) > kKeptBufferBytes) {
+    std::vector<sql::Value>().swap(scratch->args);
+  }
+  std::lock_guard lock(mu_);
+  if (spare_.size() < kMaxSpare) spare_.push_back(std::move(scratch));
 }
 
 std::shared_ptr<const BulkInserter::Layout> BulkInserter::layoutOf(const base::Context& ctx,

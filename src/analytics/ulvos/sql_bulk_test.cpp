@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "analytics/graph_record.h"
@@ -102,14 +103,21 @@ std::vector<SQLAnalyticsRecordAggregate> AggregateRows() {
   return out;
 }
 
-class BulkInserterPgTest : public ::testing::Test {
+// The inserter and the ORM's create side by side, on PostgreSQL (Database
+// is testing::PgSchema) or MariaDB (testing::MyDatabase).
+template <class Database>
+class BulkInserterTest : public ::testing::Test {
  protected:
+  static constexpr bool kPostgres = std::is_same_v<Database, testing::PgSchema>;
+
   void SetUp() override {
-    if (testing::SkipWithout("NORQ_TEST_PG_DSN")) GTEST_SKIP();
-    schema_ = std::make_unique<testing::PgSchema>();
+    if (testing::SkipWithout(kPostgres ? "NORQ_TEST_PG_DSN" : "NORQ_TEST_MYSQL_HOST")) {
+      GTEST_SKIP();
+    }
+    schema_ = std::make_unique<Database>();
     ASSERT_TRUE(schema_->ok());
     SQLConf conf;
-    conf.Type = "postgres";
+    conf.Type = kPostgres ? "postgres" : "mysql";
     conf.ConnectionString = schema_->DSN();
     ASSERT_FALSE(OpenVelmarDB(conf, analytics::logger::Log().WithField("prefix", "test"), &db_));
     // The statements the ORM traces, to tell which form a slice took.
@@ -125,8 +133,12 @@ class BulkInserterPgTest : public ::testing::Test {
   template <class T>
   void ExpectSameRows(const std::vector<T>& rows, const std::map<std::string, Expr>* assignments,
                       int times, const std::string& form) {
-    for (const char* t : {"bulk_t", "create_t"}) {
+    for (const std::string t : {"bulk_t", "create_t"}) {
       ASSERT_FALSE(db_->Session({})->Table(t)->AutoMigrate({Dynamic::Of(T())}));
+      // The test database's own character set may not hold every text.
+      if (!kPostgres) {
+        ASSERT_EQ(schema_->SQL("ALTER TABLE " + t + " CONVERT TO CHARACTER SET utf8mb4"), "");
+      }
     }
     const auto bulkSet =
         assignments ? OnConflictAssignments("bulk_t", "excluded") : std::map<std::string, Expr>{};
@@ -134,8 +146,10 @@ class BulkInserterPgTest : public ::testing::Test {
         assignments ? OnConflictAssignments("create_t", "excluded") : std::map<std::string, Expr>{};
     for (int i = 0; i < times; ++i) {
       traced_.clear();
-      ASSERT_FALSE(inserter_.Insert(base::Context(), "bulk_t", Dynamic::Of(reflect::Slice<T>(rows)),
-                                    assignments ? &bulkSet : nullptr));
+      base::Error err =
+          inserter_.Insert(base::Context(), "bulk_t", Dynamic::Of(reflect::Slice<T>(rows)),
+                           assignments ? &bulkSet : nullptr);
+      ASSERT_FALSE(err) << err.Message();
       EXPECT_NE(traced_.find(form), std::string::npos) << traced_.substr(0, 300);
       ASSERT_FALSE(InsertRows(db_, base::Context(), "create_t",
                               Dynamic::Of(reflect::Slice<T>(rows)),
@@ -148,11 +162,14 @@ class BulkInserterPgTest : public ::testing::Test {
               "0");
   }
 
-  std::unique_ptr<testing::PgSchema> schema_;
+  std::unique_ptr<Database> schema_;
   std::shared_ptr<velmar::DB> db_;
   BulkInserter inserter_;
   std::string traced_;
 };
+
+using BulkInserterPgTest = BulkInserterTest<testing::PgSchema>;
+using BulkInserterMyTest = BulkInserterTest<testing::MyDatabase>;
 
 TEST_F(BulkInserterPgTest, RawRecordsGoOutAsCopyAndStoreWhatCreateStores) {
   const auto records = TrickyRecords();
@@ -220,6 +237,47 @@ TEST_F(BulkInserterPgTest, ATableWhoseColumnsDifferTakesTheORMsCreate) {
         << err.Message();
     EXPECT_NE(traced_.find(way), std::string::npos) << traced_.substr(0, 300);
   }
+}
+
+TEST_F(BulkInserterMyTest, RecordsGoOutAsOneInsertAndStoreWhatCreateStores) {
+  const auto records = TrickyRecords();
+  std::vector<GraphRecord> graph;
+  std::vector<MCPRecord> mcp;
+  for (const auto& r : records) {
+    graph.push_back(Graph(r));
+    mcp.push_back(MCP(r));
+  }
+  {
+    SCOPED_TRACE("raw");
+    ExpectSameRows(records, nullptr, 1, "INSERT INTO `bulk_t` (`method`");
+  }
+  // The texts arrive whole, and instants in UTC, as the driver writes them.
+  EXPECT_EQ(schema_->SQL("SELECT rawrequest FROM bulk_t WHERE apiid = 'r0'"),
+            records[0].RawRequest);
+  EXPECT_EQ(schema_->SQL("SELECT concat(apikey, '|', alias) FROM bulk_t WHERE apiid = 'r1'"),
+            "\\N|NULL");
+  EXPECT_EQ(schema_->SQL("SELECT date_format(timestamp, '%Y-%m-%d %H:%i') FROM bulk_t "
+                         "WHERE apiid = 'r0'"),
+            "2024-01-03 04:30");
+  ASSERT_EQ(schema_->SQL("DROP TABLE bulk_t, create_t"), "");
+  {
+    SCOPED_TRACE("graph");
+    ExpectSameRows(graph, nullptr, 1, "INSERT INTO `bulk_t`");
+  }
+  ASSERT_EQ(schema_->SQL("DROP TABLE bulk_t, create_t"), "");
+  {
+    SCOPED_TRACE("mcp");
+    ExpectSameRows(mcp, nullptr, 1, "INSERT INTO `bulk_t`");
+  }
+}
+
+TEST_F(BulkInserterMyTest, UpsertsMergeAsCreateMerges) {
+  const auto rows = AggregateRows();
+  const auto marker = OnConflictAssignments("x", "excluded");
+  ExpectSameRows(rows, &marker, 2, "ON DUPLICATE KEY UPDATE");
+  EXPECT_EQ(schema_->SQL("SELECT concat(counter_hits, '/', code_404, '/', counter_min_latency) "
+                         "FROM bulk_t WHERE dimension_value = 'NULL'"),
+            "6/2/1");
 }
 
 class FailingSliceTest : public ::testing::Test {
