@@ -68,6 +68,21 @@ std::string ColumnList(velmar::Statement& stmt, const std::vector<std::string>& 
   return out;
 }
 
+// The upsert's conflict clause as the ORM writes it for its multi-row
+// INSERT in tx's dialect (ON CONFLICT (id) DO UPDATE, ON DUPLICATE KEY
+// UPDATE).
+std::string ConflictClause(const velmar::DBPtr& tx,
+                           const std::map<std::string, Expr>& assignments) {
+  std::map<std::string, clause::Value> set;
+  for (const auto& [column, e] : assignments) set[column] = clause::Expr(e.SQL);
+  auto conflict = std::make_shared<clause::OnConflict>();
+  conflict->Columns = {clause::Column{.Table = "", .Name = "id", .Alias = ""}};
+  conflict->DoUpdates = clause::Assignments(set);
+  velmar::DBPtr built = tx->Session({})->Clauses({conflict});
+  built->Statement->Build({"ON CONFLICT"});
+  return built->Statement->SQL;
+}
+
 void Trace(const velmar::DBPtr& tx, const base::Context& ctx, base::Time begin,
            const std::function<std::string()>& text, const sql::Result& result,
            const base::Error& err) {
@@ -99,10 +114,11 @@ base::Error Copy(const base::Context& ctx, const velmar::DBPtr& tx, const std::s
   return err;
 }
 
-// The multi-row INSERT the ORM's create sends, with the same text and
-// arguments, in one statement of its own.
+// The multi-row INSERT the ORM's create sends (with assignments, as an
+// upsert), with the same text and arguments, in one statement of its own.
 base::Error InsertValues(const base::Context& ctx, const velmar::DBPtr& tx,
-                         const std::string& table, const SliceRows& v, std::string& query,
+                         const std::string& table, const SliceRows& v,
+                         const std::map<std::string, Expr>* assignments, std::string& query,
                          std::vector<sql::Value>& args) {
   std::shared_ptr<sql::DB> sqlDB;
   if (base::Error err = tx->SQLDB(&sqlDB)) return err;
@@ -121,6 +137,7 @@ base::Error InsertValues(const base::Context& ctx, const velmar::DBPtr& tx,
     }
     query += ')';
   }
+  if (assignments != nullptr) query += " " + ConflictClause(tx, *assignments);
   base::Time begin = base::Time::Now();
   sql::Result result;
   base::Error err = sqlDB->ExecContext(ctx, query, args, &result);
@@ -157,18 +174,7 @@ base::Error Unnest(const velmar::DBPtr& tx, const std::string& table, const Slic
     arrays.emplace_back(std::move(array));
   }
   sql += ")";
-  if (assignments != nullptr) {
-    // The conflict clause as the ORM writes it for the multi-row INSERT.
-    std::map<std::string, clause::Value> set;
-    for (const auto& [column, e] : *assignments) set[column] = clause::Expr(e.SQL);
-    auto conflict = std::make_shared<clause::OnConflict>();
-    conflict->Columns = {clause::Column{.Table = "", .Name = "id", .Alias = ""}};
-    conflict->DoUpdates = clause::Assignments(set);
-    velmar::DBPtr scratch = tx->Session({});
-    velmar::DBPtr built = scratch->Clauses({conflict});
-    built->Statement->Build({"ON CONFLICT"});
-    sql += " " + built->Statement->SQL;
-  }
+  if (assignments != nullptr) sql += " " + ConflictClause(tx, *assignments);
   return tx->Exec(sql, std::move(arrays))->Error;
 }
 
@@ -195,14 +201,16 @@ base::Error BulkInserter::Insert(const base::Context& ctx, const std::string& ta
 base::Error BulkInserter::insert(const base::Context& ctx, const std::string& table,
                                  const clause::Value& rows,
                                  const std::map<std::string, Expr>* assignments, Scratch& scratch) {
-  if (postgres_ || (mysql_ && assignments == nullptr)) {
+  if (postgres_ || mysql_) {
     velmar::Session s;
     s.Context = &ctx;
     velmar::DBPtr tx = db_->Session(s)->Table(table);
     SliceRows& values = scratch.rows;
     bool bulk = false;
     if (base::Error err = SliceRows::Read(tx, rows, &bulk, &values)) return err;
-    if (bulk && mysql_) return InsertValues(ctx, tx, table, values, scratch.text, scratch.args);
+    if (bulk && mysql_) {
+      return InsertValues(ctx, tx, table, values, assignments, scratch.text, scratch.args);
+    }
     std::shared_ptr<const Layout> layout = bulk ? layoutOf(ctx, table) : nullptr;
     Plan plan;
     if (layout != nullptr && !PlanOf(values, *layout, &plan)) {

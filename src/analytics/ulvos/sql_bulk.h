@@ -7,8 +7,9 @@
 // one statement with a handful of parameters instead: a plain insert as
 // COPY ... FROM STDIN, an upsert as INSERT ... SELECT FROM unnest(one
 // array per column) with the same ON CONFLICT clause the ORM builds. On
-// MySQL a plain insert is the ORM's own multi-row INSERT, with its text and
-// arguments, sent as one statement without the ORM building it.
+// MySQL a slice is the ORM's own multi-row INSERT (and ON DUPLICATE KEY
+// UPDATE clause), with its text and arguments, sent as one statement
+// without the ORM building it.
 //
 // The values are the ones the ORM's create binds (SliceRows: its value
 // conversions, defaults and automatic times applied), and every column
@@ -19,12 +20,12 @@
 // the column's own type (or texts); otherwise the slice goes through
 // unnest.
 //
-// The ORM's create stays the way for what the fast forms do not cover:
-// MySQL upserts, a model with create hooks, associations, database
-// defaults or create clauses, a value the ORM renders as SQL rather than
-// binds, a column whose values are of mixed kinds, and a table whose layout
-// lacks a column of the rows or cannot be read (a missing table then fails
-// with the database's own error, as before).
+// The ORM's create stays the way for what the fast forms do not cover: a
+// model with create hooks, associations, database defaults or create
+// clauses, a value the ORM renders as SQL rather than binds, and, on
+// PostgreSQL, a column whose values are of mixed kinds and a table whose
+// layout lacks a column of the rows or cannot be read (a missing table then
+// fails with the database's own error, as before).
 //
 // A table's layout (its columns and their types) is read from the
 // catalogue once and kept; a slice that fails makes the next one read it

@@ -354,6 +354,32 @@ TEST_F(FailingSliceTest, PostgreSQLUpsertFailureIsReturnedAndLaterSlicesWait) {
             "3");
 }
 
+TEST_F(FailingSliceTest, MariaDBUpsertFailureIsReturnedAndTheTableMadeAnewIsWritten) {
+  if (testing::SkipWithout("NORQ_TEST_MYSQL_HOST")) GTEST_SKIP();
+  testing::MyDatabase db;
+  ASSERT_TRUE(db.ok());
+  SQLAggregateUlvoConf conf;
+  conf.SQLConf.Type = "mysql";
+  conf.SQLConf.ConnectionString = db.DSN();
+  conf.SQLConf.BatchSize = 1;
+  conf.OmitIndexCreation = true;
+  SQLAggregateUlvo w;
+  ASSERT_FALSE(w.Init(Dynamic::Of(conf)));
+  ASSERT_FALSE(w.WriteData(base::Context(), BatchOf(ThreeRecords())));
+  ASSERT_EQ(db.SQL("DROP TABLE vorl_aggregated"), "");
+  testing::LogCapture logs;
+  base::Error err = w.WriteData(base::Context(), BatchOf(ThreeRecords()));
+  ASSERT_TRUE(err);
+  EXPECT_NE(err.Message().find("vorl_aggregated' doesn't exist"), std::string::npos)
+      << err.Message();
+  EXPECT_TRUE(logs.Has("error writing aggregated records into vorl_aggregated:"));
+  SQLAggregateUlvo again;
+  ASSERT_FALSE(again.Init(Dynamic::Of(conf)));
+  EXPECT_FALSE(w.WriteData(base::Context(), BatchOf(ThreeRecords())));
+  EXPECT_EQ(db.SQL("SELECT counter_hits FROM vorl_aggregated WHERE dimension_value = 'total'"),
+            "3");
+}
+
 TEST_F(FailingSliceTest, MariaDBStrictModeFailsOneSliceAndTheNextIsWritten) {
   if (testing::SkipWithout("NORQ_TEST_MYSQL_HOST")) GTEST_SKIP();
   testing::MyDatabase db;
