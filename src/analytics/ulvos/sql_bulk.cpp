@@ -124,8 +124,13 @@ base::Error InsertValues(const base::Context& ctx, const velmar::DBPtr& tx,
   if (base::Error err = tx->SQLDB(&sqlDB)) return err;
   velmar::Statement& stmt = *tx->Statement;
   const size_t width = v.columns().size();
-  query = "INSERT INTO " + stmt.Quote(clause::Value(table)) + " " + ColumnList(stmt, v.columns()) +
-          " VALUES ";
+  // Appended to, so that the buffer's memory is kept.
+  query.clear();
+  query += "INSERT INTO ";
+  query += stmt.Quote(clause::Value(table));
+  query += ' ';
+  query += ColumnList(stmt, v.columns());
+  query += " VALUES ";
   query.reserve(query.size() + v.rows() * (width * 2 + 2));
   args.clear();
   args.reserve(v.rows() * width);
