@@ -295,13 +295,13 @@ TEST_F(MongoAggregateUlvoTest, SelfHealingAfterTheListsUpdateCountsOnce) {
   const std::string standin = std::getenv("NORQ_TEST_MONGO_URL");
   testing::MongoRefusalProxy proxy(
       standin.substr(standin.find("://") + 3),
-      [&](const bson_t* command) {
+      [&](const testing::MongoRefusalProxy::Command& command) {
         bson_iter_t it, set, key;
-        if (!bson_iter_init_find(&it, command, "findAndModify") || !BSON_ITER_HOLDS_UTF8(&it) ||
-            refusedCollection != bson_iter_utf8(&it, nullptr)) {
+        if (!bson_iter_init_find(&it, command.body, "findAndModify") ||
+            !BSON_ITER_HOLDS_UTF8(&it) || refusedCollection != bson_iter_utf8(&it, nullptr)) {
           return false;
         }
-        if (!bson_iter_init_find(&it, command, "update") || !BSON_ITER_HOLDS_DOCUMENT(&it) ||
+        if (!bson_iter_init_find(&it, command.body, "update") || !BSON_ITER_HOLDS_DOCUMENT(&it) ||
             !bson_iter_recurse(&it, &set) || !bson_iter_find(&set, "$set") ||
             !BSON_ITER_HOLDS_DOCUMENT(&set) || !bson_iter_recurse(&set, &key)) {
           return false;

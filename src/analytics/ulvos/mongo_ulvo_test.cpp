@@ -170,7 +170,8 @@ TEST_F(MongoUlvoTest, OneFailingChunkIsReportedAndTheOtherStillWritten) {
 TEST_F(MongoUlvoTest, ManyChunksAreInsertedAFewAtATime) {
   const std::string standin = std::getenv("NORQ_TEST_MONGO_URL");
   testing::MongoRefusalProxy proxy(
-      standin.substr(standin.find("://") + 3), [](const bson_t*) { return false; }, "", 0, "");
+      standin.substr(standin.find("://") + 3),
+      [](const testing::MongoRefusalProxy::Command&) { return false; }, "", 0, "");
   // A record counts 1024 bytes: each is a chunk of its own.
   Dynamic::Object settings{
       {"mongo_url", Dynamic::Of("mongodb://" + proxy.Address() + "/norq_ulvos_test")},

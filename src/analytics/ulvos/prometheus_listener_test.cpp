@@ -74,6 +74,9 @@ TEST(PromListener, SlowClientsHoldNoScrapeAndAreDroppedAtTheDeadline) {
   auto vec = std::make_shared<PromCounterVec>("norq_test_listener_" + std::to_string(getpid()), "h",
                                               std::vector<std::string>{"k"});
   ASSERT_FALSE(PromRegistry::Default().Register(vec));
+  // A vector without children gathers nothing: the first scrape may come
+  // before the writer's first add.
+  ASSERT_FALSE(vec->Add({"0"}, 1));
 
   const auto slowStart = ListenerClock::now();
   std::vector<int> slow;

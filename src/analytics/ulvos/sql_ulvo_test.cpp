@@ -278,7 +278,9 @@ TEST_F(SQLUlvoMySQLTest, MysqlSettingsReachTheDialect) {
     EXPECT_EQ(my->ServerVersion().find("MariaDB") != std::string::npos, !skip)
         << my->ServerVersion();
     const std::string from = skip ? "idx_b" : "idx_a", to = skip ? "idx_a" : "idx_b";
-    if (!skip) ASSERT_EQ(db_->SQL("CREATE INDEX idx_a ON vorl_analytics (apiid)"), "");
+    if (!skip) {
+      ASSERT_EQ(db_->SQL("CREATE INDEX idx_a ON vorl_analytics (apiid)"), "");
+    }
     auto m = handle->Migrator();
     ASSERT_FALSE(m->RenameIndex(velmar::clause::Value("vorl_analytics"), from, to));
     EXPECT_TRUE(m->HasIndex(velmar::clause::Value("vorl_analytics"), to));

@@ -167,7 +167,7 @@ bool MongoRefusalProxy::Refusal(const std::string& message, std::string* reply) 
                             size_t(size))) {
         return false;
       }
-      if (!refuse_(&command)) return false;
+      if (!refuse_(Command{&command})) return false;
       break;
     }
     at += size_t(size);

@@ -25,9 +25,14 @@ namespace norq::analytics::ulvos::testing {
 
 class MongoRefusalProxy {
  public:
-  // Picks the command (the OP_MSG body, with its document sequences left
-  // out) to refuse.
-  using Predicate = std::function<bool(const bson_t* command)>;
+  // The command a predicate sees: the OP_MSG body, with its document
+  // sequences left out. (bson_t itself cannot be a template argument
+  // without losing its alignment.)
+  struct Command {
+    const bson_t* body;
+  };
+  // Picks the command to refuse.
+  using Predicate = std::function<bool(const Command& command)>;
 
   // upstream: "host:port" of the server. The refused command is answered
   // {ok: 0, errmsg, code, codeName}.

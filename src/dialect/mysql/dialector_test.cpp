@@ -198,7 +198,10 @@ TEST_F(MyDialectTest, DataTypes) {
 }
 
 TEST_F(MyDialectTest, StringSizeAndDatetimePrecisionSettings) {
-  auto dialect = New(Config{.DefaultStringSize = 100, .DisableDatetimePrecision = true});
+  Config settings;
+  settings.DefaultStringSize = 100;
+  settings.DisableDatetimePrecision = true;
+  auto dialect = New(settings);
   schema::Field text;
   text.DataType = schema::String;
   EXPECT_EQ(dialect->DataTypeOf(text), "varchar(100)");
@@ -238,7 +241,8 @@ TEST(ApplyServerVersionTest, TurnsOnWhatTheServerLacks) {
     EXPECT_EQ(cfg.DontSupportRenameColumn, c.rename_column) << c.version;
     EXPECT_EQ(cfg.DisableDatetimePrecision, c.no_precision) << c.version;
   }
-  Config given{.DontSupportRenameIndex = true};
+  Config given;
+  given.DontSupportRenameIndex = true;
   ApplyServerVersion("8.0.36", &given);
   EXPECT_TRUE(given.DontSupportRenameIndex) << "a switch already on stays on";
 }
@@ -260,7 +264,10 @@ TEST_F(MyDialectTest, InitializeRefusesABadDSN) {
   // Asked for its version, a server that is not there fails the opening;
   // told not to ask, the dialect opens without a connection.
   EXPECT_TRUE(Open("u:p@tcp(127.0.0.1:1)/x")->Initialize(*velmar::NewHandle(cfg)));
-  auto skipping = New(Config{.DSN = "u:p@tcp(127.0.0.1:1)/x", .SkipInitializeWithVersion = true});
+  Config skip;
+  skip.DSN = "u:p@tcp(127.0.0.1:1)/x";
+  skip.SkipInitializeWithVersion = true;
+  auto skipping = New(skip);
   EXPECT_FALSE(skipping->Initialize(*velmar::NewHandle(cfg)));
   EXPECT_EQ(skipping->ServerVersion(), "");
 }

@@ -211,9 +211,11 @@ TEST_F(MyMigratorTest, RenamesWithoutRenameIndexOrRenameColumn) {
                              base::Getenv("NORQ_TEST_MYSQL_PASSWORD") + "@tcp(" +
                              base::Getenv("NORQ_TEST_MYSQL_HOST") + ":" +
                              base::Getenv("NORQ_TEST_MYSQL_PORT") + ")/";
-  auto dialect = New(Config{.DSN = server + database_ + "?parseTime=true",
-                            .DontSupportRenameIndex = true,
-                            .DontSupportRenameColumn = true});
+  Config settings;
+  settings.DSN = server + database_ + "?parseTime=true";
+  settings.DontSupportRenameIndex = true;
+  settings.DontSupportRenameColumn = true;
+  auto dialect = New(settings);
   velmar::DBPtr db = velmar::migrator::testing::OpenWith(dialect, log_, false);
   ASSERT_TRUE(db);
   EXPECT_NE(dialect->ServerVersion().find("MariaDB"), std::string::npos)

@@ -416,10 +416,12 @@ TEST_F(SQLStoreTest, StatementLinesCarryValuesOnlyAtDebug) {
       return std::pair{store_err, writer_err};
     };
     auto expect_lines = [&](const std::string& out, const std::string& kind) {
-      for (const char* table : {"vorl_system_stats", "vorl_analytics"}) {
-        EXPECT_NE(out.find(std::string("INSERT INTO \"") + table + "\""), std::string::npos)
-            << kind << " " << table << ":\n"
-            << out;
+      // The raw writer sends its slice as a COPY, whose line has no values
+      // at any level.
+      for (const char* statement :
+           {"INSERT INTO \"vorl_system_stats\"", "COPY \"vorl_analytics\""}) {
+        EXPECT_NE(out.find(statement), std::string::npos) << kind << " " << statement << ":\n"
+                                                          << out;
       }
       EXPECT_NE(out.find(kind), std::string::npos) << out;
       if (c.values_shown) {
