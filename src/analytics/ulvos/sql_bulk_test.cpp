@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -291,6 +292,31 @@ class FailingSliceTest : public ::testing::Test {
     for (const auto& r : records) b.push_back(Dynamic::Of(r));
     return b;
   }
+  // An upsert slice that meets a dropped table is answered the server's
+  // error and logged; once the table is made anew it is written again, its
+  // layout read afresh. sql runs a statement on the writer's database.
+  static void ExpectUpsertFailureThenTableMadeAnew(
+      const std::string& type, const std::string& dsn,
+      const std::function<std::string(const std::string&)>& sql, const std::string& missing) {
+    SQLAggregateUlvoConf conf;
+    conf.SQLConf.Type = type;
+    conf.SQLConf.ConnectionString = dsn;
+    conf.SQLConf.BatchSize = 1;
+    conf.OmitIndexCreation = true;
+    SQLAggregateUlvo w;
+    ASSERT_FALSE(w.Init(Dynamic::Of(conf)));
+    ASSERT_FALSE(w.WriteData(base::Context(), BatchOf(ThreeRecords())));
+    ASSERT_EQ(sql("DROP TABLE vorl_aggregated"), "");
+    testing::LogCapture logs;
+    base::Error err = w.WriteData(base::Context(), BatchOf(ThreeRecords()));
+    ASSERT_TRUE(err);
+    EXPECT_NE(err.Message().find(missing), std::string::npos) << err.Message();
+    EXPECT_TRUE(logs.Has("error writing aggregated records into vorl_aggregated:"));
+    SQLAggregateUlvo again;
+    ASSERT_FALSE(again.Init(Dynamic::Of(conf)));
+    EXPECT_FALSE(w.WriteData(base::Context(), BatchOf(ThreeRecords())));
+    EXPECT_EQ(sql("SELECT counter_hits FROM vorl_aggregated WHERE dimension_value = 'total'"), "3");
+  }
 };
 
 TEST_F(FailingSliceTest, PostgreSQLRawSliceFailsAloneAndTheNextIsWritten) {
@@ -331,53 +357,18 @@ TEST_F(FailingSliceTest, PostgreSQLUpsertFailureIsReturnedAndLaterSlicesWait) {
   if (testing::SkipWithout("NORQ_TEST_PG_DSN")) GTEST_SKIP();
   testing::PgSchema schema;
   ASSERT_TRUE(schema.ok());
-  SQLAggregateUlvoConf conf;
-  conf.SQLConf.Type = "postgres";
-  conf.SQLConf.ConnectionString = schema.DSN();
-  conf.SQLConf.BatchSize = 1;
-  conf.OmitIndexCreation = true;
-  SQLAggregateUlvo w;
-  ASSERT_FALSE(w.Init(Dynamic::Of(conf)));
-  ASSERT_FALSE(w.WriteData(base::Context(), BatchOf(ThreeRecords())));
-  ASSERT_EQ(schema.SQL("DROP TABLE vorl_aggregated"), "");
-  testing::LogCapture logs;
-  base::Error err = w.WriteData(base::Context(), BatchOf(ThreeRecords()));
-  ASSERT_TRUE(err);
-  EXPECT_NE(err.Message().find("relation \"vorl_aggregated\" does not exist"), std::string::npos)
-      << err.Message();
-  EXPECT_TRUE(logs.Has("error writing aggregated records into vorl_aggregated:"));
-  // Made anew, the table is written again, its layout read afresh.
-  SQLAggregateUlvo again;
-  ASSERT_FALSE(again.Init(Dynamic::Of(conf)));
-  EXPECT_FALSE(w.WriteData(base::Context(), BatchOf(ThreeRecords())));
-  EXPECT_EQ(schema.SQL("SELECT counter_hits FROM vorl_aggregated WHERE dimension_value = 'total'"),
-            "3");
+  ExpectUpsertFailureThenTableMadeAnew(
+      "postgres", schema.DSN(), [&](const std::string& q) { return schema.SQL(q); },
+      "relation \"vorl_aggregated\" does not exist");
 }
 
 TEST_F(FailingSliceTest, MariaDBUpsertFailureIsReturnedAndTheTableMadeAnewIsWritten) {
   if (testing::SkipWithout("NORQ_TEST_MYSQL_HOST")) GTEST_SKIP();
   testing::MyDatabase db;
   ASSERT_TRUE(db.ok());
-  SQLAggregateUlvoConf conf;
-  conf.SQLConf.Type = "mysql";
-  conf.SQLConf.ConnectionString = db.DSN();
-  conf.SQLConf.BatchSize = 1;
-  conf.OmitIndexCreation = true;
-  SQLAggregateUlvo w;
-  ASSERT_FALSE(w.Init(Dynamic::Of(conf)));
-  ASSERT_FALSE(w.WriteData(base::Context(), BatchOf(ThreeRecords())));
-  ASSERT_EQ(db.SQL("DROP TABLE vorl_aggregated"), "");
-  testing::LogCapture logs;
-  base::Error err = w.WriteData(base::Context(), BatchOf(ThreeRecords()));
-  ASSERT_TRUE(err);
-  EXPECT_NE(err.Message().find("vorl_aggregated' doesn't exist"), std::string::npos)
-      << err.Message();
-  EXPECT_TRUE(logs.Has("error writing aggregated records into vorl_aggregated:"));
-  SQLAggregateUlvo again;
-  ASSERT_FALSE(again.Init(Dynamic::Of(conf)));
-  EXPECT_FALSE(w.WriteData(base::Context(), BatchOf(ThreeRecords())));
-  EXPECT_EQ(db.SQL("SELECT counter_hits FROM vorl_aggregated WHERE dimension_value = 'total'"),
-            "3");
+  ExpectUpsertFailureThenTableMadeAnew(
+      "mysql", db.DSN(), [&](const std::string& q) { return db.SQL(q); },
+      "vorl_aggregated' doesn't exist");
 }
 
 TEST_F(FailingSliceTest, MariaDBStrictModeFailsOneSliceAndTheNextIsWritten) {

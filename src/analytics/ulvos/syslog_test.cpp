@@ -22,20 +22,26 @@ namespace {
 
 using reflect::Dynamic;
 
+// A listening loopback TCP socket on a free port; rcvbuf, when set, is
+// the receive buffer its connections get.
+int SyslogLoopbackListen(int backlog, int* port, int rcvbuf = 0) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (rcvbuf > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  listen(fd, backlog);
+  socklen_t len = sizeof sa;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+  *port = ntohs(sa.sin_port);
+  return fd;
+}
+
 // A loopback TCP listener that reads one connection to its end.
 class SyslogTCPListener {
  public:
-  SyslogTCPListener() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    listen(fd_, 4);
-    socklen_t len = sizeof sa;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len);
-    port_ = ntohs(sa.sin_port);
-  }
+  SyslogTCPListener() { fd_ = SyslogLoopbackListen(4, &port_); }
   ~SyslogTCPListener() {
     if (conn_ >= 0) close(conn_);
     close(fd_);
@@ -230,19 +236,7 @@ TEST(SyslogUlvo, RecordTextsCannotEndTheFrame) {
 // A TCP daemon that takes connections but reads nothing until told to.
 class StalledDaemon {
  public:
-  StalledDaemon() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int small = 4096;
-    setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    listen(fd_, 8);
-    socklen_t len = sizeof sa;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len);
-    port_ = ntohs(sa.sin_port);
-  }
+  StalledDaemon() { fd_ = SyslogLoopbackListen(8, &port_, 4096); }
   ~StalledDaemon() {
     for (int c : conns_) close(c);
     close(fd_);
