@@ -1,6 +1,7 @@
-// Loading and validating a 1 MB OpenAPI 3.0 document, and validating
-// request bodies against one of its schemas with the OpenAPI value
-// validator. openapi_compare.sh runs ajv on the same schema and body.
+// Loading and validating a 1 MB OpenAPI 3.0 document beside the plain JSON
+// decode of the same text, and validating request bodies against one of its
+// schemas with the OpenAPI value validator. openapi_compare.sh runs ajv on
+// the same schema and body.
 //
 // bench-deps below is read by bench/CMakeLists.txt.
 // bench-deps: norq::openapi3 norq::encoding_json
@@ -85,6 +86,19 @@ void BM_LoadAndValidateDocument(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 BENCHMARK(BM_LoadAndValidateDocument)->Unit(benchmark::kMillisecond);
+
+// The same text decoded by encoding/json into a free-form value: the floor
+// the load is measured against.
+void BM_DecodeDocument(benchmark::State& state) {
+  const std::string text = BuildDocument();
+  for (auto _ : state) {
+    Dynamic v;
+    if (norq::encoding::json::Unmarshal(text, &v)) std::abort();
+    benchmark::DoNotOptimize(v);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_DecodeDocument)->Unit(benchmark::kMillisecond);
 
 // 100,000 bodies per iteration, decoded as encoding/json decodes them.
 void BM_ValidateBodies(benchmark::State& state) {

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Request bodies validated per second by the OpenAPI value validator beside
 # ajv on the same schema and body (bench/testdata/openapi_order_*.json), and
-# the time to load and validate a 1 MB OpenAPI 3.0 document. ajv is a
+# the time to load and validate a 1 MB OpenAPI 3.0 document beside the
+# plain JSON decode of the same text (the load is held to at most 10 times
+# the decode; both run in the same benchmark process). ajv is a
 # test-only tool: it is installed with npm into a cache directory
 # (NORQ_TEST_CACHE, default /tmp/norq-test-cache), never into the tree.
 # NORQ_BENCH_CPUS (default 2,3) pins both runs to the same cores.
@@ -35,8 +37,12 @@ rate() {
 bodies=$(rate "BM_ValidateBodies/real_time_median" items_per_second)
 doc_ms=$(rate "BM_LoadAndValidateDocument_median" real_time)
 doc_cpu_ms=$(rate "BM_LoadAndValidateDocument_median" cpu_time)
+decode_ms=$(rate "BM_DecodeDocument_median" real_time)
+decode_cpu_ms=$(rate "BM_DecodeDocument_median" cpu_time)
 
 echo "$ajv_line"
 printf 'norq bodies/s: %.0f\n' "$bodies"
 awk -v n="$bodies" -v a="$ajv_rate" 'BEGIN { printf "ratio norq/ajv: %.2f\n", n / a }'
 printf 'norq load and validate 1 MB document: %.1f ms (cpu %.1f ms)\n' "$doc_ms" "$doc_cpu_ms"
+printf 'plain JSON decode of the same text: %.1f ms (cpu %.1f ms)\n' "$decode_ms" "$decode_cpu_ms"
+awk -v l="$doc_cpu_ms" -v d="$decode_cpu_ms" 'BEGIN { printf "ratio load/decode (cpu): %.1f\n", l / d }'

@@ -10,6 +10,10 @@
 # NORQ_BENCH_MASTER_STORE picks the master store: "mongo" (default; a
 # MongoDB stand-in of its own) or "postgres" (the SQL store over a schema
 # of its own in the test PostgreSQL, NORQ_TEST_PG_DSN, dropped at the end).
+# NORQ_BENCH_OPENAPI names an OpenAPI document (for instance
+# bench/testdata/openapi_definition.json; PostgreSQL only): the definitions
+# are then OpenAPI ones stored with that document, each under its own title,
+# so a cold "GetApiDefinitions" loads every one of them.
 # Each "GetApiDefinitions" case runs against a freshly started server, so
 # its first call ("first_call_us") is a cold one that loads the store.
 # NORQ_BENCH_API_COUNT (default 1000); NORQ_BENCH_RPC_SECONDS and
@@ -33,6 +37,11 @@ case "$STORE" in
   postgres) : "${NORQ_TEST_PG_DSN:?NORQ_TEST_PG_DSN is not set}" ;;
   *) echo "rpc_functions_compare: NORQ_BENCH_MASTER_STORE is mongo or postgres" >&2; exit 2 ;;
 esac
+OPENAPI=${NORQ_BENCH_OPENAPI:-}
+if [ -n "$OPENAPI" ] && [ "$STORE" != postgres ]; then
+  echo "rpc_functions_compare: NORQ_BENCH_OPENAPI needs NORQ_BENCH_MASTER_STORE=postgres" >&2
+  exit 2
+fi
 SERVER_PIN=(); CLIENT_PIN=()
 [ -n "${NORQ_BENCH_SERVER_CPUS:-}" ] && SERVER_PIN=(taskset -c "$NORQ_BENCH_SERVER_CPUS")
 [ -n "${NORQ_BENCH_CLIENT_CPUS:-}" ] && CLIENT_PIN=(taskset -c "$NORQ_BENCH_CLIENT_CPUS")
@@ -77,7 +86,7 @@ if [ "$STORE" = postgres ]; then
   SCHEMA="rpcbench_$$"
   psql "$NORQ_TEST_PG_DSN" -X -q -v ON_ERROR_STOP=1 -c "CREATE SCHEMA $SCHEMA"
   PG_DSN="$NORQ_TEST_PG_DSN options='-c search_path=$SCHEMA'"
-  "$SEED" "$PG_DSN" "$ORG" "$COUNT" "$DEFINITION"
+  "$SEED" "$PG_DSN" "$ORG" "$COUNT" "$DEFINITION" ${OPENAPI:+"$OPENAPI"}
   ANALYTICS="{\"type\": \"postgres\", \"connection_string\": \"$PG_DSN\"}"
 else
   MONGO_PORT=$(free_port)
@@ -90,7 +99,7 @@ else
   "$SEED" "$MONGO_URL" "$ORG" "$COUNT" "$DEFINITION"
   ANALYTICS="{\"type\": \"mongo\", \"connection_string\": \"$MONGO_URL\"}"
 fi
-echo "master store: $STORE, $COUNT API definitions"
+echo "master store: $STORE, $COUNT ${OPENAPI:+OpenAPI }API definitions"
 redis-cli -p "$REDIS_PORT" SET "vorl-admin-api-$KEY" \
   "{\"UserData\":{\"org_id\":\"$ORG\",\"id\":\"bench\"}}" > /dev/null
 # "GetKey" reads a key of the master store's namespace as it stands.

@@ -8,9 +8,13 @@
 //
 //   norq_rpc_functions_seed <mongodb url with database> <org id> <count> <definition.json>
 //   norq_rpc_functions_seed <libpq connection string> <org id> <count> <definition.json>
+//                           [<openapi document.json>]
 //
 // Anything but a mongodb:// URL is taken for PostgreSQL; name the schema
-// in it (options='-c search_path=...').
+// in it (options='-c search_path=...'). With an OpenAPI document, every
+// definition is an OpenAPI one stored with that document, whose title
+// names the definition so that no two stored documents are the same text
+// (the data layer caches parsed documents by their text).
 //
 // Thread-safety: a single-threaded tool.
 #include <mongoc/mongoc.h>
@@ -26,6 +30,7 @@
 #include "encoding/bson/marshal.h"
 #include "encoding/json/decode.h"
 #include "models/api_definition.h"
+#include "persistent/model/dbm.h"
 #include "persistent/model/object_id.h"
 #include "storage/store/sql_store.h"
 #include "velmar/db.h"
@@ -60,10 +65,28 @@ bool Definition(const std::string& json, const std::string& org, norq::models::A
   return true;
 }
 
+// The document stored with definition i: oas with its title naming i.
+bool OpenAPIDocument(const std::string& oas, long i, norq::persistent::model::DBM* doc) {
+  if (norq::base::Error err = norq::encoding::json::Unmarshal(oas, doc)) {
+    std::fprintf(stderr, "openapi document: %s\n", err.Message().c_str());
+    return false;
+  }
+  auto info = doc->find("info");
+  auto* fields =
+      info == doc->end() ? nullptr : info->second.MutableAs<norq::reflect::Dynamic::Object>();
+  if (fields == nullptr) {
+    std::fprintf(stderr, "openapi document: no info object\n");
+    return false;
+  }
+  (*fields)["title"] = norq::reflect::Dynamic::Of("bench api " + std::to_string(i));
+  return true;
+}
+
 int SeedPostgres(const std::string& dsn, const std::string& org, long count,
-                 const std::string& json) {
+                 const std::string& json, const std::string& oas) {
   norq::models::APIDefinition api;
   if (!Definition(json, org, &api)) return 1;
+  api.APIDefinition.IsOAS = !oas.empty();
   norq::config::SetGlobal([&](norq::config::KespConfig* c) {
     c->AnalyticsConfig.Type = "postgres";
     c->AnalyticsConfig.ConnectionString = dsn;
@@ -90,6 +113,7 @@ int SeedPostgres(const std::string& dsn, const std::string& org, long count,
   for (long i = 0; i < count; ++i) {
     api.APIDefinition.Id = norq::persistent::model::NewObjectID();
     api.APIDefinition.APIID = "bench-api-" + std::to_string(i);
+    if (!oas.empty() && !OpenAPIDocument(oas, i, &api.OASDoc)) return 1;
     if (auto err = db->Create(norq::reflect::Dynamic::Of(api))->Error) return fail("insert", err);
   }
   return 0;
@@ -130,19 +154,28 @@ int Seed(mongoc_client_t* client, const char* db, const std::string& org, long c
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5 || !bson_oid_is_valid(argv[2], std::string(argv[2]).size())) {
+  if ((argc != 5 && argc != 6) || !bson_oid_is_valid(argv[2], std::string(argv[2]).size())) {
     std::fprintf(
         stderr,
         "usage: %s <mongodb url with database | libpq connection string> <org id (24 hex)> "
-        "<count> <definition.json>\n",
+        "<count> <definition.json> [<openapi document.json, PostgreSQL only>]\n",
         argv[0]);
     return 2;
   }
-  std::ifstream in(argv[4], std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
+  auto read = [](const char* name) {
+    std::ifstream in(name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  const std::string definition = read(argv[4]);
+  const std::string oas = argc == 6 ? read(argv[5]) : "";
   if (std::string(argv[1]).rfind("mongodb://", 0) != 0) {
-    return SeedPostgres(argv[1], argv[2], std::atol(argv[3]), text.str());
+    return SeedPostgres(argv[1], argv[2], std::atol(argv[3]), definition, oas);
+  }
+  if (!oas.empty()) {
+    std::fprintf(stderr, "OpenAPI definitions are seeded into PostgreSQL only\n");
+    return 2;
   }
   mongoc_init();
   bson_error_t error;
@@ -153,7 +186,7 @@ int main(int argc, char** argv) {
   }
   mongoc_client_t* client = mongoc_client_new_from_uri(uri);
   const int rc =
-      Seed(client, mongoc_uri_get_database(uri), argv[2], std::atol(argv[3]), text.str());
+      Seed(client, mongoc_uri_get_database(uri), argv[2], std::atol(argv[3]), definition);
   mongoc_client_destroy(client);
   mongoc_uri_destroy(uri);
   mongoc_cleanup();
