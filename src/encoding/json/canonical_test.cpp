@@ -1,0 +1,93 @@
+#include "encoding/json/canonical.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "encoding/json/decode.h"
+#include "encoding/json/encode.h"
+#include "reflect/dynamic.h"
+
+namespace norq::encoding::json {
+namespace {
+
+// The verdicts follow what Go's json.Marshal writes for the value that
+// json.Unmarshal reads into an interface{}: map keys sorted by their
+// bytes, HTML characters and U+2028/U+2029 escaped, invalid UTF-8 as
+// \ufffd, floats in their shortest form with an exponent below 1e-6 and
+// from 1e21 on, the exponent without a leading zero.
+TEST(CanonicalTest, TextsMarshalWritesBackUnchanged) {
+  struct Case {
+    std::string text;
+    bool canonical;
+  };
+  const std::vector<Case> cases = {
+      {"null", true},
+      {"true", true},
+      {"{}", true},
+      {"[]", true},
+      {R"({"a":1,"b":[true,null,"x"]})", true},
+      {R"({"B":1,"a":2})", true},
+      {R"({"b":1,"a":2})", false},
+      {R"({"a":1,"a":2})", false},
+      {R"({"a":{"b":1,"a":2}})", false},
+      {R"([{"a":1},{"b":{"c":[{}]}}])", true},
+      {R"({"a": 1})", false},
+      {" null", false},
+      {"[1,2] ", false},
+      {"[1,2]x", false},
+      {"[1,2", false},
+      {"0", true},
+      {"-0", true},
+      {"1.0", false},
+      {"1.5", true},
+      {"100000", true},
+      {"1e5", false},
+      {"01", false},
+      {"-", false},
+      {"123456789012345", true},
+      {"12345678901234567890", false},
+      {"12345678901234567000", true},
+      {"1e21", false},
+      {"1e+21", true},
+      {"0.000001", true},
+      {"0.0000001", false},
+      {"1e-07", false},
+      {"1e-7", true},
+      {R"("<")", false},
+      {R"("\u003c&")", false},
+      {R"("\u003c\u0026")", true},
+      {R"("a\/b")", false},
+      {R"("\n\"\\")", true},
+      {R"("\u000a")", false},
+      {"\"\xc3\xa9\"", true},
+      {R"("\u00e9")", false},
+      {R"("\u2028")", true},
+      {"\"\xe2\x80\xa8\"", false},
+      {"\"\xff\"", false},
+      {R"("\ufffd")", false},
+      {"\"\xef\xbf\xbd\"", true},
+      {"\"a\tb\"", false},
+      {R"({"\u003c":1,"a":2})", true},
+      {R"({"<":1})", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsCanonical(c.text), c.canonical) << c.text;
+    reflect::Dynamic v;
+    if (Unmarshal(c.text, &v)) continue;
+    std::string back;
+    ASSERT_FALSE(Marshal(v, &back)) << c.text;
+    EXPECT_EQ(back == c.text, c.canonical) << c.text << " writes back as " << back;
+  }
+}
+
+TEST(CanonicalTest, DeepTextsAreLeftToTheRoundTrip) {
+  const std::string shallow = std::string(100, '[') + std::string(100, ']');
+  const std::string deep = std::string(1000, '[') + std::string(1000, ']');
+  EXPECT_TRUE(IsCanonical(shallow));
+  EXPECT_FALSE(IsCanonical(deep));
+}
+
+}  // namespace
+}  // namespace norq::encoding::json
