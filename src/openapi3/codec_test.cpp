@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "openapi3/info.h"
 #include "openapi3/object_codec.h"
+#include "openapi3/paths.h"
+#include "openapi3/schema.h"
 #include "openapi3/server.h"
 
 namespace norq::openapi3 {
@@ -75,6 +78,54 @@ TEST(ObjectCodecTest, UnmarshalErrorRewrite) {
             "json: cannot unmarshal x into A.b of type C"},
        }) {
     EXPECT_EQ(internal::unmarshalError(base::New(c.in)).Message(), c.want) << c.in;
+  }
+}
+
+// Name-keyed maps, path containers and additionalProperties read each
+// entry as the JSON that writing its generic value gives. A compact text
+// with sorted keys and shortest numbers already is that JSON and is read
+// entry by entry from its own text; it must give what the spaced,
+// unsorted form of the same value gives, errors included.
+TEST(ObjectCodecTest, CompactAndSpacedFormsReadAlike) {
+  struct Case {
+    std::string compact, spaced;
+  };
+  auto read = [](const std::string& text, auto* v) {
+    std::string out;
+    base::Error err = v->UnmarshalJSON(text);
+    if (err) return "error: " + err.Message();
+    EXPECT_FALSE(v->MarshalJSON(&out));
+    return out;
+  };
+  const std::vector<Case> schemas = {
+      {R"({"properties":{"a":{"maxLength":2,"type":"string"}}})",
+       R"({"properties": {"a": {"type": "string", "maxLength": 2.0}}})"},
+      {R"({"properties":{"a":{"maxLength":-1}}})",
+       R"({ "properties" : { "a" : { "maxLength" : -1 } } })"},
+      {R"({"properties":{"a":{"properties":{"b":{"minLength":"1"}}}}})",
+       R"({"properties": {"a": {"properties": {"b": {"minLength": "1"}}}}})"},
+      {R"({"additionalProperties":{"properties":{"b":{"x-n":1e+21}}}})",
+       R"({"additionalProperties": {"properties": {"b": {"x-n": 1E21}}}})"},
+      {R"({"additionalProperties":{},"properties":{}})",
+       R"({"properties": { }, "additionalProperties": { }})"},
+  };
+  for (const Case& c : schemas) {
+    Schema compact, spaced;
+    EXPECT_EQ(read(c.compact, &compact), read(c.spaced, &spaced)) << c.compact;
+  }
+  Schema two;
+  ASSERT_FALSE(two.UnmarshalJSON(schemas[0].spaced));
+  ASSERT_TRUE(two.Properties.contains("a") && two.Properties["a"]->Value->MaxLength);
+  EXPECT_EQ(*two.Properties["a"]->Value->MaxLength, 2u);
+
+  const std::vector<Case> paths = {
+      {R"({"/p":{"get":{"responses":{"200":{"description":"d"}}}},"x-a":[1]})",
+       R"({"x-a": [1.0], "/p": {"get": {"responses": {"200": {"description": "d"}}}}})"},
+      {R"({"/p":{"get":{"operationId":7}}})", R"({"/p": {"get": {"operationId": 7}}})"},
+  };
+  for (const Case& c : paths) {
+    Paths compact, spaced;
+    EXPECT_EQ(read(c.compact, &compact), read(c.spaced, &spaced)) << c.compact;
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include "encoding/json/decode.h"
 #include "encoding/json/encode.h"
+#include "encoding/json/object_members.h"
+#include "openapi3/object_codec.h"
 
 namespace norq::openapi3::internal {
 
@@ -11,6 +13,27 @@ base::Error DecodeContainer(std::string_view data, Extensions* ext, reflect::Ptr
                             void* ctx,
                             base::Error (*decode_entry)(void* ctx, const std::string& key,
                                                         std::string_view json)) {
+  if (IsCanonicalObject(data)) {
+    // Each entry's own text is what writing its generic value out gives.
+    *ext = Extensions::Empty();
+    json::ObjectMembers members(data);
+    std::string_view key;
+    std::string_view value;
+    while (members.Next(&key, &value)) {  // ascending byte order
+      if (key.starts_with("x-")) {
+        reflect::Dynamic v;
+        (void)json::Unmarshal(value, &v);
+        (*ext)[std::string(key)] = std::move(v);
+        continue;
+      }
+      if (key == kOriginKey) {
+        if (auto err = json::Unmarshal(value, origin)) return err;
+        continue;
+      }
+      if (auto err = decode_entry(ctx, std::string(key), value)) return err;
+    }
+    return {};
+  }
   Extensions generic;
   if (auto err = json::Unmarshal(data, &generic)) return err;
   *ext = Extensions::Empty();

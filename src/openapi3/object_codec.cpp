@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "encoding/json/canonical.h"
 #include "encoding/json/decode.h"
 #include "encoding/json/encode.h"
 #include "encoding/json/fields.h"
+#include "encoding/json/object_members.h"
 #include "encoding/json/string_codec.h"
 
 namespace norq::openapi3::internal {
@@ -60,20 +62,34 @@ ObjectPlan::ObjectPlan(const reflect::TypeInfo& shadow, bool has_origin,
     reflect::TagValue tag(f.tag.Get("json"));
     if (tag.Name() == "-" || tag.Name().empty()) continue;
     fixed_.push_back(tag.Name());
+    own_.push_back(tag.Name());
     if (tag.Name() == kOriginKey) continue;
     std::string oas = f.tag.Get("oas");
     if (oas == "skip") continue;
     keys_.push_back(Key{tag.Name(), &f.Type(), f.offset, oas == "always"});
   }
-  if (has_origin) fixed_.emplace_back(kOriginKey);
+  if (has_origin) {
+    fixed_.emplace_back(kOriginKey);
+    own_.emplace_back(kOriginKey);
+  }
   std::sort(fixed_.begin(), fixed_.end());
+  std::sort(own_.begin(), own_.end());
 }
 
 base::Error ObjectPlan::Decode(std::string_view data, void* fresh, Extensions* ext,
                                void (*inspect)(const Extensions& all, void* fresh)) const {
   if (auto err = json::UnmarshalValue(data, shadow_, fresh)) return unmarshalError(err);
+  // data is valid JSON now, an object or null.
   Extensions all;
-  (void)json::Unmarshal(data, &all);
+  json::ObjectMembers members(data);
+  std::string_view key;
+  std::string_view value;
+  while (members.Next(&key, &value)) {
+    if (std::binary_search(own_.begin(), own_.end(), key)) continue;
+    reflect::Dynamic v;
+    (void)json::Unmarshal(value, &v);
+    all[std::string(key)] = std::move(v);
+  }
   if (inspect) inspect(all, fresh);
   for (const std::string& k : fixed_) all.erase(k);
   if (all.empty()) all.SetNil();
@@ -106,6 +122,10 @@ base::Error unmarshalError(base::Error err) {
   }
   for (size_t p; (p = after.find("Bis")) != std::string::npos;) after.erase(p, 3);
   return base::New(before + after);
+}
+
+bool IsCanonicalObject(std::string_view data) {
+  return (data == "null" || data.starts_with('{')) && json::IsCanonical(data);
 }
 
 base::Error EncodeGeneric(const reflect::Dynamic& v, std::string* out) {

@@ -2,13 +2,14 @@
 // shadow record (the object's fields without its codec methods, named with
 // "Bis" appended) and writing through a map of keys to values.
 //
-// Reading decodes the JSON twice: once into the shadow record by the
-// platform decoder (exact, then case-insensitive key match), once into a
-// generic map from which the fixed keys are removed, leaving the
-// extensions. Writing puts the extensions, then every fixed field that is
-// set (or marked `oas:"always"` in the shadow's description), and writes
-// the map with its keys in ascending byte order, as Go's encoder writes a
-// map.
+// Reading decodes the JSON into the shadow record by the platform decoder
+// (exact, then case-insensitive key match), then the members whose keys
+// are not exactly the shadow's own into a generic map, from which the
+// other fixed keys are removed, leaving the extensions. The members under
+// the shadow's keys would all be removed, so they are never decoded twice.
+// Writing puts the extensions, then every fixed field that is set (or
+// marked `oas:"always"` in the shadow's description), and writes the map
+// with its keys in ascending byte order, as Go's encoder writes a map.
 //
 // Internal to the package: only its .cpp files include this header.
 //
@@ -64,7 +65,9 @@ class ObjectPlan {
   // fills *ext with the members that are not fixed keys (nil when none).
   // A failure of the first decoding is returned rewritten; *fresh is then
   // to be dropped.
-  // inspect, when given, sees every member before the fixed keys go.
+  // inspect, when given, sees every member whose key is not one of the
+  // shadow's fields (the extra fixed keys among them) before the fixed
+  // keys go.
   base::Error Decode(std::string_view data, void* fresh, Extensions* ext,
                      void (*inspect)(const Extensions& all, void* fresh) = nullptr) const;
   // Puts every fixed field of the shadow record at v that is set or always
@@ -81,7 +84,15 @@ class ObjectPlan {
   const reflect::TypeInfo& shadow_;
   std::vector<Key> keys_;
   std::vector<std::string> fixed_;  // sorted
+  // The fixed keys that are the shadow's fields (the origin's among them);
+  // sorted.
+  std::vector<std::string> own_;
 };
+
+// Whether data is a canonical JSON text (encoding/json/canonical.h) of an
+// object or null: then a decoder that would read it into a generic map and
+// write each entry out again may decode each member's own text instead.
+bool IsCanonicalObject(std::string_view data);
 
 // The rewrite of a decoding error that names the shadow record so that it
 // names the object: the text up to the first "Bis", without the decoder's

@@ -193,6 +193,11 @@ base::Error AdditionalProperties::MarshalJSON(std::string* out) const {
 }
 
 base::Error AdditionalProperties::UnmarshalJSON(std::string_view data) {
+  if (data != "{}" && data.starts_with('{') && internal::IsCanonicalObject(data)) {
+    // The schema's own text is what writing its generic value out gives.
+    if (!Schema) Schema = reflect::Ptr<SchemaRef>::Make();
+    return Schema->UnmarshalJSON(data);
+  }
   reflect::Dynamic v;
   if (auto err = json::Unmarshal(data, &v)) return internal::unmarshalError(err);
   if (v.IsNil()) return {};
