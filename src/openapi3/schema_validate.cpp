@@ -84,7 +84,11 @@ base::Error validateRef(const reflect::Ptr<SchemaRef>& r, const base::Context& c
       if (auto err = CheckFormat(o, t, s, SchemaIntegerFormats())) return err;
     } else if (t == "string") {
       if (auto err = CheckFormat(o, t, s, SchemaStringFormats())) return err;
-      if (!o.schemaPatternValidationDisabled && !s.Pattern.empty()) {
+      // The cache holds only what the built-in compiler made, so a pattern
+      // found there compiles with it; compiling it again would only put an
+      // equal matcher in its place.
+      if (!o.schemaPatternValidationDisabled && !s.Pattern.empty() &&
+          (o.regexCompilerFunc || !CachedPattern(s.Pattern))) {
         std::shared_ptr<const RegexMatcher> m;
         if (auto err = compilePattern(s, o.regexCompilerFunc, &m)) return err;
       }
