@@ -24,6 +24,9 @@ struct Kind {
   const reflect::TypeInfo* shadow = nullptr;
   Cursor (*wrapper_value)(void*) = nullptr;
   base::Error (*container_entry)(void*, const std::string&, Cursor*) = nullptr;
+  // For maps keyed by name: the value under a key, or null. Others are
+  // searched entry by entry.
+  const void* (*map_find)(const void*, const std::string&) = nullptr;
 };
 
 template <class W>
@@ -44,6 +47,13 @@ base::Error EntryOf(void* c, const std::string& key, Cursor* out) {
   *out = Cursor{&reflect::TypeOf<std::decay_t<decltype(it->second)>>(),
                 const_cast<void*>(static_cast<const void*>(&it->second))};
   return {};
+}
+
+template <class M>
+const void* FindIn(const void* m, const std::string& key) {
+  const auto& items = static_cast<const M*>(m)->Items();
+  auto it = items.find(key);
+  return it == items.end() ? nullptr : &it->second;
 }
 
 const std::unordered_map<const reflect::TypeInfo*, Kind>& Kinds() {
@@ -92,6 +102,19 @@ const std::unordered_map<const reflect::TypeInfo*, Kind>& Kinds() {
     (*m)[&reflect::TypeOf<Paths>()].container_entry = &EntryOf<Paths>;
     (*m)[&reflect::TypeOf<Responses>()].container_entry = &EntryOf<Responses>;
     (*m)[&reflect::TypeOf<Callback>()].container_entry = &EntryOf<Callback>;
+#define NORQ_MAP(M) (*m)[&reflect::TypeOf<M>()].map_find = &FindIn<M>
+    NORQ_MAP(Schemas);
+    NORQ_MAP(ParametersMap);
+    NORQ_MAP(Headers);
+    NORQ_MAP(RequestBodies);
+    NORQ_MAP(ResponseBodies);
+    NORQ_MAP(SecuritySchemes);
+    NORQ_MAP(Examples);
+    NORQ_MAP(Links);
+    NORQ_MAP(Callbacks);
+    NORQ_MAP(Content);
+    NORQ_MAP(Extensions);
+#undef NORQ_MAP
     return m;
   }();
   return *kinds;
@@ -118,6 +141,12 @@ base::Error DrillIntoField(Cursor c, const std::string& name, Cursor* out) {
   if (!c.type || !c.value) return NotTraversable();
   switch (c.type->kind()) {
     case reflect::Kind::kMap: {
+      if (const Kind* k = KindOf(c.type); k && k->map_find) {
+        const void* found = k->map_find(c.value, name);
+        if (!found) return MapKeyNotFound(name);
+        *out = Cursor{&c.type->Elem(), const_cast<void*>(found)};
+        return {};
+      }
       struct Ctx {
         const std::string* name;
         const void* found = nullptr;
