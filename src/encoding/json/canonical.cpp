@@ -1,9 +1,11 @@
 #include "encoding/json/canonical.h"
 
+#include <map>
 #include <vector>
 
 #include "encoding/json/byte_scan.h"
 #include "encoding/json/number_format.h"
+#include "encoding/json/object_members.h"
 #include "encoding/json/string_codec.h"
 
 namespace norq::encoding::json {
@@ -167,6 +169,102 @@ bool IsCanonical(std::string_view data) {
       open.pop_back();
     }
   }
+}
+
+namespace {
+
+bool AppendCanonicalAt(std::string_view data, size_t depth, std::string* out) {
+  size_t i = 0;
+  while (IsSpace(static_cast<unsigned char>(data[i]))) ++i;
+  size_t end = data.size();
+  while (IsSpace(static_cast<unsigned char>(data[end - 1]))) --end;
+  std::string_view v = data.substr(i, end - i);
+  switch (v[0]) {
+    case '{': {
+      if (depth >= kMaxCanonicalDepth) return false;
+      // A later member under the same key replaces an earlier one, as in
+      // the map Unmarshal fills.
+      std::map<std::string, std::string_view> members;
+      ObjectMembers m(v);
+      std::string_view key;
+      std::string_view value;
+      while (m.Next(&key, &value)) members.insert_or_assign(std::string(key), value);
+      out->push_back('{');
+      bool first = true;
+      for (const auto& [k, text] : members) {
+        if (!first) out->push_back(',');
+        first = false;
+        AppendQuoted(*out, k, true);
+        out->push_back(':');
+        if (!AppendCanonicalAt(text, depth + 1, out)) return false;
+      }
+      out->push_back('}');
+      return true;
+    }
+    case '[': {
+      if (depth >= kMaxCanonicalDepth) return false;
+      out->push_back('[');
+      // The elements are the members of an object in all but their keys.
+      size_t j = 1;
+      bool first = true;
+      while (true) {
+        while (IsSpace(static_cast<unsigned char>(v[j]))) ++j;
+        if (v[j] == ']') break;
+        if (v[j] == ',') {
+          ++j;
+          continue;
+        }
+        size_t from = j;
+        int nest = 0;
+        do {
+          char c = v[j];
+          if (c == '"') {
+            for (++j;; j += 2) {
+              j += PlainRun<false>(v.data() + j, v.data() + v.size());
+              if (v[j] == '"') break;
+            }
+            ++j;
+          } else if (c == '{' || c == '[') {
+            ++nest;
+            ++j;
+          } else if (c == '}' || c == ']') {
+            --nest;
+            ++j;
+          } else if (nest > 0) {
+            ++j;
+          } else {
+            while (v[j] != ',' && v[j] != ']' && !IsSpace(static_cast<unsigned char>(v[j]))) ++j;
+          }
+        } while (nest > 0);
+        if (!first) out->push_back(',');
+        first = false;
+        if (!AppendCanonicalAt(v.substr(from, j - from), depth + 1, out)) return false;
+      }
+      out->push_back(']');
+      return true;
+    }
+    case '"': {
+      std::string s;
+      Unquote(v, &s);
+      AppendQuoted(*out, s, true);
+      return true;
+    }
+    case 't':
+    case 'f':
+    case 'n':
+      out->append(v);
+      return true;
+    default: {
+      double f;
+      return ParseFloat(v, 64, &f) && AppendFloat(*out, f, 64);
+    }
+  }
+}
+
+}  // namespace
+
+bool AppendCanonical(std::string_view data, std::string* out) {
+  return AppendCanonicalAt(data, 0, out);
 }
 
 }  // namespace norq::encoding::json

@@ -14,6 +14,7 @@
 // Thread-safety: pure functions.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace norq::encoding::json {
@@ -21,5 +22,12 @@ namespace norq::encoding::json {
 // Whether data is a canonical text. Whatever the depth, the check does not
 // recurse.
 bool IsCanonical(std::string_view data);
+
+// Appends to *out what Marshal writes for the free-form value that
+// Unmarshal reads from data, a valid JSON text, without building that
+// value. False, *out then unspecified, when Unmarshal would fail (a number
+// beyond a float64) or the text nests deeper than the check above takes:
+// such texts are left to the round trip.
+bool AppendCanonical(std::string_view data, std::string* out);
 
 }  // namespace norq::encoding::json

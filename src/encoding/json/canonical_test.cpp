@@ -89,5 +89,37 @@ TEST(CanonicalTest, DeepTextsAreLeftToTheRoundTrip) {
   EXPECT_FALSE(IsCanonical(deep));
 }
 
+// The texts Marshal writes for the values of valid texts, spaced,
+// unsorted and with repeated keys, as Go writes them.
+TEST(CanonicalTest, AppendsWhatTheRoundTripWrites) {
+  struct Case {
+    std::string text, want;
+  };
+  const std::vector<Case> cases = {
+      {" null ", "null"},
+      {"[ ]", "[]"},
+      {"{ }", "{}"},
+      {"[1.0, -0, 1E21, 0.0000001, 12345678901234567890]",
+       "[1,-0,1e+21,1e-7,12345678901234567000]"},
+      {R"( { "b" : [ true , "\u00e9<\/" ], "a" : {"x":1,"x":{"y":[{}]}} } )",
+       R"({"a":{"x":{"y":[{}]}},"b":[true,"é\u003c/"]})"},
+      {R"({"\u0062":1,"a":"\u2028"})", R"({"a":"\u2028","b":1})"},
+      {R"([[["a", {"k": "]"}], []], {"[": ","}])", R"([[["a",{"k":"]"}],[]],{"[":","}])"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    ASSERT_TRUE(AppendCanonical(c.text, &out)) << c.text;
+    EXPECT_EQ(out, c.want) << c.text;
+    reflect::Dynamic v;
+    ASSERT_FALSE(Unmarshal(c.text, &v)) << c.text;
+    std::string back;
+    ASSERT_FALSE(Marshal(v, &back));
+    EXPECT_EQ(out, back) << c.text;
+  }
+  std::string out;
+  EXPECT_FALSE(AppendCanonical(R"({"a":[1e400]})", &out));
+  EXPECT_FALSE(AppendCanonical(std::string(1000, '[') + std::string(1000, ']'), &out));
+}
+
 }  // namespace
 }  // namespace norq::encoding::json
