@@ -81,14 +81,14 @@ TEST(ObjectCodecTest, UnmarshalErrorRewrite) {
   }
 }
 
-// Name-keyed maps, path containers and additionalProperties read each
-// entry as the JSON that writing its generic value gives. A compact text
-// with sorted keys and shortest numbers already is that JSON and is read
-// entry by entry from its own text; it must give what the spaced,
-// unsorted form of the same value gives, errors included.
-TEST(ObjectCodecTest, CompactAndSpacedFormsReadAlike) {
+// Name-keyed maps and path containers read each entry as the JSON that
+// writing its generic value gives, so numbers pass through a float64 and a
+// later duplicate key wins, however the text is spaced or ordered; a
+// compact text with sorted keys and shortest numbers is read from its own
+// entries. Errors are those of that JSON.
+TEST(ObjectCodecTest, EntriesReadAsTheirGenericValueWritten) {
   struct Case {
-    std::string compact, spaced;
+    std::string in, want;
   };
   auto read = [](const std::string& text, auto* v) {
     std::string out;
@@ -97,35 +97,34 @@ TEST(ObjectCodecTest, CompactAndSpacedFormsReadAlike) {
     EXPECT_FALSE(v->MarshalJSON(&out));
     return out;
   };
+  const std::string two = R"({"properties":{"a":{"maxLength":2,"type":"string"}}})";
   const std::vector<Case> schemas = {
-      {R"({"properties":{"a":{"maxLength":2,"type":"string"}}})",
-       R"({"properties": {"a": {"type": "string", "maxLength": 2.0}}})"},
+      {two, two},
+      {R"({"properties": {"a": {"type": "string", "maxLength": 2.0}}})", two},
+      {R"({ "properties" : { "a" : { "maxLength" : 0.2e1 , "type" : "string" } } })", two},
+      {R"({"properties":{"a":{"maxLength":1},"a":{"maxLength":2,"type":"string"}}})", two},
+      {R"({"properties":{"a":{"x-s":"<\u00e9>","x-n":1E21}}})",
+       R"({"properties":{"a":{"x-n":1e+21,"x-s":"\u003cé\u003e"}}})"},
       {R"({"properties":{"a":{"maxLength":-1}}})",
-       R"({ "properties" : { "a" : { "maxLength" : -1 } } })"},
-      {R"({"properties":{"a":{"properties":{"b":{"minLength":"1"}}}}})",
-       R"({"properties": {"a": {"properties": {"b": {"minLength": "1"}}}}})"},
-      {R"({"additionalProperties":{"properties":{"b":{"x-n":1e+21}}}})",
-       R"({"additionalProperties": {"properties": {"b": {"x-n": 1E21}}}})"},
-      {R"({"additionalProperties":{},"properties":{}})",
-       R"({"properties": { }, "additionalProperties": { }})"},
+       "error: json: cannot unmarshal number -1 into Schema.maxLength of type uint64"},
+      {R"({"properties": {"a": {"maxLength": 1e400}}})",
+       "error: json: cannot unmarshal number 1e400 into Schema.properties of type float64"},
+      {R"({"properties":{"a":[]}})",
+       "error: json: cannot unmarshal array into Schema.properties of type openapi3.Schema"},
   };
   for (const Case& c : schemas) {
-    Schema compact, spaced;
-    EXPECT_EQ(read(c.compact, &compact), read(c.spaced, &spaced)) << c.compact;
+    Schema s;
+    EXPECT_EQ(read(c.in, &s), c.want) << c.in;
   }
-  Schema two;
-  ASSERT_FALSE(two.UnmarshalJSON(schemas[0].spaced));
-  ASSERT_TRUE(two.Properties.contains("a") && two.Properties["a"]->Value->MaxLength);
-  EXPECT_EQ(*two.Properties["a"]->Value->MaxLength, 2u);
 
+  const std::string item = R"({"/p":{"get":{"responses":{"200":{"description":"d"}}}},"x-a":[1]})";
   const std::vector<Case> paths = {
-      {R"({"/p":{"get":{"responses":{"200":{"description":"d"}}}},"x-a":[1]})",
-       R"({"x-a": [1.0], "/p": {"get": {"responses": {"200": {"description": "d"}}}}})"},
-      {R"({"/p":{"get":{"operationId":7}}})", R"({"/p": {"get": {"operationId": 7}}})"},
+      {item, item},
+      {R"({"x-a": [1.0], "/p": {"get": {"responses": {"200": {"description": "d"}}}}})", item},
   };
   for (const Case& c : paths) {
-    Paths compact, spaced;
-    EXPECT_EQ(read(c.compact, &compact), read(c.spaced, &spaced)) << c.compact;
+    Paths p;
+    EXPECT_EQ(read(c.in, &p), c.want) << c.in;
   }
 }
 

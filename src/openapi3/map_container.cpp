@@ -2,7 +2,6 @@
 
 #include "encoding/json/decode.h"
 #include "encoding/json/encode.h"
-#include "encoding/json/object_members.h"
 #include "openapi3/object_codec.h"
 
 namespace norq::openapi3::internal {
@@ -13,24 +12,21 @@ base::Error DecodeContainer(std::string_view data, Extensions* ext, reflect::Ptr
                             void* ctx,
                             base::Error (*decode_entry)(void* ctx, const std::string& key,
                                                         std::string_view json)) {
-  if (IsCanonicalObject(data)) {
-    // Each entry's own text is what writing its generic value out gives.
+  std::vector<std::pair<std::string, std::string>> entries;
+  if (EntryTexts(data, &entries)) {
     *ext = Extensions::Empty();
-    json::ObjectMembers members(data);
-    std::string_view key;
-    std::string_view value;
-    while (members.Next(&key, &value)) {  // ascending byte order
+    for (const auto& [key, text] : entries) {  // ascending byte order
       if (key.starts_with("x-")) {
         reflect::Dynamic v;
-        (void)json::Unmarshal(value, &v);
-        (*ext)[std::string(key)] = std::move(v);
+        (void)json::Unmarshal(text, &v);
+        (*ext)[key] = std::move(v);
         continue;
       }
       if (key == kOriginKey) {
-        if (auto err = json::Unmarshal(value, origin)) return err;
+        if (auto err = json::Unmarshal(text, origin)) return err;
         continue;
       }
-      if (auto err = decode_entry(ctx, std::string(key), value)) return err;
+      if (auto err = decode_entry(ctx, key, text)) return err;
     }
     return {};
   }

@@ -7,6 +7,7 @@
 #include "encoding/json/encode.h"
 #include "encoding/json/fields.h"
 #include "encoding/json/object_members.h"
+#include "encoding/json/quick_valid.h"
 #include "encoding/json/string_codec.h"
 
 namespace norq::openapi3::internal {
@@ -126,6 +127,29 @@ base::Error unmarshalError(base::Error err) {
 
 bool IsCanonicalObject(std::string_view data) {
   return (data == "null" || data.starts_with('{')) && json::IsCanonical(data);
+}
+
+bool EntryTexts(std::string_view data, std::vector<std::pair<std::string, std::string>>* out) {
+  out->clear();
+  std::string_view key;
+  std::string_view value;
+  if (IsCanonicalObject(data)) {
+    json::ObjectMembers members(data);
+    while (members.Next(&key, &value)) out->emplace_back(key, value);
+    return true;
+  }
+  if (!json::QuickValid(data) || data[data.find_first_not_of(" \t\r\n")] != '{') return false;
+  json::ObjectMembers members(data);
+  // A later member under the same key replaces an earlier one, as in the
+  // generic map.
+  std::map<std::string, std::string_view> latest;
+  while (members.Next(&key, &value)) latest.insert_or_assign(std::string(key), value);
+  for (const auto& [k, text] : latest) {
+    std::string canonical;
+    if (!json::AppendCanonical(text, &canonical)) return false;
+    out->emplace_back(k, std::move(canonical));
+  }
+  return true;
 }
 
 base::Error EncodeGeneric(const reflect::Dynamic& v, std::string* out) {

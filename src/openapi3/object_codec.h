@@ -20,6 +20,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -93,6 +94,14 @@ class ObjectPlan {
 // object or null: then a decoder that would read it into a generic map and
 // write each entry out again may decode each member's own text instead.
 bool IsCanonicalObject(std::string_view data);
+
+// The entries of data, a JSON object, in ascending key order, each with
+// the text that reading the object into a generic map and writing the
+// entry out again gives, taken from data itself when it is canonical.
+// False when data is no valid object text or an entry is left to that
+// round trip (encoding/json/canonical.h); callers then take the round
+// trip, which also gives its errors.
+bool EntryTexts(std::string_view data, std::vector<std::pair<std::string, std::string>>* out);
 
 // The rewrite of a decoding error that names the shadow record so that it
 // names the object: the text up to the first "Bis", without the decoder's

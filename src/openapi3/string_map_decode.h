@@ -1,10 +1,9 @@
 // The string-map decoding shared by the name-keyed maps of the document
 // model: the input is read as a generic map, and each element is written
 // out as JSON again and read by its own type's decoder (deepCast), so
-// numbers inside elements pass through a 64-bit float first. A canonical
-// input (a text that round trip gives back unchanged, as every element
-// text written by deepCast is) has each element read from its own text,
-// which is what deepCast would write for it.
+// numbers inside elements pass through a 64-bit float first. Where it can,
+// each element's text is made straight from the input as deepCast would
+// write it (EntryTexts), without the generic map.
 //
 // Internal to the package: only its .cpp files include this header.
 //
@@ -17,7 +16,6 @@
 #include "base/error.h"
 #include "encoding/json/decode.h"
 #include "encoding/json/encode.h"
-#include "encoding/json/object_members.h"
 #include "openapi3/object_codec.h"
 #include "openapi3/origin.h"
 #include "reflect/describe.h"
@@ -42,16 +40,14 @@ base::Error popOrigin(Extensions& m, std::string_view key, reflect::Ptr<Origin>*
 template <class Elem, class M>
 base::Error unmarshalStringMapInto(std::string_view data, M* out, reflect::Ptr<Origin>* origin) {
   out->SetNil();
-  if (!IncludeOrigin && IsCanonicalObject(data)) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  if (!IncludeOrigin && EntryTexts(data, &entries)) {
     M result;
     result.MakeEmpty();
-    encoding::json::ObjectMembers members(data);
-    std::string_view key;
-    std::string_view value;
-    while (members.Next(&key, &value)) {
+    for (const auto& [key, text] : entries) {
       Elem e;
-      if (auto err = encoding::json::Unmarshal(value, &e)) return err;
-      result[std::string(key)] = std::move(e);
+      if (auto err = encoding::json::Unmarshal(text, &e)) return err;
+      result[key] = std::move(e);
     }
     *out = std::move(result);
     return {};
