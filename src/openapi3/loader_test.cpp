@@ -145,7 +145,9 @@ TEST(LoaderTest, CallbackReferringToItsOwnPathIsFreed) {
     auto item = op->Callbacks["cb"]->Value->Value("{$request.body#/url}");
     EXPECT_EQ(item->Ref, "#/paths/~1b");
     EXPECT_EQ(item->Get.get(), op.get()) << paths;
-    if (auto a = doc->Paths->Value("/a")) EXPECT_EQ(a->Get.get(), op.get());
+    if (auto a = doc->Paths->Value("/a")) {
+      EXPECT_EQ(a->Get.get(), op.get());
+    }
     item = nullptr;
     doc = nullptr;
     // Nothing but this test holds the operation any more.

@@ -133,7 +133,7 @@ bool IsCanonical(std::string_view data) {
         ++i;
       } else {
         if (open.size() >= kMaxCanonicalDepth) return false;
-        open.push_back(Open{c == '{'});
+        open.push_back(Open{c == '{', false, {}});
         if (c == '{' && !read_key()) return false;
         continue;
       }
