@@ -7,6 +7,7 @@
 #include "config/snapshot.h"
 #include "dispatcher/setup_dispatcher.h"
 #include "internal/storage/temporal/storage_manager.h"
+#include "node/handler.h"
 #include "quobe/dispatcher.h"
 #include "quobe/wire_records.h"
 #include "session/handler.h"
@@ -36,6 +37,7 @@ void FunctionTableTest::SetUp() {
   });
   if (handler_) return;
   storage::SetupStorage();
+  storage::NodeHandler = node::NewHandler(node::NewManagerNodeStore(storage::Store), storage::Db);
   store_ = std::make_shared<storage::store::DummyStore>();
   ASSERT_FALSE(store_->Connect());
   storage::Db = std::make_shared<storage::DBLoader>(store_);

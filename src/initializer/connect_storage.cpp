@@ -9,6 +9,7 @@
 #include "initializer/log.h"
 #include "initializer/run_kesp.h"
 #include "internal/storage/temporal/storage_manager.h"
+#include "node/handler.h"
 #include "ownership/handler.h"
 #include "session/handler.h"
 #include "session/invalid_key_cache.h"
@@ -20,6 +21,7 @@ namespace norq::initializer {
 
 void setupDataLayer() {
   storage::SetupStorage();
+  storage::NodeHandler = node::NewHandler(node::NewManagerNodeStore(storage::Store), storage::Db);
   session::UserSessions = std::make_shared<session::Handler>(
       storage::SessionStorage, std::make_shared<session::InvalidKeyCache>());
   if (config::GetConfig().EnableOwnership) {

@@ -1,6 +1,7 @@
 // The start-up steps of the data layer: setupDataLayer builds its
 // process-wide objects (the storage managers and master-store loader, the
-// session handler with its bounded invalid-key cache, and, with
+// node registry, the session handler with its bounded invalid-key cache,
+// and, with
 // enable_ownership, the ownership handler the caches filter by), and
 // connectStorage connects them in order, registering the RPC functions
 // before the master database, whose connect retries without limit, then

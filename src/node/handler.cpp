@@ -10,7 +10,6 @@
 #include "logger/mask.h"
 #include "reflect/map.h"
 #include "reflect/slice.h"
-#include "storage/store/store.h"
 
 namespace norq::node {
 
@@ -203,7 +202,7 @@ base::Error Handler::upsertStats(const models::SystemStatsEntity& entity, int64_
   const std::string month = day.Format("2006-01");
   std::shared_ptr<models::SystemStats> stats;
   if (base::Error err = statsStore->GetSystemStats(base::Background(), entity, &stats)) {
-    if (!base::Is(err, storage::store::ErrNotFound)) return err;
+    if (!base::Is(err, ErrNotFound)) return err;
     stats.reset();
   }
   if (!stats) {

@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "internal/storage/temporal/storage_manager.h"
-#include "storage/store/store.h"
 
 namespace norq::node {
 namespace {
@@ -27,7 +26,7 @@ class MemoryStats : public SystemStatsStore {
     std::lock_guard lock(mu);
     if (!fail.empty()) return base::New(fail);
     auto it = last.find(entity);
-    if (it == last.end()) return storage::store::ErrNotFound;
+    if (it == last.end()) return ErrNotFound;
     *out = std::make_shared<models::SystemStats>(it->second);
     return {};
   }

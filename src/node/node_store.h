@@ -1,6 +1,7 @@
 // NodeStore and SystemStatsStore: what the node registry needs of Redis
 // (the node records and their index set) and of the master store (the
-// daily statistics), and the NodeStore over a storage manager.
+// daily statistics), the NodeStore over a storage manager, and ErrNotFound,
+// the statistics' answer for an entity without a record.
 //
 // Thread-safety: implementations are safe for concurrent use; the adapter
 // is as safe as the manager it wraps.
@@ -21,6 +22,9 @@ class StorageManager;
 
 namespace norq::node {
 
+// "not found", the master store's text for a missing record.
+extern const base::Error ErrNotFound;
+
 // A life of 0 or less means no expiry.
 class NodeStore {
  public:
@@ -36,7 +40,7 @@ class NodeStore {
 class SystemStatsStore {
  public:
   virtual ~SystemStatsStore() = default;
-  // The newest record of entity, or an error matching store::ErrNotFound.
+  // The newest record of entity, or an error matching ErrNotFound.
   virtual base::Error GetSystemStats(const base::Context& ctx,
                                      const models::SystemStatsEntity& entity,
                                      std::shared_ptr<models::SystemStats>* out) = 0;

@@ -147,7 +147,10 @@ base::Error DBLoader::GetSystemStats(const base::Context& ctx,
   out->reset();
   std::shared_ptr<store::Store> db = Db.load();
   if (!db) return base::New(std::string(kDBNotConnected));
-  return db->GetSystemStats(ctx, entity, out);
+  base::Error err = db->GetSystemStats(ctx, entity, out);
+  // The node registry, below the stores, knows a missing record by its own
+  // error of the same text.
+  return base::Is(err, store::ErrNotFound) ? node::ErrNotFound : err;
 }
 
 base::Error DBLoader::UpsertSystemStats(const base::Context& ctx, models::SystemStats* stats) {

@@ -7,7 +7,6 @@
 #include "kv/registry/new_from_config.h"
 #include "kv/registry/registry.h"
 #include "kv/resolver/resolver.h"
-#include "node/handler.h"
 #include "storage/db_loader.h"
 #include "storage/org_data_cache.h"
 #include "storage/package_log.h"
@@ -70,9 +69,7 @@ void SetupStorage() {
   RawKeyStore = NewStorageManager(kRawKeyPrefix, false);
   AnalyticsStore = NewStorageManager(kAnalyticsPrefix, true);
 
-  auto loader = std::make_shared<DBLoader>();
-  Db = loader;
-  NodeHandler = node::NewHandler(node::NewManagerNodeStore(Store), loader);
+  Db = std::make_shared<DBLoader>();
 
   const config::KespConfig cfg = config::GetConfig();
   InstallWritersResolver(cfg);

@@ -3,10 +3,11 @@
 // ownership check, and ClientsCache (organisation records by org id), and
 // SetupStorage, which builds them once at start-up.
 //
-// The session handler and the ownership handler belong to their own
-// packages, which build on these managers: start-up makes them right after
-// SetupStorage and, with enable_ownership, installs the ownership handler
-// in OwnershipHandler for the organisation caches.
+// The node registry, the session handler and the ownership handler belong
+// to their own packages, which build on these managers: start-up makes
+// them right after SetupStorage, installs the node registry in
+// NodeHandler and, with enable_ownership, the ownership handler in
+// OwnershipHandler for the organisation caches.
 //
 // Thread-safety: SetupStorage runs once on the start-up task before any
 // task that reads these objects starts, and is their only writer (tests
@@ -44,6 +45,7 @@ extern std::shared_ptr<StorageManager> BackedCacheManager;
 extern std::shared_ptr<StorageManager> RawKeyStore;
 extern std::shared_ptr<StorageManager> AnalyticsStore;
 extern std::shared_ptr<DataLoader> Db;
+// Installed by start-up (see above).
 extern std::shared_ptr<node::Handler> NodeHandler;
 // Null unless enable_ownership (installed by start-up, see above).
 extern std::shared_ptr<APIOwnership> OwnershipHandler;
@@ -53,9 +55,9 @@ extern std::shared_ptr<APIOwnership> OwnershipHandler;
 // kinds under keys that are no org id.
 base::TTLCache<std::any>& ClientsCache();
 
-// Builds the objects above (ClientsCache exists from the first use), the
-// per-organisation data cache, and the secret resolver of the analytics
-// writers' settings.
+// Builds the objects above but NodeHandler and OwnershipHandler
+// (ClientsCache exists from the first use), the per-organisation data
+// cache, and the secret resolver of the analytics writers' settings.
 void SetupStorage();
 
 }  // namespace norq::storage
