@@ -4,7 +4,7 @@
 #include "config/snapshot.h"
 #include "encoding/json/encode.h"
 #include "gateway/apidef/oas/oas.h"
-#include "gateway/internal/crypto/hex_sha256.h"
+#include "gateway/certs/hex_sha256.h"
 #include "jsonutil/replace_characters_in_json_field_names.h"
 #include "openapi3/loader.h"
 
@@ -74,7 +74,7 @@ std::pair<std::string, bool> APIDefinition::oasCacheKey(std::string_view text) c
   key += '-';
   key += UpdatedAt->UTC().FormatRFC3339Nano();
   key += '-';
-  key += gateway::internal::crypto::HexSHA256(text);
+  key += gateway::certs::HexSHA256(text);
   return {std::move(key), true};
 }
 

@@ -13,7 +13,7 @@
 #include "encoding/json/decode.h"
 #include "encoding/json/encode.h"
 #include "gateway/apidef/oas/oas.h"
-#include "gateway/internal/crypto/hex_sha256.h"
+#include "gateway/certs/hex_sha256.h"
 #include "jsonutil/replace_characters_in_json_field_names.h"
 #include "models/testing_values_test.h"
 
@@ -94,7 +94,7 @@ TEST_F(PopulateOASTest, CacheKeyFoldsInIdUpdateTimeAndDigest) {
   r.UpdatedAt = reflect::Ptr<base::Time>::Make(Fixed(2024, 3, 1, 12, 0, 0, 120000000, 7200));
   auto [key, ok] = r.oasCacheKey("{}");
   ASSERT_TRUE(ok);
-  EXPECT_EQ(key, "api-7-2024-03-01T10:00:00.12Z-" + gateway::internal::crypto::HexSHA256("{}"));
+  EXPECT_EQ(key, "api-7-2024-03-01T10:00:00.12Z-" + gateway::certs::HexSHA256("{}"));
   r.UpdatedAt = reflect::Ptr<base::Time>::Make(testing::UTC(2024, 3, 1, 10, 0, 0, 0));
   EXPECT_EQ(r.oasCacheKey("{}").first,
             "api-7-2024-03-01T10:00:00Z-"

@@ -8,8 +8,8 @@
 #include "internal/storage/temporal/blocking_lock.h"
 #include "internal/storage/temporal/connector_options.h"
 #include "internal/storage/temporal/package_log.h"
+#include "temporal/connector/new_connector.h"
 #include "temporal/iamauth/provider.h"
-#include "temporal/internal/redisv9/redis_v9.h"
 
 namespace norq::internal::storage::temporal {
 
@@ -57,13 +57,11 @@ base::Error BuildConnector(bool analytics, const config::StorageConfig& cfg,
     opts.push_back(model::WithCredentialsProvider(std::move(provider)));
     if (!UsesTLS(cfg)) package_log.Warn(kIAMWithoutTLS);
   }
-  std::shared_ptr<norq::temporal::internal::redisv9::RedisV9> conn;
-  if (base::Error err = norq::temporal::internal::redisv9::NewRedisV9WithOpts(opts, &conn)) {
+  if (base::Error err = norq::temporal::connector::NewConnector(opts, out)) {
     package_log.WithError(err).Error(analytics ? "creating redisv9 analytics connector"
                                                : "creating redisv9 connector");
     return err;
   }
-  *out = std::move(conn);
   return base::Error();
 }
 
