@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "velmar/callbacks/testing_models.h"
 #include "velmar/errors.h"
+#include "velmar_step_models.h"
 
 namespace norq::velmar {
 namespace {

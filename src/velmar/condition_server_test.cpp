@@ -8,8 +8,8 @@
 
 #include <cctype>
 
-#include "velmar/callbacks/testing_models.h"
 #include "velmar/schema/model.h"
+#include "velmar_step_models.h"
 
 namespace norq::velmar {
 

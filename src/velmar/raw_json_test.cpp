@@ -11,8 +11,8 @@
 
 #include "base/gofmt.h"
 #include "reflect/go_format.h"
-#include "velmar/callbacks/testing_models.h"
 #include "velmar/schema/model.h"
+#include "velmar_step_models.h"
 
 namespace norq::velmar {
 

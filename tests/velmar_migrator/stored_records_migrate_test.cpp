@@ -15,10 +15,10 @@
 #include "models/policy.h"
 #include "sql/postgres/connector.h"
 #include "velmar/migrator.h"
-#include "velmar/migrator/testing_capture.h"
 #include "velmar/schema/field.h"
 #include "velmar/schema/model.h"
 #include "velmar/statement.h"
+#include "velmar_migrator_capture.h"
 
 namespace norq {
 namespace {

@@ -9,10 +9,10 @@
 
 #include "velmar/callbacks.h"
 #include "velmar/callbacks/preload.h"
-#include "velmar/callbacks/testing_models.h"
 #include "velmar/clause/expr.h"
 #include "velmar/errors.h"
 #include "velmar/statement.h"
+#include "velmar_step_models.h"
 
 namespace norq::velmar::steps {
 namespace {

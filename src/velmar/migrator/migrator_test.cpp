@@ -7,10 +7,10 @@
 
 #include "velmar/errors.h"
 #include "velmar/migrator/column_type.h"
-#include "velmar/migrator/testing_capture.h"
 #include "velmar/schema/field.h"
 #include "velmar/schema/model.h"
 #include "velmar/statement.h"
+#include "velmar_migrator_capture.h"
 
 namespace norq::velmar::migrator {
 

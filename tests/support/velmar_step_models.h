@@ -1,5 +1,6 @@
-// Small models of the steps' own tests, the hook log they write, and
-// handles over the test servers (or over no server, in dry-run mode).
+// Small models of the ORM's and its default chains' tests, the hook log
+// they write, and handles over the test servers through the dialects (or
+// over no server, in dry-run mode).
 //
 // Thread-safety: the hook log is per thread; everything else is set up
 // once by the tests.

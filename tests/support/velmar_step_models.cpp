@@ -1,4 +1,4 @@
-#include "velmar/callbacks/testing_models.h"
+#include "velmar_step_models.h"
 
 #include <cstdlib>
 #include <mutex>
