@@ -6,7 +6,7 @@
 #include "velmar/errors.h"
 #include "velmar/prepare_stmt.h"
 #include "velmar/statement.h"
-#include "velmar/testing_fakes.h"
+#include "velmar/testing_fakes_test.h"
 
 namespace norq::velmar {
 namespace {

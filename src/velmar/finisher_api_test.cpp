@@ -14,7 +14,7 @@
 #include "velmar/db.h"
 #include "velmar/errors.h"
 #include "velmar/statement.h"
-#include "velmar/testing_fakes.h"
+#include "velmar/testing_fakes_test.h"
 #include "velmar/utils/capabilities.h"
 
 namespace norq::velmar {

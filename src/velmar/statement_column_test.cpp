@@ -3,7 +3,7 @@
 #include "velmar/callbacks.h"
 #include "velmar/errors.h"
 #include "velmar/statement.h"
-#include "velmar/testing_fakes.h"
+#include "velmar/testing_fakes_test.h"
 
 namespace norq::velmar {
 

@@ -1,4 +1,4 @@
-#include "velmar/testing_fakes.h"
+#include "velmar/testing_fakes_test.h"
 
 #include "velmar/clause/expr.h"
 #include "velmar/statement.h"
