@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "kv/providers/env_provider.h"
-
 namespace norq::kv {
 namespace {
 
