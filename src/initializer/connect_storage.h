@@ -1,9 +1,8 @@
 // The start-up steps of the data layer: setupDataLayer builds its
 // process-wide objects (the storage managers and master-store loader, the
 // node registry, the session handler with its bounded invalid-key cache,
-// and, with
-// enable_ownership, the ownership handler the caches filter by), and
-// connectStorage connects them in order, registering the RPC functions
+// and, with enable_ownership, the ownership handler the caches filter by),
+// and connectStorage connects them in order, registering the RPC functions
 // before the master database, whose connect retries without limit, then
 // starts the notification and keyspace listeners as tasks of their own
 // and, with the sync worker enabled, creates it and hands it to group
