@@ -18,12 +18,13 @@ namespace model = norq::temporal::model;
 namespace {
 
 // Token requests of the IAM credentials: 30 seconds per attempt, two attempts.
-const cloud::http::Options kIAMHTTPOptions{.timeout = base::kSecond * 30,
-                                           .max_attempts = 2,
-                                           .first_retry_wait = base::kMillisecond * 200,
-                                           .ca_file = "",
-                                           .cert_file = "",
-                                           .key_file = ""};
+const cloud::http::Options kIAMHTTPOptions = [] {
+  cloud::http::Options o;
+  o.timeout = base::kSecond * 30;
+  o.max_attempts = 2;
+  o.first_retry_wait = base::kMillisecond * 200;
+  return o;
+}();
 
 constexpr std::string_view kIAMWithoutTLS =
     "IAM auth is enabled without TLS (use_ssl=false); in-transit encryption is strongly "
