@@ -13,6 +13,7 @@
 #include "control_plane_seed.h"
 #include "gateway_process.h"
 #include "master_store_seed.h"
+#include "served_control_plane.h"
 #include "serving_process.h"
 
 namespace norq::e2e {
@@ -44,7 +45,10 @@ struct Org {
   std::string id, api, document;
 };
 
-class DeepOASDefinitionsTest : public ::testing::Test {
+class DeepOASDefinitionsTest : public ServedControlPlaneTest<DeepOASDefinitionsTest> {
+ public:
+  static constexpr bool kOnPostgres = false;
+
  protected:
   static void SetUpTestSuite() {
     const std::string redis = Env("NORQ_TEST_REDIS_ADDR");
@@ -68,30 +72,10 @@ class DeepOASDefinitionsTest : public ::testing::Test {
       seed_failed_ = true;
       return;
     }
-    port_ = FreePort();
-    std::string config = ServerConfig(port_);
-    config.resize(config.rfind(", \"analytics\""));
-    config += R"(, "analytics": )" + master_->AnalyticsSection() + "}";
-    process_ = new ServingProcess(config, {"VORL_LOGLEVEL=" + Env("NORQ_E2E_LOGLEVEL")});
+    Serve("", Env("NORQ_E2E_LOGLEVEL"));
   }
   static void TearDownTestSuite() {
-    delete process_;
-    process_ = nullptr;
-    for (int n = 0; seed_ && n < kOrgs; ++n) seed_->Redis({"DEL", SessionKey(n)});
-    delete master_;
-    master_ = nullptr;
-    delete seed_;
-    seed_ = nullptr;
-  }
-  void SetUp() override {
-    std::string missing;
-    if (Env("NORQ_TEST_REDIS_ADDR").empty() || !MasterStoreAvailable(false, &missing)) {
-      if (!Env("NORQ_TEST_REQUIRE_SERVICES").empty()) FAIL() << "test services are not set";
-      GTEST_SKIP() << "NORQ_TEST_REDIS_ADDR is not set or " << missing;
-    }
-    if (!HaveGateway()) GTEST_SKIP() << kNoGateway;
-    ASSERT_FALSE(seed_failed_) << "seeding the master store failed";
-    ASSERT_TRUE(process_ && process_->Running()) << (process_ ? process_->Log() : "");
+    EndServing({SessionKey(kChainOrg), SessionKey(kNestedOrg), SessionKey(kPlainOrg)});
   }
 
   static constexpr int kChainOrg = 0, kNestedOrg = 1, kPlainOrg = 2, kOrgs = 3;
@@ -128,21 +112,7 @@ class DeepOASDefinitionsTest : public ::testing::Test {
     return call(std::string("1:.GetApiDefinitions:rec=*models.DefRequest:{\"OrgId\":\"") +
                 Orgs()[org].id + "\",\"LoadOAS\":true}");
   }
-
-  static std::string id_;
-  static uint16_t port_;
-  static ControlPlaneSeed* seed_;
-  static MasterStoreSeed* master_;
-  static ServingProcess* process_;
-  static bool seed_failed_;
 };
-
-std::string DeepOASDefinitionsTest::id_;
-uint16_t DeepOASDefinitionsTest::port_ = 0;
-ControlPlaneSeed* DeepOASDefinitionsTest::seed_ = nullptr;
-MasterStoreSeed* DeepOASDefinitionsTest::master_ = nullptr;
-ServingProcess* DeepOASDefinitionsTest::process_ = nullptr;
-bool DeepOASDefinitionsTest::seed_failed_ = false;
 
 TEST_F(DeepOASDefinitionsTest, DeepDefinitionsAreAnsweredWithAnErrorAndTheProcessServesOn) {
   for (int org : {kChainOrg, kNestedOrg}) {

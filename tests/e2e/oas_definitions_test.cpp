@@ -20,6 +20,7 @@
 #include "control_plane_seed.h"
 #include "gateway_process.h"
 #include "master_store_seed.h"
+#include "served_control_plane.h"
 #include "serving_process.h"
 
 namespace norq::e2e {
@@ -117,7 +118,10 @@ std::string_view JSONMember(std::string_view object, std::string_view key) {
   return {};
 }
 
-class OASDefinitionsTest : public ::testing::Test {
+class OASDefinitionsTest : public ServedControlPlaneTest<OASDefinitionsTest> {
+ public:
+  static constexpr bool kOnPostgres = kOASOnPostgres;
+
  protected:
   static void SetUpTestSuite() {
     const std::string redis = Env("NORQ_TEST_REDIS_ADDR");
@@ -147,31 +151,9 @@ class OASDefinitionsTest : public ::testing::Test {
     }
     seed_->Redis({"SET", "vorl-admin-api-" + Key(),
                   R"({"UserData":{"org_id":")" + kOASOrg + R"(","id":"u1"}})", "EX", "600"});
-    port_ = FreePort();
-    std::string config = ServerConfig(port_);
-    config.resize(config.rfind(", \"analytics\""));
-    config += R"(, "analytics": )" + master_->AnalyticsSection() + "}";
-    process_ = new ServingProcess(config, {"VORL_LOGLEVEL=" + Env("NORQ_E2E_LOGLEVEL")});
+    Serve("", Env("NORQ_E2E_LOGLEVEL"));
   }
-  static void TearDownTestSuite() {
-    delete process_;
-    process_ = nullptr;
-    if (seed_) seed_->Redis({"DEL", "vorl-admin-api-" + Key()});
-    delete master_;
-    master_ = nullptr;
-    delete seed_;
-    seed_ = nullptr;
-  }
-  void SetUp() override {
-    std::string missing;
-    if (Env("NORQ_TEST_REDIS_ADDR").empty() || !MasterStoreAvailable(kOASOnPostgres, &missing)) {
-      if (!Env("NORQ_TEST_REQUIRE_SERVICES").empty()) FAIL() << "test services are not set";
-      GTEST_SKIP() << "NORQ_TEST_REDIS_ADDR is not set or " << missing;
-    }
-    if (!HaveGateway()) GTEST_SKIP() << kNoGateway;
-    ASSERT_FALSE(seed_failed_) << "seeding the master store failed";
-    ASSERT_TRUE(process_ && process_->Running()) << (process_ ? process_->Log() : "");
-  }
+  static void TearDownTestSuite() { EndServing({"vorl-admin-api-" + Key()}); }
 
   static std::string Key() { return "e2e-oas-" + id_; }
 
@@ -202,21 +184,7 @@ class OASDefinitionsTest : public ::testing::Test {
     }
     return answer.substr(kPrefix.size(), answer.size() - kPrefix.size() - 2);
   }
-
-  static std::string id_;
-  static uint16_t port_;
-  static ControlPlaneSeed* seed_;
-  static MasterStoreSeed* master_;
-  static ServingProcess* process_;
-  static bool seed_failed_;
 };
-
-std::string OASDefinitionsTest::id_;
-uint16_t OASDefinitionsTest::port_ = 0;
-ControlPlaneSeed* OASDefinitionsTest::seed_ = nullptr;
-MasterStoreSeed* OASDefinitionsTest::master_ = nullptr;
-ServingProcess* OASDefinitionsTest::process_ = nullptr;
-bool OASDefinitionsTest::seed_failed_ = false;
 
 // The current form with its extension typed and its document cleaned; a
 // definition whose middleware holds a mistyped duration, answered with

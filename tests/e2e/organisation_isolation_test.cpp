@@ -16,6 +16,7 @@
 #include "encoding/json/base64.h"
 #include "gateway_process.h"
 #include "master_store_seed.h"
+#include "served_control_plane.h"
 #include "serving_process.h"
 
 namespace norq::e2e {
@@ -33,7 +34,10 @@ bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-class OrganisationIsolationTest : public ::testing::Test {
+class OrganisationIsolationTest : public ServedControlPlaneTest<OrganisationIsolationTest> {
+ public:
+  static constexpr bool kOnPostgres = false;
+
  protected:
   static void SetUpTestSuite() {
     const std::string redis = Env("NORQ_TEST_REDIS_ADDR");
@@ -64,42 +68,18 @@ class OrganisationIsolationTest : public ::testing::Test {
     }
     seed_->Redis({"SET", ApiKey("a"), R"({"org_id":")" + kOrgA + R"(","rate":5})", "EX", "600"});
     seed_->Redis({"SET", ApiKey("b"), R"({"org_id":")" + kOrgB + R"(","rate":9})", "EX", "600"});
-    port_ = FreePort();
-    std::string config = ServerConfig(port_);
-    config.resize(config.rfind(", \"analytics\""));
-    config += R"(, "enable_ownership": true, "analytics": )" + master_->AnalyticsSection() +
-              R"(, "forward_analytics_to_ulvo": true})";
-    process_ = new ServingProcess(config, {"VORL_LOGLEVEL=" + Env("NORQ_E2E_LOGLEVEL")});
+    Serve(R"(, "enable_ownership": true, "forward_analytics_to_ulvo": true)",
+          Env("NORQ_E2E_LOGLEVEL"));
   }
   static void TearDownTestSuite() {
-    delete process_;
-    process_ = nullptr;
     if (seed_) {
       // The node index is shared; only this process's names leave it.
       seed_->Redis({"EVAL",
                     "for _,m in ipairs(redis.call('SMEMBERS', KEYS[1])) do if string.find(m, "
                     "ARGV[1], 1, true) then redis.call('SREM', KEYS[1], m) end end",
                     "1", "hybrid-nodes-index", id_});
-      for (const std::string& pattern : {"*" + id_ + "*", "*" + kOrgA.substr(0, 18) + "*"}) {
-        seed_->Redis({"EVAL",
-                      "for _,k in ipairs(redis.call('KEYS', ARGV[1])) do redis.call('DEL', k) end",
-                      "0", pattern});
-      }
     }
-    delete master_;
-    master_ = nullptr;
-    delete seed_;
-    seed_ = nullptr;
-  }
-  void SetUp() override {
-    std::string missing;
-    if (Env("NORQ_TEST_REDIS_ADDR").empty() || !MasterStoreAvailable(false, &missing)) {
-      if (!Env("NORQ_TEST_REQUIRE_SERVICES").empty()) FAIL() << "test services are not set";
-      GTEST_SKIP() << "NORQ_TEST_REDIS_ADDR is not set or " << missing;
-    }
-    if (!HaveGateway()) GTEST_SKIP() << kNoGateway;
-    ASSERT_FALSE(seed_failed_) << "seeding the master store failed";
-    ASSERT_TRUE(process_ && process_->Running()) << (process_ ? process_->Log() : "");
+    EndServing({"*" + id_ + "*", "*" + kOrgA.substr(0, 18) + "*"});
   }
 
   static std::string Key(const std::string& stem) { return "e2e-" + stem + "-" + id_; }
@@ -174,21 +154,7 @@ class OrganisationIsolationTest : public ::testing::Test {
             "hybrid-nodes-index",
             "analytics-vorl-system-analytics"};
   }
-
-  static std::string id_;
-  static uint16_t port_;
-  static ControlPlaneSeed* seed_;
-  static MasterStoreSeed* master_;
-  static ServingProcess* process_;
-  static bool seed_failed_;
 };
-
-std::string OrganisationIsolationTest::id_;
-uint16_t OrganisationIsolationTest::port_ = 0;
-ControlPlaneSeed* OrganisationIsolationTest::seed_ = nullptr;
-MasterStoreSeed* OrganisationIsolationTest::master_ = nullptr;
-ServingProcess* OrganisationIsolationTest::process_ = nullptr;
-bool OrganisationIsolationTest::seed_failed_ = false;
 
 TEST_F(OrganisationIsolationTest, ReadsOfTheBridgesKeysAreRefused) {
   const std::string gw_b = Client("gw-b");

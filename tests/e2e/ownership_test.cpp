@@ -16,6 +16,7 @@
 #include "control_plane_seed.h"
 #include "gateway_process.h"
 #include "master_store_seed.h"
+#include "served_control_plane.h"
 #include "serving_process.h"
 
 namespace norq::e2e {
@@ -34,7 +35,10 @@ constexpr bool kOnPostgres = std::string_view(NORQ_E2E_MASTER_STORE) == "postgre
 constexpr bool kOnPostgres = false;
 #endif
 
-class OwnershipTest : public ::testing::Test {
+class OwnershipTest : public ServedControlPlaneTest<OwnershipTest> {
+ public:
+  static constexpr bool kOnPostgres = norq::e2e::kOnPostgres;
+
  protected:
   static void SetUpTestSuite() {
     const std::string redis = Env("NORQ_TEST_REDIS_ADDR");
@@ -78,35 +82,9 @@ class OwnershipTest : public ::testing::Test {
       seed_->Redis({"SET", "vorl-admin-api-" + Key(u.stem), R"({"UserData":)" + u.user_data + "}",
                     "EX", "600"});
     }
-    port_ = FreePort();
-    std::string config = ServerConfig(port_);
-    config.resize(config.rfind(", \"analytics\""));
-    config += R"(, "enable_ownership": true, "analytics": )" + master_->AnalyticsSection() + "}";
-    process_ = new ServingProcess(config, {"VORL_LOGLEVEL=info"});
+    Serve(R"(, "enable_ownership": true)", "info");
   }
-  static void TearDownTestSuite() {
-    delete process_;
-    process_ = nullptr;
-    if (seed_) {
-      seed_->Redis({"EVAL",
-                    "for _,k in ipairs(redis.call('KEYS', ARGV[1])) do redis.call('DEL', k) end",
-                    "0", "*" + id_ + "*"});
-    }
-    delete master_;
-    master_ = nullptr;
-    delete seed_;
-    seed_ = nullptr;
-  }
-  void SetUp() override {
-    std::string missing;
-    if (Env("NORQ_TEST_REDIS_ADDR").empty() || !MasterStoreAvailable(kOnPostgres, &missing)) {
-      if (!Env("NORQ_TEST_REQUIRE_SERVICES").empty()) FAIL() << "test services are not set";
-      GTEST_SKIP() << "NORQ_TEST_REDIS_ADDR is not set or " << missing;
-    }
-    if (!HaveGateway()) GTEST_SKIP() << kNoGateway;
-    ASSERT_FALSE(seed_failed_) << "seeding the master store failed";
-    ASSERT_TRUE(process_ && process_->Running()) << (process_ ? process_->Log() : "");
-  }
+  static void TearDownTestSuite() { EndServing({"*" + id_ + "*"}); }
 
   static std::string Key(const std::string& stem) { return "e2e-own-" + stem + "-" + id_; }
   static std::string Api(const std::string& stem) { return "api-" + stem + "-" + id_; }
@@ -128,21 +106,7 @@ class OwnershipTest : public ::testing::Test {
     EXPECT_EQ(One(client, "Login:str=" + Key(user)), "bool:true||") << user;
     return One(client, "GetApiDefinitions:rec=*models.DefRequest:{\"OrgId\":\"" + kOrg + "\"}");
   }
-
-  static std::string id_;
-  static uint16_t port_;
-  static ControlPlaneSeed* seed_;
-  static MasterStoreSeed* master_;
-  static ServingProcess* process_;
-  static bool seed_failed_;
 };
-
-std::string OwnershipTest::id_;
-uint16_t OwnershipTest::port_ = 0;
-ControlPlaneSeed* OwnershipTest::seed_ = nullptr;
-MasterStoreSeed* OwnershipTest::master_ = nullptr;
-ServingProcess* OwnershipTest::process_ = nullptr;
-bool OwnershipTest::seed_failed_ = false;
 
 TEST_F(OwnershipTest, EachGatewaySeesWhatItsUserMay) {
   const struct {

@@ -18,6 +18,7 @@
 #include "control_plane_seed.h"
 #include "gateway_process.h"
 #include "master_store_seed.h"
+#include "served_control_plane.h"
 #include "serving_process.h"
 
 namespace norq::e2e {
@@ -36,7 +37,10 @@ constexpr bool kOnPostgres = std::string_view(NORQ_E2E_MASTER_STORE) == "postgre
 constexpr bool kOnPostgres = false;
 #endif
 
-class RPCFunctionsTest : public ::testing::Test {
+class RPCFunctionsTest : public ServedControlPlaneTest<RPCFunctionsTest> {
+ public:
+  static constexpr bool kOnPostgres = norq::e2e::kOnPostgres;
+
  protected:
   static void SetUpTestSuite() {
     const std::string redis = Env("NORQ_TEST_REDIS_ADDR");
@@ -74,39 +78,9 @@ class RPCFunctionsTest : public ::testing::Test {
       seed_->Redis({"SET", "vorl-admin-api-" + key,
                     R"({"UserData":{"org_id":")" + org + R"(","id":"u1"}})", "EX", "600"});
     }
-    port_ = FreePort();
-    std::string config = ServerConfig(port_);
-    config.resize(config.rfind(", \"analytics\""));
-    config += R"(, "analytics": )" + master_->AnalyticsSection() +
-              R"(, "forward_analytics_to_ulvo": true})";
-    process_ = new ServingProcess(config, {"VORL_LOGLEVEL=" + Env("NORQ_E2E_LOGLEVEL")});
+    Serve(R"(, "forward_analytics_to_ulvo": true)", Env("NORQ_E2E_LOGLEVEL"));
   }
-  static void TearDownTestSuite() {
-    delete process_;
-    process_ = nullptr;
-    if (seed_) {
-      seed_->Redis({"EVAL",
-                    "for _,k in ipairs(redis.call('KEYS', ARGV[1])) do redis.call('DEL', k) end",
-                    "0", "*" + id_ + "*"});
-      seed_->Redis({"EVAL",
-                    "for _,k in ipairs(redis.call('KEYS', ARGV[1])) do redis.call('DEL', k) end",
-                    "0", "*" + kOrg.substr(0, 18) + "*"});
-    }
-    delete master_;
-    master_ = nullptr;
-    delete seed_;
-    seed_ = nullptr;
-  }
-  void SetUp() override {
-    std::string missing;
-    if (Env("NORQ_TEST_REDIS_ADDR").empty() || !MasterStoreAvailable(kOnPostgres, &missing)) {
-      if (!Env("NORQ_TEST_REQUIRE_SERVICES").empty()) FAIL() << "test services are not set";
-      GTEST_SKIP() << "NORQ_TEST_REDIS_ADDR is not set or " << missing;
-    }
-    if (!HaveGateway()) GTEST_SKIP() << kNoGateway;
-    ASSERT_FALSE(seed_failed_) << "seeding the master store failed";
-    ASSERT_TRUE(process_ && process_->Running()) << (process_ ? process_->Log() : "");
-  }
+  static void TearDownTestSuite() { EndServing({"*" + id_ + "*", "*" + kOrg.substr(0, 18) + "*"}); }
 
   static std::string Key(const std::string& stem) { return "e2e-" + stem + "-" + id_; }
   std::string Client(const std::string& stem) const {
@@ -147,21 +121,7 @@ class RPCFunctionsTest : public ::testing::Test {
     const std::string log = process_->Log();
     ASSERT_EQ(answer, "bool:true||") << log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
   }
-
-  static std::string id_;
-  static uint16_t port_;
-  static ControlPlaneSeed* seed_;
-  static MasterStoreSeed* master_;
-  static ServingProcess* process_;
-  static bool seed_failed_;
 };
-
-std::string RPCFunctionsTest::id_;
-uint16_t RPCFunctionsTest::port_ = 0;
-ControlPlaneSeed* RPCFunctionsTest::seed_ = nullptr;
-MasterStoreSeed* RPCFunctionsTest::master_ = nullptr;
-ServingProcess* RPCFunctionsTest::process_ = nullptr;
-bool RPCFunctionsTest::seed_failed_ = false;
 
 bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
