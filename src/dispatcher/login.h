@@ -21,9 +21,6 @@
 
 namespace norq::dispatcher {
 
-inline constexpr char kLoginName[] = "Login";
-inline constexpr char kLoginWithGroupName[] = "LoginWithGroup";
-inline constexpr char kDisconnectName[] = "Disconnect";
 inline constexpr char kInvalidGroupLoginData[] = "invalid interface to get GroupLoginData";
 inline constexpr char kGroupBindingPrefix[] = "group";
 inline constexpr char kUngrouped[] = "ungrouped";

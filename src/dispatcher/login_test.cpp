@@ -11,6 +11,7 @@
 #include "internal/storage/temporal/storage_manager.h"
 #include "models/rpc_requests.h"
 #include "node/handler.h"
+#include "rpcnames/names.h"
 #include "session/handler.h"
 #include "storage/storage.h"
 
@@ -59,7 +60,7 @@ TEST_F(LoginTest, LoginRefusesSessionsWithoutAHybridOrganisation) {
     if (!c.session.empty()) {
       ASSERT_FALSE(storage::SessionStorage->SetKey(key, c.session, 60));
     }
-    Answer a = Call(client, kLoginName, reflect::Dynamic::Of(key));
+    Answer a = Call(client, rpcnames::kLogin, reflect::Dynamic::Of(key));
     EXPECT_EQ(a.error, "") << c.name;
     EXPECT_FALSE(a.Get<bool>()) << c.name;
     EXPECT_EQ(Binding(client), "") << c.name;
@@ -75,7 +76,7 @@ TEST_F(LoginTest, LoginBindsTheClientForTheSessionTimeout) {
     config::SetGlobal([&](config::KespConfig* k) { k->SessionTimeout = c.timeout; });
     const std::string client = Unique("client-" + std::to_string(c.timeout));
     std::string key = SeedSession(org);
-    ASSERT_TRUE(Call(client, kLoginName, reflect::Dynamic::Of(key)).Get<bool>());
+    ASSERT_TRUE(Call(client, rpcnames::kLogin, reflect::Dynamic::Of(key)).Get<bool>());
     EXPECT_EQ(Binding(client), org);
     EXPECT_GE(Life(client), c.want_min) << c.timeout;
     EXPECT_LE(Life(client), c.want_max) << c.timeout;
@@ -97,7 +98,7 @@ TEST_F(LoginTest, GroupLoginBindsTheGroupAndIndexesIt) {
     gateway::apidef::GroupLoginRequest req;
     req.UserKey = SeedSession(org);
     req.GroupID = c.group;
-    Answer a = CallWith(client, kLoginWithGroupName, reflect::Ptr<decltype(req)>::Make(req));
+    Answer a = CallWith(client, rpcnames::kLoginWithGroup, reflect::Ptr<decltype(req)>::Make(req));
     EXPECT_EQ(a.error, "");
     EXPECT_TRUE(a.Get<bool>()) << c.group;
     EXPECT_EQ(Binding(client), org);
@@ -118,8 +119,8 @@ TEST_F(LoginTest, GroupLoginWhoseNodeFailsToRegisterBindsNothing) {
   req.GroupID = "g";
   const std::string bad = "{not json";
   req.Node = reflect::Bytes(bad);
-  Answer a =
-      CallWith(client, kLoginWithGroupName, reflect::Ptr<models::GroupLoginRequest>::Make(req));
+  Answer a = CallWith(client, rpcnames::kLoginWithGroup,
+                      reflect::Ptr<models::GroupLoginRequest>::Make(req));
   EXPECT_FALSE(a.Get<bool>());
   EXPECT_EQ(Binding(client), "");
   EXPECT_EQ(Binding("group" + client), "");
@@ -139,7 +140,7 @@ TEST_F(LoginTest, NodesOfAnotherOrganisationAreNeitherOverwrittenNorRemoved) {
     req.UserKey = key;
     req.GroupID = Unique("g");
     req.Node = reflect::Bytes(json);
-    return CallWith(client, kLoginWithGroupName,
+    return CallWith(client, rpcnames::kLoginWithGroup,
                     reflect::Ptr<models::GroupLoginRequest>::Make(req));
   };
   const std::string owner = Unique("owner");
@@ -155,7 +156,8 @@ TEST_F(LoginTest, NodesOfAnotherOrganisationAreNeitherOverwrittenNorRemoved) {
   models::GroupLoginRequest bye;
   bye.Node = reflect::Bytes(node);
   EXPECT_EQ(
-      CallWith(intruder, kDisconnectName, reflect::Ptr<models::GroupLoginRequest>::Make(bye)).error,
+      CallWith(intruder, rpcnames::kDisconnect, reflect::Ptr<models::GroupLoginRequest>::Make(bye))
+          .error,
       node::kNodeOfOtherOrg);
   std::string stored;
   ASSERT_FALSE(storage::Store->GetKey(node_key, &stored));
@@ -163,21 +165,22 @@ TEST_F(LoginTest, NodesOfAnotherOrganisationAreNeitherOverwrittenNorRemoved) {
 
   // The owner's own gateway removes it.
   EXPECT_EQ(
-      CallWith(owner, kDisconnectName, reflect::Ptr<models::GroupLoginRequest>::Make(bye)).error,
+      CallWith(owner, rpcnames::kDisconnect, reflect::Ptr<models::GroupLoginRequest>::Make(bye))
+          .error,
       "");
   EXPECT_TRUE(storage::Store->GetKey(node_key, &stored));
 }
 
 TEST_F(LoginTest, WrongRequestTypesAreRefused) {
   const std::string client = Unique("client");
-  Answer a = Call(client, kLoginWithGroupName, reflect::Dynamic::Of(std::string("key")));
+  Answer a = Call(client, rpcnames::kLoginWithGroup, reflect::Dynamic::Of(std::string("key")));
   EXPECT_EQ(a.error, "");
   EXPECT_FALSE(a.Get<bool>());
   // Disconnect authenticates first, then checks the type.
-  EXPECT_EQ(Call(client, kDisconnectName, reflect::Dynamic::Of(std::string("x"))).error,
+  EXPECT_EQ(Call(client, rpcnames::kDisconnect, reflect::Dynamic::Of(std::string("x"))).error,
             kAccessDenied);
   LoggedIn(client, Unique("org"));
-  EXPECT_EQ(Call(client, kDisconnectName, reflect::Dynamic::Of(std::string("x"))).error,
+  EXPECT_EQ(Call(client, rpcnames::kDisconnect, reflect::Dynamic::Of(std::string("x"))).error,
             kInvalidGroupLoginData);
 }
 
@@ -191,11 +194,11 @@ TEST_F(LoginTest, KeyRotationAnnouncesTheResetToTheGroup) {
   req.UserKey = old_key;
   req.GroupID = "G";
   auto ptr = reflect::Ptr<models::GroupLoginRequest>::Make(req);
-  EXPECT_TRUE(CallWith(Unique("client"), kLoginWithGroupName, ptr).Get<bool>());
+  EXPECT_TRUE(CallWith(Unique("client"), rpcnames::kLoginWithGroup, ptr).Get<bool>());
   EXPECT_EQ(Members(org + ".G"),
             std::vector<std::string>{old_key + "." + new_key + ":UserKeyReset"});
   // The record served one login.
-  EXPECT_FALSE(CallWith(Unique("client2"), kLoginWithGroupName, ptr).Get<bool>());
+  EXPECT_FALSE(CallWith(Unique("client2"), rpcnames::kLoginWithGroup, ptr).Get<bool>());
   storage::BackedCacheManager->DeleteKey(org + ".G");
 }
 

@@ -7,8 +7,6 @@
 
 namespace norq::dispatcher {
 
-inline constexpr char kPingName[] = "Ping";
-
 // Registers every function with quobe::Dispatch(); a registration failure
 // is a programming error and raised as quobe::Panic.
 void SetupDispatcher();

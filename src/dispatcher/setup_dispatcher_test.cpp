@@ -9,6 +9,7 @@
 #include "dispatcher/ping.h"
 #include "encoding/gob/registry.h"
 #include "logger/logger.h"
+#include "rpcnames/names.h"
 
 namespace norq::dispatcher {
 namespace {
@@ -21,7 +22,7 @@ TEST_F(SetupDispatcherTest, PingAnswersTrueWithoutLoginAndLogsAtDebug) {
   log.SetOutput([&](std::string_view line) { lines.emplace_back(line); });
   log.SetTerminal(false);
   log.SetLevel(logger::Level::kDebug);
-  testing::Answer answer = Call("192.0.2.1:4000", kPingName);
+  testing::Answer answer = Call("192.0.2.1:4000", rpcnames::kPing);
   log.SetOutput(nullptr);
   log.SetLevel(logger::Level::kInfo);
 

@@ -23,6 +23,7 @@
 #include "quobe/client_dispatcher.h"
 #include "quobe/dispatcher.h"
 #include "quobe/protocol_handshake.h"
+#include "rpcnames/names.h"
 
 namespace norq::analytics::ulvos {
 
@@ -191,7 +192,7 @@ base::Error HybridUlvo::connectRPC() {
   stopClient();
   client->Start();
   startDispatcher(std::move(client));
-  return callRPCFn("Ping", reflect::Dynamic()).second;
+  return callRPCFn(rpcnames::kPing, reflect::Dynamic()).second;
 }
 
 void HybridUlvo::startDispatcher(std::shared_ptr<quobe::Client> client) {
@@ -235,7 +236,7 @@ base::Error HybridUlvo::RPCLogin() {
     log_.Debug("Client is not connected to RPC server");
     return base::New("client is not connected to RPC server");
   }
-  auto [answer, err] = callRPCFn("Login", reflect::Dynamic::Of(hybridConfig_->APIKey));
+  auto [answer, err] = callRPCFn(rpcnames::kLogin, reflect::Dynamic::Of(hybridConfig_->APIKey));
   if (err) {
     log_.WithField("error", err).Error("Failed to call Login");
     return err;
@@ -282,7 +283,7 @@ base::Error HybridUlvo::WriteData(const base::Context&, const Batch& records) {
     }
     log_.Debug("Sending aggregated analytics data to Vorl NORQ");
     if (base::Error err =
-            callRPCFn("PurgeAnalyticsDataAggregated", reflect::Dynamic::Of(json)).second) {
+            callRPCFn(rpcnames::kPurgeAnalyticsDataAggregated, reflect::Dynamic::Of(json)).second) {
       log_.WithField("error", err).Error("Failed to call PurgeAnalyticsDataAggregated");
       return err;
     }
@@ -298,7 +299,8 @@ base::Error HybridUlvo::WriteData(const base::Context&, const Batch& records) {
       return err;
     }
     log_.Debug("Sending analytics data to Vorl NORQ");
-    if (base::Error err = callRPCFn("PurgeAnalyticsData", reflect::Dynamic::Of(json)).second) {
+    if (base::Error err =
+            callRPCFn(rpcnames::kPurgeAnalyticsData, reflect::Dynamic::Of(json)).second) {
       log_.WithField("error", err).Error("Failed to call PurgeAnalyticsData");
       return err;
     }
@@ -330,7 +332,8 @@ base::Error HybridUlvo::sendMCPAggregates(const std::vector<AnalyticsRecord>& re
       return err;
     }
     if (base::Error err =
-            callRPCFn("PurgeAnalyticsDataMCPAggregated", reflect::Dynamic::Of(json)).second) {
+            callRPCFn(rpcnames::kPurgeAnalyticsDataMCPAggregated, reflect::Dynamic::Of(json))
+                .second) {
       log_.WithField("error", err).Error("Failed to call PurgeAnalyticsDataMCPAggregated");
       return err;
     }

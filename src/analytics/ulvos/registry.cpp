@@ -31,6 +31,7 @@
 #include "analytics/ulvos/syslog.h"
 #include "analytics/ulvos/timestream.h"
 #include "quobe/dispatcher.h"
+#include "rpcnames/names.h"
 
 namespace norq::analytics::ulvos {
 
@@ -76,21 +77,21 @@ const std::vector<std::pair<std::string, std::shared_ptr<const Ulvo>>>& Availabl
 
 const std::map<std::string, DispatcherFuncAdder>& dispatcherFuncs() {
   static const auto* funcs = new std::map<std::string, DispatcherFuncAdder>{
-      {"Login",
+      {rpcnames::kLogin,
        [](quobe::Dispatcher& d, const std::string& name) {
          d.AddFunc(name, [](const std::string&, const std::string&) { return false; });
        }},
-      {"PurgeAnalyticsData",
+      {rpcnames::kPurgeAnalyticsData,
        [](quobe::Dispatcher& d, const std::string& name) {
          d.AddFunc(name, [](const std::string&) { return base::Error(); });
        }},
-      {"Ping", [](quobe::Dispatcher& d,
-                  const std::string& name) { d.AddFunc(name, [] { return false; }); }},
-      {"PurgeAnalyticsDataAggregated",
+      {rpcnames::kPing, [](quobe::Dispatcher& d,
+                           const std::string& name) { d.AddFunc(name, [] { return false; }); }},
+      {rpcnames::kPurgeAnalyticsDataAggregated,
        [](quobe::Dispatcher& d, const std::string& name) {
          d.AddFunc(name, [](const std::string&) { return base::Error(); });
        }},
-      {"PurgeAnalyticsDataMCPAggregated",
+      {rpcnames::kPurgeAnalyticsDataMCPAggregated,
        [](quobe::Dispatcher& d, const std::string& name) {
          d.AddFunc(name, [](const std::string&) { return base::Error(); });
        }},
