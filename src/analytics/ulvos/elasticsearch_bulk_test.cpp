@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "analytics/ulvos/testing_gate.h"
-#include "analytics/ulvos/testing_http_listener.h"
+#include "testing_http_listener.h"
 
 namespace norq::analytics::ulvos {
 namespace {

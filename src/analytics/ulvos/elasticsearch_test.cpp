@@ -8,7 +8,7 @@
 
 #include "analytics/analytics_record.h"
 #include "analytics/ulvos/testing_gate.h"
-#include "analytics/ulvos/testing_http_listener.h"
+#include "testing_http_listener.h"
 #include "analytics/ulvos/testing_log_capture.h"
 
 namespace norq::analytics::ulvos {

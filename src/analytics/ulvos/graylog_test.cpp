@@ -7,7 +7,7 @@
 
 #include "analytics/analytics_record.h"
 #include "analytics/ulvos/testing_log_capture.h"
-#include "analytics/ulvos/testing_udp_listener.h"
+#include "testing_udp_listener.h"
 #include "encoding/json/base64.h"
 #include "encoding/json/document.h"
 

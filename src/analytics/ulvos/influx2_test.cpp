@@ -12,7 +12,7 @@
 #include "analytics/logger/log.h"
 #include "analytics/ulvos/influx_point.h"
 #include "analytics/ulvos/testing_gate.h"
-#include "analytics/ulvos/testing_http_listener.h"
+#include "testing_http_listener.h"
 #include "analytics/ulvos/testing_log_capture.h"
 
 namespace norq::analytics::ulvos {

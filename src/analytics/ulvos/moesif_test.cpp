@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "analytics/analytics_record.h"
-#include "analytics/ulvos/testing_http_listener.h"
+#include "testing_http_listener.h"
 #include "analytics/ulvos/testing_log_capture.h"
 #include "cloud/crypto/crypto.h"
 

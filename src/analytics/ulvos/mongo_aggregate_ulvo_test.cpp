@@ -10,7 +10,7 @@
 
 #include "analytics/logger/log.h"
 #include "analytics/ulvos/mongo_ulvo.h"
-#include "analytics/ulvos/testing_mongo_refusal_proxy.h"
+#include "testing_mongo_refusal_proxy.h"
 #include "encoding/bson/marshal.h"
 
 namespace norq::analytics::ulvos {

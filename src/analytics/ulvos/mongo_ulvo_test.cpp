@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "analytics/logger/log.h"
-#include "analytics/ulvos/testing_mongo_refusal_proxy.h"
+#include "testing_mongo_refusal_proxy.h"
 #include "analytics/uptime.h"
 #include "encoding/msgpack/encode.h"
 

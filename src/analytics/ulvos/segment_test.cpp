@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "analytics/analytics_record.h"
-#include "analytics/ulvos/testing_http_listener.h"
+#include "testing_http_listener.h"
 #include "analytics/ulvos/testing_log_capture.h"
 #include "encoding/json/document.h"
 

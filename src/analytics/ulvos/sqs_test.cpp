@@ -8,7 +8,7 @@
 
 #include "analytics/analytics_record.h"
 #include "analytics/ulvos/testing_log_capture.h"
-#include "analytics/ulvos/testing_sqs_server.h"
+#include "testing_sqs_server.h"
 #include "base/time.h"
 #include "cloud/http/client.h"
 #include "encoding/json/encode.h"

@@ -15,7 +15,7 @@
 #include "analytics/analytics_record.h"
 #include "analytics/ulvos/testing_line_record_test.h"
 #include "analytics/ulvos/testing_log_capture.h"
-#include "analytics/ulvos/testing_udp_listener.h"
+#include "testing_udp_listener.h"
 
 namespace norq::analytics::ulvos {
 namespace {

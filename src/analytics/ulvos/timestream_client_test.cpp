@@ -12,7 +12,7 @@
 #include "analytics/analytics_record.h"
 #include "analytics/ulvos/testing_gate.h"
 #include "analytics/ulvos/testing_log_capture.h"
-#include "analytics/ulvos/testing_timestream_standin.h"
+#include "testing_timestream_standin.h"
 #include "analytics/ulvos/timestream.h"
 #include "cloud/aws/api_error.h"
 

@@ -1,4 +1,4 @@
-#include "analytics/ulvos/testing_udp_listener.h"
+#include "testing_udp_listener.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,4 +1,4 @@
-#include "analytics/ulvos/testing_sqs_server.h"
+#include "testing_sqs_server.h"
 
 #include "base/ascii.h"
 #include "base/time.h"

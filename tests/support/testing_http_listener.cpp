@@ -1,4 +1,4 @@
-#include "analytics/ulvos/testing_http_listener.h"
+#include "testing_http_listener.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,4 +1,4 @@
-#include "analytics/ulvos/testing_mongo_refusal_proxy.h"
+#include "testing_mongo_refusal_proxy.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

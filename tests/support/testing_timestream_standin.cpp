@@ -1,4 +1,4 @@
-#include "analytics/ulvos/testing_timestream_standin.h"
+#include "testing_timestream_standin.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

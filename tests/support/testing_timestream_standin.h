@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-#include "analytics/ulvos/testing_http_listener.h"
+#include "testing_http_listener.h"
 
 namespace norq::analytics::ulvos::testing {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "analytics/ulvos/testing_http_listener.h"
+#include "testing_http_listener.h"
 
 namespace norq::analytics::ulvos::testing {
 
