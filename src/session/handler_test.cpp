@@ -106,7 +106,9 @@ TEST_F(SessionHandlerTest, KeysBeyondTheLengthBoundAreNotLookedUp) {
        {std::pair{kMaxKeyLength, true}, {kMaxKeyLength + 1, false}, {size_t{64} << 20, false}}) {
     SCOPED_TRACE(length);
     const std::string key(length, 'k');
-    if (length < 4096) ASSERT_FALSE(store_->SetKey(key, R"({"UserData":{"org_id":"o1"}})", 60));
+    if (length < 4096) {
+      ASSERT_FALSE(store_->SetKey(key, R"({"UserData":{"org_id":"o1"}})", 60));
+    }
     const int gets = cache_->gets;
     Session s;
     EXPECT_EQ(handler_->GetSession(Req(key), &s), found);

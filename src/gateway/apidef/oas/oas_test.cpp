@@ -257,7 +257,8 @@ TEST(OASConversion, UndecodableExtensionEntryIsNotApplied) {
     const std::string stored = entry();
     apidef::APIDefinition api;
     api.Proxy.ListenPath = "/pets/";
-    api.CustomMiddleware.Pre = {apidef::MiddlewareDefinition{false, "checkKey", "/p.js"}};
+    api.CustomMiddleware.Pre = {
+        apidef::MiddlewareDefinition{false, "checkKey", "/p.js", "", false, false, ""}};
     const auto lines = LogLines([&] { doc.ExtractTo(&api); });
     EXPECT_FALSE(api.UseKeylessAccess);
     EXPECT_EQ(api.Proxy.ListenPath, "/pets/");
@@ -284,7 +285,8 @@ TEST(OASConversion, UndecodedMiddlewareKeepsTheAccessPlugins) {
         R"("postAuthenticationPlugin":{"plugins":[{"enabled":false,"functionName":"audit","path":"/a.js"}]},)"
         R"("postPlugins":"oops"}}}})");
     apidef::APIDefinition api;
-    api.CustomMiddleware.Post = {apidef::MiddlewareDefinition{false, "stays", "/s.js"}};
+    api.CustomMiddleware.Post = {
+        apidef::MiddlewareDefinition{false, "stays", "/s.js", "", false, false, ""}};
     doc.ExtractTo(&api);
     EXPECT_EQ(JSON(api.CustomMiddleware.Pre),
               R"([{"disabled":false,"name":"checkKey","path":"/p.js","require_session":false,)"
