@@ -33,18 +33,8 @@ CONNS=${NORQ_BENCH_E2E_CONNS:-4}
 BATCHES=${NORQ_BENCH_E2E_BATCHES:-25}
 RECORDS=${NORQ_BENCH_E2E_RECORDS:-1000}
 
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
-wait_port() {
-  for _ in $(seq 600); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
-    sleep 0.05
-  done
-  echo "analytics_e2e: nothing listens on port $1" >&2
-  tail -n 20 "$DIR"/*.log >&2
-  exit 1
-}
+# shellcheck source=ports.sh
+source "$(dirname "$0")/ports.sh"
 
 DIR=$(mktemp -d)
 PIDS=()

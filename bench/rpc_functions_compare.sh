@@ -46,18 +46,8 @@ SERVER_PIN=(); CLIENT_PIN=()
 [ -n "${NORQ_BENCH_SERVER_CPUS:-}" ] && SERVER_PIN=(taskset -c "$NORQ_BENCH_SERVER_CPUS")
 [ -n "${NORQ_BENCH_CLIENT_CPUS:-}" ] && CLIENT_PIN=(taskset -c "$NORQ_BENCH_CLIENT_CPUS")
 
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
-wait_port() {  # waits until something listens on port $1
-  for _ in $(seq 600); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
-    sleep 0.05
-  done
-  echo "rpc_functions_compare: nothing listens on port $1" >&2
-  tail -n 20 "$DIR"/*.log >&2
-  exit 1
-}
+# shellcheck source=ports.sh
+source "$(dirname "$0")/ports.sh"
 
 DIR=$(mktemp -d)
 PIDS=()
