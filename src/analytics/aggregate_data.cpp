@@ -300,10 +300,15 @@ reflect::Map<std::string, AnalyticsRecordAggregate> AggregateData(
     const std::vector<AnalyticsRecord>& data, bool trackAllPaths,
     const std::vector<std::string>& ignoreTagPrefixList, const std::string& dbIdentifier,
     int64_t aggregationTime) {
+  return AggregateData(RecordPointers(data), trackAllPaths, ignoreTagPrefixList, dbIdentifier,
+                       aggregationTime);
+}
+
+std::vector<const AnalyticsRecord*> RecordPointers(const std::vector<AnalyticsRecord>& data) {
   std::vector<const AnalyticsRecord*> records;
   records.reserve(data.size());
   for (const AnalyticsRecord& record : data) records.push_back(&record);
-  return AggregateData(records, trackAllPaths, ignoreTagPrefixList, dbIdentifier, aggregationTime);
+  return records;
 }
 
 }  // namespace norq::analytics

@@ -143,4 +143,8 @@ reflect::Map<std::string, AnalyticsRecordAggregate> AggregateData(
     const std::vector<std::string>& ignoreTagPrefixList, const std::string& dbIdentifier,
     int64_t aggregationTime);
 
+// The addresses of data's records, for the roll-ups over records held
+// elsewhere.
+std::vector<const AnalyticsRecord*> RecordPointers(const std::vector<AnalyticsRecord>& data);
+
 }  // namespace norq::analytics

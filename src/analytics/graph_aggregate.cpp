@@ -72,10 +72,7 @@ reflect::Map<std::string, GraphRecordAggregate> AggregateGraphData(
 reflect::Map<std::string, GraphRecordAggregate> AggregateGraphData(
     const std::vector<AnalyticsRecord>& data, const std::string& dbIdentifier,
     int64_t aggregationTime) {
-  std::vector<const AnalyticsRecord*> records;
-  records.reserve(data.size());
-  for (const AnalyticsRecord& record : data) records.push_back(&record);
-  return AggregateGraphData(records, dbIdentifier, aggregationTime);
+  return AggregateGraphData(RecordPointers(data), dbIdentifier, aggregationTime);
 }
 
 }  // namespace norq::analytics

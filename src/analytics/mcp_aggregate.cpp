@@ -87,10 +87,7 @@ reflect::Map<std::string, MCPRecordAggregate> AggregateMCPData(
 reflect::Map<std::string, MCPRecordAggregate> AggregateMCPData(
     const std::vector<AnalyticsRecord>& data, const std::string& dbIdentifier,
     int64_t aggregationTime) {
-  std::vector<const AnalyticsRecord*> records;
-  records.reserve(data.size());
-  for (const AnalyticsRecord& record : data) records.push_back(&record);
-  return AggregateMCPData(records, dbIdentifier, aggregationTime);
+  return AggregateMCPData(RecordPointers(data), dbIdentifier, aggregationTime);
 }
 
 }  // namespace norq::analytics
