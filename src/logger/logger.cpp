@@ -1,5 +1,7 @@
 #include "logger/logger.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -17,28 +19,16 @@ void ExitNow(int status) {
   std::_Exit(status);
 }
 
-Level LevelFromEnvironment() {
-  const char* raw = std::getenv(kLogLevelEnv);
-  std::string value = raw == nullptr ? "" : raw;
-  for (char& c : value) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  if (value == "debug") return Level::kDebug;
-  if (value == "warn") return Level::kWarn;
-  if (value == "error") return Level::kError;
-  return Level::kInfo;
-}
-
 }  // namespace
 
 Logger::Logger()
     : output_(base::WriteToStderr),
       terminal_(::isatty(STDERR_FILENO) == 1),
       exit_func_(ExitNow),
-      clock_(std::chrono::system_clock::now) {}
+      clock_(base::Time::Now) {}
 
 bool Logger::IsLevelEnabled(Level level) const {
-  return static_cast<int>(level) <= static_cast<int>(GetLevel());
+  return static_cast<uint32_t>(level) <= static_cast<uint32_t>(GetLevel());
 }
 
 void Logger::SetOutput(Output output) {
@@ -58,12 +48,17 @@ void Logger::SetExitFunc(ExitFunc exit_func) {
 
 void Logger::SetClock(Clock clock) {
   std::lock_guard lock(mu_);
-  clock_ = clock ? std::move(clock) : Clock(std::chrono::system_clock::now);
+  clock_ = clock ? std::move(clock) : Clock(base::Time::Now);
 }
 
-void Logger::SetFormatter(Formatter formatter) {
+void Logger::SetFormatter(std::shared_ptr<const Formatter> formatter) {
   std::lock_guard lock(mu_);
   formatter_ = std::move(formatter);
+}
+
+std::shared_ptr<const Formatter> Logger::GetFormatter() const {
+  std::lock_guard lock(mu_);
+  return formatter_;
 }
 
 Entry Logger::WithField(std::string key, FieldValue value) const {
@@ -77,26 +72,35 @@ Entry Logger::WithError(const base::Error& err) const { return Entry(this).WithE
 void Logger::Log(Level level, std::string_view message) const { Write(level, message, Fields{}); }
 
 void Logger::Write(Level level, std::string_view message, const Fields& fields) const {
-  if (level != Level::kFatal && !IsLevelEnabled(level)) return;
+  const bool enabled = IsLevelEnabled(level);
+  if (!enabled && level != Level::kFatal) return;
   ExitFunc exit_func;
   {
     std::lock_guard lock(mu_);
-    if (formatter_) {
-      output_(formatter_(clock_(), level, message, fields));
-    } else {
-      const std::string timestamp = FormatTimestamp(clock_());
-      output_(terminal_ ? FormatTerminalLine(timestamp, level, message, fields)
-                        : FormatKeyValueLine(timestamp, level, message, fields));
-    }
+    if (enabled) output_(FormatLine(level, message, fields));
     if (level == Level::kFatal) exit_func = exit_func_;
   }
   // Outside the lock, so an exit function that logs cannot deadlock.
   if (exit_func) exit_func(1);
 }
 
+std::string Logger::FormatLine(Level level, std::string_view message, const Fields& fields) const {
+  const base::Time now = clock_();
+  if (!formatter_) {
+    const std::string timestamp = FormatTimestamp(now);
+    return terminal_ ? FormatTerminalLine(timestamp, level, message, fields)
+                     : FormatKeyValueLine(timestamp, level, message, fields);
+  }
+  std::string line;
+  if (const base::Error err = formatter_->Format(Record{now, level, message, fields}, &line)) {
+    return "Failed to format log entry, " + err.Message() + "\n";
+  }
+  return line;
+}
+
 Logger& GetLogger() {
   static Logger logger;
-  logger.SetLevel(LevelFromEnvironment());
+  logger.SetLevel(LevelFromEnv(std::getenv(kLogLevelEnv)));
   return logger;
 }
 

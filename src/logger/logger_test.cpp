@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,7 +25,7 @@ class LoggerTest : public ::testing::Test {
     tzset();
     logger_.SetOutput([this](std::string_view line) { lines_.emplace_back(line); });
     logger_.SetTerminal(false);
-    logger_.SetClock([] { return std::chrono::system_clock::from_time_t(kFixedTime); });
+    logger_.SetClock([] { return base::Time::Unix(kFixedTime, 0); });
     logger_.SetExitFunc([this](int status) { exits_.push_back(status); });
     logger_.SetLevel(Level::kInfo);
   }
@@ -81,36 +82,43 @@ TEST_F(LoggerTest, KeyValueLines) {
 }
 
 TEST_F(LoggerTest, LevelNamesInKeyValueForm) {
-  logger_.SetLevel(Level::kDebug);
+  logger_.SetLevel(Level::kTrace);
+  logger_.Log(Level::kTrace, "t");
   logger_.Debug("d");
   logger_.Info("i");
   logger_.Warn("w");
   logger_.Error("e");
   logger_.Fatal("f");
+  logger_.Log(Level::kPanic, "p");
   const std::vector<std::string> want = {
+      "time=\"Mar 07 14:05:09\" level=trace msg=t\n",
       "time=\"Mar 07 14:05:09\" level=debug msg=d\n",
       "time=\"Mar 07 14:05:09\" level=info msg=i\n",
       "time=\"Mar 07 14:05:09\" level=warning msg=w\n",
       "time=\"Mar 07 14:05:09\" level=error msg=e\n",
       "time=\"Mar 07 14:05:09\" level=fatal msg=f\n",
+      "time=\"Mar 07 14:05:09\" level=panic msg=p\n",
   };
   EXPECT_EQ(lines_, want);
+  EXPECT_EQ(LevelName(static_cast<Level>(7)), "unknown");
 }
 
 TEST_F(LoggerTest, LevelFiltering) {
   struct Case {
     Level logger_level;
-    std::vector<bool> written;  // debug, info, warn, error, fatal
+    std::vector<bool> written;  // trace, debug, info, warn, error, fatal, panic
   };
   const std::vector<Case> cases = {
-      {Level::kDebug, {true, true, true, true, true}},
-      {Level::kInfo, {false, true, true, true, true}},
-      {Level::kWarn, {false, false, true, true, true}},
-      {Level::kError, {false, false, false, true, true}},
-      {Level::kFatal, {false, false, false, false, true}},
+      {Level::kTrace, {true, true, true, true, true, true, true}},
+      {Level::kDebug, {false, true, true, true, true, true, true}},
+      {Level::kInfo, {false, false, true, true, true, true, true}},
+      {Level::kWarn, {false, false, false, true, true, true, true}},
+      {Level::kError, {false, false, false, false, true, true, true}},
+      {Level::kFatal, {false, false, false, false, false, true, true}},
+      {Level::kPanic, {false, false, false, false, false, false, true}},
   };
-  const std::vector<Level> entry_levels = {Level::kDebug, Level::kInfo, Level::kWarn, Level::kError,
-                                           Level::kFatal};
+  const std::vector<Level> entry_levels = {Level::kTrace, Level::kDebug, Level::kInfo, Level::kWarn,
+                                           Level::kError, Level::kFatal, Level::kPanic};
   for (const auto& c : cases) {
     logger_.SetLevel(c.logger_level);
     for (size_t i = 0; i < entry_levels.size(); ++i) {
@@ -136,6 +144,17 @@ TEST_F(LoggerTest, FatalWritesThenExitsWithStatusOne) {
             "time=\"Mar 07 14:05:09\" level=fatal msg=\"cannot start rpc server, due to wrong TLS "
             "certificate: x.pem\" error=\"bad file\"\n");
   EXPECT_EQ(exits_, std::vector<int>{1});
+}
+
+// Go's Fatal exits whatever the level; only the panic level drops the line.
+TEST_F(LoggerTest, FatalExitsEvenWhenTheLevelDropsItsLine) {
+  logger_.SetLevel(Level::kPanic);
+  logger_.Fatalf("gone %d", 1);
+  logger_.WithField("k", "v").Fatal("gone");
+  logger_.Log(Level::kPanic, "still written");
+  EXPECT_EQ(exits_, (std::vector<int>{1, 1}));
+  EXPECT_EQ(lines_, std::vector<std::string>{
+                        "time=\"Mar 07 14:05:09\" level=panic msg=\"still written\"\n"});
 }
 
 TEST(LoggerDeathTest, DefaultFatalEndsTheProcessWithStatusOne) {
@@ -176,6 +195,37 @@ TEST_F(LoggerTest, EntriesAreImmutableAndLaterValuesWin) {
   ASSERT_EQ(lines_.size(), 2u);
   EXPECT_EQ(lines_[0], "time=\"Mar 07 14:05:09\" level=info msg=a n=1 prefix=mongo\n");
   EXPECT_EQ(lines_[1], "time=\"Mar 07 14:05:09\" level=info msg=b extra=x n=2 prefix=mongo\n");
+}
+
+// Formats a record as its clock seconds, level, message and field keys,
+// and fails on a field named "fail".
+class RecordFormatter final : public Formatter {
+ public:
+  base::Error Format(const Record& record, std::string* out) const override {
+    if (record.fields.contains("fail")) return base::New("cannot encode");
+    *out = std::to_string(record.time.Unix()) + " " + std::string(LevelName(record.level)) + " " +
+           std::string(record.message);
+    for (const auto& [key, value] : record.fields) *out += " " + key;
+    *out += "\n";
+    return base::Error();
+  }
+};
+
+TEST_F(LoggerTest, FormatterReplacesTheBuiltInForms) {
+  logger_.SetTerminal(true);
+  const auto formatter = std::make_shared<RecordFormatter>();
+  logger_.SetFormatter(formatter);
+  EXPECT_EQ(logger_.GetFormatter(), formatter);
+  logger_.WithField("k", "v").WithField("n", 2).Warn("slow");
+  logger_.Debug("hidden");
+  logger_.WithField("fail", true).Info("m");
+  logger_.SetFormatter(nullptr);
+  logger_.Info("back");
+  EXPECT_EQ(lines_, (std::vector<std::string>{
+                        "1236434709 warning slow k n\n",
+                        "Failed to format log entry, cannot encode\n",
+                        "[Mar 07 14:05:09] \x1b[36mINFO \x1b[0m back\n",
+                    }));
 }
 
 TEST_F(LoggerTest, TerminalLines) {

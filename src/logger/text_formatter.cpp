@@ -14,6 +14,7 @@ constexpr std::string_view kColourReset = "\x1b[0m";
 std::string_view LevelColour(Level level) {
   switch (level) {
     case Level::kDebug:
+    case Level::kTrace:
       return "\x1b[37m";
     case Level::kInfo:
       return "\x1b[36m";
@@ -21,6 +22,7 @@ std::string_view LevelColour(Level level) {
       return "\x1b[33m";
     case Level::kError:
     case Level::kFatal:
+    case Level::kPanic:
       return "\x1b[31m";
   }
   return "";
@@ -74,8 +76,8 @@ bool SplitBracketPrefix(std::string_view message, std::string_view* prefix,
 
 }  // namespace
 
-std::string FormatTimestamp(std::chrono::system_clock::time_point t) {
-  const std::time_t secs = std::chrono::system_clock::to_time_t(t);
+std::string FormatTimestamp(const base::Time& t) {
+  const std::time_t secs = static_cast<std::time_t>(t.Unix());
   std::tm tm{};
   localtime_r(&secs, &tm);
   char buf[32];
@@ -93,13 +95,15 @@ bool NeedsQuoting(std::string_view text) {
 }
 
 std::string FormatKeyValueLine(std::string_view timestamp, Level level, std::string_view message,
-                               const Fields& fields) {
+                               const Fields& fields, std::string_view message_key) {
   std::string line = "time=";
   line += QuoteIfNeeded(timestamp);
   line += " level=";
   line += LevelName(level);
   if (!message.empty()) {
-    line += " msg=";
+    line += ' ';
+    line += message_key;
+    line += '=';
     line += QuoteIfNeeded(message);
   }
   for (const auto& [key, value] : fields) {

@@ -1,36 +1,14 @@
 #include "analytics/logger/line_format.h"
 
-#include "base/strconv.h"
 #include "logger/text_formatter.h"
 
 namespace norq::analytics::logger {
-namespace {
 
-std::string QuoteIfNeeded(std::string_view text) {
-  return ::norq::logger::NeedsQuoting(text) ? base::Quote(text) : std::string(text);
-}
-
-}  // namespace
-
-std::string FormatModuleLine(const base::Time& t, ::norq::logger::Level level,
-                             std::string_view message, const ::norq::logger::Fields& fields) {
-  std::string line = "time=";
-  line += QuoteIfNeeded(t.FormatRFC3339());
-  line += " level=";
-  line += ::norq::logger::LevelName(level);
-  if (!message.empty()) {
-    line += " message=";
-    line += QuoteIfNeeded(message);
-  }
-  for (const auto& [key, value] : fields) {
-    line += ' ';
-    line += key;
-    line += '=';
-    const std::string text = value.Text();
-    line += value.IsTextual() ? QuoteIfNeeded(text) : text;
-  }
-  line += '\n';
-  return line;
+base::Error ModuleLineFormatter::Format(const ::norq::logger::Record& record,
+                                        std::string* out) const {
+  *out = ::norq::logger::FormatKeyValueLine(record.time.FormatRFC3339(), record.level,
+                                            record.message, record.fields, "message");
+  return base::Error();
 }
 
 }  // namespace norq::analytics::logger

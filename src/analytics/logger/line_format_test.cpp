@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@ namespace {
 using ::norq::logger::Fields;
 using ::norq::logger::FieldValue;
 using ::norq::logger::Level;
+using ::norq::logger::Record;
 
 // 2026-03-07T14:05:09Z
 const base::Time kAt = base::Time::Unix(1772892309, 250000000);
@@ -39,7 +39,9 @@ TEST(ModuleLineFormatTest, Golden) {
        "error=\"dial tcp: refused\" zeta=3\n"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(FormatModuleLine(c.t, c.level, c.message, c.fields), c.want);
+    std::string line;
+    EXPECT_FALSE(ModuleLineFormatter().Format(Record{c.t, c.level, c.message, c.fields}, &line));
+    EXPECT_EQ(line, c.want);
   }
 }
 
@@ -52,8 +54,7 @@ TEST(ModuleLineFormatTest, ModuleLoggerUsesIt) {
   log.SetLevel(Level::kDebug);
   log.SetTerminal(true);
   log.SetOutput([&lines](std::string_view line) { lines.emplace_back(line); });
-  log.SetClock(
-      [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1772892309)); });
+  log.SetClock([] { return base::Time::Unix(1772892309, 0).Local(); });
   log.WithField("prefix", "hybrid-ulvo").Debug("Setting new NORQ connection!");
   log.SetClock(nullptr);
   log.SetOutput(nullptr);

@@ -1,13 +1,11 @@
-#include "analytics/logger/log.h"
+#include "logger/level.h"
 
 #include <gtest/gtest.h>
 
-namespace norq::analytics::logger {
+namespace norq::logger {
 namespace {
 
-using ::norq::logger::Level;
-
-TEST(AnalyticsLogLevelTest, FromEnvironmentText) {
+TEST(LevelFromEnvTest, EnvironmentText) {
   struct Case {
     const char* value;
     Level want;
@@ -22,4 +20,4 @@ TEST(AnalyticsLogLevelTest, FromEnvironmentText) {
 }
 
 }  // namespace
-}  // namespace norq::analytics::logger
+}  // namespace norq::logger
