@@ -11,6 +11,6 @@ const Config& Default() {
   return config;
 }
 
-::norq::gateway::log::Logger& log() { return ::norq::gateway::log::log(); }
+::norq::logger::Logger& log() { return ::norq::gateway::log::log(); }
 
 }  // namespace norq::gateway::config

@@ -28,6 +28,6 @@ NORQ_RECORD(Config, "config", (AnalyticsConfig, ""));
 const Config& Default();
 
 // The gateway logger.
-::norq::gateway::log::Logger& log();
+::norq::logger::Logger& log();
 
 }  // namespace norq::gateway::config

@@ -7,6 +7,7 @@
 #include "encoding/json/errors.h"
 #include "encoding/json/number_format.h"
 #include "encoding/json/string_codec.h"
+#include "logger/entry.h"
 
 namespace norq::gateway::log {
 namespace {
@@ -16,10 +17,10 @@ namespace {
 struct Node;
 using Object = std::map<std::string, Node, std::less<>>;
 struct Node {
-  std::variant<std::string, FieldValue, Object> value;
+  std::variant<std::string, logger::FieldValue, Object> value;
 };
 
-base::Error AppendValue(std::string* out, const FieldValue& value) {
+base::Error AppendValue(std::string* out, const logger::FieldValue& value) {
   struct Visitor {
     std::string* out;
     base::Error operator()(const std::string& s) const {
@@ -63,7 +64,7 @@ base::Error AppendObject(std::string* out, const Object& object) {
     base::Error err;
     if (const auto* text = std::get_if<std::string>(&node.value)) {
       encoding::json::AppendQuoted(*out, *text, true);
-    } else if (const auto* value = std::get_if<FieldValue>(&node.value)) {
+    } else if (const auto* value = std::get_if<logger::FieldValue>(&node.value)) {
       err = AppendValue(out, *value);
     } else {
       err = AppendObject(out, std::get<Object>(node.value));
@@ -76,9 +77,9 @@ base::Error AppendObject(std::string* out, const Object& object) {
 
 }  // namespace
 
-base::Error JSONFormatter::Format(const Entry& entry, std::string* out) const {
+base::Error JSONFormatter::Format(const logger::Record& entry, std::string* out) const {
   Object fields;
-  for (const auto& [key, value] : entry.GetFields()) {
+  for (const auto& [key, value] : entry.fields) {
     fields.insert_or_assign(key, Node{value});
   }
   Object data;
@@ -88,16 +89,17 @@ base::Error JSONFormatter::Format(const Entry& entry, std::string* out) const {
     data.insert_or_assign(DataKey, Node{std::move(fields)});
   }
 
-  if (const auto it = entry.GetFields().find(kErrorKey); it != entry.GetFields().end()) {
+  if (const auto it = entry.fields.find(logger::kErrorKey); it != entry.fields.end()) {
     data.insert_or_assign(std::string(FieldMap.Resolve(kFieldKeyLogrusError)), Node{it->second});
   }
   if (!DisableTimestamp) {
     data.insert_or_assign(std::string(FieldMap.Resolve(kFieldKeyTime)),
-                          Node{entry.GetTime().Local().Format(TimestampFormat)});
+                          Node{entry.time.Local().Format(TimestampFormat)});
   }
-  data.insert_or_assign(std::string(FieldMap.Resolve(kFieldKeyMsg)), Node{entry.GetMessage()});
+  data.insert_or_assign(std::string(FieldMap.Resolve(kFieldKeyMsg)),
+                        Node{std::string(entry.message)});
   data.insert_or_assign(std::string(FieldMap.Resolve(kFieldKeyLevel)),
-                        Node{std::string(LevelText(entry.GetLevel()))});
+                        Node{std::string(logger::LevelName(entry.level))});
 
   out->clear();
   if (base::Error err = AppendObject(out, data)) return err;

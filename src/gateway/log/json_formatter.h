@@ -13,12 +13,13 @@
 
 #include <string>
 
+#include "base/error.h"
 #include "gateway/log/field_map.h"
-#include "gateway/log/formatter.h"
+#include "logger/formatter.h"
 
 namespace norq::gateway::log {
 
-class JSONFormatter final : public Formatter {
+class JSONFormatter final : public logger::Formatter {
  public:
   // Go's reference-time layout of the entry's time.
   std::string TimestampFormat;
@@ -30,7 +31,7 @@ class JSONFormatter final : public Formatter {
 
   // Fails as encoding/json does for a value JSON cannot hold (NaN or an
   // infinity: "json: unsupported value: NaN").
-  base::Error Format(const Entry& entry, std::string* out) const override;
+  base::Error Format(const logger::Record& entry, std::string* out) const override;
 };
 
 }  // namespace norq::gateway::log

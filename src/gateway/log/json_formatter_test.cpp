@@ -10,12 +10,15 @@
 namespace norq::gateway::log {
 namespace {
 
+using logger::Fields;
+using logger::Level;
+using logger::Record;
 using testing::FixedTime;
 using testing::ScopedZone;
 
 std::string FormatJSON(const JSONFormatter& f, const Fields& fields,
-                       std::string message = "hello") {
-  const Entry entry(nullptr, fields, FixedTime(), Level::kInfo, std::move(message));
+                       std::string_view message = "hello") {
+  const Record entry{FixedTime(), Level::kInfo, message, fields};
   std::string out;
   const base::Error err = f.Format(entry, &out);
   EXPECT_FALSE(err) << err.Message();
@@ -99,7 +102,8 @@ TEST(JSONFormatterTest, ValueJSONCannotHoldFails) {
                {INFINITY, "json: unsupported value: +Inf"},
                {-INFINITY, "json: unsupported value: -Inf"}};
   for (const auto& c : cases) {
-    const Entry entry(nullptr, {{"x", c.value}}, FixedTime(), Level::kInfo, "m");
+    const Fields fields = {{"x", c.value}};
+    const Record entry{FixedTime(), Level::kInfo, "m", fields};
     std::string out;
     const base::Error err = f.Format(entry, &out);
     ASSERT_TRUE(err);

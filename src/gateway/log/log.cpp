@@ -16,22 +16,22 @@ const bool kSetUp = (setupGlobals(), true);
 
 }  // namespace
 
-Logger& log() {
-  static Logger* const logger = new Logger();
-  return *logger;
+logger::Logger& log() {
+  static logger::Logger* const gateway = NewLogger().release();
+  return *gateway;
 }
 
-Logger& rawLog() {
-  static Logger* const logger = new Logger();
-  return *logger;
+logger::Logger& rawLog() {
+  static logger::Logger* const raw = NewLogger().release();
+  return *raw;
 }
 
-const std::map<std::string, Level, std::less<>>& logLevels() {
-  static const auto* const levels = new std::map<std::string, Level, std::less<>>{
-      {"error", Level::kError},
-      {"warn", Level::kWarn},
-      {"info", Level::kInfo},
-      {"debug", Level::kDebug},
+const std::map<std::string, logger::Level, std::less<>>& logLevels() {
+  static const auto* const levels = new std::map<std::string, logger::Level, std::less<>>{
+      {"error", logger::Level::kError},
+      {"warn", logger::Level::kWarn},
+      {"info", logger::Level::kInfo},
+      {"debug", logger::Level::kDebug},
   };
   return *levels;
 }
@@ -51,7 +51,7 @@ std::string getenv(std::initializer_list<std::string_view> names) {
   return "";
 }
 
-std::shared_ptr<const Formatter> NewFormatter(const Format& format) {
+std::shared_ptr<const logger::Formatter> NewFormatter(const Format& format) {
   if (format == kFormatJSON) {
     auto json = std::make_shared<JSONFormatter>();
     json->FieldMap = defaultFieldMap();
@@ -69,7 +69,7 @@ std::shared_ptr<const Formatter> NewFormatter(const Format& format) {
 }
 
 void SetupFormatter(const Format& format) {
-  std::shared_ptr<const Formatter> formatter = NewFormatter(format);
+  std::shared_ptr<const logger::Formatter> formatter = NewFormatter(format);
   log().SetFormatter(formatter);
   if (format != kFormatLegacy) StandardLogger().SetFormatter(formatter);
 }

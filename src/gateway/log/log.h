@@ -1,6 +1,7 @@
 // The gateway logger: the one structured logger that the gateway-module
 // packages (API definitions, policies, the OpenAPI model, the gateway's
-// configuration and storage) write through, and its start-up set-up.
+// configuration and storage) write through, and its start-up set-up. It
+// and rawLog are named loggers of the levelled logger (gateway/log/logger.h).
 //
 // When the process starts, the output format is taken from VORL_LOGFORMAT,
 // else VORL_GW_LOGFORMAT ("json", "legacy", anything else text), and the
@@ -23,14 +24,14 @@
 #include <string>
 #include <string_view>
 
-#include "gateway/log/entry.h"
 #include "gateway/log/field_map.h"
-#include "gateway/log/formatter.h"
 #include "gateway/log/json_formatter.h"
-#include "gateway/log/level.h"
 #include "gateway/log/logger.h"
 #include "gateway/log/raw_formatter.h"
 #include "gateway/log/text_formatter.h"
+#include "logger/formatter.h"
+#include "logger/level.h"
+#include "logger/logger.h"
 
 namespace norq::gateway::log {
 
@@ -42,14 +43,14 @@ inline constexpr std::string_view kFormatText = "text";
 inline constexpr std::string_view kFormatLegacy = "legacy";
 
 // The gateway logger: standard error, set up from the environment at start.
-Logger& log();
+logger::Logger& log();
 // A second logger made like the gateway logger, with the raw formatter;
 // kept for gateway code that writes pre-formatted lines.
-Logger& rawLog();
+logger::Logger& rawLog();
 
 // The level names the environment may give: "error", "warn", "info",
 // "debug".
-const std::map<std::string, Level, std::less<>>& logLevels();
+const std::map<std::string, logger::Level, std::less<>>& logLevels();
 // Message translations of the gateway module; empty.
 const std::map<std::string, std::string, std::less<>>& translations();
 // "msg" written as "message".
@@ -67,7 +68,7 @@ void SetupFormatter(const Format& format);
 // second precision; "legacy": a TextFormatter with times as
 // "Jan 02 15:04:05" and the keys unmapped; anything else: a TextFormatter
 // with the default field map and RFC 3339 times.
-std::shared_ptr<const Formatter> NewFormatter(const Format& format);
+std::shared_ptr<const logger::Formatter> NewFormatter(const Format& format);
 
 // The start-up configuration from the environment (see above). Runs once
 // at start; tests call it again after changing the environment.

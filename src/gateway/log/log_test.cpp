@@ -4,12 +4,15 @@
 #include <stdlib.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "gateway/log/test_support_test.h"
 
 namespace norq::gateway::log {
 namespace {
 
+using logger::Level;
 using testing::Capture;
 using testing::ScopedZone;
 
@@ -107,14 +110,14 @@ TEST_F(SetupTest, GetenvTakesFirstNonEmptyLowerCased) {
 
 TEST(LoggerTest, EntriesCarryFieldsAndFormattedMessages) {
   const ScopedZone zone("UTC");
-  Logger logger;
-  logger.SetFormatter(NewFormatter("json"));
-  logger.SetLevel(Level::kDebug);
-  Capture capture(logger);
-  const Entry base = logger.WithField("api_id", "7");
+  const auto named = NewLogger();
+  named->SetFormatter(NewFormatter("json"));
+  named->SetLevel(Level::kDebug);
+  Capture capture(*named);
+  const logger::Entry base = named->WithField("api_id", "7");
   base.WithError(base::New("bad")).Errorf("failed %d times", 2);
   base.Debug("plain");
-  logger.Log(Level::kTrace, "too detailed");
+  named->Log(Level::kTrace, "too detailed");
   ASSERT_EQ(capture.lines.size(), 2u);
   EXPECT_EQ(capture.lines[0], R"({"api_id":"7","error":"bad","level":"error","logrus_error":"bad",)"
                               R"("message":"failed 2 times","time":"2026-03-07T13:05:09Z"})"
@@ -125,12 +128,25 @@ TEST(LoggerTest, EntriesCarryFieldsAndFormattedMessages) {
 }
 
 TEST(LoggerTest, FormatterFailureIsReportedInPlaceOfTheLine) {
-  Logger logger;
-  logger.SetFormatter(NewFormatter("json"));
-  Capture capture(logger);
-  logger.WithField("ratio", std::nan("")).Info("m");
+  const auto named = NewLogger();
+  named->SetFormatter(NewFormatter("json"));
+  Capture capture(*named);
+  named->WithField("ratio", std::nan("")).Info("m");
   ASSERT_EQ(capture.lines.size(), 1u);
   EXPECT_EQ(capture.lines[0], "Failed to format log entry, json: unsupported value: NaN\n");
+}
+
+// The test process would end here if a gateway logger's fatal line did.
+TEST(LoggerTest, FatalAndPanicLinesDoNotEndTheProcess) {
+  const ScopedZone zone("UTC");
+  const auto named = NewLogger();
+  Capture capture(*named);
+  named->Fatalf("config %s", "gone");
+  named->Log(Level::kPanic, "worse");
+  EXPECT_EQ(capture.lines, (std::vector<std::string>{
+                               "time=\"2026-03-07T13:05:09Z\" level=fatal msg=\"config gone\"\n",
+                               "time=\"2026-03-07T13:05:09Z\" level=panic msg=worse\n",
+                           }));
 }
 
 TEST(FieldMapTest, Resolve) {

@@ -2,8 +2,8 @@
 
 namespace norq::gateway::log {
 
-base::Error RawFormatter::Format(const Entry& entry, std::string* out) const {
-  *out = entry.GetMessage();
+base::Error RawFormatter::Format(const logger::Record& entry, std::string* out) const {
+  *out = entry.message;
   return base::Error();
 }
 

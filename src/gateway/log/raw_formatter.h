@@ -4,13 +4,16 @@
 // Thread-safety: stateless; Format may run on many threads.
 #pragma once
 
-#include "gateway/log/formatter.h"
+#include <string>
+
+#include "base/error.h"
+#include "logger/formatter.h"
 
 namespace norq::gateway::log {
 
-class RawFormatter final : public Formatter {
+class RawFormatter final : public logger::Formatter {
  public:
-  base::Error Format(const Entry& entry, std::string* out) const override;
+  base::Error Format(const logger::Record& entry, std::string* out) const override;
 };
 
 }  // namespace norq::gateway::log

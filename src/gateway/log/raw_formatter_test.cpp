@@ -8,7 +8,8 @@ namespace norq::gateway::log {
 namespace {
 
 TEST(RawFormatterTest, MessageOnly) {
-  const Entry entry(nullptr, {{"k", "v"}}, testing::FixedTime(), Level::kError, "abc");
+  const logger::Fields fields = {{"k", "v"}};
+  const logger::Record entry{testing::FixedTime(), logger::Level::kError, "abc", fields};
   std::string out = "stale";
   EXPECT_FALSE(RawFormatter().Format(entry, &out));
   EXPECT_EQ(out, "abc");

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/time.h"
-#include "gateway/log/logger.h"
+#include "logger/logger.h"
 
 namespace norq::gateway::log::testing {
 
@@ -41,7 +41,7 @@ class ScopedZone {
 // Collects the lines logger writes, at the fixed time, while alive.
 class Capture {
  public:
-  explicit Capture(Logger& logger) : logger_(logger) {
+  explicit Capture(logger::Logger& logger) : logger_(logger) {
     logger_.SetOutput([this](std::string_view line) { lines.emplace_back(line); });
     logger_.SetClock(FixedTime);
   }
@@ -53,7 +53,7 @@ class Capture {
   std::vector<std::string> lines;
 
  private:
-  Logger& logger_;
+  logger::Logger& logger_;
 };
 
 }  // namespace norq::gateway::log::testing

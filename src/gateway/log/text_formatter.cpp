@@ -21,15 +21,15 @@ void AppendPair(std::string* out, std::string_view key, std::string_view value, 
 
 }  // namespace
 
-base::Error TextFormatter::Format(const Entry& entry, std::string* out) const {
+base::Error TextFormatter::Format(const logger::Record& entry, std::string* out) const {
   out->clear();
   const std::array<std::string_view, 3> fixed = {FieldMap.Resolve(kFieldKeyTime),
                                                  FieldMap.Resolve(kFieldKeyLevel),
                                                  FieldMap.Resolve(kFieldKeyMsg)};
-  AppendPair(out, fixed[0], entry.GetTime().Local().Format(TimestampFormat), true);
-  AppendPair(out, fixed[1], LevelText(entry.GetLevel()), false);
-  AppendPair(out, fixed[2], entry.GetMessage(), true);
-  for (const auto& [key, value] : entry.GetFields()) {
+  AppendPair(out, fixed[0], entry.time.Local().Format(TimestampFormat), true);
+  AppendPair(out, fixed[1], logger::LevelName(entry.level), false);
+  AppendPair(out, fixed[2], entry.message, true);
+  for (const auto& [key, value] : entry.fields) {
     const bool clash = key == fixed[0] || key == fixed[1] || key == fixed[2];
     AppendPair(out, clash ? "fields." + key : key, value.Text(), value.IsTextual());
   }

@@ -1,5 +1,5 @@
 // TextFormatter: the structured logger's key=value line, the gateway's
-// "text" and "legacy" output forms.
+// "text" and "legacy" output forms, as a formatter of the levelled logger.
 //
 // A line is time, level and message under the keys FieldMap gives them,
 // then the entry's fields in key order, for example
@@ -13,19 +13,20 @@
 
 #include <string>
 
+#include "base/error.h"
 #include "base/time.h"
 #include "gateway/log/field_map.h"
-#include "gateway/log/formatter.h"
+#include "logger/formatter.h"
 
 namespace norq::gateway::log {
 
-class TextFormatter final : public Formatter {
+class TextFormatter final : public logger::Formatter {
  public:
   // Go's reference-time layout of the entry's time, in the local zone.
   std::string TimestampFormat = std::string(base::kRFC3339);
   log::FieldMap FieldMap;
 
-  base::Error Format(const Entry& entry, std::string* out) const override;
+  base::Error Format(const logger::Record& entry, std::string* out) const override;
 };
 
 }  // namespace norq::gateway::log

@@ -8,11 +8,14 @@
 namespace norq::gateway::log {
 namespace {
 
+using logger::Fields;
+using logger::Level;
 using testing::FixedTime;
 using testing::ScopedZone;
 
-std::string FormatText(const Formatter& f, Level level, const Fields& fields, std::string message) {
-  const Entry entry(nullptr, fields, FixedTime(), level, std::move(message));
+std::string FormatText(const logger::Formatter& f, Level level, const Fields& fields,
+                       std::string_view message) {
+  const logger::Record entry{FixedTime(), level, message, fields};
   std::string out;
   EXPECT_FALSE(f.Format(entry, &out));
   return out;

@@ -10,6 +10,6 @@ const base::Error ErrRedisIsDown = base::New("storage: Redis is either down or w
 const base::Error ErrStorageConn = base::Wrap(
     "Error trying to get singleton instance: " + ErrRedisIsDown.Message(), {ErrRedisIsDown});
 
-::norq::gateway::log::Logger& log() { return ::norq::gateway::log::log(); }
+::norq::logger::Logger& log() { return ::norq::gateway::log::log(); }
 
 }  // namespace norq::gateway::storage

@@ -16,6 +16,6 @@ extern const base::Error ErrRedisIsDown;
 extern const base::Error ErrStorageConn;
 
 // The gateway logger.
-::norq::gateway::log::Logger& log();
+::norq::logger::Logger& log();
 
 }  // namespace norq::gateway::storage

@@ -53,6 +53,6 @@ void extractBlock(const reflect::Ptr<T>& block, F&& extract) {
 
 // The gateway module's logger, through which conversions report what they
 // cannot convert.
-inline gateway::log::Logger& log() { return gateway::log::log(); }
+inline ::norq::logger::Logger& log() { return gateway::log::log(); }
 
 }  // namespace norq::gateway::apidef::oas

@@ -46,7 +46,7 @@ Option WithType(Type typ) {
   return [typ = std::move(typ)](Error& err) { err.typ_ = typ; };
 }
 
-Option WithLogLevel(log::Level level) {
+Option WithLogLevel(logger::Level level) {
   return [level](Error& err) { err.logLevel_ = {level, true}; };
 }
 

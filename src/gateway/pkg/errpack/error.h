@@ -19,14 +19,14 @@
 #include <vector>
 
 #include "base/error.h"
-#include "gateway/log/level.h"
 #include "gateway/pkg/errpack/type.h"
+#include "logger/level.h"
 
 namespace norq::gateway::pkg::errpack {
 
 // The log level an error carries: level is meaningful only when defined.
 struct logLevel {
-  log::Level level = log::Level::kPanic;
+  logger::Level level = logger::Level::kPanic;
   bool defined = false;
 };
 
@@ -55,7 +55,7 @@ class Error final : public base::ErrorImpl {
  private:
   friend Error New(std::string msg, std::initializer_list<std::function<void(Error&)>> opts);
   friend std::function<void(Error&)> WithType(Type typ);
-  friend std::function<void(Error&)> WithLogLevel(log::Level level);
+  friend std::function<void(Error&)> WithLogLevel(logger::Level level);
 
   explicit Error(std::string msg) : msg_(std::move(msg)) {}
 
@@ -72,7 +72,7 @@ using Option = std::function<void(Error&)>;
 // after applying opts in order.
 Error New(std::string msg, std::initializer_list<Option> opts = {});
 Option WithType(Type typ);
-Option WithLogLevel(log::Level level);
+Option WithLogLevel(logger::Level level);
 // New(msg, {WithType(TypeDomain)}).
 Error Domain(std::string msg);
 

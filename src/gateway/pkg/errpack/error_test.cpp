@@ -18,11 +18,11 @@ TEST(ErrpackTest, DomainSetsTheTypeOnly) {
 }
 
 TEST(ErrpackTest, OptionsApplyInOrder) {
-  const Error e = New("m", {WithType(TypeDomain), WithLogLevel(log::Level::kWarn),
-                            WithType(Type("custom")), WithLogLevel(log::Level::kDebug)});
+  const Error e = New("m", {WithType(TypeDomain), WithLogLevel(logger::Level::kWarn),
+                            WithType(Type("custom")), WithLogLevel(logger::Level::kDebug)});
   EXPECT_TRUE(e.TypeOf(Type("custom")));
   EXPECT_TRUE(e.GetLogLevel().defined);
-  EXPECT_EQ(e.GetLogLevel().level, log::Level::kDebug);
+  EXPECT_EQ(e.GetLogLevel().level, logger::Level::kDebug);
 }
 
 TEST(ErrpackTest, IsComparesTypeMessageAndCause) {
@@ -52,8 +52,8 @@ TEST(ErrpackTest, IsComparesTypeMessageAndCause) {
       {"no typed error in the chain", Domain("x"), base::New("x"), false},
       {"nil", Domain("x"), base::Error(), false},
       {"log level is not compared",
-       New("tls", {WithType(TypeDomain), WithLogLevel(log::Level::kInfo)}),
-       New("tls", {WithType(TypeDomain), WithLogLevel(log::Level::kError)}), true},
+       New("tls", {WithType(TypeDomain), WithLogLevel(logger::Level::kInfo)}),
+       New("tls", {WithType(TypeDomain), WithLogLevel(logger::Level::kError)}), true},
   };
   for (const Case& tc : cases) {
     EXPECT_EQ(tc.e.Is(tc.err), tc.want) << tc.name;
