@@ -311,20 +311,33 @@ TEST_F(LoggerTest, TerminalLines) {
   }
 }
 
+// Named loggers format under the same lock as the built-in forms.
 TEST_F(LoggerTest, ConcurrentWritersGetWholeLines) {
   constexpr int kThreads = 8;
   constexpr int kPerThread = 200;
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([this, t] {
-      for (int i = 0; i < kPerThread; ++i) logger_.WithField("t", t).WithField("i", i).Info("x");
-    });
-  }
-  for (auto& th : threads) th.join();
-  ASSERT_EQ(lines_.size(), static_cast<size_t>(kThreads * kPerThread));
-  for (const auto& line : lines_) {
-    ASSERT_EQ(line.rfind("time=", 0), 0u) << line;
-    ASSERT_EQ(line.find('\n'), line.size() - 1) << line;
+  struct Case {
+    std::shared_ptr<const Formatter> formatter;
+    std::string line_start;
+  };
+  const std::vector<Case> cases = {
+      {nullptr, "time="},
+      {std::make_shared<RecordFormatter>(), "1236434709 info x i t"},
+  };
+  for (const auto& c : cases) {
+    lines_.clear();
+    logger_.SetFormatter(c.formatter);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([this, t] {
+        for (int i = 0; i < kPerThread; ++i) logger_.WithField("t", t).WithField("i", i).Info("x");
+      });
+    }
+    for (auto& th : threads) th.join();
+    ASSERT_EQ(lines_.size(), static_cast<size_t>(kThreads * kPerThread));
+    for (const auto& line : lines_) {
+      ASSERT_EQ(line.rfind(c.line_start, 0), 0u) << line;
+      ASSERT_EQ(line.find('\n'), line.size() - 1) << line;
+    }
   }
 }
 
