@@ -6,6 +6,7 @@
 #include "base/duration.h"
 #include "base/gofmt.h"
 #include "base/strconv.h"
+#include "base/strings.h"
 #include "reflect/kind.h"
 
 namespace norq::analytics::ulvos {
@@ -109,7 +110,7 @@ base::Error ParseInto(const TypeInfo& t, void* v, std::string_view text) {
       return {};
     case Kind::kSlice: {
       t.ops().make_empty(v);
-      if (text.empty()) return {};
+      if (base::TrimSpace(text).empty()) return {};
       std::vector<std::string_view> items = SplitComma(text);
       t.ops().resize(v, items.size());
       for (size_t i = 0; i < items.size(); ++i) {

@@ -9,7 +9,8 @@
 // one keeps the outer prefix; `default:"..."` supplies a value for an
 // unset variable and `required:"true"` makes an unset one an error.
 // Values: Go's boolean words, integers with base prefixes, durations,
-// floats, text as it stands, comma-separated lists and "key:value" maps;
+// floats, text as it stands, comma-separated lists (a blank value is an
+// empty list) and "key:value" maps;
 // a type with UnmarshalText decodes itself. The first bad value stops the
 // walk; fields visited before it keep their new values.
 //

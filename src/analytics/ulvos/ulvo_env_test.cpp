@@ -100,6 +100,19 @@ TEST_F(EnvTest, OverlayParsesEachKindAndNamesNestedFields) {
   EXPECT_NE(s.Optional.get(), nullptr);
 }
 
+// Go's strings.TrimSpace decides what is blank, so Unicode white space
+// counts as well.
+TEST_F(EnvTest, BlankListValueGivesAnEmptyList) {
+  for (const char* blank : {"", " \t", "\u00a0"}) {
+    Set("P_ITEMS", blank);
+    EnvSettings s;
+    s.Items = reflect::Slice<std::string>{"decoded"};
+    ASSERT_FALSE(OverlayEnvironment("P", &s)) << blank;
+    EXPECT_TRUE(s.Items.empty()) << blank;
+    EXPECT_FALSE(s.Items.IsNil()) << blank;
+  }
+}
+
 TEST_F(EnvTest, BadValuesStopTheWalkAndKeepEarlierFields) {
   struct Case {
     const char* var;
