@@ -179,6 +179,10 @@ base::Error Walk(std::string_view prefix, const TypeInfo& type, void* record) {
     } else {
       continue;
     }
+    // A field of interface type has no syntax of its own and is not read
+    // (the Kafka writer reads its time-out's variable itself); it must
+    // not stop the fields after it either.
+    if (ft->kind() == Kind::kInterface) continue;
     if (base::Error err = ParseInto(*ft, v, value)) {
       return base::Errorf("assigning %s to %s: converting '%s' to type %s. details: %w", used,
                           f.name, value, ft->String(), err);

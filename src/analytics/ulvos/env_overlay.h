@@ -11,7 +11,8 @@
 // Values: Go's boolean words, integers with base prefixes, durations,
 // floats, text as it stands, comma-separated lists (a blank value is an
 // empty list) and "key:value" maps;
-// a type with UnmarshalText decodes itself. The first bad value stops the
+// a type with UnmarshalText decodes itself; a field of interface type is
+// not read. The first bad value stops the
 // walk; fields visited before it keep their new values.
 //
 // Thread-safety: reads the process environment; writes only *record, which

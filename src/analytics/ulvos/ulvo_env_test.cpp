@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analytics/logger/log.h"
+#include "analytics/ulvos/kafka.h"
 #include "analytics/ulvos/mongo_conf.h"
 #include "reflect/map.h"
 #include "reflect/slice.h"
@@ -150,6 +151,17 @@ TEST_F(EnvTest, MongoSettingsUseFieldNamesAndTheBareDeploymentName) {
   Set("VORL_ZQV_ULVOS_MONGO_META_MONGO_DB_TYPE", "1");
   ASSERT_FALSE(OverlayEnvironment("VORL_ZQV_ULVOS_MONGO_META", &conf));
   EXPECT_EQ(conf.Base.MongoDBType, AWSDocumentDB);
+}
+
+TEST_F(EnvTest, InterfaceFieldIsNotReadAndTheWalkGoesOn) {
+  Set("VORL_ZQV_ULVOS_KAFKA_META_TIMEOUT", "5s");
+  Set("VORL_ZQV_ULVOS_KAFKA_META_COMPRESSED", "true");
+  Set("VORL_ZQV_ULVOS_KAFKA_META_BATCHBYTES", "512");
+  KafkaConf conf;
+  ASSERT_FALSE(OverlayEnvironment(kKafkaUlvoDefaultEnv, &conf));
+  EXPECT_TRUE(conf.Timeout.IsNil());
+  EXPECT_TRUE(conf.Compressed);
+  EXPECT_EQ(conf.BatchBytes, 512);
 }
 
 TEST_F(EnvTest, ProcessUsesTheWritersPrefixAndLogsIt) {
