@@ -7,6 +7,7 @@
 
 #include "base/gofmt.h"
 #include "base/strconv.h"
+#include "base/strings.h"
 #include "config/log.h"
 
 namespace norq::config {
@@ -60,9 +61,7 @@ std::vector<std::string_view> Split(std::string_view s, char sep) {
   return parts;
 }
 
-bool IsBlank(std::string_view s) {
-  return s.find_first_not_of(" \t\n\r\v\f") == std::string_view::npos;
-}
+bool IsBlank(std::string_view s) { return base::TrimSpace(s).empty(); }
 
 // Sets the value v of type t from text, as Go's environment binders do.
 base::Error SetValue(const TypeInfo& t, void* v, std::string_view text) {
