@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/gofmt.h"
+#include "base/strings.h"
 #include "reflect/kind.h"
 #include "reflect/set_from_text.h"
 
@@ -13,14 +14,6 @@ namespace {
 
 using reflect::Kind;
 using reflect::TypeInfo;
-
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  }
-  return out;
-}
 
 bool IsNestedRecord(const TypeInfo& t) {
   return t.kind() == Kind::kStruct && t.methods().unmarshal_text == nullptr;
@@ -40,7 +33,7 @@ base::Error Walk(std::string_view prefix, const TypeInfo& type, void* record) {
       ft = &ft->Elem();
     }
     const std::string alt = f.tag.Get("envconfig");
-    const std::string key = Upper(std::string(prefix) + "_" + (alt.empty() ? f.name : alt));
+    const std::string key = base::ToUpper(std::string(prefix) + "_" + (alt.empty() ? f.name : alt));
     if (IsNestedRecord(*ft)) {
       if (base::Error err = Walk(f.embedded ? prefix : std::string_view(key), *ft, v)) return err;
       continue;
@@ -48,7 +41,7 @@ base::Error Walk(std::string_view prefix, const TypeInfo& type, void* record) {
     const char* raw = std::getenv(key.c_str());
     std::string used = key;
     if (raw == nullptr && !alt.empty()) {
-      used = Upper(alt);
+      used = base::ToUpper(alt);
       raw = std::getenv(used.c_str());
     }
     std::string value;

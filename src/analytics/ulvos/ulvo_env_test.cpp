@@ -114,6 +114,14 @@ TEST_F(EnvTest, BlankListValueGivesAnEmptyList) {
   }
 }
 
+// Names are upper-cased as Go's strings.ToUpper does, beyond ASCII too.
+TEST_F(EnvTest, PrefixIsUpperCasedWithUnicodeRules) {
+  Set("\u00c9T\u00c9_NAME", "summer");
+  EnvSettings s;
+  ASSERT_FALSE(OverlayEnvironment("\u00e9t\u00e9", &s));
+  EXPECT_EQ(s.Name, "summer");
+}
+
 TEST_F(EnvTest, BadValuesStopTheWalkAndKeepEarlierFields) {
   struct Case {
     const char* var;
