@@ -10,28 +10,6 @@ namespace {
 
 enum CaseIndex { kUpperCase = 0, kLowerCase = 1 };
 
-bool IsSpaceRune(char32_t r) {
-  switch (r) {
-    case '\t':
-    case '\n':
-    case '\v':
-    case '\f':
-    case '\r':
-    case ' ':
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
-  }
-}
-
 // utf8.DecodeLastRuneInString: the last rune of a non-empty s and its
 // width; a last byte that ends no valid sequence is U+FFFD of width 1.
 char32_t DecodeLastRune(std::string_view s, size_t* width) {
@@ -93,15 +71,37 @@ char32_t SimpleFold(char32_t r) {
 
 }  // namespace
 
+bool IsSpace(char32_t r) {
+  switch (r) {
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case ' ':
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return r >= 0x2000 && r <= 0x200A;
+  }
+}
+
 std::string_view TrimSpace(std::string_view s) {
   while (!s.empty()) {
     size_t width = 0;
-    if (!IsSpaceRune(utf8::DecodeRune(s, &width))) break;
+    if (!IsSpace(utf8::DecodeRune(s, &width))) break;
     s.remove_prefix(width);
   }
   while (!s.empty()) {
     size_t width = 0;
-    if (!IsSpaceRune(DecodeLastRune(s, &width))) break;
+    if (!IsSpace(DecodeLastRune(s, &width))) break;
     s.remove_suffix(width);
   }
   return s;

@@ -11,9 +11,11 @@
 
 namespace norq::base {
 
-// strings.TrimSpace: s without its leading and trailing white space (the
-// runes of unicode.IsSpace: \t \n \v \f \r, space, U+0085, U+00A0 and the
-// other runes with Unicode's White_Space property).
+// unicode.IsSpace: \t \n \v \f \r, space, U+0085, U+00A0 and the other
+// runes with Unicode's White_Space property.
+bool IsSpace(char32_t r);
+
+// strings.TrimSpace: s without its leading and trailing white space.
 std::string_view TrimSpace(std::string_view s);
 
 // strings.ToUpper: every rune through unicode.ToUpper, an invalid byte

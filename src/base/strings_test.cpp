@@ -2,11 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "base/strconv.h"
 #include "testdata/golden.h"
 
 namespace norq::base {
 namespace {
+
+// Every rune, against the list of Go's unicode.IsSpace runes.
+TEST(StringsTest, IsSpaceMatchesGo) {
+  std::set<char32_t> spaces;
+  for (const auto& c : golden::Read("strings_is_space.txt")) {
+    spaces.insert(static_cast<char32_t>(std::stoul(c[0])));
+  }
+  ASSERT_FALSE(spaces.empty());
+  for (char32_t r = 0; r <= 0x10FFFF; ++r) {
+    ASSERT_EQ(IsSpace(r), spaces.count(r) == 1) << std::hex << static_cast<uint32_t>(r);
+  }
+}
 
 // Go's strings.TrimSpace and ToUpper over hand-picked texts (every white
 // space rune, invalid UTF-8, letters whose mapping changes their length or

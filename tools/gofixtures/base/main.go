@@ -125,6 +125,13 @@ func writeStrings() {
 		"héllo wörld", "straße", "ǆ ǅ Ǆ", "ſ", "ı i İ", "µ", "ÿ", "ω Ω ϑ", "ﬀ", "ᾳ", "ǰ", "Ⅻ ⅻ",
 		"ⓐ", "𐐨", "𞤢", "ꞔ", "\u2c2f\u2c5f", "\ua7c0\ua7c1", "ԯ", "\xed\xa0\x80", "\xef\xbf\xbd",
 	}
+	spaces := create("strings_is_space.txt")
+	for r := rune(0); r <= unicode.MaxRune; r++ {
+		if unicode.IsSpace(r) {
+			spaces.line(strconv.Itoa(int(r)))
+		}
+	}
+	spaces.close()
 	g := create("strings_trim_upper.txt")
 	defer g.close()
 	for _, s := range inputs {
