@@ -34,8 +34,8 @@ char32_t DecodeLastRune(std::string_view s, size_t* width) {
 // unicode.To for the upper- and lower-case columns of Go's case ranges.
 char32_t ToCase(CaseIndex c, char32_t r) {
   const CaseRange* end = kCaseRanges + kCaseRangeCount;
-  const CaseRange* it =
-      std::upper_bound(kCaseRanges, end, r, [](char32_t x, const CaseRange& cr) { return x < cr.lo; });
+  const CaseRange* it = std::upper_bound(kCaseRanges, end, r,
+                                         [](char32_t x, const CaseRange& cr) { return x < cr.lo; });
   if (it == kCaseRanges) return r;
   const CaseRange& cr = *(it - 1);
   if (r > cr.hi) return r;
@@ -62,8 +62,8 @@ char32_t ToLowerRune(char32_t r) {
 // to the smallest.
 char32_t SimpleFold(char32_t r) {
   const FoldPair* end = kFoldOrbits + kFoldOrbitCount;
-  const FoldPair* it =
-      std::lower_bound(kFoldOrbits, end, r, [](const FoldPair& p, char32_t x) { return p.from < x; });
+  const FoldPair* it = std::lower_bound(kFoldOrbits, end, r,
+                                        [](const FoldPair& p, char32_t x) { return p.from < x; });
   if (it != end && it->from == r) return it->to;
   const char32_t lower = ToLowerRune(r);
   return lower != r ? lower : ToUpperRune(r);

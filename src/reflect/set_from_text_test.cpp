@@ -38,8 +38,8 @@ struct Values {
   reflect::Dynamic Any;
 };
 NORQ_RECORD(Values, "settext", (Flag, ""), (Small, ""), (Int, ""), (Port, ""), (Ratio, ""),
-            (Weight, ""), (Wait, ""), (Name, ""), (Raw, ""), (Limit, ""), (Loud, ""),
-            (Counts, ""), (Louds, ""), (Weights, ""), (Any, ""));
+            (Weight, ""), (Wait, ""), (Name, ""), (Raw, ""), (Limit, ""), (Loud, ""), (Counts, ""),
+            (Louds, ""), (Weights, ""), (Any, ""));
 
 namespace {
 
