@@ -64,39 +64,30 @@ base::Error SetFromText(const TypeInfo& t, void* v, std::string_view text, TextO
     t.SetInt(v, d.Nanoseconds());
     return {};
   }
-  switch (t.kind()) {
+  const Kind k = t.kind();
+  if (IsSignedInt(k)) {
+    int64_t i = 0;
+    if (base::Error err = base::ParseInt(text, 0, BitSize(k), &i)) return err;
+    t.SetInt(v, i);
+    return {};
+  }
+  if (IsUnsignedInt(k)) {
+    uint64_t u = 0;
+    if (base::Error err = base::ParseUint(text, 0, BitSize(k), &u)) return err;
+    t.SetUint(v, u);
+    return {};
+  }
+  if (IsFloat(k)) {
+    double f = 0;
+    if (base::Error err = base::ParseFloat(text, BitSize(k), &f)) return err;
+    t.SetFloat(v, f);
+    return {};
+  }
+  switch (k) {
     case Kind::kBool: {
       bool b = false;
       if (base::Error err = base::ParseBool(text, &b)) return err;
       t.SetBool(v, b);
-      return {};
-    }
-    case Kind::kInt:
-    case Kind::kInt8:
-    case Kind::kInt16:
-    case Kind::kInt32:
-    case Kind::kInt64: {
-      int64_t i = 0;
-      if (base::Error err = base::ParseInt(text, 0, BitSize(t.kind()), &i)) return err;
-      t.SetInt(v, i);
-      return {};
-    }
-    case Kind::kUint:
-    case Kind::kUint8:
-    case Kind::kUint16:
-    case Kind::kUint32:
-    case Kind::kUint64:
-    case Kind::kUintptr: {
-      uint64_t u = 0;
-      if (base::Error err = base::ParseUint(text, 0, BitSize(t.kind()), &u)) return err;
-      t.SetUint(v, u);
-      return {};
-    }
-    case Kind::kFloat32:
-    case Kind::kFloat64: {
-      double f = 0;
-      if (base::Error err = base::ParseFloat(text, BitSize(t.kind()), &f)) return err;
-      t.SetFloat(v, f);
       return {};
     }
     case Kind::kString:
