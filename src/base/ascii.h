@@ -1,5 +1,7 @@
-// Case folding of ASCII letters, as Go's strings.ToLower does for text
-// that holds no other letters: bytes outside A-Z stay as they are.
+// Go's string helpers in the ASCII-only forms that wire formats and the
+// parsers of fixed-syntax texts ask for: case folding of A-Z alone, and
+// trimming of a set of ASCII bytes. Bytes outside the set or outside A-Z
+// stay as they are. The Unicode forms are in strings.h.
 //
 // Thread-safety: pure functions.
 #pragma once
@@ -9,12 +11,38 @@
 
 namespace norq::base {
 
+// strings.ToLower for text that holds no letters beyond A-Z.
 inline std::string ToLowerASCII(std::string_view s) {
   std::string out(s);
   for (char& c : out) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
+}
+
+// Whether a and b are equal when A-Z count as a-z; unlike strings.EqualFold,
+// no other rune (the Kelvin sign, long s) matches an ASCII letter.
+inline bool EqualFoldASCII(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// strings.TrimRight and strings.Trim for a cutset of ASCII bytes.
+inline std::string_view TrimRightASCII(std::string_view s, std::string_view cutset) {
+  const size_t end = s.find_last_not_of(cutset);
+  return end == std::string_view::npos ? std::string_view() : s.substr(0, end + 1);
+}
+
+inline std::string_view TrimASCII(std::string_view s, std::string_view cutset) {
+  const size_t start = s.find_first_not_of(cutset);
+  if (start == std::string_view::npos) return {};
+  return TrimRightASCII(s.substr(start), cutset);
 }
 
 }  // namespace norq::base

@@ -3,7 +3,8 @@
 // Every field has the environment name "VORL_NORQ_" followed by its
 // field-name path upper-cased and joined by "_" (Storage.Host is
 // VORL_NORQ_STORAGE_HOST); nested records are walked field by field. Values
-// take Go's syntax: integers in base 0 (0x, 0o, 0b, leading 0), booleans as
+// take Go's syntax (reflect::SetFromText, a blank map value an empty map):
+// integers in base 0 (0x, 0o, 0b, leading 0), booleans as
 // strconv.ParseBool reads them, lists split at ",", maps as "k:v" items
 // split at ",", KV.Stores as JSON. A set variable replaces the field even
 // when empty. The first value that fails stops the binding.

@@ -193,6 +193,17 @@ TEST_F(LoadTable, Cases) {
          EXPECT_FALSE(c.Storage.Addrs.IsNil());
          EXPECT_TRUE(c.Storage.Addrs.empty());
        }},
+      {"blank list and map values, Unicode white space too, give empty ones",
+       R"({"storage": {"addrs": ["x:1"], "hosts": {"a": "1"}}})",
+       {{"VORL_NORQ_STORAGE_ADDRS", " \u00a0"}, {"VORL_NORQ_STORAGE_HOSTS", "\t\u3000"}},
+       [](const KespConfig& c) {
+         EXPECT_FALSE(c.Storage.Addrs.IsNil());
+         EXPECT_TRUE(c.Storage.Addrs.empty());
+         EXPECT_FALSE(c.Storage.Hosts.IsNil());
+         EXPECT_EQ(c.Storage.Hosts.size(), 0u);
+       },
+       {},
+       {"Failed to process"}},
       {"bad number stops binding, later fields untouched",
        R"({"listen_port": 1, "http_port": 2})",
        {{"VORL_NORQ_LISTENPORT", "nine"}, {"VORL_NORQ_HTTPPORT", "3"}},

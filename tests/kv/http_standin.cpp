@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "base/ascii.h"
+
 namespace norq::kv::testing {
 
 namespace {
@@ -27,11 +29,6 @@ const char* Reason(int status) {
     case 500: return "Internal Server Error";
     default: return "Status";
   }
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 }  // namespace
@@ -151,7 +148,7 @@ void HttpStandIn::Serve(int fd) {
       if (colon != std::string::npos) {
         std::string value = line.substr(colon + 1);
         value.erase(0, value.find_first_not_of(' '));
-        req.headers[Lower(line.substr(0, colon))] = value;
+        req.headers[base::ToLowerASCII(line.substr(0, colon))] = value;
       }
       pos = end + 2;
     }

@@ -12,12 +12,6 @@ namespace {
 
 using encoding::json::Document;
 
-std::string Trim(const std::string& s) {
-  const size_t a = s.find_first_not_of(" \t");
-  if (a == std::string::npos) return "";
-  return s.substr(a, s.find_last_not_of(" \t") - a + 1);
-}
-
 // The header lines of a request head (after its request line), names
 // lower-cased, in the order received.
 std::vector<std::pair<std::string, std::string>> HeaderLines(const std::string& head) {
@@ -29,7 +23,8 @@ std::vector<std::pair<std::string, std::string>> HeaderLines(const std::string& 
         head.substr(pos + 2, next == std::string::npos ? std::string::npos : next - pos - 2);
     const size_t colon = line.find(':');
     if (colon != std::string::npos) {
-      out.emplace_back(base::ToLowerASCII(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+      out.emplace_back(base::ToLowerASCII(line.substr(0, colon)),
+                       std::string(base::TrimASCII(line.substr(colon + 1), " \t")));
     }
     pos = next;
   }

@@ -12,6 +12,8 @@
 #include "analytics/ulvos/ulvo_conf.h"
 #include "analytics/ulvos/ulvo_env.h"
 #include "base/gofmt.h"
+#include "base/strings.h"
+#include "base/utf8.h"
 #include "reflect/go_format.h"
 
 namespace norq::analytics::ulvos {
@@ -48,23 +50,11 @@ base::Error MkdirAll(const std::string& dir, mode_t mode) {
   return base::Error();
 }
 
-// unicode.IsSpace for the first rune of a field.
-bool StartsWithSpace(const std::string& s) {
-  if (s.empty()) return false;
-  const auto c = static_cast<unsigned char>(s[0]);
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return true;
-  if (c < 0x80) return false;
-  // The non-ASCII white space: U+0085, U+00A0, U+1680, U+2000..U+200A,
-  // U+2028, U+2029, U+202F, U+205F, U+3000.
-  auto at = [&](size_t i) { return i < s.size() ? static_cast<unsigned char>(s[i]) : 0; };
-  if (c == 0xC2) return at(1) == 0x85 || at(1) == 0xA0;
-  if (c == 0xE1) return at(1) == 0x9A && at(2) == 0x80;
-  if (c == 0xE2 && at(1) == 0x80) {
-    return at(2) <= 0x8A || at(2) == 0xA8 || at(2) == 0xA9 || at(2) == 0xAF;
-  }
-  if (c == 0xE2 && at(1) == 0x81) return at(2) == 0x9F;
-  if (c == 0xE3) return at(1) == 0x80 && at(2) == 0x80;
-  return false;
+// encoding/csv quotes a field whose first rune is white space; a first
+// byte that starts no valid rune is U+FFFD, which is not.
+bool StartsWithSpace(std::string_view s) {
+  size_t width = 0;
+  return !s.empty() && base::IsSpace(base::utf8::DecodeRune(s, &width));
 }
 
 bool NeedsQuotes(const std::string& f) {

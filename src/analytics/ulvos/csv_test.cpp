@@ -205,6 +205,10 @@ TEST(CSVFormat, FileNamesAndQuoting) {
       {{" lead", "\tlead", "\xc2\xa0nbsp", "trail "},
        "\" lead\",\"\tlead\",\"\xc2\xa0nbsp\",trail \n"},
       {{"\\.", "\\.x"}, "\"\\.\",\\.x\n"},
+      // A cut-off sequence is not white space, a zero-width space is none
+      // either; an ideographic space is.
+      {{"\xe2\x80", "\xe2\x80" "A", "\u3000ideo", "\u200bzw"},
+       "\xe2\x80,\xe2\x80" "A,\"\u3000ideo\",\u200bzw\n"},
   };
   for (const Case& c : cases) {
     std::string out;

@@ -8,10 +8,13 @@
 // NAME; a nested record names its fields under PREFIX_FIELD, an embedded
 // one keeps the outer prefix; `default:"..."` supplies a value for an
 // unset variable and `required:"true"` makes an unset one an error.
-// Values: Go's boolean words, integers with base prefixes, durations,
-// floats, text as it stands, comma-separated lists and "key:value" maps;
-// a type with UnmarshalText decodes itself. The first bad value stops the
-// walk; fields visited before it keep their new values.
+// Values take Go's syntax as reflect::SetFromText reads it (boolean
+// words, integers with base prefixes, durations, floats, text as it
+// stands, comma-separated lists, a blank one empty, and "key:value" maps;
+// a type with UnmarshalText decodes itself), except that a blank map value
+// is one item and fails; a field of interface type is not read. The first
+// bad value stops the walk; fields visited before it keep their new
+// values, and the bad one may be left partly set.
 //
 // Thread-safety: reads the process environment; writes only *record, which
 // the caller must not share while the call runs.

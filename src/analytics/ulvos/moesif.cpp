@@ -10,6 +10,7 @@
 #include "analytics/logger/log.h"
 #include "analytics/ulvos/ulvo_env.h"
 #include "base/ascii.h"
+#include "base/strings.h"
 #include "cloud/crypto/crypto.h"
 #include "encoding/json/base64.h"
 #include "encoding/json/decode.h"
@@ -32,15 +33,6 @@ namespace {
 using reflect::Dynamic;
 
 using encoding::json::Quoted;
-
-// strings.TrimSpace over ASCII white space.
-std::string Trim(std::string_view s) {
-  const char* ws = " \t\n\v\f\r";
-  size_t b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return "";
-  size_t e = s.find_last_not_of(ws);
-  return std::string(s.substr(b, e - b + 1));
-}
 
 // The number a decoded JSON value holds, if it is one.
 bool NumberOf(const Dynamic& v, double* out) {
@@ -102,7 +94,8 @@ reflect::Map<std::string, std::string> decodeHeaders(const std::string& head,
     }
     size_t colon = line.find(':');
     if (colon == std::string::npos) continue;
-    headers[line.substr(0, colon)] = Trim(std::string_view(line).substr(colon + 1));
+    headers[line.substr(0, colon)] =
+        std::string(base::TrimSpace(std::string_view(line).substr(colon + 1)));
   }
   reflect::Map<std::string, std::string> out = reflect::Map<std::string, std::string>::Empty();
   for (auto& [name, value] : headers) {
@@ -191,8 +184,8 @@ std::string fetchTokenPayload(const std::string& token, const std::string& word)
   if (at == std::string::npos) return "";
   const size_t start = at + word.size();
   const size_t next = token.find(word, start);
-  return Trim(std::string_view(token).substr(
-      start, next == std::string::npos ? std::string::npos : next - start));
+  return std::string(base::TrimSpace(std::string_view(token).substr(
+      start, next == std::string::npos ? std::string::npos : next - start)));
 }
 
 std::string parseAuthorizationHeader(const std::string& token, const std::string& claim) {

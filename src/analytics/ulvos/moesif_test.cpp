@@ -31,6 +31,8 @@ TEST(MoesifRawData, HeadersBodiesAndMasks) {
        {{"authorization", "*****"}, {"x-a", "1"}},
        nullptr},
       {"GET / HTTP/1.1\r\nX-B: 2\r\nnocolon\r\nX-B: 3\r\n\r\n", {}, {}, false, {{"x-b", "3"}}, ""},
+      // White space is Unicode's, as strings.TrimSpace trims it.
+      {"GET / HTTP/1.1\r\nX-C:\u00a0v\u3000\r\n\r\n", {}, {}, false, {{"x-c", "v"}}, ""},
       {"HTTP/1.1 200 OK\r\n\r\n[1,2]", {}, {"a"}, false, {}, "WzEsMl0="},
       {"HTTP/1.1 200 "
        "OK\r\n\r\n{\"z\":1.50,\"a\":{\"p\":1},\"l\":[{\"p\":2}],\"n\":{\"p\":{\"q\":3}}}",
@@ -59,6 +61,7 @@ TEST(MoesifRawData, URIAndCredentials) {
   EXPECT_EQ(buildURI("GET /a?b=1 HTTP/1.1", "/p"), "/p");
   EXPECT_EQ(buildURI("GET /a\r\n", "/p"), "/p");
   EXPECT_EQ(fetchTokenPayload("Bearer  abc ", "Bearer"), "abc");
+  EXPECT_EQ(fetchTokenPayload("Bearer\u00a0abc\u2003", "Bearer"), "abc");
   // {"sub":"user-7","n":5}
   const std::string payload = cloud::crypto::Base64URL(R"({"sub":"user-7","n":5})");
   EXPECT_EQ(parseAuthorizationHeader(payload, "sub"), "user-7");

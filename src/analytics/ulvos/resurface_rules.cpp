@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/ascii.h"
 #include "base/gofmt.h"
 
 namespace norq::analytics::ulvos {
@@ -21,10 +22,11 @@ const char kResurfaceStrictRules[] =
     "/request_body|response_body/ remove\n"
     "/request_url/ replace /\\?.*/, //";
 
-std::string TrimSpace(const std::string& s) {
-  const size_t b = s.find_first_not_of(" \t\r");
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(" \t\r") - b + 1);
+// The blanks around the words and expressions of a rule.
+constexpr std::string_view kRuleBlanks = " \t\r";
+
+std::string TrimRuleBlanks(std::string_view s) {
+  return std::string(base::TrimASCII(s, kRuleBlanks));
 }
 
 // Reads "/.../" at the start of *rest into *out ("\/" stands for "/"),
@@ -38,7 +40,7 @@ bool TakeSlashed(std::string* rest, std::string* out) {
       out->push_back('/');
       ++i;
     } else if (c == '/') {
-      *rest = TrimSpace(rest->substr(i + 1));
+      *rest = TrimRuleBlanks(rest->substr(i + 1));
       return true;
     } else {
       out->push_back(c);
@@ -50,7 +52,7 @@ bool TakeSlashed(std::string* rest, std::string* out) {
 std::string TakeWord(std::string* rest) {
   const size_t end = rest->find_first_of(" \t");
   std::string word = rest->substr(0, end);
-  *rest = end == std::string::npos ? "" : TrimSpace(rest->substr(end));
+  *rest = end == std::string::npos ? "" : TrimRuleBlanks(rest->substr(end));
   return word;
 }
 
@@ -69,11 +71,11 @@ base::Error Compile(const std::string& expr, std::shared_ptr<const re2::RE2>* ou
 base::Error ResurfaceRules::Parse(const std::string& text,
                                   std::shared_ptr<const ResurfaceRules>* out) {
   auto rules = std::make_shared<ResurfaceRules>();
-  const std::string source = TrimSpace(text).empty() ? "include default" : text;
+  const std::string source = TrimRuleBlanks(text).empty() ? "include default" : text;
   size_t number = 0;
   for (size_t start = 0; start <= source.size(); ++number) {
     const size_t end = std::min(source.find('\n', start), source.size());
-    const std::string line = TrimSpace(source.substr(start, end - start));
+    const std::string line = TrimRuleBlanks(source.substr(start, end - start));
     start = end + 1;
     if (line.empty() || line[0] == '#') continue;
     if (base::Error err = rules->AddLine(line)) {
@@ -155,7 +157,7 @@ base::Error ResurfaceRules::AddLine(const std::string& line) {
     if (base::Error err = Compile(expr, &rule.value)) return err;
   }
   if (rule.kind == Kind::kReplace) {
-    if (!rest.empty() && rest[0] == ',') rest = TrimSpace(rest.substr(1));
+    if (!rest.empty() && rest[0] == ',') rest = TrimRuleBlanks(rest.substr(1));
     if (!TakeSlashed(&rest, &rule.with)) return base::New("replace takes /find/, /with/");
     std::string why;
     if (!rule.value->CheckRewriteString(rule.with, &why)) {

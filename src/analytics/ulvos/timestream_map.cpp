@@ -18,12 +18,6 @@ constexpr const char kVarchar[] = "VARCHAR";
 constexpr const char kRawResponse[] = "RawResponse";
 constexpr const char kRawResponseSize[] = "RawResponseSize";
 
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 std::string NameOf(const TimestreamUlvoConf& conf, const std::string& key) {
   auto it = conf.NameMappings.find(key);
   return it == conf.NameMappings.end() ? key : it->second;
@@ -103,19 +97,19 @@ base::Error ReadFields(HeadReader& in, RawHeaders* out) {
     std::string_view line;
     if (!in.Line(&line)) return UnexpectedEOF();
     if (line.empty()) return {};
-    std::string field(TrimBlanks(line));
+    std::string field(base::TrimASCII(line, " \t"));
     while (in.PeekContinuation()) {
       std::string_view more;
       if (!in.Line(&more)) return UnexpectedEOF();
       field += ' ';
-      field += TrimBlanks(more);
+      field += base::TrimASCII(more, " \t");
     }
     size_t colon = field.find(':');
     if (colon == std::string::npos) return base::New("malformed MIME header line: " + field);
     // An empty field name is skipped, as Go's reader does.
     if (colon == 0) continue;
     out->Add(std::string_view(field).substr(0, colon),
-             std::string(TrimBlanks(std::string_view(field).substr(colon + 1))));
+             std::string(base::TrimASCII(std::string_view(field).substr(colon + 1), " \t")));
   }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analytics/logger/log.h"
+#include "analytics/ulvos/kafka.h"
 #include "analytics/ulvos/mongo_conf.h"
 #include "reflect/map.h"
 #include "reflect/slice.h"
@@ -100,6 +101,27 @@ TEST_F(EnvTest, OverlayParsesEachKindAndNamesNestedFields) {
   EXPECT_NE(s.Optional.get(), nullptr);
 }
 
+// Go's strings.TrimSpace decides what is blank, so Unicode white space
+// counts as well.
+TEST_F(EnvTest, BlankListValueGivesAnEmptyList) {
+  for (const char* blank : {"", " \t", "\u00a0"}) {
+    Set("P_ITEMS", blank);
+    EnvSettings s;
+    s.Items = reflect::Slice<std::string>{"decoded"};
+    ASSERT_FALSE(OverlayEnvironment("P", &s)) << blank;
+    EXPECT_TRUE(s.Items.empty()) << blank;
+    EXPECT_FALSE(s.Items.IsNil()) << blank;
+  }
+}
+
+// Names are upper-cased as Go's strings.ToUpper does, beyond ASCII too.
+TEST_F(EnvTest, PrefixIsUpperCasedWithUnicodeRules) {
+  Set("\u00c9T\u00c9_NAME", "summer");
+  EnvSettings s;
+  ASSERT_FALSE(OverlayEnvironment("\u00e9t\u00e9", &s));
+  EXPECT_EQ(s.Name, "summer");
+}
+
 TEST_F(EnvTest, BadValuesStopTheWalkAndKeepEarlierFields) {
   struct Case {
     const char* var;
@@ -137,6 +159,17 @@ TEST_F(EnvTest, MongoSettingsUseFieldNamesAndTheBareDeploymentName) {
   Set("VORL_ZQV_ULVOS_MONGO_META_MONGO_DB_TYPE", "1");
   ASSERT_FALSE(OverlayEnvironment("VORL_ZQV_ULVOS_MONGO_META", &conf));
   EXPECT_EQ(conf.Base.MongoDBType, AWSDocumentDB);
+}
+
+TEST_F(EnvTest, InterfaceFieldIsNotReadAndTheWalkGoesOn) {
+  Set("VORL_ZQV_ULVOS_KAFKA_META_TIMEOUT", "5s");
+  Set("VORL_ZQV_ULVOS_KAFKA_META_COMPRESSED", "true");
+  Set("VORL_ZQV_ULVOS_KAFKA_META_BATCHBYTES", "512");
+  KafkaConf conf;
+  ASSERT_FALSE(OverlayEnvironment(kKafkaUlvoDefaultEnv, &conf));
+  EXPECT_TRUE(conf.Timeout.IsNil());
+  EXPECT_TRUE(conf.Compressed);
+  EXPECT_EQ(conf.BatchBytes, 512);
 }
 
 TEST_F(EnvTest, ProcessUsesTheWritersPrefixAndLogsIt) {

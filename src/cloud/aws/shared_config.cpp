@@ -11,10 +11,11 @@ namespace norq::cloud::aws {
 
 namespace {
 
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r");
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(" \t\r") - b + 1);
+// The blanks around the names, keys and values of an INI line.
+constexpr std::string_view kIniBlanks = " \t\r";
+
+std::string TrimIniBlanks(std::string_view s) {
+  return std::string(base::TrimASCII(s, kIniBlanks));
 }
 
 std::string HomeFile(const char* env, const char* rel) {
@@ -51,17 +52,18 @@ std::map<std::string, std::map<std::string, std::string>> ParseINI(const std::st
   std::string section;
   bool in_section = false;
   while (std::getline(in, line)) {
-    std::string t = Trim(line);
+    std::string t = TrimIniBlanks(line);
     if (t.empty() || t[0] == '#' || t[0] == ';') continue;
     if (t.front() == '[' && t.back() == ']') {
-      section = Trim(t.substr(1, t.size() - 2));
+      section = TrimIniBlanks(t.substr(1, t.size() - 2));
       in_section = true;
       out[section];
       continue;
     }
     size_t eq = t.find('=');
     if (!in_section || eq == std::string::npos) continue;
-    out[section][base::ToLowerASCII(Trim(t.substr(0, eq)))] = Trim(t.substr(eq + 1));
+    out[section][base::ToLowerASCII(TrimIniBlanks(t.substr(0, eq)))] =
+        TrimIniBlanks(t.substr(eq + 1));
   }
   return out;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "base/ascii.h"
 #include "base/env.h"
 #include "base/gofmt.h"
 #include "cloud/aws/credentials.h"
@@ -17,12 +18,6 @@ using encoding::json::Document;
 
 constexpr char kDefaultVerificationURL[] =
     "https://sts.{region}.amazonaws.com?Action=GetCallerIdentity&Version=2011-06-15";
-
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
 
 // Go's url.QueryEscape.
 std::string QueryEscape(std::string_view s) {
@@ -89,7 +84,7 @@ base::Error Region(Metadata& md, const Document& source, std::string* out) {
   if (url.empty()) return base::New("aws credential source has no region_url and no AWS_REGION");
   std::string zone;
   if (auto err = md.Get(url, &zone)) return err;
-  zone = Trim(zone);
+  zone = std::string(base::TrimASCII(zone, " \t\r\n"));
   // The metadata service names the availability zone ("eu-west-1a"); the
   // region is that without its last letter.
   if (zone.size() < 2) return base::Errorf("aws metadata returned the zone %q", zone);
@@ -107,7 +102,7 @@ base::Error Keys(Metadata& md, const Document& source, aws::Credentials* out) {
   while (!url.empty() && url.back() == '/') url.pop_back();
   std::string role;
   if (auto err = md.Get(url, &role)) return err;
-  role = Trim(role.substr(0, role.find('\n')));
+  role = std::string(base::TrimASCII(role.substr(0, role.find('\n')), " \t\r\n"));
   if (role.empty()) return base::New("aws metadata names no role");
   std::string body;
   if (auto err = md.Get(url + "/" + role, &body)) return err;

@@ -1,5 +1,7 @@
 #include "gateway/certs/pem.h"
 
+#include "base/ascii.h"
+#include "base/strings.h"
 #include "encoding/json/base64.h"
 
 namespace norq::gateway::certs {
@@ -10,18 +12,6 @@ constexpr std::string_view kEnd = "\n-----END ";
 constexpr std::string_view kEndOfLine = "-----";
 constexpr std::string_view kProcType = "Proc-Type";
 constexpr size_t kLineLength = 64;
-
-std::string_view TrimRight(std::string_view s, std::string_view chars) {
-  const size_t end = s.find_last_not_of(chars);
-  return end == std::string_view::npos ? std::string_view() : s.substr(0, end + 1);
-}
-
-std::string_view TrimSpace(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\n\v\f\r";
-  const size_t start = s.find_first_not_of(kSpace);
-  if (start == std::string_view::npos) return {};
-  return TrimRight(s.substr(start), kSpace);
-}
 
 // The first line of data without its line end ("\n" or "\r\n") and
 // trailing blanks and tabs, and the text after the line end.
@@ -36,7 +26,7 @@ std::string_view GetLine(std::string_view data, std::string_view* rest) {
     if (i > 0 && data[i - 1] == '\r') --i;
   }
   *rest = data.substr(j);
-  return TrimRight(data.substr(0, i), " \t");
+  return base::TrimRightASCII(data.substr(0, i), " \t");
 }
 
 std::string RemoveSpacesAndTabs(std::string_view data) {
@@ -86,8 +76,8 @@ bool Decode(std::string_view data, Block* block, std::string_view* rest_out) {
       const std::string_view line = GetLine(rest, &next);
       const size_t colon = line.find(':');
       if (colon == std::string_view::npos) break;
-      p.Headers[std::string(TrimSpace(line.substr(0, colon)))] =
-          std::string(TrimSpace(line.substr(colon + 1)));
+      p.Headers[std::string(base::TrimSpace(line.substr(0, colon)))] =
+          std::string(base::TrimSpace(line.substr(colon + 1)));
       rest = next;
     }
     if (truncated) return false;

@@ -39,6 +39,9 @@ TEST(PEMDecodeTest, Forms) {
        "junk\r\n-----BEGIN B C-----\r\nProc-Type: 4,ENCRYPTED\r\nDEK-Info :  X,00 \r\n\r\n"
        "aG\r\nk=\r\n-----END B C-----\r\n",
        {{"B C", {{"Proc-Type", "4,ENCRYPTED"}, {"DEK-Info", "X,00"}}, "hi"}}},
+      {"header names and values trimmed of Unicode white space",
+       "-----BEGIN A-----\nComment:\u00a0c\u3000\n\naGk=\n-----END A-----\n",
+       {{"A", {{"Comment", "c"}}, "hi"}}},
       {"blanks and tabs in the body",
        "-----BEGIN A-----\na G\tk =\n-----END A-----\n",
        {{"A", {}, "hi"}}},

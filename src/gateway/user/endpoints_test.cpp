@@ -85,13 +85,16 @@ TEST(EndpointMethodsTest, ContainsIgnoresCase) {
   EndpointMethods ms = {EndpointMethod{"get", {}}, EndpointMethod{"Straße", {}},
                         EndpointMethod{"\xE2\x84\xAA"
                                        "ELVIN",
-                                       {}}};
+                                       {}},
+                        EndpointMethod{"\u2c2f", {}}};
   struct Case {
     const char* method;
     bool want;
   } cases[] = {
       {"GET", true},      {"get", true},    {"Get", true},    {"POST", false}, {"gets", false},
       {"STRASSE", false}, {"straße", true}, {"kelvin", true}, {"", false},
+      // A case pair that Unicode added after Go 1.19's tables: no match.
+      {"\u2c5f", false},
   };
   for (const Case& c : cases) EXPECT_EQ(ms.Contains(c.method), c.want) << c.method;
   EXPECT_FALSE(EndpointMethods{}.Contains("GET"));

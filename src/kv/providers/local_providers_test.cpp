@@ -66,6 +66,12 @@ TEST(EnvProvider, UppercaseFollowsUnicode) {
   std::string out;
   ASSERT_FALSE(Get(p, "\xc3\xa9t\xc3\xa9", &out));  // été
   EXPECT_EQ(out, "summer");
+  // Go 1.19's tables are the rule: they know no upper case of U+2C5F,
+  // which later Unicode versions map to U+2C2F.
+  setenv("NORQKVTEST_\u2c5f", "as written", 1);
+  setenv("NORQKVTEST_\u2c2f", "upper-cased", 1);
+  ASSERT_FALSE(Get(p, "\u2c5f", &out));
+  EXPECT_EQ(out, "as written");
 }
 
 TEST(EnvProvider, PrefixRequired) {

@@ -2,17 +2,10 @@
 
 #include "base/duration.h"
 #include "base/gofmt.h"
+#include "base/strings.h"
 #include "temporal/iamauth/gcp/provider.h"
 
 namespace norq::temporal::iamauth {
-
-namespace {
-
-bool IsBlank(const std::string& s) {
-  return s.find_first_not_of(" \t\n\v\f\r") == std::string::npos;
-}
-
-}  // namespace
 
 base::Error NewProvider(const base::Context& ctx, const Config& config,
                         model::CredentialsProviderFunc* out) {
@@ -21,7 +14,7 @@ base::Error NewProvider(const base::Context& ctx, const Config& config,
     return base::Errorf("iamauth: unsupported provider %q", config.Provider);
   }
   base::Duration margin;
-  if (!IsBlank(config.RefreshBeforeExpiry)) {
+  if (!base::TrimSpace(config.RefreshBeforeExpiry).empty()) {
     // The text is parsed as given: surrounding blanks make it invalid.
     if (base::Error err = base::ParseDuration(config.RefreshBeforeExpiry, &margin)) {
       return base::Errorf("iamauth: invalid refresh_before_expiry %q: %w",

@@ -33,7 +33,8 @@ TEST(NewProvider, AcceptedMarginsReachTheTokenSource) {
   // applies); they get past validation to the token source, which here
   // finds no credentials file and no metadata server.
   setenv("GOOGLE_APPLICATION_CREDENTIALS", "/nonexistent/adc.json", 1);
-  for (const char* margin : {"", "   ", "-1m", "0s", "90s", "1h30m"}) {
+  // Blank is what strings.TrimSpace empties, Unicode white space too.
+  for (const char* margin : {"", "   ", "\u00a0\u3000", "-1m", "0s", "90s", "1h30m"}) {
     model::CredentialsProviderFunc fn;
     base::Error err = NewProvider(base::Background(), {"gcp", "sa@p.iam", margin}, &fn);
     ASSERT_TRUE(err);

@@ -5,6 +5,7 @@
 
 #include "base/ascii.h"
 #include "base/gofmt.h"
+#include "base/strings.h"
 #include "base/strconv.h"
 #include "encoding/json/decode.h"
 #include "encoding/json/encode.h"
@@ -33,20 +34,6 @@ bool Truth(const TagSettings& s, const char* key) {
 }
 
 bool Has(const TagSettings& s, const char* key) { return s.find(key) != s.end(); }
-
-std::string ToUpper(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = char(c - 32);
-  }
-  return s;
-}
-
-std::string Trim(std::string_view s) {
-  size_t b = s.find_first_not_of(" \t\n\r\v\f");
-  if (b == std::string_view::npos) return "";
-  size_t e = s.find_last_not_of(" \t\n\r\v\f");
-  return std::string(s.substr(b, e - b + 1));
-}
 
 // A record to the ORM: a struct kind, and any type declared on a time
 // value other than the time type itself.
@@ -130,7 +117,7 @@ Field* Schema::ParseField(const reflect::Field& member, int position) {
   if (Truth(f->TagSettings, "UNIQUE")) f->Unique = true;
   if (Has(f->TagSettings, "COMMENT")) f->Comment = TagValue(f->TagSettings, "COMMENT");
 
-  f->DefaultValue = Trim(f->DefaultValue);
+  f->DefaultValue = std::string(base::TrimSpace(f->DefaultValue));
   bool skip_default = (f->DefaultValue.find('(') != std::string::npos &&
                        f->DefaultValue.find(')') != std::string::npos) ||
                       base::ToLowerASCII(f->DefaultValue) == "null" || f->DefaultValue.empty();
@@ -219,7 +206,7 @@ Field* Schema::ParseField(const reflect::Field& member, int position) {
   }
 
   auto time_unit = [](const std::string& v) {
-    std::string u = ToUpper(v);
+    std::string u = base::ToUpper(v);
     if (u == "NANO") return UnixNanosecond;
     if (u == "MILLI") return UnixMillisecond;
     return UnixSecond;
@@ -272,7 +259,7 @@ Field* Schema::ParseField(const reflect::Field& member, int position) {
   }
 
   if (Has(f->TagSettings, "-")) {
-    std::string v = base::ToLowerASCII(Trim(TagValue(f->TagSettings, "-")));
+    std::string v = base::ToLowerASCII(base::TrimSpace(TagValue(f->TagSettings, "-")));
     if (v == "-") {
       f->Creatable = f->Updatable = f->Readable = false;
       f->DataType.clear();

@@ -122,6 +122,16 @@ struct User {
 NORQ_RECORD(User, "velmartest", (ID, ""), (CompanyID, ""), (Company, ""), (Profile, ""),
             (Country, ""));
 
+// Setting values read with Go's Unicode rules: the dotless i upper-cases
+// to I, and a no-break space is white space.
+struct Stamped {
+  reflect::GoInt ID = 0;
+  int64_t Made = 0;
+  std::string State;
+};
+NORQ_RECORD(Stamped, "velmartest", (ID, ""), (Made, "velmar:\"autoCreateTime:m\u0131ll\u0131\""),
+            (State, "velmar:\"default:\u00a0open\u00a0\""));
+
 struct Hooked {
   std::string Name;
   base::Error BeforeCreate(velmar::DB&) { return base::Error(); }
@@ -245,6 +255,12 @@ TEST(Parse, WorkedExampleWithBothSwitches) {
   EXPECT_EQ(off->DBNames,
             (std::vector<std::string>{"id", "org_id", "tags", "payload", "hits", "created_at",
                                       "expire_at", "internal", "extra", "actor"}));
+}
+
+TEST(Parse, SettingValuesFollowUnicodeCaseAndSpace) {
+  auto s = MustParse(reflect::TypeOf<Stamped>(), true);
+  EXPECT_EQ(s->FieldsByDBName["made"]->AutoCreateTime, UnixMillisecond);
+  EXPECT_EQ(s->FieldsByDBName["state"]->DefaultValue, "open");
 }
 
 TEST(Parse, ValuesOfRawJSONColumnsAndEmbeddedFields) {

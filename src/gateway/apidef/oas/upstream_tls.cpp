@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "base/utf8.h"
+#include "base/strings.h"
 #include "gateway/apidef/api_definition.h"
 
 namespace norq::gateway::apidef::oas {
@@ -34,43 +34,6 @@ uint16_t versionNumber(std::string_view text) {
     if (v.text == text) return v.number;
   }
   return 0;
-}
-
-// Go's unicode.IsSpace, which strings.TrimSpace trims.
-bool isSpace(char32_t r) {
-  switch (r) {
-    case '\t':
-    case '\n':
-    case '\v':
-    case '\f':
-    case '\r':
-    case ' ':
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
-  }
-}
-
-std::string_view trimSpace(std::string_view s) {
-  size_t first = s.size(), last = 0;
-  for (size_t i = 0; i < s.size();) {
-    size_t width = 0;
-    const char32_t r = base::utf8::DecodeRune(s.substr(i), &width);
-    if (!isSpace(r)) {
-      if (first == s.size()) first = i;
-      last = i + width;
-    }
-    i += width;
-  }
-  return first == s.size() ? std::string_view() : s.substr(first, last - first);
 }
 
 }  // namespace
@@ -151,7 +114,7 @@ reflect::Slice<std::string> splitPublicKeys(std::string_view keys) {
   out.MakeEmpty();
   while (true) {
     const size_t comma = keys.find(',');
-    const std::string_view piece = trimSpace(keys.substr(0, comma));
+    const std::string_view piece = base::TrimSpace(keys.substr(0, comma));
     if (!piece.empty()) out.push_back(std::string(piece));
     if (comma == std::string_view::npos) break;
     keys.remove_prefix(comma + 1);

@@ -1,22 +1,11 @@
 #include "gateway/internal/mcpadapter/target.h"
 
+#include "base/strings.h"
+
 namespace norq::gateway::internal::mcpadapter {
 
-namespace {
-
-// Go's strings.TrimSpace for the ASCII white space a target may carry.
-std::string_view TrimSpace(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\n\r\v\f";
-  size_t b = s.find_first_not_of(kSpace);
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(kSpace);
-  return s.substr(b, e - b + 1);
-}
-
-}  // namespace
-
 Target ParseTarget(std::string_view target) {
-  std::string_view s = TrimSpace(target);
+  std::string_view s = base::TrimSpace(target);
   if (!s.starts_with(kTargetScheme)) return {};
   s.remove_prefix(kTargetScheme.size());
   if (s.starts_with(kIDPrefix)) s.remove_prefix(kIDPrefix.size());

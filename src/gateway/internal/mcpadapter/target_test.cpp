@@ -14,6 +14,7 @@ TEST(ParseTargetTest, SplitsHostAndPath) {
   };
   for (const Case& c : {
            Case{"  vorl://id:orders__mcp-server/mcp?x=1 \n", "orders__mcp-server", "/mcp", true},
+           Case{"\u00a0vorl://host/mcp\u2003", "host", "/mcp", true},
            Case{"vorl://host?x", "host", "", true},
            Case{"vorl://host#frag/x", "host", "", true},
            Case{"vorl://host/a/b#f", "host", "/a/b", true},

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/ascii.h"
+
 namespace norq::gateway::internal::uuid {
 
 namespace {
@@ -16,17 +18,6 @@ int HexValue(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-bool EqualFoldASCII(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // The standard texts are constants, so a failure here is a broken build.
@@ -41,7 +32,7 @@ UUID MustParse(std::string_view s) {
 std::optional<UUID> Parse(std::string_view s) {
   constexpr std::string_view kURN = "urn:uuid:";
   if (s.size() == 36 + kURN.size()) {
-    if (!EqualFoldASCII(s.substr(0, kURN.size()), kURN)) return std::nullopt;
+    if (!base::EqualFoldASCII(s.substr(0, kURN.size()), kURN)) return std::nullopt;
     s.remove_prefix(kURN.size());
   } else if (s.size() != 36) {
     return std::nullopt;
