@@ -92,6 +92,8 @@ base::Error GraphSQLUlvo::WriteData(const base::Context& ctx, const Batch& recor
     log_.Debug("no graphql records");
     return {};
   }
+  // Counted before the single table's write takes the rows over.
+  const size_t count = rows.size();
   std::vector<base::Error> errs;
   auto write = [&](const std::string& table, std::vector<GraphRecord> run) {
     if (base::Error err = InsertInSlices(bulk_, ctx, table, run, conf_->SQLConf.BatchSize, nullptr,
@@ -124,7 +126,7 @@ base::Error GraphSQLUlvo::WriteData(const base::Context& ctx, const Batch& recor
                                             std::make_move_iterator(rows.begin() + run.end)));
     }
   }
-  log_.Info("Purged " + std::to_string(rows.size()) + " records...");
+  log_.Info("Purged " + std::to_string(count) + " records...");
   return base::Join(errs);
 }
 

@@ -72,6 +72,8 @@ base::Error MCPSQLUlvo::WriteData(const base::Context& ctx, const Batch& records
     log_.Debug("no MCP records");
     return {};
   }
+  // Counted before the single table's write takes the rows over.
+  const size_t count = rows.size();
   std::vector<base::Error> errs;
   if (!conf_->SQLConf.TableSharding) {
     if (base::Error err = writeMCPBatch(ctx, tableName_, std::move(rows))) {
@@ -95,7 +97,7 @@ base::Error MCPSQLUlvo::WriteData(const base::Context& ctx, const Batch& records
       }
     }
   }
-  log_.Info("Purged " + std::to_string(rows.size()) + " records...");
+  log_.Info("Purged " + std::to_string(count) + " records...");
   return base::Join(errs);
 }
 

@@ -97,6 +97,8 @@ base::Error SQLUlvo::WriteData(const base::Context& ctx, const Batch& records) {
     if (!r->MCPStats.IsMCP) selected.push_back(r);
   }
   if (selected.empty()) return {};
+  // Counted before the single table's write takes the rows over.
+  const size_t count = selected.size();
   std::vector<base::Error> errs;
   // The rows go to the writer's own table, never to one a record names.
   auto write = [&](const std::string& table, std::vector<const AnalyticsRecord*> rows) {
@@ -118,7 +120,7 @@ base::Error SQLUlvo::WriteData(const base::Context& ctx, const Batch& records) {
                                                        selected.begin() + run.end));
     }
   }
-  log_.Info("Purged " + std::to_string(selected.size()) + " records...");
+  log_.Info("Purged " + std::to_string(count) + " records...");
   return base::Join(errs);
 }
 
