@@ -35,13 +35,16 @@ struct RawWriterCase {
   const char* table;
   std::unique_ptr<Ulvo> (*make)(const SQLConf&);
   void (*keep)(AnalyticsRecord*);
+  // Whether a day table that cannot be named or made ends the write (else
+  // the next day is written).
+  bool endsAtFailedDay;
 };
 const RawWriterCase kRawWriters[] = {
-    {"raw", "vorl_analytics", InitRawWriter<SQLUlvo, SQLConf>, [](AnalyticsRecord*) {}},
+    {"raw", "vorl_analytics", InitRawWriter<SQLUlvo, SQLConf>, [](AnalyticsRecord*) {}, true},
     {"graph", "vorl_analytics_graph", InitRawWriter<GraphSQLUlvo, GraphSQLConf>,
-     [](AnalyticsRecord* r) { r->GraphQLStats.IsGraphQL = true; }},
+     [](AnalyticsRecord* r) { r->GraphQLStats.IsGraphQL = true; }, false},
     {"mcp", "vorl_analytics_mcp", InitRawWriter<MCPSQLUlvo, MCPSQLConf>,
-     [](AnalyticsRecord* r) { r->MCPStats.IsMCP = true; }},
+     [](AnalyticsRecord* r) { r->MCPStats.IsMCP = true; }, false},
 };
 
 class RawWritingPgTest : public ::testing::Test {
@@ -56,6 +59,14 @@ class RawWritingPgTest : public ::testing::Test {
   static Dynamic Kept(const RawWriterCase& c, const std::string& t) {
     AnalyticsRecord r = testing::Record("o1", "a1", t);
     c.keep(&r);
+    return Dynamic::Of(r);
+  }
+  // A kept record of 11 January 10000, whose five digits of year make no
+  // day table name.
+  static Dynamic KeptInYear10000(const RawWriterCase& c) {
+    AnalyticsRecord r = testing::Record("o1", "a1", "2024-01-02T10:00:00Z");
+    c.keep(&r);
+    r.TimeStamp = base::Time::Unix(253402300800 + 10 * 86400, 0).UTC();
     return Dynamic::Of(r);
   }
 
@@ -73,6 +84,33 @@ TEST_F(RawWritingPgTest, PurgedCountsTheRowsWritten) {
       ASSERT_FALSE(w->WriteData(base::Context(), {Kept(c, "2024-01-02T10:00:00Z"), Dynamic(),
                                                   Kept(c, "2024-01-02T10:00:01Z")}));
       EXPECT_TRUE(logs.Has("Purged 2 records...")) << logs.Text();
+    }
+  }
+}
+
+// Whether such a day ends the write or not, the insert failures of the
+// days before it are returned with its error.
+TEST_F(RawWritingPgTest, DayWithoutTableName) {
+  sql_.TableSharding = true;
+  for (const RawWriterCase& c : kRawWriters) {
+    SCOPED_TRACE(c.name);
+    const std::string table = c.table;
+    std::unique_ptr<Ulvo> w = c.make(sql_);
+    ASSERT_FALSE(w->WriteData(base::Context(), {Kept(c, "2024-01-02T10:00:00Z")}));
+    ASSERT_EQ(schema_->SQL("ALTER TABLE " + table +
+                           "_20240102 ADD CONSTRAINT refuse CHECK (false) NOT VALID"),
+              "");
+    base::Error err = w->WriteData(
+        base::Context(),
+        {Kept(c, "2024-01-02T11:00:00Z"), KeptInYear10000(c), Kept(c, "2024-01-03T10:00:00Z")});
+    ASSERT_TRUE(err);
+    EXPECT_NE(err.Message().find("refuse"), std::string::npos) << err.Message();
+    EXPECT_NE(err.Message().find("invalid table name " + table + "_100000111"), std::string::npos)
+        << err.Message();
+    if (c.endsAtFailedDay) {
+      EXPECT_EQ(schema_->SQL("SELECT to_regclass('" + table + "_20240103') IS NULL"), "t");
+    } else {
+      EXPECT_EQ(schema_->SQL("SELECT count(*) FROM " + table + "_20240103"), "1");
     }
   }
 }

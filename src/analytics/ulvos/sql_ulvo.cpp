@@ -114,7 +114,9 @@ base::Error SQLUlvo::WriteData(const base::Context& ctx, const Batch& records) {
         SplitIntoDayRuns(selected.size(), [&](size_t i) { return DayOf(selected[i]->TimeStamp); });
     for (const DayRun& run : runs) {
       std::string table;
-      if (base::Error err = DayTableName(kRawTable, run.day, &table)) return err;
+      if (base::Error err = DayTableName(kRawTable, run.day, &table)) {
+        return base::Join({base::Join(errs), err});
+      }
       if (base::Error err = ensureTable(db_, table)) return base::Join({base::Join(errs), err});
       write(table, std::vector<const AnalyticsRecord*>(selected.begin() + run.begin,
                                                        selected.begin() + run.end));
