@@ -4,6 +4,7 @@
 
 #include "analytics/logger/log.h"
 #include "analytics/sql_aggregate.h"
+#include "analytics/ulvos/sql_raw_writing.h"
 #include "analytics/ulvos/sql_support.h"
 #include "analytics/ulvos/ulvo_conf.h"
 #include "analytics/ulvos/ulvo_env.h"
@@ -54,13 +55,8 @@ base::Error GraphSQLUlvo::Init(const reflect::Dynamic& settings) {
     return err;
   }
   GraphSQLTableName = tableName_;
-  Dynamic model = Dynamic::Of(GraphRecord());
-  auto db = db_;
-  const auto& log = log_;
-  const std::string table = tableName_;
-  if (base::Error err = HandleTableMigration(db_, conf_->SQLConf, table, model, log_, [&] {
-        return MigrateAllShardedTables(db, table, "graph", model, log);
-      })) {
+  if (base::Error err = MigrateWriterTable(db_, conf_->SQLConf, tableName_,
+                                           Dynamic::Of(GraphRecord()), "graph", log_)) {
     return err;
   }
   log_.Debug("ulvo initialized and table set up");
@@ -92,42 +88,17 @@ base::Error GraphSQLUlvo::WriteData(const base::Context& ctx, const Batch& recor
     log_.Debug("no graphql records");
     return {};
   }
-  // Counted before the single table's write takes the rows over.
-  const size_t count = rows.size();
-  std::vector<base::Error> errs;
-  auto write = [&](const std::string& table, std::vector<GraphRecord> run) {
-    if (base::Error err = InsertInSlices(bulk_, ctx, table, run, conf_->SQLConf.BatchSize, nullptr,
-                                         log_, false)) {
-      errs.push_back(std::move(err));
-    }
-  };
-  if (!conf_->SQLConf.TableSharding) {
-    write(tableName_, std::move(rows));
-  } else {
-    auto runs = SplitIntoDayRuns(
-        rows.size(), [&](size_t i) { return DayOf(rows[i].AnalyticsRecord.TimeStamp); });
-    for (const DayRun& run : runs) {
-      std::string table;
-      if (base::Error err = DayTableName(tableName_, run.day, &table)) {
-        errs.push_back(std::move(err));
-        continue;
-      }
-      auto session = db_->Session({})->Table(table);
-      base::Error lookup;
-      if (!session->Migrator()->HasTable(table, &lookup)) {
-        base::Error err = lookup;
-        if (!err) err = db_->Session({})->Table(table)->AutoMigrate({Dynamic::Of(GraphRecord())});
-        if (err && !IsAlreadyExists(err)) {
+  // A day table that could not be made is still written to.
+  return WriteRawRuns(
+      bulk_, ctx, tableName_, std::move(rows), conf_->SQLConf, log_, FailedDayTable::kIsSkipped,
+      [this](const std::string& table) {
+        if (base::Error err = CreateMissingTable(db_, table, Dynamic::Of(GraphRecord()),
+                                                 TableCreation::kAutoMigrate)) {
           log_.Error("error creating table for record");
           log_.WithField("error", err.Message()).Debug("error creating table for record");
         }
-      }
-      write(table, std::vector<GraphRecord>(std::make_move_iterator(rows.begin() + run.begin),
-                                            std::make_move_iterator(rows.begin() + run.end)));
-    }
-  }
-  log_.Info("Purged " + std::to_string(count) + " records...");
-  return base::Join(errs);
+        return base::Error();
+      });
 }
 
 std::string GraphSQLAggregateUlvo::GetEnvPrefix() const { return conf_ ? conf_->EnvPrefix : ""; }

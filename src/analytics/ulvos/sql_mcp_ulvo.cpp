@@ -5,6 +5,7 @@
 #include "analytics/graph_aggregate.h"
 #include "analytics/logger/log.h"
 #include "analytics/sql_aggregate.h"
+#include "analytics/ulvos/sql_raw_writing.h"
 #include "analytics/ulvos/sql_support.h"
 #include "analytics/ulvos/ulvo_conf.h"
 #include "analytics/ulvos/ulvo_env.h"
@@ -42,13 +43,8 @@ base::Error MCPSQLUlvo::Init(const reflect::Dynamic& settings) {
     return err;
   }
   MCPSQLTableName = tableName_;
-  Dynamic model = Dynamic::Of(MCPRecord());
-  auto db = db_;
-  const auto& log = log_;
-  const std::string table = tableName_;
-  if (base::Error err = HandleTableMigration(db_, conf_->SQLConf, table, model, log_, [&] {
-        return MigrateAllShardedTables(db, table, "mcp", model, log);
-      })) {
+  if (base::Error err = MigrateWriterTable(db_, conf_->SQLConf, tableName_,
+                                           Dynamic::Of(MCPRecord()), "mcp", log_)) {
     return err;
   }
   log_.Debug("ulvo initialized and table set up");
@@ -72,49 +68,19 @@ base::Error MCPSQLUlvo::WriteData(const base::Context& ctx, const Batch& records
     log_.Debug("no MCP records");
     return {};
   }
-  // Counted before the single table's write takes the rows over.
-  const size_t count = rows.size();
-  std::vector<base::Error> errs;
-  if (!conf_->SQLConf.TableSharding) {
-    if (base::Error err = writeMCPBatch(ctx, tableName_, std::move(rows))) {
-      errs.push_back(std::move(err));
-    }
-  } else {
-    auto runs = SplitIntoDayRuns(
-        rows.size(), [&](size_t i) { return DayOf(rows[i].AnalyticsRecord.TimeStamp); });
-    for (const DayRun& run : runs) {
-      std::string table;
-      if (base::Error err = DayTableName(tableName_, run.day, &table)) {
-        errs.push_back(std::move(err));
-        continue;
-      }
-      ensureMCPShardedTable(table);
-      if (base::Error err = writeMCPBatch(
-              ctx, table,
-              std::vector<MCPRecord>(std::make_move_iterator(rows.begin() + run.begin),
-                                     std::make_move_iterator(rows.begin() + run.end)))) {
-        errs.push_back(std::move(err));
-      }
-    }
-  }
-  log_.Info("Purged " + std::to_string(count) + " records...");
-  return base::Join(errs);
+  return WriteRawRuns(bulk_, ctx, tableName_, std::move(rows), conf_->SQLConf, log_,
+                      FailedDayTable::kIsSkipped, [this](const std::string& table) {
+                        ensureMCPShardedTable(table);
+                        return base::Error();
+                      });
 }
 
+// A day table that could not be made is still written to.
 void MCPSQLUlvo::ensureMCPShardedTable(const std::string& table) {
-  base::Error lookup;
-  if (db_->Session({})->Table(table)->Migrator()->HasTable(table, &lookup)) return;
-  base::Error err = lookup;
-  if (!err) err = db_->Session({})->Table(table)->AutoMigrate({Dynamic::Of(MCPRecord())});
-  if (err && !IsAlreadyExists(err)) {
+  if (base::Error err =
+          CreateMissingTable(db_, table, Dynamic::Of(MCPRecord()), TableCreation::kAutoMigrate)) {
     log_.WithField("error", err.Message()).Error("error creating sharded MCP table");
   }
-}
-
-base::Error MCPSQLUlvo::writeMCPBatch(const base::Context& ctx, const std::string& table,
-                                      std::vector<MCPRecord> rows) {
-  return InsertInSlices(bulk_, ctx, table, std::move(rows), conf_->SQLConf.BatchSize, nullptr, log_,
-                        false);
 }
 
 std::string MCPSQLAggregateUlvo::GetEnvPrefix() const { return conf_ ? conf_->EnvPrefix : ""; }

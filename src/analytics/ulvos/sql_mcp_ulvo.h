@@ -56,8 +56,6 @@ class MCPSQLUlvo : public CommonUlvoConfig {
   const std::string& TableNameInUse() const { return tableName_; }
 
  private:
-  base::Error writeMCPBatch(const base::Context& ctx, const std::string& table,
-                            std::vector<MCPRecord> rows);
   void ensureMCPShardedTable(const std::string& table);
 
   std::shared_ptr<velmar::DB> db_;
