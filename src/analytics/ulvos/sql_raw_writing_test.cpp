@@ -53,8 +53,14 @@ class RawWritingPgTest : public ::testing::Test {
     if (testing::SkipWithout("NORQ_TEST_PG_DSN")) GTEST_SKIP();
     schema_ = std::make_unique<testing::PgSchema>();
     ASSERT_TRUE(schema_->ok());
-    sql_.Type = "postgres";
-    sql_.ConnectionString = schema_->DSN();
+  }
+  // The case's writer on the test's schema.
+  std::unique_ptr<Ulvo> Writer(const RawWriterCase& c, bool sharding) const {
+    SQLConf sql;
+    sql.Type = "postgres";
+    sql.ConnectionString = schema_->DSN();
+    sql.TableSharding = sharding;
+    return c.make(sql);
   }
   static Dynamic Kept(const RawWriterCase& c, const std::string& t) {
     AnalyticsRecord r = testing::Record("o1", "a1", t);
@@ -71,15 +77,13 @@ class RawWritingPgTest : public ::testing::Test {
   }
 
   std::unique_ptr<testing::PgSchema> schema_;
-  SQLConf sql_;
 };
 
 TEST_F(RawWritingPgTest, PurgedCountsTheRowsWritten) {
   for (bool sharding : {false, true}) {
-    sql_.TableSharding = sharding;
     for (const RawWriterCase& c : kRawWriters) {
       SCOPED_TRACE(std::string(c.name) + (sharding ? " sharded" : ""));
-      std::unique_ptr<Ulvo> w = c.make(sql_);
+      std::unique_ptr<Ulvo> w = Writer(c, sharding);
       testing::LogCapture logs;
       ASSERT_FALSE(w->WriteData(base::Context(), {Kept(c, "2024-01-02T10:00:00Z"), Dynamic(),
                                                   Kept(c, "2024-01-02T10:00:01Z")}));
@@ -88,14 +92,14 @@ TEST_F(RawWritingPgTest, PurgedCountsTheRowsWritten) {
   }
 }
 
-// Whether such a day ends the write or not, the insert failures of the
-// days before it are returned with its error.
+// A day that makes no table name ends the raw writer's write and is
+// skipped by the GraphQL and MCP writers; either way the insert failures
+// of the days before it are returned with its error.
 TEST_F(RawWritingPgTest, DayWithoutTableName) {
-  sql_.TableSharding = true;
   for (const RawWriterCase& c : kRawWriters) {
     SCOPED_TRACE(c.name);
     const std::string table = c.table;
-    std::unique_ptr<Ulvo> w = c.make(sql_);
+    std::unique_ptr<Ulvo> w = Writer(c, true);
     ASSERT_FALSE(w->WriteData(base::Context(), {Kept(c, "2024-01-02T10:00:00Z")}));
     ASSERT_EQ(schema_->SQL("ALTER TABLE " + table +
                            "_20240102 ADD CONSTRAINT refuse CHECK (false) NOT VALID"),
