@@ -1,7 +1,8 @@
 // The SQL aggregate writers as one family: what the WriteData and the
 // DoAggregatedWriting of SQLAggregateUlvo, GraphSQLAggregateUlvo and
-// MCPSQLAggregateUlvo do alike, as templates over the aggregate a writer
-// rolls a batch up into and the row type it stores. A row type with an
+// MCPSQLAggregateUlvo do alike, and the table steps of the two that index
+// their table, as templates over the aggregate a writer rolls a batch up
+// into and the row type it stores. A row type with an
 // APIID is written per API: its writer's roll-up keys each aggregate by
 // organisation and API together (AggregateKey), and so does the row's
 // identifier, so that two organisations whose APIs share an id never
@@ -39,6 +40,7 @@ class DB;
 
 namespace norq::analytics::ulvos {
 
+// A row type written per API: it carries the API id.
 template <class Row>
 concept PerAPIRow = requires(Row& row) {
   row.APIID;
