@@ -4,6 +4,9 @@
 
 #include "analytics/logger/log.h"
 #include "analytics/sql_aggregate.h"
+#include "analytics/ulvos/sql_aggregate_ulvo.h"
+#include "analytics/ulvos/sql_aggregate_writing.h"
+#include "analytics/ulvos/sql_raw_writing.h"
 #include "analytics/ulvos/sql_support.h"
 #include "analytics/ulvos/ulvo_conf.h"
 #include "analytics/ulvos/ulvo_env.h"
@@ -54,13 +57,8 @@ base::Error GraphSQLUlvo::Init(const reflect::Dynamic& settings) {
     return err;
   }
   GraphSQLTableName = tableName_;
-  Dynamic model = Dynamic::Of(GraphRecord());
-  auto db = db_;
-  const auto& log = log_;
-  const std::string table = tableName_;
-  if (base::Error err = HandleTableMigration(db_, conf_->SQLConf, table, model, log_, [&] {
-        return MigrateAllShardedTables(db, table, "graph", model, log);
-      })) {
+  if (base::Error err = MigrateWriterTable(db_, conf_->SQLConf, tableName_,
+                                           Dynamic::Of(GraphRecord()), "graph", log_)) {
     return err;
   }
   log_.Debug("ulvo initialized and table set up");
@@ -92,54 +90,23 @@ base::Error GraphSQLUlvo::WriteData(const base::Context& ctx, const Batch& recor
     log_.Debug("no graphql records");
     return {};
   }
-  std::vector<base::Error> errs;
-  auto write = [&](const std::string& table, std::vector<GraphRecord> run) {
-    if (base::Error err = InsertInSlices(bulk_, ctx, table, run, conf_->SQLConf.BatchSize, nullptr,
-                                         log_, false)) {
-      errs.push_back(std::move(err));
-    }
-  };
-  if (!conf_->SQLConf.TableSharding) {
-    write(tableName_, std::move(rows));
-  } else {
-    auto runs = SplitIntoDayRuns(
-        rows.size(), [&](size_t i) { return DayOf(rows[i].AnalyticsRecord.TimeStamp); });
-    for (const DayRun& run : runs) {
-      std::string table;
-      if (base::Error err = DayTableName(tableName_, run.day, &table)) {
-        errs.push_back(std::move(err));
-        continue;
-      }
-      auto session = db_->Session({})->Table(table);
-      base::Error lookup;
-      if (!session->Migrator()->HasTable(table, &lookup)) {
-        base::Error err = lookup;
-        if (!err) err = db_->Session({})->Table(table)->AutoMigrate({Dynamic::Of(GraphRecord())});
-        if (err && !IsAlreadyExists(err)) {
+  // A day table that could not be made is still written to.
+  return WriteRawRuns(
+      bulk_, ctx, tableName_, std::move(rows), conf_->SQLConf, log_, FailedDayTable::kIsSkipped,
+      [this](const std::string& table) {
+        if (base::Error err = CreateMissingTable(db_, table, Dynamic::Of(GraphRecord()),
+                                                 TableCreation::kAutoMigrate)) {
           log_.Error("error creating table for record");
           log_.WithField("error", err.Message()).Debug("error creating table for record");
         }
-      }
-      write(table, std::vector<GraphRecord>(std::make_move_iterator(rows.begin() + run.begin),
-                                            std::make_move_iterator(rows.begin() + run.end)));
-    }
-  }
-  log_.Info("Purged " + std::to_string(rows.size()) + " records...");
-  return base::Join(errs);
+        return base::Error();
+      });
 }
 
-std::string GraphSQLAggregateUlvo::GetEnvPrefix() const { return conf_ ? conf_->EnvPrefix : ""; }
-
 base::Error GraphSQLAggregateUlvo::Init(const reflect::Dynamic& settings) {
-  conf_ = std::make_shared<SQLAggregateUlvoConf>();
-  log_ = analytics::logger::Log().WithField("prefix", SQLAggregateUlvoPrefix);
-  if (base::Error err = decodeUlvoConf(settings, conf_.get())) {
-    log_.Error("Failed to decode configuration: " + err.Message());
+  if (base::Error err = open(settings, SQLAggregateUlvoPrefix, SQLGraphAggregateDefaultENV)) {
     return err;
   }
-  processUlvoEnvVars(*this, log_, conf_.get(), SQLGraphAggregateDefaultENV);
-  if (base::Error err = OpenVelmarDB(conf_->SQLConf, log_, &db_)) return err;
-  bulk_.Reset(db_);
   if (!conf_->SQLConf.TableSharding) {
     if (base::Error err = db_->Session({})
                               ->Table(kGraphSQLAggregateTable)
@@ -147,54 +114,29 @@ base::Error GraphSQLAggregateUlvo::Init(const reflect::Dynamic& settings) {
       log_.WithField("error", err.Message()).Warn("error migrating table");
     }
   }
-  if (conf_->SQLConf.BatchSize <= 0) conf_->SQLConf.BatchSize = SQLDefaultQueryBatchSize;
-  log_.Debug("SQLAggregate Initialized");
+  finishInit("SQLAggregate Initialized");
   return {};
 }
 
 base::Error GraphSQLAggregateUlvo::WriteData(const base::Context& ctx, const Batch& records) {
-  log_.Debug("Attempting to write " + std::to_string(records.size()) + " records...");
-  if (records.empty()) return {};
-  std::vector<DayRun> runs;
-  if (!conf_->SQLConf.TableSharding) {
-    runs.push_back(DayRun{"", 0, records.size()});
-  } else {
-    // An element that is no record has the zero time's day.
-    runs = SplitIntoDayRuns(records.size(), [&](size_t i) {
-      const AnalyticsRecord* r = records[i].As<AnalyticsRecord>();
-      return DayOf(r != nullptr ? r->TimeStamp : base::Time());
-    });
-  }
-  const int64_t aggregationTime = conf_->StoreAnalyticsPerMinute ? 1 : 60;
-  for (const DayRun& run : runs) {
-    std::string table = kGraphSQLAggregateTable;
-    if (conf_->SQLConf.TableSharding) {
-      if (base::Error err = DayTableName(kGraphSQLAggregateTable, run.day, &table)) return err;
-      base::Error lookup;
-      if (!db_->Session({})->Table(table)->Migrator()->HasTable(table, &lookup)) {
-        base::Error err = lookup;
-        if (!err) {
-          err = db_->Session({})->Table(table)->AutoMigrate(
-              {Dynamic::Of(GraphSQLAnalyticsRecordAggregate())});
-        }
-        if (err && !IsAlreadyExists(err)) {
-          log_.WithField("error", err.Message()).Warn("error running auto migration");
-        }
-      }
+  AggregateRunSteps<GraphRecordAggregate> steps;
+  // A day table that could not be made is still written to (and its
+  // upsert fails).
+  steps.readyDayTable = [this](const std::string& day, std::string* table) -> base::Error {
+    if (base::Error err = DayTableName(kGraphSQLAggregateTable, day, table)) return err;
+    if (base::Error err =
+            CreateMissingTable(db_, *table, Dynamic::Of(GraphSQLAnalyticsRecordAggregate()),
+                               TableCreation::kAutoMigrate)) {
+      log_.WithField("error", err.Message()).Warn("error running auto migration");
     }
-    auto aggregates =
-        AggregateGraphData(RecordsIn(records, run.begin, run.end), "", aggregationTime);
-    for (auto& [key, ag] : aggregates.Items()) {
-      const std::string org = ag.AnalyticsRecordAggregate.OrgID;
-      if (base::Error err =
-              DoAggregatedWriting(ctx, table, org, APIIDOfAggregateKey(key, org), &ag)) {
-        log_.WithField("error", err.Message()).Error("error writing record");
-        return err;
-      }
-    }
-  }
-  log_.Info("Purged " + std::to_string(records.size()) + " records...");
-  return {};
+    return {};
+  };
+  steps.rollUp = [this](const std::vector<const AnalyticsRecord*>& run) {
+    return AggregateGraphData(run, "", AggregationMinutes(*conf_));
+  };
+  return WriteAggregateRuns<GraphSQLAnalyticsRecordAggregate>(
+      upsert(), ctx, records, conf_->SQLConf.TableSharding, kGraphSQLAggregateTable, steps,
+      records.size());
 }
 
 base::Error GraphSQLAggregateUlvo::DoAggregatedWriting(const base::Context& ctx,
@@ -202,34 +144,7 @@ base::Error GraphSQLAggregateUlvo::DoAggregatedWriting(const base::Context& ctx,
                                                        const std::string& orgID,
                                                        const std::string& apiID,
                                                        GraphRecordAggregate* ag) {
-  if (!IsSafeTableName(table)) {
-    base::Error err = base::New("invalid table name " + table);
-    log_.Error("error writing aggregated records into " + table + ":" + err.Message());
-    return err;
-  }
-  const int64_t stamp = ag->AnalyticsRecordAggregate.TimeStamp.Unix();
-  std::vector<GraphSQLAnalyticsRecordAggregate> rows;
-  // Keyed by organisation and API together: API ids are unique only within
-  // their organisation.
-  for (AggregateRow& r : AggregateRowsOf(ag->Dimensions(), stamp, AggregateKey(orgID, apiID))) {
-    GraphSQLAnalyticsRecordAggregate row;
-    row.ID = std::move(r.ID);
-    row.OrgID = orgID;
-    row.Dimension = std::move(r.Dimension);
-    row.DimensionValue = std::move(r.DimensionValue);
-    row.APIID = apiID;
-    row.Counter = std::move(r.Counter);
-    row.Code = r.Code;
-    row.TimeStamp = stamp;
-    rows.push_back(std::move(row));
-  }
-  const auto assignments = OnConflictAssignments(table, "excluded");
-  if (base::Error err = InsertInSlices(bulk_, ctx, table, std::move(rows), conf_->SQLConf.BatchSize,
-                                       &assignments, log_, true)) {
-    log_.Error("error writing aggregated records into " + table + ":" + err.Message());
-    return err;
-  }
-  return {};
+  return UpsertAggregate<GraphSQLAnalyticsRecordAggregate>(upsert(), ctx, table, orgID, apiID, *ag);
 }
 
 }  // namespace norq::analytics::ulvos

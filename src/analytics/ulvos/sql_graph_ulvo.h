@@ -16,7 +16,7 @@
 
 #include "analytics/graph_aggregate.h"
 #include "analytics/graph_record.h"
-#include "analytics/ulvos/sql_aggregate_ulvo.h"
+#include "analytics/ulvos/sql_aggregate_ulvo_base.h"
 #include "analytics/ulvos/sql_bulk.h"
 #include "analytics/ulvos/sql_conf.h"
 #include "analytics/ulvos/ulvo.h"
@@ -64,23 +64,15 @@ class GraphSQLUlvo : public CommonUlvoConfig {
   std::string tableName_;
 };
 
-class GraphSQLAggregateUlvo : public CommonUlvoConfig {
+class GraphSQLAggregateUlvo : public SQLAggregateUlvoBase {
  public:
   std::unique_ptr<Ulvo> New() const override { return std::make_unique<GraphSQLAggregateUlvo>(); }
   std::string GetName() const override { return "Sql Graph Aggregate Ulvo"; }
-  std::string GetEnvPrefix() const override;
   base::Error Init(const reflect::Dynamic& conf) override;
   base::Error WriteData(const base::Context& ctx, const Batch& records) override;
   base::Error DoAggregatedWriting(const base::Context& ctx, const std::string& table,
                                   const std::string& orgID, const std::string& apiID,
                                   GraphRecordAggregate* ag);
-
-  const SQLAggregateUlvoConf* Conf() const { return conf_.get(); }
-
- private:
-  std::shared_ptr<SQLAggregateUlvoConf> conf_;
-  std::shared_ptr<velmar::DB> db_;
-  BulkInserter bulk_;
 };
 
 }  // namespace norq::analytics::ulvos

@@ -17,7 +17,8 @@
 
 #include "analytics/graph_record.h"
 #include "analytics/mcp_aggregate.h"
-#include "analytics/ulvos/sql_aggregate_ulvo.h"
+#include "analytics/ulvos/sql_aggregate_index.h"
+#include "analytics/ulvos/sql_aggregate_ulvo_base.h"
 #include "analytics/ulvos/sql_bulk.h"
 #include "analytics/ulvos/sql_conf.h"
 #include "analytics/ulvos/ulvo.h"
@@ -56,8 +57,6 @@ class MCPSQLUlvo : public CommonUlvoConfig {
   const std::string& TableNameInUse() const { return tableName_; }
 
  private:
-  base::Error writeMCPBatch(const base::Context& ctx, const std::string& table,
-                            std::vector<MCPRecord> rows);
   void ensureMCPShardedTable(const std::string& table);
 
   std::shared_ptr<velmar::DB> db_;
@@ -66,33 +65,23 @@ class MCPSQLUlvo : public CommonUlvoConfig {
   std::string tableName_;
 };
 
-class MCPSQLAggregateUlvo : public CommonUlvoConfig {
+class MCPSQLAggregateUlvo : public SQLAggregateUlvoBase {
  public:
   std::unique_ptr<Ulvo> New() const override { return std::make_unique<MCPSQLAggregateUlvo>(); }
   std::string GetName() const override { return "SQL MCP Aggregate Ulvo"; }
-  std::string GetEnvPrefix() const override;
   base::Error Init(const reflect::Dynamic& conf) override;
   base::Error WriteData(const base::Context& ctx, const Batch& records) override;
   base::Error DoAggregatedWriting(const base::Context& ctx, const std::string& table,
                                   const std::string& orgID, const std::string& apiID,
                                   MCPRecordAggregate* ag);
 
-  const SQLAggregateUlvoConf* Conf() const { return conf_.get(); }
   bool WaitBackgroundIndex(std::chrono::milliseconds timeout) {
     return indexer_.WaitBackgroundIndex(timeout);
   }
 
  private:
-  base::Error ensureTable(const std::string& table);
   std::string ensureMCPAggregateShardedTable(const std::string& day);
-  base::Error writeAggregatedSlice(const base::Context& ctx,
-                                   const std::vector<const AnalyticsRecord*>& run,
-                                   const std::string& table);
 
-  std::shared_ptr<SQLAggregateUlvoConf> conf_;
-  std::shared_ptr<velmar::DB> db_;
-  BulkInserter bulk_;
-  std::string dbType_;
   AggregateIndexer indexer_;
 };
 

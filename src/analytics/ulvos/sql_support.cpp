@@ -145,6 +145,29 @@ base::Error MigrateAllShardedTables(const std::shared_ptr<velmar::DB>& db,
   return {};
 }
 
+base::Error MigrateWriterTable(const std::shared_ptr<velmar::DB>& db, const SQLConf& conf,
+                               const std::string& table, const velmar::clause::Value& model,
+                               const std::string& logWord, const ::norq::logger::Entry& log) {
+  return HandleTableMigration(db, conf, table, model, log, [&] {
+    return MigrateAllShardedTables(db, table, logWord, model, log);
+  });
+}
+
+base::Error CreateMissingTable(const std::shared_ptr<velmar::DB>& db, const std::string& table,
+                               const velmar::clause::Value& model, TableCreation how, bool* found) {
+  auto migrator = db->Session({})->Table(table)->Migrator();
+  base::Error err;
+  const bool exists = migrator->HasTable(table, &err);
+  if (found != nullptr) *found = exists;
+  if (exists) return {};
+  if (!err) {
+    err = how == TableCreation::kCreate ? migrator->CreateTable({model})
+                                        : db->Session({})->Table(table)->AutoMigrate({model});
+  }
+  if (IsAlreadyExists(err)) return {};
+  return err;
+}
+
 std::string DayOf(const base::Time& t) { return t.Format("20060102"); }
 
 bool IsDay(const std::string& day) {

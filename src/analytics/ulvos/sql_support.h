@@ -1,8 +1,9 @@
 // What every SQL analytics writer's Init shares: opening the ORM handle
 // (OpenVelmarDB), preparing its table once (HandleTableMigration) and
-// bringing existing day tables up to date (MigrateAllShardedTables); and
-// the day tables themselves: the day of a record, the runs of one day in
-// a batch, and the checked, quoted names of day tables.
+// bringing existing day tables up to date (MigrateAllShardedTables), both
+// at once (MigrateWriterTable); and the day tables themselves: the day of
+// a record, the runs of one day in a batch, the checked, quoted names of
+// day tables and their creation before the first rows (CreateMissingTable).
 //
 // Table names end up in SQL text (CREATE INDEX, the ORM's quoting aside),
 // so they are accepted only in the expected form: a base table of letters,
@@ -63,6 +64,24 @@ base::Error MigrateAllShardedTables(const std::shared_ptr<velmar::DB>& db,
                                     const std::string& tablePrefix, const std::string& logPrefix,
                                     const velmar::clause::Value& model,
                                     const ::norq::logger::Entry& log);
+
+// HandleTableMigration of table whose migrate-all action is
+// MigrateAllShardedTables over the same table (logWord naming its tables
+// in the log lines).
+base::Error MigrateWriterTable(const std::shared_ptr<velmar::DB>& db, const SQLConf& conf,
+                               const std::string& table, const velmar::clause::Value& model,
+                               const std::string& logWord, const ::norq::logger::Entry& log);
+
+// How CreateMissingTable makes a table: CREATE TABLE, or the ORM's
+// auto-migration.
+enum class TableCreation { kCreate, kAutoMigrate };
+
+// Makes table from model when the migrator does not find it; *found, when
+// given, tells whether it did. A failed look-up or creation is returned,
+// unless a concurrent creator made the table first.
+base::Error CreateMissingTable(const std::shared_ptr<velmar::DB>& db, const std::string& table,
+                               const velmar::clause::Value& model, TableCreation how,
+                               bool* found = nullptr);
 
 // The calendar day of t in its own zone, as YYYYMMDD.
 std::string DayOf(const base::Time& t);

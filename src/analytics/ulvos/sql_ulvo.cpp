@@ -8,6 +8,7 @@
 #include "analytics/analytics_record.h"
 #include "analytics/logger/log.h"
 #include "analytics/sql_aggregate.h"
+#include "analytics/ulvos/sql_raw_writing.h"
 #include "analytics/ulvos/sql_support.h"
 #include "analytics/ulvos/ulvo_conf.h"
 #include "analytics/ulvos/ulvo_env.h"
@@ -77,13 +78,7 @@ base::Error SQLUlvo::Init(const reflect::Dynamic& settings) {
   const std::string word = IsUptime ? "uptime" : "";
   Dynamic model =
       IsUptime ? Dynamic::Of(UptimeReportAggregateSQL()) : Dynamic::Of(AnalyticsRecord());
-  auto db = db_;
-  const auto& log = log_;
-  if (base::Error err = HandleTableMigration(db_, *conf_, table, model, log_, [&] {
-        return MigrateAllShardedTables(db, table, word, model, log);
-      })) {
-    return err;
-  }
+  if (base::Error err = MigrateWriterTable(db_, *conf_, table, model, word, log_)) return err;
   if (conf_->BatchSize <= 0) conf_->BatchSize = SQLDefaultQueryBatchSize;
   log_.Debug("SQL Initialized");
   return {};
@@ -97,55 +92,29 @@ base::Error SQLUlvo::WriteData(const base::Context& ctx, const Batch& records) {
     if (!r->MCPStats.IsMCP) selected.push_back(r);
   }
   if (selected.empty()) return {};
-  std::vector<base::Error> errs;
   // The rows go to the writer's own table, never to one a record names.
-  auto write = [&](const std::string& table, std::vector<const AnalyticsRecord*> rows) {
-    if (base::Error err = InsertInSlices(bulk_, ctx, table, std::move(rows), conf_->BatchSize,
-                                         nullptr, log_, false)) {
-      errs.push_back(std::move(err));
-    }
-  };
-  if (!conf_->TableSharding) {
-    write(kRawTable, std::move(selected));
-  } else {
-    auto runs =
-        SplitIntoDayRuns(selected.size(), [&](size_t i) { return DayOf(selected[i]->TimeStamp); });
-    for (const DayRun& run : runs) {
-      std::string table;
-      if (base::Error err = DayTableName(kRawTable, run.day, &table)) return err;
-      if (base::Error err = ensureTable(db_, table)) return base::Join({base::Join(errs), err});
-      write(table, std::vector<const AnalyticsRecord*>(selected.begin() + run.begin,
-                                                       selected.begin() + run.end));
-    }
-  }
-  log_.Info("Purged " + std::to_string(selected.size()) + " records...");
-  return base::Join(errs);
+  return WriteRawRuns(bulk_, ctx, kRawTable, std::move(selected), *conf_, log_,
+                      FailedDayTable::kEndsTheWrite,
+                      [this](const std::string& table) { return ensureTable(db_, table); });
 }
 
 base::Error SQLUlvo::ensureTable(const std::shared_ptr<velmar::DB>& db, const std::string& table) {
-  base::Error lookup;
-  if (MigratorOf(db, table)->HasTable(table, &lookup)) {
-    bool pending;
-    {
-      std::lock_guard lock(pendingMu_);
-      pending = pendingIndexes_.contains(table);
-    }
-    // An index that failed earlier is tried again; a failure now is logged
-    // by ensureIndex and the run still written.
-    if (pending) ensureIndex(db, table);
-    return {};
-  }
-  if (lookup) {
-    log_.Error("error creating table" + lookup.Message());
-    return lookup;
-  }
-  base::Error err = MigratorOf(db, table)->CreateTable({Dynamic::Of(AnalyticsRecord())});
-  // Another batch created the table first: it exists, as asked.
-  if (err && !IsAlreadyExists(err)) {
+  bool found = false;
+  if (base::Error err = CreateMissingTable(db, table, Dynamic::Of(AnalyticsRecord()),
+                                           TableCreation::kCreate, &found)) {
     log_.Error("error creating table" + err.Message());
     return err;
   }
-  return ensureIndex(db, table);
+  if (!found) return ensureIndex(db, table);
+  bool pending;
+  {
+    std::lock_guard lock(pendingMu_);
+    pending = pendingIndexes_.contains(table);
+  }
+  // An index that failed earlier is tried again; a failure now is logged
+  // by ensureIndex and the run still written.
+  if (pending) ensureIndex(db, table);
+  return {};
 }
 
 base::Error SQLUlvo::ensureIndex(const std::shared_ptr<velmar::DB>& db, const std::string& table) {
