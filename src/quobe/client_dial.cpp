@@ -11,8 +11,8 @@
 #include <chrono>
 #include <future>
 
-#include "quobe/scheduler.h"
 #include "quobe/tcp_conn.h"
+#include "runtime/scheduler.h"
 
 namespace norq::quobe {
 
@@ -56,7 +56,7 @@ struct Connected {
 Connected Connect(const std::string& addr, const Target& target, Clock::time_point deadline) {
   // An empty host is the local system, as Go dials it.
   const std::string host = target.host.empty() ? "127.0.0.1" : target.host;
-  asio::io_context& ctx = Scheduler::Default().Next();
+  asio::io_context& ctx = runtime::Scheduler::Default().Next();
   boost::system::error_code ec;
   asio::ip::tcp::resolver resolver(ctx);
   auto endpoints = resolver.resolve(host, target.port, ec);

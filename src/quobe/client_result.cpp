@@ -2,7 +2,7 @@
 
 #include <tuple>
 
-#include "base/blocking_region.h"
+#include "runtime/blocking_region.h"
 
 namespace norq::quobe {
 
@@ -31,7 +31,7 @@ bool AsyncResult::WaitUntil(Clock::time_point deadline) {
   }
   // A caller on a scheduler thread lets its processor go on meanwhile: the
   // reply may have to come through that very processor's I/O.
-  base::BlockingRegion region;
+  runtime::BlockingRegion region;
   std::unique_lock lock(mu_);
   return cv_.wait_until(lock, deadline, [this] { return done_; });
 }

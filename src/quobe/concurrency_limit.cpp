@@ -5,7 +5,7 @@
 #include <semaphore>
 #include <vector>
 
-#include "base/blocking_region.h"
+#include "runtime/blocking_region.h"
 
 namespace norq::quobe {
 
@@ -107,7 +107,7 @@ void ConcurrencyLimit::Reclaim() {
   auto granted = std::make_shared<std::binary_semaphore>(0);
   Acquire([granted] { granted->release(); });
   {
-    base::BlockingRegion waiting;
+    runtime::BlockingRegion waiting;
     granted->acquire();
   }
   state_.fetch_sub(kOneLent, std::memory_order_seq_cst);

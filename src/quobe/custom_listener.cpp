@@ -13,9 +13,9 @@
 #include <mutex>
 
 #include "quobe/counting_conn.h"
-#include "quobe/scheduler.h"
 #include "quobe/sys_error.h"
 #include "quobe/tcp_conn.h"
+#include "runtime/scheduler.h"
 
 namespace norq::quobe {
 
@@ -34,7 +34,7 @@ struct CustomListener::State : std::enable_shared_from_this<CustomListener::Stat
   std::optional<std::string> local_addr;
 
   void AcceptNext(AcceptHandler done) {
-    asio::io_context& conn_ctx = Scheduler::Default().Next();
+    asio::io_context& conn_ctx = runtime::Scheduler::Default().Next();
     acceptor->async_accept(conn_ctx, [self = shared_from_this(), done = std::move(done)](
                                          boost::system::error_code ec, tcp::socket socket) mutable {
       self->Accepted(ec, std::move(socket), std::move(done));
@@ -100,7 +100,7 @@ CustomListener::~CustomListener() { Close(); }
 base::Error CustomListener::Init(const std::string& address) {
   tcp::endpoint ep;
   if (auto err = ResolveListenAddress(address, &ep)) return err;
-  asio::io_context& ctx = Scheduler::Default().Next();
+  asio::io_context& ctx = runtime::Scheduler::Default().Next();
   auto acceptor = std::make_unique<tcp::acceptor>(ctx);
   boost::system::error_code ec;
   auto fail = [&](const char* step) {

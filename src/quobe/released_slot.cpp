@@ -1,14 +1,15 @@
 #include "quobe/released_slot.h"
 
 #include "quobe/concurrency_limit.h"
-#include "quobe/task_fiber.h"
+#include "runtime/task_fiber.h"
 
 namespace norq::quobe {
 
 ReleasedSlot::ReleasedSlot() {
-  TaskFiber* f = TaskFiber::Current();
-  if (f == nullptr || f->held_slot == nullptr) return;
-  HeldSlot* held = f->held_slot;
+  runtime::TaskFiber* f = runtime::TaskFiber::Current();
+  if (f == nullptr || f->user_slot == nullptr) return;
+  // Only the server's request tasks set the user slot, always to their HeldSlot.
+  HeldSlot* held = static_cast<HeldSlot*>(f->user_slot);
   if (held->connection_lent->fetch_add(1, std::memory_order_relaxed) >= kLentSlotsPerConnection) {
     held->connection_lent->fetch_sub(1, std::memory_order_relaxed);
     refused_ = true;
@@ -19,7 +20,7 @@ ReleasedSlot::ReleasedSlot() {
     return;
   }
   held_ = held;
-  f->held_slot = nullptr;
+  f->user_slot = nullptr;
 }
 
 ReleasedSlot::~ReleasedSlot() {
@@ -27,7 +28,7 @@ ReleasedSlot::~ReleasedSlot() {
   held_->limit->Reclaim();
   held_->connection_lent->fetch_sub(1, std::memory_order_relaxed);
   // The task may have moved to another thread; its fiber is the same.
-  TaskFiber::Current()->held_slot = held_;
+  runtime::TaskFiber::Current()->user_slot = held_;
 }
 
 }  // namespace norq::quobe

@@ -43,7 +43,8 @@ class ConcurrencyLimit;
 inline constexpr std::size_t kLentSlotsPerConnection = 16;
 
 // What a request's task holds while its handler runs: its server's
-// concurrency slot, and the count of its connection's slots lent now.
+// concurrency slot, and the count of its connection's slots lent now. The
+// request task keeps it in its fiber's user slot (runtime/task_fiber.h).
 struct HeldSlot {
   ConcurrencyLimit* limit;
   std::atomic<std::size_t>* connection_lent;

@@ -15,8 +15,8 @@
 #include <functional>
 #include <mutex>
 
-#include "quobe/spin_mutex.h"
 #include "quobe/wire_records.h"
+#include "runtime/spin_mutex.h"
 
 namespace norq::quobe {
 
@@ -42,7 +42,7 @@ class ResponseQueue {
 
  private:
   const std::size_t capacity_;
-  mutable SpinMutex mu_;
+  mutable runtime::SpinMutex mu_;
   std::condition_variable_any room_;
   std::deque<wireResponse> items_;
   std::function<void()> wake_;

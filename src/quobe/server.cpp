@@ -8,9 +8,9 @@
 
 #include "quobe/custom_listener.h"
 #include "quobe/panic.h"
-#include "quobe/scheduler.h"
 #include "quobe/server_conn.h"
 #include "quobe/server_state.h"
+#include "runtime/scheduler.h"
 
 namespace norq::quobe {
 
@@ -112,7 +112,7 @@ base::Error Server::Start() {
     return wrapped;
   }
   s->limit = std::make_unique<ConcurrencyLimit>(s->concurrency);
-  s->accept_retry = std::make_unique<asio::steady_timer>(Scheduler::Default().Next());
+  s->accept_retry = std::make_unique<asio::steady_timer>(runtime::Scheduler::Default().Next());
   state_ = s;
   s->TaskStarted();
   AcceptLoop(s);

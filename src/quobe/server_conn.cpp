@@ -16,8 +16,8 @@
 #include "quobe/event.h"
 #include "quobe/released_slot.h"
 #include "quobe/response_queue.h"
-#include "quobe/scheduler.h"
-#include "quobe/task_fiber.h"
+#include "runtime/scheduler.h"
+#include "runtime/task_fiber.h"
 
 namespace norq::quobe {
 
@@ -117,12 +117,12 @@ asio::awaitable<base::Error> CountedWrite(Streaming& st, const std::string& data
 void ServeRequest(const StreamingPtr& st, wireRequest req) {
   Server::State& s = *st->state;
   GuardedResult result;
-  if (TaskFiber* fiber = TaskFiber::Current()) {
+  if (runtime::TaskFiber* fiber = runtime::TaskFiber::Current()) {
     HeldSlot held{s.limit.get(), &st->lent};
-    fiber->held_slot = &held;
+    fiber->user_slot = &held;
     auto started = Clock::now();
     result = CallHandlerWithRecover(s.log, s.handler, st->client_addr, s.addr, req.Request);
-    fiber->held_slot = nullptr;
+    fiber->user_slot = nullptr;
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
     s.stats->RPCTime.fetch_add(static_cast<uint64_t>(ms), std::memory_order_relaxed);
   } else {
@@ -148,8 +148,8 @@ void ServeRequest(const StreamingPtr& st, wireRequest req) {
 
 // Queues the decoded requests on the connection's processor, where they
 // run after the reader's current step.
-void SubmitRequests(Streaming& st, std::vector<Scheduler::Task>& ready) {
-  Scheduler::Default().Submit(st.conn->Context(), ready);
+void SubmitRequests(Streaming& st, std::vector<runtime::Scheduler::Task>& ready) {
+  runtime::Scheduler::Default().Submit(st.conn->Context(), ready);
 }
 
 // Waits for a concurrency slot; false when the connection stopped first.
@@ -200,7 +200,7 @@ asio::awaitable<void> Reader(StreamingPtr st) {
   Server::State& s = *st->state;
   // Requests decoded and holding a slot, queued together before the
   // reader waits for anything.
-  std::vector<Scheduler::Task> ready;
+  std::vector<runtime::Scheduler::Task> ready;
   // Slots taken ahead for the requests still to be decoded from what has
   // been read, given back before the reader waits: taking them one by one
   // would make every request of every connection meet on one atomic.

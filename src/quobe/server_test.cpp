@@ -12,18 +12,18 @@
 #include <mutex>
 #include <thread>
 
-#include "base/blocking_region.h"
-#include "base/park.h"
 #include "encoding/flate/deflater.h"
 #include "encoding/flate/inflater.h"
 #include "quobe/custom_listener.h"
 #include "quobe/panic.h"
 #include "quobe/protocol_handshake.h"
 #include "quobe/released_slot.h"
-#include "quobe/scheduler.h"
-#include "quobe/task_stack.h"
 #include "quobe/testing_codec.h"
 #include "quobe/testing_net.h"
+#include "runtime/blocking_region.h"
+#include "runtime/park.h"
+#include "runtime/scheduler.h"
+#include "runtime/task_stack.h"
 
 namespace norq::quobe {
 namespace {
@@ -160,7 +160,7 @@ class ServerTest : public ::testing::Test {
       if (name == ".Panic") throw std::runtime_error("boom");
       if (name == ".Wait") gates_.Wait(payload);
       if (name == ".Block") {
-        base::BlockingRegion region;
+        runtime::BlockingRegion region;
         std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(payload)));
       }
       if (name == ".Spin") {
@@ -188,8 +188,8 @@ class ServerTest : public ::testing::Test {
       }
       if (name == ".Park") ParkUntilLetGo();
       if (name == ".Pause") {
-        base::SleepUntil(std::chrono::steady_clock::now() +
-                         std::chrono::microseconds(std::stoi(payload)));
+        runtime::SleepUntil(std::chrono::steady_clock::now() +
+                            std::chrono::microseconds(std::stoi(payload)));
       }
       if (name == ".Hold") {
         slots_.Enter();
@@ -199,7 +199,7 @@ class ServerTest : public ::testing::Test {
       if (name == ".LendBriefly") {
         // Counts itself among the slot holders only while it holds one.
         auto pause = [](int us) {
-          base::SleepUntil(std::chrono::steady_clock::now() + std::chrono::microseconds(us));
+          runtime::SleepUntil(std::chrono::steady_clock::now() + std::chrono::microseconds(us));
         };
         slots_.Enter();
         pause(100);
@@ -227,7 +227,7 @@ class ServerTest : public ::testing::Test {
   // Parks the calling handler's task, not its thread, until let_go_.
   void ParkUntilLetGo() {
     while (!let_go_.load())
-      base::SleepUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(1));
+      runtime::SleepUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(1));
   }
   // The responses of peer until none comes for quiet, by their text.
   static std::map<std::string, int> Drain(Peer& peer, std::chrono::milliseconds quiet) {
@@ -574,12 +574,12 @@ TEST_F(ServerTest, RequestWithoutATaskStackFailsAlone) {
   StartServer();
   struct FailingStacks {
     FailingStacks() {
-      SetStackMapForTesting([](std::size_t) -> void* {
+      runtime::SetStackMapForTesting([](std::size_t) -> void* {
         errno = ENOMEM;
         return MAP_FAILED;
       });
     }
-    ~FailingStacks() { SetStackMapForTesting(nullptr); }
+    ~FailingStacks() { runtime::SetStackMapForTesting(nullptr); }
   };
   const std::string failed = std::string("error ") + kNoStack;
   std::vector<std::unique_ptr<Peer>> peers;
@@ -626,7 +626,7 @@ TEST_F(ServerTest, SlowHandlerDoesNotHoldUpTheOtherConnectionsOfItsLoop) {
     // Connections go to the loops in turn: with two per loop, the slow
     // call's connection shares its loop with another.
     std::vector<std::unique_ptr<Peer>> peers;
-    for (std::size_t i = 0; i < 2 * Scheduler::Default().Processors(); ++i)
+    for (std::size_t i = 0; i < 2 * runtime::Scheduler::Default().Processors(); ++i)
       peers.push_back(std::make_unique<Peer>(port_, false));
     for (auto& p : peers) {
       p->Send(Call(1, ".Echo", "warm"));

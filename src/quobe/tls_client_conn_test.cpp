@@ -7,9 +7,9 @@
 #include <future>
 
 #include "quobe/custom_listener.h"
-#include "quobe/scheduler.h"
 #include "quobe/tcp_conn.h"
 #include "quobe/testing_net.h"
+#include "runtime/scheduler.h"
 
 namespace norq::quobe {
 namespace {
@@ -23,7 +23,7 @@ TEST(TlsClientConn, HandshakeEndsAtTheDeadline) {
   CustomListener listener;
   ASSERT_FALSE(listener.Init("127.0.0.1:0"));
   auto accepting = testing::AcceptAsync(listener);
-  auto socket = std::make_shared<asio::ip::tcp::socket>(Scheduler::Default().Next());
+  auto socket = std::make_shared<asio::ip::tcp::socket>(runtime::Scheduler::Default().Next());
   boost::system::error_code ec;
   socket->connect({asio::ip::make_address("127.0.0.1"), testing::PortOf(listener)}, ec);
   ASSERT_FALSE(ec) << ec.message();

@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-namespace norq::base {
+namespace norq::runtime {
 
 struct StackBounds {
   const void* bottom = nullptr;  // lowest address; null: the thread's own stack
@@ -20,4 +20,4 @@ StackBounds CurrentStackBounds();
 // Sets them and returns the previous ones, for the caller to restore.
 StackBounds SetCurrentStackBounds(StackBounds bounds);
 
-}  // namespace norq::base
+}  // namespace norq::runtime

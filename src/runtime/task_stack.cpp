@@ -1,4 +1,4 @@
-#include "quobe/task_stack.h"
+#include "runtime/task_stack.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <atomic>
 #include <new>
 
-namespace norq::quobe {
+namespace norq::runtime {
 
 namespace {
 
@@ -49,4 +49,4 @@ void TaskStack::deallocate(boost::context::stack_context& sc) noexcept {
   munmap(static_cast<char*>(sc.sp) - sc.size, sc.size);
 }
 
-}  // namespace norq::quobe
+}  // namespace norq::runtime

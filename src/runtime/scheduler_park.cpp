@@ -8,10 +8,10 @@
 #include <boost/asio/steady_timer.hpp>
 #include <optional>
 
-#include "quobe/scheduler_impl.h"
-#include "quobe/task_fiber.h"
+#include "runtime/scheduler_impl.h"
+#include "runtime/task_fiber.h"
 
-namespace norq::quobe {
+namespace norq::runtime {
 
 namespace {
 
@@ -148,4 +148,4 @@ void Scheduler::Impl::TaskEnded() {
   for (auto& p : procs) asio::post(p->ctx, [] {});
 }
 
-}  // namespace norq::quobe
+}  // namespace norq::runtime

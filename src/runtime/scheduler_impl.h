@@ -16,7 +16,7 @@
 // woken for it at once when none spins; the watcher takes any left
 // released past a tick.
 //
-// Internal to the library. Thread-safety: as noted per member.
+// Internal to the runtime. Thread-safety: as noted per member.
 #pragma once
 
 #include <atomic>
@@ -31,11 +31,11 @@
 #include <thread>
 #include <vector>
 
-#include "base/blocking_region.h"
-#include "quobe/scheduler.h"
-#include "quobe/spin_mutex.h"
+#include "runtime/blocking_region.h"
+#include "runtime/scheduler.h"
+#include "runtime/spin_mutex.h"
 
-namespace norq::quobe {
+namespace norq::runtime {
 
 using Task = Scheduler::Task;
 
@@ -224,4 +224,4 @@ struct Scheduler::Impl {
 
 int64_t SchedulerNowNs();
 
-}  // namespace norq::quobe
+}  // namespace norq::runtime

@@ -9,9 +9,9 @@
 #include <cstddef>
 #include <functional>
 
-namespace norq::base::testing {
+namespace norq::runtime::testing {
 
-// The stack of a request task (quobe::Scheduler::kDefaultStackSize).
+// The stack of a request task (Scheduler::kDefaultStackSize).
 inline constexpr std::size_t kTaskStackBytes = 256 * 1024;
 
 // Runs f on a new thread with a stack of stack_bytes and waits for it to
@@ -34,4 +34,4 @@ inline bool RunOnTaskStack(std::function<void()> f, std::size_t stack_bytes = kT
   return true;
 }
 
-}  // namespace norq::base::testing
+}  // namespace norq::runtime::testing

@@ -1,4 +1,4 @@
-#include "quobe/scheduler.h"
+#include "runtime/scheduler.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "base/blocking_region.h"
-#include "base/park.h"
+#include "runtime/blocking_region.h"
+#include "runtime/park.h"
 
-namespace norq::quobe {
+namespace norq::runtime {
 namespace {
 
 using namespace std::chrono_literals;
@@ -76,7 +76,7 @@ TEST(Scheduler, TaskThatWaitsInARegionHandsItsContextOnAtOnce) {
   std::promise<std::thread::id> waiter;
   SubmitFromHandler(s, ctx, {[&] {
                       waiter.set_value(std::this_thread::get_id());
-                      base::BlockingRegion region;
+                      BlockingRegion region;
                       released.wait();
                     }});
   const auto waiting_thread = waiter.get_future().get();
@@ -138,7 +138,7 @@ TEST(Scheduler, SparesRetireAfterTheIdleTime) {
   asio::io_context& ctx = s.Next();
   std::promise<void> done;
   SubmitFromHandler(s, ctx, {[&] {
-                      base::BlockingRegion region;
+                      BlockingRegion region;
                       std::this_thread::sleep_for(20ms);
                       done.set_value();
                     }});
@@ -176,7 +176,7 @@ TEST(Scheduler, DestructorWaitsForQueuedAndRunningTasks) {
     std::vector<Scheduler::Task> tasks;
     for (int i = 0; i < 20; ++i) {
       tasks.push_back([&ran] {
-        base::BlockingRegion region;
+        BlockingRegion region;
         std::this_thread::sleep_for(2ms);
         ran.fetch_add(1);
       });
@@ -197,7 +197,7 @@ bool WaitOnOwnPipe(bool ready) {
   int fds[2];
   if (::pipe(fds) != 0) return false;
   if (ready && ::write(fds[1], "x", 1) != 1) return false;
-  const int got = base::WaitFd(fds[0], false, Clock::now() + (ready ? 2s : 300us));
+  const int got = WaitFd(fds[0], false, Clock::now() + (ready ? 2s : 300us));
   ::close(fds[0]);
   ::close(fds[1]);
   return got == (ready ? 1 : 0);
@@ -228,14 +228,14 @@ TEST(Scheduler, StressEveryTaskRunsWithinItsDeadline) {
         tasks.push_back([&, kind, queued] {
           if (Clock::now() - queued > kDeadline) late.fetch_add(1);
           if (kind == 0) {
-            base::BlockingRegion region;
+            BlockingRegion region;
             std::this_thread::sleep_for(200us);
           } else if (kind == 1) {
             auto until = Clock::now() + 1500us;
             while (Clock::now() < until) {
             }
           } else if (kind == 2) {
-            base::SleepUntil(Clock::now() + 200us);
+            SleepUntil(Clock::now() + 200us);
           } else if (kind == 3 || kind == 4) {
             if (!WaitOnOwnPipe(kind == 3)) wrong.fetch_add(1);
           }
@@ -256,4 +256,4 @@ TEST(Scheduler, StressEveryTaskRunsWithinItsDeadline) {
 }
 
 }  // namespace
-}  // namespace norq::quobe
+}  // namespace norq::runtime

@@ -10,7 +10,7 @@
 // made and ended on one thread. Nested regions report only the outermost.
 #pragma once
 
-namespace norq::base {
+namespace norq::runtime {
 
 class BlockingHooks {
  public:
@@ -38,4 +38,4 @@ class BlockingRegion {
   BlockingHooks* hooks_;
 };
 
-}  // namespace norq::base
+}  // namespace norq::runtime

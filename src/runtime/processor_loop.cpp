@@ -1,11 +1,11 @@
 // The loop of one processor and the moves of tasks between processors.
 #include <boost/asio/post.hpp>
 
-#include "quobe/scheduler_impl.h"
-#include "quobe/scheduler_thread.h"
-#include "quobe/task_fiber.h"
+#include "runtime/scheduler_impl.h"
+#include "runtime/scheduler_thread.h"
+#include "runtime/task_fiber.h"
 
-namespace norq::quobe {
+namespace norq::runtime {
 
 namespace scheduler_thread {
 thread_local Processor* proc = nullptr;
@@ -201,4 +201,4 @@ void Scheduler::Impl::Push(Processor& p, std::vector<Task>& tasks) {
   if (p.idle.load(std::memory_order_seq_cst)) boost::asio::post(p.ctx, [] {});
 }
 
-}  // namespace norq::quobe
+}  // namespace norq::runtime

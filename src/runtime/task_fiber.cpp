@@ -1,12 +1,12 @@
-#include "quobe/task_fiber.h"
+#include "runtime/task_fiber.h"
 
 #include <deque>
 #include <mutex>
 #include <new>
 #include <vector>
 
-#include "base/stack_bounds.h"
-#include "quobe/task_stack.h"
+#include "runtime/stack_bounds.h"
+#include "runtime/task_stack.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -15,7 +15,7 @@
 #include <sanitizer/tsan_interface.h>
 #endif
 
-namespace norq::quobe {
+namespace norq::runtime {
 
 namespace {
 
@@ -31,7 +31,7 @@ constexpr std::size_t kBatch = kCachedFibers / 2;
 // still give back what a burst left.
 constexpr auto kPoolIdleTime = std::chrono::seconds(10);
 
-thread_local TaskFiber* current = nullptr;
+thread_local TaskFiber* current_fiber = nullptr;
 // Plain arrays, so that reaching them costs no thread-local guard; a
 // scheduler thread drains its cache before it ends.
 thread_local TaskFiber* cached[kCachedFibers];
@@ -168,24 +168,24 @@ void TaskFiber::DrainCache() {
   while (cached_count > 0) delete cached[--cached_count];
 }
 
-TaskFiber* TaskFiber::Current() { return current; }
+TaskFiber* TaskFiber::Current() { return current_fiber; }
 
 bool TaskFiber::Run() {
-  TaskFiber* outer = current;
-  current = this;
+  TaskFiber* outer = current_fiber;
+  current_fiber = this;
 #if defined(__SANITIZE_THREAD__)
   tsan_back_ = __tsan_get_current_fiber();
 #endif
   void* save = nullptr;
   // Stack checks (the JSON walks) must measure this fiber's stack.
-  base::StackBounds thread_stack = base::SetCurrentStackBounds({stack_bottom_, stack_bytes_});
+  StackBounds thread_stack = SetCurrentStackBounds({stack_bottom_, stack_bytes_});
   StartSwitch(&save, stack_bottom_, stack_bytes_);
   TsanSwitchTo(tsan_fiber_);
   fiber_ = std::move(fiber_).resume();
   FinishSwitch(save, nullptr, nullptr);
-  base::SetCurrentStackBounds(thread_stack);
+  SetCurrentStackBounds(thread_stack);
   if (!fiber_) TsanSwitchTo(tsan_back_);
-  current = outer;
+  current_fiber = outer;
   return !fiber_ || task_ == nullptr;
 }
 
@@ -214,4 +214,4 @@ bc::fiber TaskFiber::Body(bc::fiber&& back) {
   return std::move(back_);
 }
 
-}  // namespace norq::quobe
+}  // namespace norq::runtime

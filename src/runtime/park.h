@@ -2,7 +2,7 @@
 // calling task rather than its thread, as a goroutine parks in Go.
 //
 // A scheduler that runs tasks on stacks of their own sets park hooks on its
-// threads. On such a thread, outside any base::BlockingRegion, WaitFd and
+// threads. On such a thread, outside any BlockingRegion, WaitFd and
 // SleepUntil hand the wait to the scheduler, which runs other tasks on the
 // thread meanwhile and resumes the waiting one, perhaps on another thread,
 // when its descriptor is ready or its time has come. Everywhere else (a
@@ -20,7 +20,7 @@
 
 #include <chrono>
 
-namespace norq::base {
+namespace norq::runtime {
 
 class ParkHooks {
  public:
@@ -49,4 +49,4 @@ int WaitFd(int fd, bool write, std::chrono::steady_clock::time_point deadline);
 // Waits until the given time.
 void SleepUntil(std::chrono::steady_clock::time_point until);
 
-}  // namespace norq::base
+}  // namespace norq::runtime

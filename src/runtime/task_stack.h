@@ -15,7 +15,7 @@
 #include <boost/context/stack_context.hpp>
 #include <cstddef>
 
-namespace norq::quobe {
+namespace norq::runtime {
 
 class TaskStack {
  public:
@@ -36,4 +36,4 @@ using StackMapFunc = void* (*)(std::size_t bytes);
 // new stack fail the way a process out of mappings sees it.
 void SetStackMapForTesting(StackMapFunc map);
 
-}  // namespace norq::quobe
+}  // namespace norq::runtime

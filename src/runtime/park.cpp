@@ -1,4 +1,4 @@
-#include "base/park.h"
+#include "runtime/park.h"
 
 #include <poll.h>
 
@@ -6,9 +6,9 @@
 #include <climits>
 #include <thread>
 
-#include "base/blocking_region.h"
+#include "runtime/blocking_region.h"
 
-namespace norq::base {
+namespace norq::runtime {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -58,4 +58,4 @@ void SleepUntil(Clock::time_point until) {
   std::this_thread::sleep_until(until);
 }
 
-}  // namespace norq::base
+}  // namespace norq::runtime

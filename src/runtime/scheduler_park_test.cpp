@@ -9,11 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "base/blocking_region.h"
-#include "base/park.h"
-#include "quobe/scheduler.h"
+#include "runtime/blocking_region.h"
+#include "runtime/park.h"
+#include "runtime/scheduler.h"
+#include "runtime/task_fiber.h"
 
-namespace norq::quobe {
+namespace norq::runtime {
 namespace {
 
 using namespace std::chrono_literals;
@@ -52,7 +53,7 @@ TEST(SchedulerPark, SleepingTasksLeaveTheirThreadToTheOthers) {
   for (int i = 0; i < kTasks; ++i) {
     tasks.push_back([&] {
       asleep.fetch_add(1);
-      base::SleepUntil(Clock::now() + 300ms);
+      SleepUntil(Clock::now() + 300ms);
       woke.fetch_add(1);
     });
   }
@@ -74,26 +75,24 @@ TEST(SchedulerPark, WaitOnADescriptorEndsWhenItIsReadyOrAtItsDeadline) {
   SocketPair pair;
   // Nothing to read: the deadline ends the wait.
   const auto started = Clock::now();
-  EXPECT_EQ(RunAsTask(s, [&] { return base::WaitFd(pair.fd[0], false, Clock::now() + 50ms); }), 0);
+  EXPECT_EQ(RunAsTask(s, [&] { return WaitFd(pair.fd[0], false, Clock::now() + 50ms); }), 0);
   EXPECT_GE(Clock::now() - started, 50ms);
   // A past deadline with nothing ready: at once.
-  EXPECT_EQ(RunAsTask(s, [&] { return base::WaitFd(pair.fd[0], false, Clock::now() - 1s); }), 0);
+  EXPECT_EQ(RunAsTask(s, [&] { return WaitFd(pair.fd[0], false, Clock::now() - 1s); }), 0);
   // Writable at once.
-  EXPECT_EQ(RunAsTask(s, [&] { return base::WaitFd(pair.fd[0], true, Clock::time_point::max()); }),
-            1);
+  EXPECT_EQ(RunAsTask(s, [&] { return WaitFd(pair.fd[0], true, Clock::time_point::max()); }), 1);
   // Readable once the peer writes, with no deadline.
   std::thread writer([&] {
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(::write(pair.fd[1], "x", 1), 1);
   });
-  EXPECT_EQ(RunAsTask(s, [&] { return base::WaitFd(pair.fd[0], false, Clock::time_point::max()); }),
-            1);
+  EXPECT_EQ(RunAsTask(s, [&] { return WaitFd(pair.fd[0], false, Clock::time_point::max()); }), 1);
   writer.join();
   // A hang-up counts as ready: the next read tells.
   ::shutdown(pair.fd[1], SHUT_WR);
   char buf[2];
   EXPECT_EQ(::read(pair.fd[0], buf, sizeof buf), 1);
-  EXPECT_EQ(RunAsTask(s, [&] { return base::WaitFd(pair.fd[0], false, Clock::now() + 5s); }), 1);
+  EXPECT_EQ(RunAsTask(s, [&] { return WaitFd(pair.fd[0], false, Clock::now() + 5s); }), 1);
 }
 
 TEST(SchedulerPark, WaitsBlockThePlainWayInARegionAndOffTheScheduler) {
@@ -101,14 +100,14 @@ TEST(SchedulerPark, WaitsBlockThePlainWayInARegionAndOffTheScheduler) {
   SocketPair pair;
   EXPECT_EQ(RunAsTask(s,
                       [&] {
-                        base::BlockingRegion region;
-                        return base::WaitFd(pair.fd[0], false, Clock::now() + 20ms);
+                        BlockingRegion region;
+                        return WaitFd(pair.fd[0], false, Clock::now() + 20ms);
                       }),
             0);
-  EXPECT_EQ(base::WaitFd(pair.fd[0], true, Clock::now() + 1s), 1);
-  EXPECT_EQ(base::WaitFd(pair.fd[0], false, Clock::now() + 20ms), 0);
+  EXPECT_EQ(WaitFd(pair.fd[0], true, Clock::now() + 1s), 1);
+  EXPECT_EQ(WaitFd(pair.fd[0], false, Clock::now() + 20ms), 0);
   const auto started = Clock::now();
-  base::SleepUntil(started + 20ms);
+  SleepUntil(started + 20ms);
   EXPECT_GE(Clock::now() - started, 20ms);
 }
 
@@ -118,7 +117,7 @@ TEST(SchedulerPark, SetAsideTaskDoesNotHoldUpItsProcessor) {
   std::atomic<bool> resumed{false};
   std::vector<Scheduler::Task> first{[&] {
     parked.set_value();
-    base::SleepUntil(Clock::now() + 500ms);
+    SleepUntil(Clock::now() + 500ms);
     resumed = true;
   }};
   s.Submit(s.Next(), first);
@@ -136,7 +135,7 @@ TEST(SchedulerPark, DestructorWaitsForSetAsideTasks) {
     std::vector<Scheduler::Task> tasks;
     for (int i = 0; i < 20; ++i) {
       tasks.push_back([&ran] {
-        base::SleepUntil(Clock::now() + 50ms);
+        SleepUntil(Clock::now() + 50ms);
         ran.fetch_add(1);
       });
     }
@@ -145,5 +144,35 @@ TEST(SchedulerPark, DestructorWaitsForSetAsideTasks) {
   EXPECT_EQ(ran.load(), 20);
 }
 
+TEST(SchedulerPark, UserSlotStaysWithItsTaskAcrossWaits) {
+  // Tasks that park, and that block their thread until the watcher hands
+  // their processor on, resume where the thread's other tasks ran: each
+  // must still find its own word, and none another's.
+  Scheduler s(2);
+  constexpr int kTasks = 64;
+  int marks[kTasks];
+  std::atomic<int> kept{0};
+  std::vector<Scheduler::Task> tasks;
+  for (int i = 0; i < kTasks; ++i) {
+    tasks.push_back([&, i] {
+      TaskFiber* f = TaskFiber::Current();
+      f->user_slot = &marks[i];
+      for (int round = 0; round < 3; ++round) {
+        SleepUntil(Clock::now() + std::chrono::microseconds(100 * (i % 7)));
+        if (i % 4 == 0) {
+          BlockingRegion region;
+          std::this_thread::sleep_for(200us);
+        }
+      }
+      if (TaskFiber::Current() == f && f->user_slot == &marks[i]) kept.fetch_add(1);
+      f->user_slot = nullptr;
+    });
+  }
+  s.Submit(s.Next(), tasks);
+  const auto until = Clock::now() + 10s;
+  while (kept.load() < kTasks && Clock::now() < until) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(kept.load(), kTasks);
+}
+
 }  // namespace
-}  // namespace norq::quobe
+}  // namespace norq::runtime

@@ -1,6 +1,6 @@
-#include "base/blocking_region.h"
+#include "runtime/blocking_region.h"
 
-namespace norq::base {
+namespace norq::runtime {
 namespace {
 
 thread_local BlockingHooks* thread_hooks = nullptr;
@@ -21,4 +21,4 @@ BlockingRegion::~BlockingRegion() {
   if (hooks_ != nullptr) hooks_->LeaveBlocking();
 }
 
-}  // namespace norq::base
+}  // namespace norq::runtime

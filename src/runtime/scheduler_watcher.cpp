@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <thread>
 
-#include "quobe/scheduler_impl.h"
+#include "runtime/scheduler_impl.h"
 
-namespace norq::quobe {
+namespace norq::runtime {
 
 namespace {
 
@@ -91,4 +91,4 @@ bool Scheduler::Impl::CheckStalls(int64_t now, int64_t began) {
   return running;
 }
 
-}  // namespace norq::quobe
+}  // namespace norq::runtime

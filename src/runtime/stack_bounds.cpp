@@ -1,6 +1,6 @@
-#include "base/stack_bounds.h"
+#include "runtime/stack_bounds.h"
 
-namespace norq::base {
+namespace norq::runtime {
 namespace {
 
 thread_local StackBounds current;
@@ -15,4 +15,4 @@ StackBounds SetCurrentStackBounds(StackBounds bounds) {
   return previous;
 }
 
-}  // namespace norq::base
+}  // namespace norq::runtime

@@ -1,4 +1,4 @@
-#include "quobe/scheduler.h"
+#include "runtime/scheduler.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <boost/asio/post.hpp>
 
-#include "base/park.h"
-#include "quobe/scheduler_impl.h"
-#include "quobe/scheduler_thread.h"
-#include "quobe/task_fiber.h"
+#include "runtime/park.h"
+#include "runtime/scheduler_impl.h"
+#include "runtime/scheduler_thread.h"
+#include "runtime/task_fiber.h"
 
-namespace norq::quobe {
+namespace norq::runtime {
 
 namespace {
 
@@ -23,7 +23,7 @@ constexpr std::chrono::microseconds kSpareSpin{50};
 constexpr std::size_t kMaxSpinningSpares = 2;
 
 // What a scheduler thread's blocking regions and parking waits report to.
-class MachineHooks : public base::BlockingHooks, public base::ParkHooks {
+class MachineHooks : public BlockingHooks, public ParkHooks {
  public:
   explicit MachineHooks(Scheduler::Impl& impl) : impl_(impl) {}
   void EnterBlocking() override { impl_.OnEnterBlocking(); }
@@ -349,8 +349,8 @@ Processor* Scheduler::Impl::WaitForProcessor(Machine* m) {
 
 void Scheduler::Impl::MachineMain(Machine* m) {
   MachineHooks hooks(*this);
-  base::SetThreadBlockingHooks(&hooks);
-  base::SetThreadParkHooks(&hooks);
+  SetThreadBlockingHooks(&hooks);
+  SetThreadParkHooks(&hooks);
   Processor* p = WaitForProcessor(m);
   while (p != nullptr) {
     if (RunProcessor(*p)) break;
@@ -364,8 +364,8 @@ void Scheduler::Impl::MachineMain(Machine* m) {
     }
     p = WaitForProcessor(m);
   }
-  base::SetThreadParkHooks(nullptr);
-  base::SetThreadBlockingHooks(nullptr);
+  SetThreadParkHooks(nullptr);
+  SetThreadBlockingHooks(nullptr);
   TaskFiber::DrainCache();
   std::lock_guard lock(machines_mu);
   free_machines.push_back(m);
@@ -373,4 +373,4 @@ void Scheduler::Impl::MachineMain(Machine* m) {
   machines_exit.notify_all();
 }
 
-}  // namespace norq::quobe
+}  // namespace norq::runtime

@@ -3,14 +3,13 @@
 // dozen nanoseconds, and a plain mutex sends every contended waiter to the
 // kernel, which costs far more than the wait itself.
 //
-// Internal to the library. Thread-safety: a mutex; use it with
-// std::condition_variable_any.
+// Thread-safety: a mutex; use it with std::condition_variable_any.
 #pragma once
 
 #include <mutex>
 #include <thread>
 
-namespace norq::quobe {
+namespace norq::runtime {
 
 // Tells the core that the caller spins, waiting for another thread.
 inline void CpuRelax() {
@@ -38,4 +37,4 @@ class SpinMutex {
   std::mutex mu_;
 };
 
-}  // namespace norq::quobe
+}  // namespace norq::runtime

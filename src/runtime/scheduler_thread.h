@@ -2,12 +2,12 @@
 // state word of the task it runs, so that its blocking regions can hand the
 // processor on.
 //
-// Internal to the library. Thread-safety: thread-local.
+// Internal to the runtime. Thread-safety: thread-local.
 #pragma once
 
 #include <cstdint>
 
-namespace norq::quobe {
+namespace norq::runtime {
 
 struct Processor;
 
@@ -19,4 +19,4 @@ extern thread_local Processor* proc;
 extern thread_local uint64_t task_state;
 
 }  // namespace scheduler_thread
-}  // namespace norq::quobe
+}  // namespace norq::runtime

@@ -1,6 +1,6 @@
-// Scheduler: the process-wide threads on which the RPC library's sockets,
-// timers and coroutines run, and on which the server runs its handlers,
-// scheduled as Go's runtime schedules goroutines.
+// Scheduler: the process-wide threads on which sockets, timers and
+// coroutines run (the RPC library's), and tasks (the RPC server's
+// handlers), scheduled as Go's runtime schedules goroutines.
 //
 // There is one processor per usable CPU: an io_context and a local queue of tasks.
 // One thread at a time owns a processor and runs its loop: the queued
@@ -22,7 +22,7 @@
 // page, reused from a per-thread cache and a shared pool), so that a task
 // that waits need not hold a thread. Handlers stay synchronous code. A
 // wait on a descriptor or the clock outside any blocking region (the
-// Redis client's socket waits and pauses; base/park.h) sets the task
+// Redis client's socket waits and pauses; park.h) sets the task
 // aside: its wait is armed on its processor's poller or timer heap, the
 // thread runs the processor's other work, and the task is queued again on
 // that processor when the wait ends, to resume on whichever thread owns it
@@ -35,7 +35,7 @@
 // as the server fails that one request with an error.
 //
 // A task that waits in a library that blocks its thread (it enters a
-// base::BlockingRegion: database clients, name lookups) releases its
+// BlockingRegion: database clients, name lookups) releases its
 // processor at once, so the processor's other connections and tasks go
 // on: a spinning spare thread takes it, or a spare woken for it when none
 // spins, or a thread whose own task came back without its processor; if
@@ -62,7 +62,7 @@
 #include <memory>
 #include <vector>
 
-namespace norq::quobe {
+namespace norq::runtime {
 
 class Scheduler {
  public:
@@ -97,11 +97,11 @@ class Scheduler {
   std::size_t Threads() const;
   std::size_t SpareThreads() const;
 
-  // The inside (scheduler_impl.h), for the library's own files only.
+  // The inside (scheduler_impl.h), for the runtime's own files only.
   struct Impl;
 
  private:
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace norq::quobe
+}  // namespace norq::runtime

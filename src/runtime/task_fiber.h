@@ -9,7 +9,8 @@
 // of stacks, so that AddressSanitizer and ThreadSanitizer follow a task
 // across them.
 //
-// Internal to the library. Thread-safety: a fiber runs on one thread at a
+// Internal to the runtime, but for Current and user_slot, which the code a
+// task runs may use. Thread-safety: a fiber runs on one thread at a
 // time; Run and Suspend pair up across the switch. The cache is per
 // thread; the pool is guarded.
 #pragma once
@@ -19,9 +20,8 @@
 #include <cstddef>
 #include <functional>
 
-namespace norq::quobe {
+namespace norq::runtime {
 
-struct HeldSlot;
 struct Processor;
 
 class TaskFiber {
@@ -59,9 +59,12 @@ class TaskFiber {
   Wait wait;
   // The processor whose context arms the task's wait.
   Processor* home = nullptr;
-  // The server concurrency slot the task's request holds, for
-  // ReleasedSlot; set by the request task, cleared before it ends.
-  HeldSlot* held_slot = nullptr;
+  // One word that the code a task runs keeps with the task, meaning what
+  // that code says (the RPC server keeps its request's concurrency slot
+  // there); the runtime never reads it. It goes with the task from thread
+  // to thread, where a thread-local would stay behind. Whoever sets it
+  // clears it before the task ends.
+  void* user_slot = nullptr;
 
   TaskFiber(const TaskFiber&) = delete;
   TaskFiber& operator=(const TaskFiber&) = delete;
@@ -91,4 +94,4 @@ class TaskFiber {
   void* tsan_back_ = nullptr;
 };
 
-}  // namespace norq::quobe
+}  // namespace norq::runtime
