@@ -15,11 +15,11 @@
 
 #include "base/duration.h"
 #include "base/flag.h"
-#include "quobe/custom_listener.h"
 #include "quobe/dispatcher.h"
-#include "quobe/gob_codec.h"
-#include "quobe/protocol_handshake.h"
-#include "quobe/server.h"
+#include "quobe/server/server.h"
+#include "quobe/transport/custom_listener.h"
+#include "quobe/transport/gob_codec.h"
+#include "quobe/transport/protocol_handshake.h"
 #include "runtime/blocking_region.h"
 #include "runtime/park.h"
 

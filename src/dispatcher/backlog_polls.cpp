@@ -7,7 +7,7 @@
 #include "dispatcher/login.h"
 #include "internal/storage/temporal/storage_manager.h"
 #include "models/rpc_requests.h"
-#include "quobe/released_slot.h"
+#include "quobe/server/released_slot.h"
 #include "runtime/park.h"
 #include "storage/storage.h"
 
