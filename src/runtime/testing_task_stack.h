@@ -2,6 +2,9 @@
 // request task's, for the tests of walks that must stop before the stack
 // runs out. A walk that recurses without checking overflows there, and the
 // test process ends.
+//
+// Thread-safety: each call runs its function on a thread of its own and
+// waits for it.
 #pragma once
 
 #include <pthread.h>
