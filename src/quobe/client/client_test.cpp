@@ -192,6 +192,12 @@ TEST(Client, UnexpectedIdFailsPendingAsConnectionError) {
   ASSERT_FALSE(a.err);
   testing::ReadResult hs = testing::ReadBytes(a.conn, 1);
   ASSERT_EQ(hs.data, std::string(1, '\0'));
+  // The answer goes out once the request is on the wire, and so among the
+  // connection's pending ones: a request still queued when its connection
+  // breaks waits for the next connection instead.
+  testing::ReadResult req = testing::ReadOnce(a.conn, 4096);
+  ASSERT_FALSE(req.err);
+  ASSERT_FALSE(req.data.empty());
   GobCodec codec;
   encoding::gob::Encoder enc;
   std::string out;
