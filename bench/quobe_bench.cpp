@@ -50,8 +50,8 @@
 #include "encoding/gob/decoder.h"
 #include "encoding/gob/encoder.h"
 #include "encoding/gob/errors.h"
-#include "quobe/gob_codec.h"
-#include "quobe/wire_records.h"
+#include "quobe/transport/gob_codec.h"
+#include "quobe/transport/wire_records.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // as vorl-norq configures them, with one function "Ping" that waits the
 // given time before it answers true, standing in for a handler that makes
 // one Redis round trip: it waits as the Redis client waits for a reply,
-// set aside by the scheduler (base/park.h), and with -block inside a
+// set aside by the scheduler (runtime/park.h), and with -block inside a
 // blocking region that holds its thread, as a database call does. bench/quobe_compare.sh
 // runs it beside the Go reference server started with the same -wait.
 //
@@ -13,15 +13,15 @@
 #include <string>
 #include <thread>
 
-#include "base/blocking_region.h"
 #include "base/duration.h"
 #include "base/flag.h"
-#include "base/park.h"
-#include "quobe/custom_listener.h"
 #include "quobe/dispatcher.h"
-#include "quobe/gob_codec.h"
-#include "quobe/protocol_handshake.h"
-#include "quobe/server.h"
+#include "quobe/server/server.h"
+#include "quobe/transport/custom_listener.h"
+#include "quobe/transport/gob_codec.h"
+#include "quobe/transport/protocol_handshake.h"
+#include "runtime/blocking_region.h"
+#include "runtime/park.h"
 
 int main(int argc, char** argv) {
   namespace quobe = norq::quobe;
@@ -41,10 +41,10 @@ int main(int argc, char** argv) {
   const auto pause = wait.Chrono();
   quobe::Dispatch().AddFunc("Ping", [pause, block] {
     if (block) {
-      norq::base::BlockingRegion region;
+      norq::runtime::BlockingRegion region;
       std::this_thread::sleep_for(pause);
     } else {
-      norq::base::SleepUntil(std::chrono::steady_clock::now() + pause);
+      norq::runtime::SleepUntil(std::chrono::steady_clock::now() + pause);
     }
     return true;
   });

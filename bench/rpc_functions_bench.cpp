@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "models/rpc_requests.h"
-#include "quobe/client.h"
+#include "quobe/client/client.h"
 #include "quobe/client_dispatcher.h"
 #include "quobe/dispatcher.h"
 

@@ -8,12 +8,12 @@
 
 #include "ast/document.h"
 #include "ast/testing_builders.h"
-#include "base/testing_task_stack.h"
+#include "runtime/testing_task_stack.h"
 
 namespace norq::ast {
 namespace {
 
-using base::testing::RunOnTaskStack;
+using runtime::testing::RunOnTaskStack;
 using testing::F;
 
 constexpr int kDeep = 20000;

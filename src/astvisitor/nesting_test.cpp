@@ -5,12 +5,12 @@
 
 #include "astvisitor/testing_documents.h"
 #include "astvisitor/walker.h"
-#include "base/testing_task_stack.h"
+#include "runtime/testing_task_stack.h"
 
 namespace norq::astvisitor {
 namespace {
 
-using base::testing::RunOnTaskStack;
+using runtime::testing::RunOnTaskStack;
 using testing::F;
 
 class FieldCounter : public EnterFieldVisitor {

@@ -2,13 +2,13 @@
 
 #include <vector>
 
-#include "base/park.h"
 #include "dispatcher/client_auth.h"
 #include "dispatcher/log.h"
 #include "dispatcher/login.h"
 #include "internal/storage/temporal/storage_manager.h"
 #include "models/rpc_requests.h"
-#include "quobe/released_slot.h"
+#include "quobe/server/released_slot.h"
+#include "runtime/park.h"
 #include "storage/storage.h"
 
 namespace norq::dispatcher {
@@ -26,7 +26,7 @@ bool authorised(const std::string& client_id, const std::string& org_id) {
 bool pauseBeforeReloadPoll() {
   quobe::ReleasedSlot released;
   if (released.Refused()) return false;
-  base::SleepUntil(std::chrono::steady_clock::now() + kReloadPollPause);
+  runtime::SleepUntil(std::chrono::steady_clock::now() + kReloadPollPause);
   return true;
 }
 

@@ -4,7 +4,7 @@
 // meanwhile wait for the next poll.
 //
 // The two reload polls wait a second first, which paces gateways that poll
-// in a tight loop. That wait parks the request's task (base::SleepUntil)
+// in a tight loop. That wait parks the request's task (runtime::SleepUntil)
 // instead of holding a thread, so a thousand waiting gateways cost no
 // threads and hold up no other request. A connection that has more reload
 // polls waiting than a gateway ever sends at once (quobe/released_slot.h)

@@ -9,7 +9,7 @@
 #include "internal/storage/temporal/storage_manager.h"
 #include "node/handler.h"
 #include "quobe/dispatcher.h"
-#include "quobe/wire_records.h"
+#include "quobe/transport/wire_records.h"
 #include "session/handler.h"
 #include "session/invalid_key_cache.h"
 #include "storage/db_loader.h"

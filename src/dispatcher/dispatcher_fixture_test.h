@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "quobe/handler_func.h"
+#include "quobe/server/handler_func.h"
 #include "reflect/dynamic.h"
 #include "storage/store/dummy_store.h"
 

@@ -13,7 +13,7 @@
 #include "logger/mask.h"
 #include "models/rpc_requests.h"
 #include "quobe/dispatcher.h"
-#include "quobe/panic.h"
+#include "quobe/transport/panic.h"
 #include "rpcnames/names.h"
 
 namespace norq::dispatcher {

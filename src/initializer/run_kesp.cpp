@@ -3,7 +3,7 @@
 #include "initializer/connect_storage.h"
 #include "initializer/init_app.h"
 #include "initializer/start_server.h"
-#include "quobe/server.h"
+#include "quobe/server/server.h"
 
 namespace norq::initializer {
 

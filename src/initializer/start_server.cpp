@@ -11,8 +11,8 @@
 #include "initializer/stats_task.h"
 #include "initializer/tls_config.h"
 #include "quobe/dispatcher.h"
-#include "quobe/gob_codec.h"
-#include "quobe/protocol_handshake.h"
+#include "quobe/transport/gob_codec.h"
+#include "quobe/transport/protocol_handshake.h"
 
 namespace norq::initializer {
 namespace {

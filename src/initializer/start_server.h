@@ -11,8 +11,8 @@
 #include <memory>
 
 #include "config/kesp_config.h"
-#include "quobe/custom_listener.h"
-#include "quobe/server.h"
+#include "quobe/server/server.h"
+#include "quobe/transport/custom_listener.h"
 
 namespace norq::initializer {
 

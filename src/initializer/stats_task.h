@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "quobe/custom_listener.h"
-#include "quobe/server.h"
+#include "quobe/server/server.h"
+#include "quobe/transport/custom_listener.h"
 
 namespace norq::initializer {
 

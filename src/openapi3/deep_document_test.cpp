@@ -6,15 +6,15 @@
 #include <gtest/gtest.h>
 
 #include "base/context.h"
-#include "base/testing_task_stack.h"
 #include "openapi3/internalize.h"
 #include "openapi3/loader.h"
 #include "openapi3/schema.h"
+#include "runtime/testing_task_stack.h"
 
 namespace norq::openapi3 {
 namespace {
 
-using base::testing::RunOnTaskStack;
+using runtime::testing::RunOnTaskStack;
 using ::testing::EndsWith;
 using ::testing::MatchesRegex;
 

@@ -15,8 +15,8 @@
 
 #include "base/duration.h"
 #include "base/error.h"
-#include "quobe/client.h"
-#include "quobe/wire_records.h"
+#include "quobe/client/client.h"
+#include "quobe/transport/wire_records.h"
 
 namespace norq::quobe {
 

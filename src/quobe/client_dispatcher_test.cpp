@@ -4,12 +4,13 @@
 
 #include <functional>
 
-#include "quobe/custom_listener.h"
 #include "quobe/dispatcher.h"
-#include "quobe/gob_codec.h"
-#include "quobe/panic.h"
-#include "quobe/server.h"
-#include "quobe/testing_net.h"
+#include "quobe/server/server.h"
+#include "quobe/server/testing_loopback_server.h"
+#include "quobe/transport/custom_listener.h"
+#include "quobe/transport/gob_codec.h"
+#include "quobe/transport/panic.h"
+#include "quobe/transport/testing_net.h"
 
 namespace norq::quobe {
 namespace clientdispatchertest {

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "quobe/client_dispatcher.h"
-#include "quobe/panic.h"
+#include "quobe/transport/panic.h"
 
 namespace norq::quobe {
 namespace {

@@ -29,9 +29,9 @@
 
 #include "base/error.h"
 #include "quobe/dispatcher_shape.h"
-#include "quobe/handler_func.h"
-#include "quobe/panic.h"
-#include "quobe/wire_records.h"
+#include "quobe/server/handler_func.h"
+#include "quobe/transport/panic.h"
+#include "quobe/transport/wire_records.h"
 
 namespace norq::quobe {
 

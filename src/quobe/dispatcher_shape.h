@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "quobe/value.h"
+#include "quobe/transport/value.h"
 #include "reflect/describe.h"
 #include "reflect/ptr.h"
 

@@ -10,14 +10,15 @@
 #include <vector>
 
 #include "encoding/gob/registry.h"
-#include "quobe/call_guard.h"
-#include "quobe/custom_listener.h"
-#include "quobe/gob_codec.h"
-#include "quobe/logger_func.h"
-#include "quobe/protocol_handshake.h"
-#include "quobe/server.h"
-#include "quobe/testing_go_peer.h"
-#include "quobe/testing_net.h"
+#include "quobe/server/call_guard.h"
+#include "quobe/server/server.h"
+#include "quobe/server/testing_go_peer.h"
+#include "quobe/server/testing_loopback_server.h"
+#include "quobe/transport/custom_listener.h"
+#include "quobe/transport/gob_codec.h"
+#include "quobe/transport/logger_func.h"
+#include "quobe/transport/protocol_handshake.h"
+#include "quobe/transport/testing_net.h"
 #include "reflect/slice.h"
 
 namespace norq::quobe {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "base/park.h"
 #include "redis/errors.h"
+#include "runtime/park.h"
 
 namespace norq::redis {
 
@@ -15,7 +15,7 @@ base::Duration PoolWait(const Options& o) {
 
 void SleepUntilOrFor(Deadline deadline, base::Duration d) {
   Deadline until = Bound(deadline, d);
-  base::SleepUntil(until);
+  runtime::SleepUntil(until);
 }
 
 // The first error reply among replies, as an Error.

@@ -16,9 +16,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "base/blocking_region.h"
-#include "base/park.h"
 #include "redis/errors.h"
+#include "runtime/blocking_region.h"
+#include "runtime/park.h"
 
 namespace norq::redis {
 
@@ -85,7 +85,7 @@ Stream::~Stream() {
 void Stream::Shutdown() { ::shutdown(fd_, SHUT_RDWR); }
 
 base::Error Stream::Wait(short events, Deadline deadline, const char* op) {
-  const int n = base::WaitFd(fd_, events == POLLOUT, deadline);
+  const int n = runtime::WaitFd(fd_, events == POLLOUT, deadline);
   if (n > 0) return base::Error();
   if (n == 0) return MakeNetError(std::string(op) + " tcp " + addr_ + ": i/o timeout", true);
   return MakeNetError(Errno(op, addr_, errno));
@@ -104,7 +104,7 @@ base::Error Stream::Dial(const std::string& addr, Deadline deadline, const TLSCo
   const std::string lookup = host.empty() ? "127.0.0.1" : host;
   int rc;
   {
-    base::BlockingRegion looking_up;
+    runtime::BlockingRegion looking_up;
     rc = ::getaddrinfo(lookup.c_str(), port.c_str(), &hints, &res);
   }
   if (rc != 0) {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "base/blocking_region.h"
+#include "runtime/blocking_region.h"
 #include "sql/errors.h"
 
 namespace norq::sql {
@@ -72,7 +72,7 @@ bool Pool::ExpiredLocked(const PooledConn& pc, PooledConn::Clock::time_point now
 
 void Pool::CloseConns(std::vector<std::shared_ptr<PooledConn>> conns) {
   if (conns.empty()) return;
-  base::BlockingRegion region;
+  runtime::BlockingRegion region;
   conns.clear();
 }
 
@@ -152,7 +152,7 @@ base::Error Pool::Acquire(const base::Context& ctx, bool always_new,
     });
     auto start = PooledConn::Clock::now();
     {
-      base::BlockingRegion region;
+      runtime::BlockingRegion region;
       lk.lock();
       w->cv.wait(lk, [&] { return w->granted || w->cancelled || w->err; });
     }

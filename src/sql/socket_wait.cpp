@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "base/blocking_region.h"
+#include "runtime/blocking_region.h"
 
 namespace norq::sql {
 
@@ -27,7 +27,7 @@ SocketWaiter::Outcome SocketWaiter::Wait(const base::Context& ctx, int fd, bool 
   });
   Outcome outcome = Outcome::kFailed;
   {
-    base::BlockingRegion region;
+    runtime::BlockingRegion region;
     for (;;) {
       int timeout_ms = -1;
       if (until) {

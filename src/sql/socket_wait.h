@@ -1,5 +1,5 @@
 // SocketWaiter: waits for a driver's socket or for the end of a context,
-// whichever comes first, inside a base::BlockingRegion.
+// whichever comes first, inside a runtime::BlockingRegion.
 //
 // The context's end is signalled through an eventfd that an OnDone callback
 // writes, so a cancellation wakes the wait at once instead of at the next

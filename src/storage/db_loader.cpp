@@ -3,10 +3,10 @@
 #include <thread>
 
 #include "base/backoff.h"
-#include "base/blocking_region.h"
 #include "base/gofmt.h"
 #include "config/snapshot.h"
 #include "logger/logger.h"
+#include "runtime/blocking_region.h"
 #include "storage/package_log.h"
 #include "storage/storage.h"
 #include "storage/store/dummy_store.h"
@@ -45,7 +45,7 @@ void DBLoader::Connect() {
                                     .Multiplier = 2});
   while (base::Error err = db->Connect()) {
     const base::Duration wait = backoff.NextBackOff().value_or(10 * base::kSecond);
-    base::BlockingRegion region;
+    runtime::BlockingRegion region;
     std::this_thread::sleep_for(wait.Chrono());
   }
   db->InitUlvos();

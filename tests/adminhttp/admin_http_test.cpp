@@ -336,8 +336,9 @@ TEST(AdminViews, RedactEverySecret) {
 
 TEST(AdminServer, ServesTLSFromHTTPServerOptions) {
   REQUIRE_REDIS();
-  const std::string cert = std::string(NORQ_SOURCE_DIR) + "/src/quobe/testdata/server.crt";
-  const std::string key = std::string(NORQ_SOURCE_DIR) + "/src/quobe/testdata/server.key";
+  const std::string cert =
+      std::string(NORQ_SOURCE_DIR) + "/src/quobe/transport/testdata/server.crt";
+  const std::string key = std::string(NORQ_SOURCE_DIR) + "/src/quobe/transport/testdata/server.key";
   const uint16_t http = e2e::FreePort();
   e2e::ServingProcess p(AdminConfig(e2e::FreePort(), http, TestRedis(),
                                     R"("http_server_options": {"use_ssl": true, "certificate": )"

@@ -10,7 +10,7 @@
 
 #include "gateway_process.h"
 #include "gateway_test.h"
-#include "quobe/protocol_handshake.h"
+#include "quobe/transport/protocol_handshake.h"
 #include "serving_process.h"
 
 namespace norq::e2e {

@@ -9,12 +9,12 @@
 
 #include "gateway_process.h"
 #include "handshake_cases.h"
-#include "quobe/client.h"
+#include "quobe/client/client.h"
 #include "quobe/client_dispatcher.h"
-#include "quobe/conn.h"
-#include "quobe/logger_func.h"
-#include "quobe/on_connect.h"
-#include "quobe/protocol_handshake.h"
+#include "quobe/transport/conn.h"
+#include "quobe/transport/logger_func.h"
+#include "quobe/transport/on_connect.h"
+#include "quobe/transport/protocol_handshake.h"
 #include "serving_process.h"
 
 namespace norq::e2e {

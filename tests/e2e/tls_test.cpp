@@ -9,17 +9,17 @@
 #include <vector>
 
 #include "gateway_process.h"
-#include "quobe/client.h"
+#include "quobe/client/client.h"
+#include "quobe/client/client_tls_config.h"
 #include "quobe/client_dispatcher.h"
-#include "quobe/client_tls_config.h"
-#include "quobe/logger_func.h"
+#include "quobe/transport/logger_func.h"
 #include "serving_process.h"
 
 namespace norq::e2e {
 namespace {
 
-const std::string kCert = std::string(NORQ_SOURCE_DIR) + "/src/quobe/testdata/server.crt";
-const std::string kKey = std::string(NORQ_SOURCE_DIR) + "/src/quobe/testdata/server.key";
+const std::string kCert = std::string(NORQ_SOURCE_DIR) + "/src/quobe/transport/testdata/server.crt";
+const std::string kKey = std::string(NORQ_SOURCE_DIR) + "/src/quobe/transport/testdata/server.key";
 
 std::string TLSOptions() {
   return R"({"use_ssl": true, "certificate": {"cert_file": ")" + kCert + R"(", "key_file": ")" +

@@ -8,8 +8,8 @@
 #include <future>
 #include <thread>
 
-#include "quobe/scheduler.h"
 #include "redis/client.h"
+#include "runtime/scheduler.h"
 #include "services.h"
 
 namespace norq::redis {
@@ -38,14 +38,14 @@ TEST_P(SchedulerTask, WaitingCallsShareTheThreadOfTheirProcessor) {
     ASSERT_FALSE(MakeTLSContext(t, &o.tls));
   }
   Client client(o);
-  quobe::Scheduler s(1, 100ms);
+  runtime::Scheduler s(1, 100ms);
   constexpr int kCalls = 64;
   // Runs kCalls tasks of call at once; gives how many answered right and
   // the most threads the scheduler had meanwhile.
   auto run = [&](auto call) {
     std::atomic<int> right{0};
     std::atomic<int> done{0};
-    std::vector<quobe::Scheduler::Task> tasks;
+    std::vector<runtime::Scheduler::Task> tasks;
     for (int i = 0; i < kCalls; ++i) {
       tasks.push_back([&, i] {
         if (call(std::string("h11:park:") + c.name + ":" + std::to_string(i))) right.fetch_add(1);

@@ -4,8 +4,8 @@
 #include <thread>
 
 #include "base/backoff.h"
-#include "base/blocking_region.h"
 #include "base/gofmt.h"
+#include "runtime/blocking_region.h"
 
 namespace norq::analytics::retry {
 
@@ -56,7 +56,7 @@ BackoffHTTPRetry::BackoffHTTPRetry(::norq::logger::Entry logger,
       errMsg_(std::move(errMsg)),
       maxRetries_(maxRetries),
       sleep_([](base::Duration d) {
-        base::BlockingRegion region;
+        runtime::BlockingRegion region;
         std::this_thread::sleep_for(std::chrono::nanoseconds(d.Nanoseconds()));
       }) {}
 

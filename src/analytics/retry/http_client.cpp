@@ -6,8 +6,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "base/blocking_region.h"
 #include "base/strconv.h"
+#include "runtime/blocking_region.h"
 
 namespace norq::analytics::retry {
 
@@ -240,7 +240,7 @@ base::Error CurlHTTPClient::Do(const Request& req, Response* resp) const {
 
   CURLcode code;
   {
-    base::BlockingRegion region;
+    runtime::BlockingRegion region;
     code = curl_easy_perform(e.h);
   }
   long status = 0;

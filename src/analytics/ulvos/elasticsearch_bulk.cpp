@@ -4,9 +4,9 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "base/blocking_region.h"
 #include "base/gofmt.h"
 #include "encoding/json/document.h"
+#include "runtime/blocking_region.h"
 
 namespace norq::analytics::ulvos {
 
@@ -119,7 +119,7 @@ base::Error ESBulkProcessor::Add(const base::Context& ctx, const std::string& ac
       break;
     }
     {
-      base::BlockingRegion region;
+      runtime::BlockingRegion region;
       room_cv_.wait(lock, [&] { return stop_ || RoomLocked() || ctx.IsDone(); });
     }
     if (!stop_ && !RoomLocked()) return ctx.Err();
@@ -149,7 +149,7 @@ base::Error ESBulkProcessor::Flush() {
 
 bool ESBulkProcessor::Pause(base::Duration wait) {
   std::unique_lock lock(mu_);
-  base::BlockingRegion region;
+  runtime::BlockingRegion region;
   return !cv_.wait_for(lock, std::chrono::nanoseconds(wait.Nanoseconds()),
                        [this] { return stop_; });
 }

@@ -16,14 +16,14 @@
 #include "analytics/ulvos/ulvo_conf.h"
 #include "analytics/ulvos/ulvo_env.h"
 #include "base/backoff.h"
-#include "base/blocking_region.h"
 #include "encoding/json/encode.h"
-#include "quobe/client.h"
-#include "quobe/client_dial.h"
+#include "quobe/client/client.h"
+#include "quobe/client/client_dial.h"
 #include "quobe/client_dispatcher.h"
 #include "quobe/dispatcher.h"
-#include "quobe/protocol_handshake.h"
+#include "quobe/transport/protocol_handshake.h"
 #include "rpcnames/names.h"
+#include "runtime/blocking_region.h"
 
 namespace norq::analytics::ulvos {
 
@@ -43,7 +43,7 @@ base::Error retryWithBackOff(const std::function<base::Error()>& op, const std::
     if (!wait) break;
     log.Error(message);
     {
-      base::BlockingRegion region;
+      runtime::BlockingRegion region;
       std::this_thread::sleep_for(std::chrono::nanoseconds(wait->Nanoseconds()));
     }
     err = op();

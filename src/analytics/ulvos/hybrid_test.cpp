@@ -23,9 +23,10 @@
 #include "analytics/ulvos/testing_log_capture.h"
 #include "encoding/json/decode.h"
 #include "quobe/dispatcher.h"
-#include "quobe/protocol_handshake.h"
-#include "quobe/server.h"
-#include "quobe/testing_net.h"
+#include "quobe/server/server.h"
+#include "quobe/server/testing_loopback_server.h"
+#include "quobe/transport/protocol_handshake.h"
+#include "quobe/transport/testing_net.h"
 
 namespace norq::analytics::ulvos {
 namespace {

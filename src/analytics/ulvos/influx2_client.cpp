@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <chrono>
 
-#include "base/blocking_region.h"
 #include "base/gofmt.h"
 #include "encoding/json/document.h"
+#include "runtime/blocking_region.h"
 
 namespace norq::analytics::ulvos {
 
@@ -208,7 +208,7 @@ base::Error Influx2Client::Flush(const base::Context& parent) {
     });
     std::unique_lock lock(mu_);
     {
-      base::BlockingRegion region;
+      runtime::BlockingRegion region;
       idle_cv_.wait(lock, [&] { return (!sending_ && !flushing_) || ctx.IsDone(); });
     }
     if (sending_ || flushing_) {
@@ -245,7 +245,7 @@ base::Error Influx2Client::Flush(const base::Context& parent) {
       continue;
     }
     ++b.retries;
-    base::BlockingRegion region;
+    runtime::BlockingRegion region;
     ctx.WaitUntil(at);
   }
   size_t left = 0;

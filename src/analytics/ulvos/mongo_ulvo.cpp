@@ -6,13 +6,13 @@
 #include "analytics/logger/log.h"
 #include "analytics/ulvos/ulvo_env.h"
 #include "analytics/uptime.h"
-#include "base/blocking_region.h"
 #include "base/gofmt.h"
 #include "base/task_group.h"
 #include "encoding/json/base64.h"
 #include "encoding/json/decode.h"
 #include "encoding/json/encode.h"
 #include "encoding/msgpack/decode.h"
+#include "runtime/blocking_region.h"
 
 namespace norq::analytics::ulvos {
 namespace {
@@ -39,7 +39,7 @@ DBM indexKey(const char* field, reflect::GoInt direction) {
 base::Error insertChunksInParallel(std::shared_ptr<persistent::PersistentStorage> store,
                                    const ::norq::logger::Entry& log, const std::string& collection,
                                    std::vector<ChunkRows> chunks, bool warnOnClosed) {
-  base::BlockingRegion region;
+  runtime::BlockingRegion region;
   base::TaskGroup group;
   group.SetLimit(kMaxParallelInserts);
   base::Error notStarted;

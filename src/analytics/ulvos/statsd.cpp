@@ -3,8 +3,8 @@
 #include "analytics/analytics_record.h"
 #include "analytics/logger/log.h"
 #include "analytics/ulvos/ulvo_env.h"
-#include "base/blocking_region.h"
 #include "encoding/json/encode.h"
+#include "runtime/blocking_region.h"
 
 namespace norq::analytics::ulvos {
 
@@ -82,7 +82,7 @@ base::Error StatsdUlvo::connect(const base::Context& ctx,
     log_.Error("statsD connection failed retrying in 5 seconds:" + err.Message());
     bool ended = false;
     {
-      base::BlockingRegion region;
+      runtime::BlockingRegion region;
       ended = ctx.WaitFor(base::kSecond * 5);
     }
     if (ended) return base::Errorf("statsd: no connection (%s): %w", err.Message(), ctx.Err());

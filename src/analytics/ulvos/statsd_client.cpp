@@ -12,8 +12,8 @@
 #include <memory>
 #include <thread>
 
-#include "base/blocking_region.h"
 #include "base/gofmt.h"
+#include "runtime/blocking_region.h"
 
 namespace norq::analytics::ulvos {
 
@@ -62,7 +62,7 @@ base::Error StatsdClient::CreateSocket(const base::Context& ctx) {
   }).detach();
   Resolved r;
   {
-    base::BlockingRegion region;
+    runtime::BlockingRegion region;
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     if (const auto deadline = ctx.Deadline()) until = std::min(until, *deadline);
     if (result.wait_until(until) != std::future_status::ready) {

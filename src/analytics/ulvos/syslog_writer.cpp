@@ -12,9 +12,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "base/blocking_region.h"
 #include "base/gofmt.h"
 #include "base/time.h"
+#include "runtime/blocking_region.h"
 
 namespace norq::analytics::ulvos {
 
@@ -91,7 +91,7 @@ base::Error DialSocket(const std::string& network, const std::string& address,
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
     host = host.substr(1, host.size() - 2);
   }
-  base::BlockingRegion region;
+  runtime::BlockingRegion region;
   addrinfo hints{}, *res = nullptr;
   hints.ai_socktype = network == "tcp" ? SOCK_STREAM : SOCK_DGRAM;
   if (int rc = getaddrinfo(host.empty() ? "127.0.0.1" : host.c_str(), port.c_str(), &hints, &res)) {
@@ -159,7 +159,7 @@ base::Error SyslogWriter::writeLocked(const std::string& message,
   if (fd_ < 0) return base::New("syslog: not connected");
   const std::string frame = Frame(message, base::Time::Now().FormatRFC3339(), hostname_);
   std::string_view rest = frame;
-  base::BlockingRegion region;
+  runtime::BlockingRegion region;
   while (!rest.empty()) {
     const ssize_t n = ::send(fd_, rest.data(), rest.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n >= 0) {
@@ -200,7 +200,7 @@ base::Error SyslogWriter::Write(const base::Context& ctx, const std::string& mes
   };
   std::unique_lock<std::timed_mutex> lock(mu_, std::defer_lock);
   {
-    base::BlockingRegion region;
+    runtime::BlockingRegion region;
     if (!lock.try_lock_until(deadline)) {
       if (base::Error err = ended()) return err;
       return base::Errorf("syslog: waiting for an earlier frame: %w", ErrSyslogTimeout);

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "base/blocking_region.h"
 #include "base/gofmt.h"
 #include "base/strconv.h"
 #include "cloud/aws/api_error.h"
 #include "cloud/aws/sigv4.h"
 #include "encoding/json/document.h"
 #include "encoding/json/string_codec.h"
+#include "runtime/blocking_region.h"
 
 namespace norq::analytics::ulvos {
 
@@ -156,7 +156,7 @@ base::Error TimestreamWriteClient::endpoint(const base::Context& ctx, std::strin
   // wait on the peer as well.
   std::unique_lock discovering(discovering_, std::defer_lock);
   {
-    base::BlockingRegion region;
+    runtime::BlockingRegion region;
     discovering.lock();
   }
   if (kept()) return {};

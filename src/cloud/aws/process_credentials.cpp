@@ -12,9 +12,9 @@
 #include <chrono>
 #include <cstring>
 
-#include "base/blocking_region.h"
 #include "base/gofmt.h"
 #include "encoding/json/document.h"
+#include "runtime/blocking_region.h"
 
 extern char** environ;
 
@@ -58,7 +58,7 @@ base::Error Run(const base::Context& ctx, const std::string& command, base::Dura
   if (auto d = ctx.Deadline(); d && *d < deadline) deadline = *d;
   base::Error failure;
   {
-    base::BlockingRegion region;
+    runtime::BlockingRegion region;
     char buf[4096];
     for (;;) {
       if (ctx.IsDone()) {

@@ -9,10 +9,10 @@
 #include <shared_mutex>
 
 #include "base/ascii.h"
-#include "base/blocking_region.h"
 #include "base/gofmt.h"
 #include "cloud/http/connection_pool.h"
 #include "cloud/http/url.h"
+#include "runtime/blocking_region.h"
 
 namespace norq::cloud::http {
 
@@ -251,7 +251,7 @@ base::Error Client::Do(const base::Context& ctx, const Request& req, Response* r
     const bool again = err ? !ctx.IsDone() : RetryableStatus(resp->status);
     if (!again || attempt >= options_.max_attempts) return err;
     {
-      base::BlockingRegion region;
+      runtime::BlockingRegion region;
       if (ctx.WaitFor(wait)) return err ? err : base::Error();
     }
     wait = wait * 2;
@@ -350,7 +350,7 @@ base::Error Client::Attempt(const base::Context& ctx, const Request& req, Respon
 
   CURLcode rc;
   {
-    base::BlockingRegion region;
+    runtime::BlockingRegion region;
     rc = curl_easy_perform(h);
   }
   if (rc != CURLE_OK) {

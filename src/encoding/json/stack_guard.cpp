@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "base/stack_bounds.h"
+#include "runtime/stack_bounds.h"
 
 namespace norq::encoding::json {
 
@@ -35,7 +35,7 @@ const base::Error ErrExceededMaxDepth = base::New("json: exceeded max depth");
 bool StackLow() {
   auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
   // A task fiber runs on a stack of its own, far from the thread's.
-  if (base::StackBounds fiber = base::CurrentStackBounds(); fiber.bottom) {
+  if (runtime::StackBounds fiber = runtime::CurrentStackBounds(); fiber.bottom) {
     return here < reinterpret_cast<uintptr_t>(fiber.bottom) + kMargin;
   }
   return here < StackLimit();

@@ -10,10 +10,10 @@
 #include <string>
 #include <thread>
 
-#include "base/blocking_region.h"
 #include "base/gofmt.h"
 #include "encoding/json/encode.h"
 #include "gateway/log/log.h"
+#include "runtime/blocking_region.h"
 
 namespace norq::gateway::apidef {
 
@@ -158,7 +158,7 @@ base::Error Post(CURLU* url, const std::string& text_url, const std::string& bod
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &response);
   CURLcode rc;
   {
-    base::BlockingRegion blocking;
+    runtime::BlockingRegion blocking;
     rc = curl_easy_perform(h);
   }
   if (rc == CURLE_OPERATION_TIMEDOUT) {
@@ -192,7 +192,7 @@ void SendNotification(const NotificationsManager& m, bool wait, GoInt count,
       log::log().Error(kMsgTooManyNotificationAttempts);
       return;
     }
-    base::BlockingRegion blocking;
+    runtime::BlockingRegion blocking;
     std::this_thread::sleep_for(client.RetryWait.Chrono());
   }
   std::string body;

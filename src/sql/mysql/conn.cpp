@@ -5,7 +5,7 @@
 
 #include <charconv>
 
-#include "base/blocking_region.h"
+#include "runtime/blocking_region.h"
 #include "sql/errors.h"
 #include "sql/mysql/interpolate.h"
 #include "sql/mysql/my_error.h"
@@ -85,7 +85,7 @@ base::Error MyConn::Connect(const base::Context& ctx, std::shared_ptr<const Conf
   MYSQL* ret = nullptr;
   int status;
   {
-    base::BlockingRegion region;
+    runtime::BlockingRegion region;
     status =
         mysql_real_connect_start(&ret, m, hp.host.c_str(), cfg->User.c_str(), cfg->Passwd.c_str(),
                                  cfg->DBName.empty() ? nullptr : cfg->DBName.c_str(), hp.port,
@@ -102,7 +102,7 @@ base::Error MyConn::Connect(const base::Context& ctx, std::shared_ptr<const Conf
 }
 
 MyConn::~MyConn() {
-  base::BlockingRegion region;
+  runtime::BlockingRegion region;
   if (broken_) ::shutdown(mysql_get_socket(m_), SHUT_RDWR);
   mysql_close(m_);
 }
@@ -119,7 +119,7 @@ base::Error MyConn::ServerError() {
 void MyConn::KillQuery() {
   unsigned long id = mysql_thread_id(m_);
   HostPort hp = Split(*cfg_);
-  base::BlockingRegion region;
+  runtime::BlockingRegion region;
   MYSQL* k = mysql_init(nullptr);
   if (k == nullptr) return;
   unsigned t = kKillTimeoutSec;
@@ -174,7 +174,7 @@ base::Error MyConn::Drive(const base::Context& ctx, int status,
       broken_ = true;
       return base::New("mysql: waiting for the server failed");
     }
-    base::BlockingRegion region;
+    runtime::BlockingRegion region;
     status = cont(ready);
   }
   return {};
@@ -188,7 +188,7 @@ base::Error MyConn::Run(const base::Context& ctx, std::string_view sql, driver::
   int rc = 0;
   int status;
   {
-    base::BlockingRegion region;
+    runtime::BlockingRegion region;
     status = mysql_real_query_start(&rc, m_, sql.data(), sql.size());
   }
   if (base::Error err =
@@ -202,7 +202,7 @@ base::Error MyConn::Run(const base::Context& ctx, std::string_view sql, driver::
   if (mysql_field_count(m_) > 0) {
     MYSQL_RES* res = nullptr;
     {
-      base::BlockingRegion region;
+      runtime::BlockingRegion region;
       status = mysql_store_result_start(&res, m_);
     }
     if (base::Error err = Drive(
@@ -229,7 +229,7 @@ base::Error MyConn::Run(const base::Context& ctx, std::string_view sql, driver::
   // statement on this connection would find the protocol out of step.
   while (mysql_more_results(m_)) {
     {
-      base::BlockingRegion region;
+      runtime::BlockingRegion region;
       status = mysql_next_result_start(&rc, m_);
     }
     if (base::Error err =
@@ -243,7 +243,7 @@ base::Error MyConn::Run(const base::Context& ctx, std::string_view sql, driver::
     if (mysql_field_count(m_) > 0) {
       MYSQL_RES* extra = nullptr;
       {
-        base::BlockingRegion region;
+        runtime::BlockingRegion region;
         status = mysql_store_result_start(&extra, m_);
       }
       if (base::Error err = Drive(
@@ -316,7 +316,7 @@ base::Error MyConn::Ping(const base::Context& ctx) {
   int rc = 0;
   int status;
   {
-    base::BlockingRegion region;
+    runtime::BlockingRegion region;
     status = mysql_ping_start(&rc, m_);
   }
   if (base::Error err =

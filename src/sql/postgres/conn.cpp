@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "base/blocking_region.h"
+#include "runtime/blocking_region.h"
 #include "sql/errors.h"
 #include "sql/postgres/pg_error.h"
 #include "sql/postgres/types.h"
@@ -147,7 +147,7 @@ PgConn::PgConn(PGconn* conn) : conn_(conn), cancel_(PQgetCancel(conn)) {
 
 PgConn::~PgConn() {
   if (cancel_ != nullptr) PQfreeCancel(cancel_);
-  base::BlockingRegion region;
+  runtime::BlockingRegion region;
   PQfinish(conn_);
 }
 
@@ -338,7 +338,7 @@ base::Error PgConn::CancelOnServer() {
   char buf[256];
   int sent;
   {
-    base::BlockingRegion region;
+    runtime::BlockingRegion region;
     sent = PQcancel(cancel_, buf, sizeof buf);
   }
   if (sent != 0) return {};

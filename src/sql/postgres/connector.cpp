@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "base/blocking_region.h"
+#include "runtime/blocking_region.h"
 #include "sql/postgres/conn.h"
 #include "sql/postgres/pg_error.h"
 #include "sql/socket_wait.h"
@@ -30,12 +30,12 @@ class PgConnector final : public driver::Connector {
     const char* values[] = {dsn_.c_str(), "UTF8", nullptr};
     PGconn* c;
     {
-      base::BlockingRegion region;
+      runtime::BlockingRegion region;
       c = PQconnectStartParams(keys, values, 1);
     }
     if (c == nullptr) return base::New("postgres: out of memory");
     auto fail = [&](std::string msg) {
-      base::BlockingRegion region;
+      runtime::BlockingRegion region;
       PQfinish(c);
       return base::New(std::move(msg));
     };
@@ -54,7 +54,7 @@ class PgConnector final : public driver::Connector {
       if (o == SocketWaiter::Outcome::kTimedOut) return fail("postgres: connecting timed out");
       if (o == SocketWaiter::Outcome::kFailed)
         return fail("postgres: waiting for the server failed");
-      base::BlockingRegion region;
+      runtime::BlockingRegion region;
       st = PQconnectPoll(c);
     }
     auto conn = std::make_unique<PgConn>(c);

@@ -12,13 +12,13 @@
 #include "analytics/ulvos/sql_support.h"
 #include "analytics/ulvos/sql_ulvo.h"
 #include "base/backoff.h"
-#include "base/blocking_region.h"
 #include "config/snapshot.h"
 #include "gateway/user/policy.h"
 #include "logger/logger.h"
 #include "models/old_api_definition.h"
 #include "models/policy.h"
 #include "persistent/model/object_id.h"
+#include "runtime/blocking_region.h"
 #include "sql/db.h"
 #include "storage/store/convert_old_oas.h"
 #include "storage/store/log.h"
@@ -204,7 +204,7 @@ base::Error SQLStore::reconnect() {
                                     .Multiplier = 2});
   while (Connect()) {
     const base::Duration wait = backoff.NextBackOff().value_or(10 * base::kSecond);
-    base::BlockingRegion region;
+    runtime::BlockingRegion region;
     std::this_thread::sleep_for(wait.Chrono());
   }
   return {};

@@ -1,7 +1,7 @@
 // Writes the gob fixtures of the RPC envelopes as Go's encoding/gob makes
 // them: requests.gob (a client's request stream) and responses.gob (a
 // server's response stream) into the directory named by the argument.
-// From tools/: `GOPROXY=off go run ./rpc/wiregen ../src/quobe/testdata`.
+// From tools/: `GOPROXY=off go run ./rpc/wiregen ../src/quobe/transport/testdata`.
 package main
 
 import (

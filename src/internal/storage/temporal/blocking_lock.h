@@ -7,14 +7,14 @@
 
 #include <mutex>
 
-#include "base/blocking_region.h"
+#include "runtime/blocking_region.h"
 
 namespace norq::internal::storage::temporal {
 
 inline std::unique_lock<std::mutex> LockBlocking(std::mutex& mu) {
   std::unique_lock<std::mutex> lock(mu, std::try_to_lock);
   if (!lock.owns_lock()) {
-    base::BlockingRegion region;
+    runtime::BlockingRegion region;
     lock.lock();
   }
   return lock;

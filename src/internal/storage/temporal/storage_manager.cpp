@@ -5,13 +5,13 @@
 #include <thread>
 
 #include "base/backoff.h"
-#include "base/blocking_region.h"
 #include "config/snapshot.h"
 #include "internal/storage/temporal/blocking_lock.h"
 #include "internal/storage/temporal/connector_options.h"
 #include "internal/storage/temporal/facades.h"
 #include "internal/storage/temporal/package_log.h"
 #include "logger/mask.h"
+#include "runtime/blocking_region.h"
 #include "temporal/flusher/new_flusher.h"
 #include "temporal/keyvalue/new_key_value.h"
 #include "temporal/list/new_list.h"
@@ -70,7 +70,7 @@ base::Error StorageManager::ConnectLocked() {
     package_log.Info("Attempting to reach redis");
     if (!conn->Ping(NoDeadline())) break;
     base::Duration wait = backoff.NextBackOff().value_or(10 * base::kSecond);
-    base::BlockingRegion region;
+    runtime::BlockingRegion region;
     std::this_thread::sleep_for(wait.Chrono());
   }
 

@@ -12,7 +12,7 @@
 // Thread-safety: safe for concurrent operations from any number of
 // threads; each operation works on its own client (the legacy client's
 // session copy) leased at its start. Every wait on the server sits in a
-// base::BlockingRegion and ends by the operation's deadline.
+// runtime::BlockingRegion and ends by the operation's deadline.
 #pragma once
 
 #include <memory>

@@ -4,9 +4,9 @@
 #include <mutex>
 #include <optional>
 
-#include "base/blocking_region.h"
-#include "base/park.h"
 #include "base/stdlog.h"
+#include "runtime/blocking_region.h"
+#include "runtime/park.h"
 
 namespace norq::persistent::internal::driver::mongo {
 
@@ -82,7 +82,7 @@ base::Error ClientPool::Open(const ClientSettings& settings, std::shared_ptr<Cli
 ClientPool::~ClientPool() {
   {
     // Destroying a pool ends its sessions on the server: a network wait.
-    base::BlockingRegion wait;
+    runtime::BlockingRegion wait;
     mongoc_client_pool_destroy(pool_);
   }
   alive.fetch_sub(1);
@@ -94,7 +94,7 @@ base::Error ClientPool::Take(const base::Context& ctx, Lease* out) {
   if (c == nullptr) {
     const std::optional<base::Context::Clock::time_point> deadline = ctx.Deadline();
     if (!deadline) {
-      base::BlockingRegion wait;
+      runtime::BlockingRegion wait;
       c = mongoc_client_pool_pop(pool_);
     } else {
       // The library's wait for a client has no end of its own: the pool is
@@ -102,7 +102,7 @@ base::Error ClientPool::Take(const base::Context& ctx, Lease* out) {
       auto pause = std::chrono::milliseconds(1);
       while ((c = mongoc_client_pool_try_pop(pool_)) == nullptr) {
         if (Ended(ctx)) return EndedError(ctx);
-        base::SleepUntil(std::min(base::Context::Clock::now() + pause, *deadline));
+        runtime::SleepUntil(std::min(base::Context::Clock::now() + pause, *deadline));
         pause = std::min(pause * 2, std::chrono::milliseconds(20));
       }
     }

@@ -7,7 +7,7 @@
 // Thread-safety: each call uses only the Collection it is given, which
 // belongs to one operation. Each request goes through Collection::Request,
 // so that its waits (for a server, on the socket) end by the operation's
-// deadline, inside a base::BlockingRegion.
+// deadline, inside a runtime::BlockingRegion.
 #pragma once
 
 #include <bson/bson.h>

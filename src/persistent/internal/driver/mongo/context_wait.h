@@ -1,6 +1,6 @@
 // WaitReady: the drivers' waits on their own state (a reconnection's
 // outcome) end when the state is ready or when the caller's context ends,
-// whichever comes first. The thread blocks inside a base::BlockingRegion, so
+// whichever comes first. The thread blocks inside a runtime::BlockingRegion, so
 // that a scheduler hands its other work on meanwhile, and the mutex is
 // released while it sleeps. Also the tests of a context's end that the
 // drivers' deadlines use.
@@ -13,8 +13,8 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "base/blocking_region.h"
 #include "base/context.h"
+#include "runtime/blocking_region.h"
 
 namespace norq::persistent::internal::driver::mongo {
 
@@ -31,7 +31,7 @@ bool WaitReady(const base::Context& ctx, std::mutex& mu, std::condition_variable
     cv.notify_all();
   });
   const auto deadline = ctx.Deadline();
-  base::BlockingRegion region;
+  runtime::BlockingRegion region;
   std::unique_lock<std::mutex> lock(mu);
   while (!ready()) {
     if (ctx.IsDone()) return false;

@@ -10,7 +10,7 @@
 //
 // Thread-safety: safe for concurrent operations from any number of
 // threads (each leases its own libmongoc client from the current pool).
-// Every wait on the server sits in a base::BlockingRegion and ends by the
+// Every wait on the server sits in a runtime::BlockingRegion and ends by the
 // operation's deadline.
 #pragma once
 

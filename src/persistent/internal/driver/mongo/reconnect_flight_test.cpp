@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/blocking_region.h"
+#include "runtime/blocking_region.h"
 
 namespace norq::persistent::internal::driver::mongo {
 namespace {
@@ -132,7 +132,7 @@ TEST(ReconnectFlight, AnAskerLeavesWhenItsContextEndsAndTheAttemptGoesOn) {
   EXPECT_TRUE(held.Finished());
 }
 
-class CountingHooks : public base::BlockingHooks {
+class CountingHooks : public runtime::BlockingHooks {
  public:
   void EnterBlocking() override { ++entered; }
   void LeaveBlocking() override { ++left; }
@@ -149,9 +149,9 @@ TEST(ReconnectFlight, TheWaitHandsItsThreadOn) {
     held.Release(base::Error());
   });
   CountingHooks hooks;
-  base::SetThreadBlockingHooks(&hooks);
+  runtime::SetThreadBlockingHooks(&hooks);
   base::Error err = flight.Reconnect(base::Context(), [] { return true; });
-  base::SetThreadBlockingHooks(nullptr);
+  runtime::SetThreadBlockingHooks(nullptr);
   releaser.join();
   EXPECT_FALSE(err);
   EXPECT_EQ(hooks.entered, 1);

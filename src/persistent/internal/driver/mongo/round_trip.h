@@ -18,8 +18,8 @@
 #include <chrono>
 #include <optional>
 
-#include "base/blocking_region.h"
 #include "base/context.h"
+#include "runtime/blocking_region.h"
 
 namespace norq::persistent::internal::driver::mongo {
 
@@ -27,7 +27,7 @@ namespace norq::persistent::internal::driver::mongo {
 // transport.
 void UseDeadlineTransport(mongoc_client_t* client);
 
-// One wait of an operation on the server: a base::BlockingRegion during
+// One wait of an operation on the server: a runtime::BlockingRegion during
 // which the library's socket waits on this thread end by ctx's deadline,
 // when it has one.
 class RoundTrip {
@@ -38,7 +38,7 @@ class RoundTrip {
   RoundTrip& operator=(const RoundTrip&) = delete;
 
  private:
-  base::BlockingRegion region_;
+  runtime::BlockingRegion region_;
   std::optional<std::chrono::steady_clock::time_point> outer_;
 };
 

@@ -1,0 +1,149 @@
+#include "quobe/server/server.h"
+
+#include <fmt/format.h>
+
+#include <boost/asio/post.hpp>
+#include <chrono>
+#include <thread>
+
+#include "quobe/server/server_conn.h"
+#include "quobe/server/server_state.h"
+#include "quobe/transport/custom_listener.h"
+#include "quobe/transport/panic.h"
+#include "quobe/transport/stream_buffers.h"
+#include "runtime/scheduler.h"
+
+namespace norq::quobe {
+
+namespace asio = boost::asio;
+
+namespace {
+
+// The pause before accepting again after a failed Accept.
+constexpr std::chrono::seconds kAcceptRetryDelay{1};
+// The keep-alive period of the default listener's connections.
+constexpr std::chrono::seconds kDefaultKeepAlive{30};
+
+std::size_t OrDefault(int value, int fallback) {
+  return static_cast<std::size_t>(value > 0 ? value : fallback);
+}
+
+void AcceptLoop(std::shared_ptr<Server::State> s) {
+  s->listener->Accept([s](base::Error err, std::shared_ptr<Conn> conn) {
+    if (s->stopping) {
+      if (conn) conn->Close();
+      s->TaskEnded();
+      return;
+    }
+    s->stats->AcceptCalls.fetch_add(1, std::memory_order_relaxed);
+    if (err) {
+      s->log(fmt::format("quobe.Server: [{}]. Cannot accept new connection: [{}]", s->addr,
+                         err.Message()));
+      s->stats->AcceptErrors.fetch_add(1, std::memory_order_relaxed);
+      asio::post(s->accept_retry->get_executor(), [s] {
+        s->accept_retry->expires_after(kAcceptRetryDelay);
+        s->accept_retry->async_wait([s](boost::system::error_code ec) {
+          if (ec || s->stopping) {
+            s->TaskEnded();
+            return;
+          }
+          AcceptLoop(s);
+        });
+      });
+      return;
+    }
+    StartConnection(s, std::move(conn));
+    AcceptLoop(s);
+  });
+}
+
+}  // namespace
+
+void Server::State::TaskStarted() {
+  std::lock_guard lock(tasks_mu);
+  ++tasks;
+}
+
+void Server::State::TaskEnded() {
+  std::lock_guard lock(tasks_mu);
+  if (--tasks == 0) tasks_cv.notify_all();
+}
+
+void Server::State::WaitTasks() {
+  std::unique_lock lock(tasks_mu);
+  tasks_cv.wait(lock, [this] { return tasks == 0; });
+}
+
+void Server::State::WaitRequests() {
+  // Polled: it runs once per Stop, and a request's last step, giving its
+  // slot back, is one atomic addition that wakes nobody.
+  while (!limit->AllFree(concurrency)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+Server::Server() = default;
+
+Server::~Server() { Stop(); }
+
+base::Error Server::Start() {
+  if (!LogError) LogError = DefaultErrorLogger;
+  if (!Handler) LogPanic("quobe.Server: Server.Handler cannot be nil");
+  if (!Codec) LogPanic("quobe.Server: Server.Codec cannot be nil");
+  if (state_) LogPanic("quobe.Server: server is already running. Stop it before starting it again");
+
+  auto s = std::make_shared<State>();
+  if (FlushDelay.Nanoseconds() == 0) FlushDelay = kDefaultFlushDelay;
+  s->addr = Addr;
+  s->handler = Handler;
+  s->concurrency = OrDefault(Concurrency, kDefaultConcurrency);
+  s->flush_delay = FlushDelay;
+  s->pending_responses = OrDefault(PendingResponses, kDefaultPendingMessages);
+  s->send_buffer_size = OrDefault(SendBufferSize, kDefaultBufferSize);
+  s->recv_buffer_size = OrDefault(RecvBufferSize, kDefaultBufferSize);
+  s->on_connect = OnConnect;
+  if (!Listener) Listener = std::make_shared<CustomListener>(kDefaultKeepAlive);
+  s->listener = Listener;
+  s->log = LogError;
+  s->codec = Codec;
+  s->stats = &Stats;
+
+  if (base::Error err = s->listener->Init(Addr)) {
+    base::Error wrapped = base::Wrap(
+        fmt::format("quobe.Server: [{}]. Cannot listen to: [{}]", Addr, err.Message()), {err});
+    s->log(wrapped.Message());
+    return wrapped;
+  }
+  s->limit = std::make_unique<ConcurrencyLimit>(s->concurrency);
+  s->accept_retry = std::make_unique<asio::steady_timer>(runtime::Scheduler::Default().Next());
+  state_ = s;
+  s->TaskStarted();
+  AcceptLoop(s);
+  return {};
+}
+
+base::Error Server::Serve() {
+  if (base::Error err = Start()) return err;
+  state_->WaitTasks();
+  return {};
+}
+
+void Server::Stop() {
+  std::shared_ptr<State> s = std::move(state_);
+  if (!s) return;
+  s->stopping = true;
+  s->listener->Close();
+  asio::post(s->accept_retry->get_executor(), [s] { s->accept_retry->cancel(); });
+  {
+    std::lock_guard lock(s->conns_mu);
+    for (auto& [raw, weak] : s->conns) {
+      if (auto ctl = weak.lock()) {
+        asio::post(*ctl->context, [ctl] { StopConnection(*ctl); });
+      }
+    }
+  }
+  s->WaitTasks();
+  // Handlers still queued or running finish here; their responses are
+  // dropped.
+  s->WaitRequests();
+}
+
+}  // namespace norq::quobe

@@ -1,0 +1,521 @@
+#include "quobe/server/server_conn.h"
+
+#include <fmt/format.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "encoding/flate/deflater.h"
+#include "encoding/flate/inflater.h"
+#include "quobe/server/call_guard.h"
+#include "quobe/server/event.h"
+#include "quobe/server/released_slot.h"
+#include "quobe/server/response_queue.h"
+#include "quobe/transport/conn_await.h"
+#include "runtime/scheduler.h"
+#include "runtime/task_fiber.h"
+
+namespace norq::quobe {
+
+namespace asio = boost::asio;
+using StatePtr = std::shared_ptr<Server::State>;
+
+namespace {
+
+// The wait for the client's compression byte.
+constexpr std::chrono::seconds kHandshakeTimeout{10};
+// What the reader asks for before the client has sent anything.
+constexpr std::size_t kFirstReadSize = 512;
+// Responses the writer takes from the queue in one step: enough to share
+// the lock over a burst, few enough that what it holds beside the queue
+// stays small.
+constexpr std::size_t kWriterBatch = 64;
+// Concurrency slots the reader takes in one step.
+constexpr std::size_t kSlotBatch = 32;
+// The answer to a request that no task stack could be had for.
+constexpr char kNoTaskStack[] = "Cannot run request: no stack could be made for its task";
+
+// One streaming connection: what its reader, writer and request tasks
+// share. Fields without a note are used on the I/O thread only.
+struct Streaming : std::enable_shared_from_this<Streaming> {
+  Streaming(StatePtr s, std::shared_ptr<Conn> c, std::string client, bool compress)
+      : state(std::move(s)),
+        conn(std::move(c)),
+        client_addr(std::move(client)),
+        compressed(compress),
+        queue(state->pending_responses),
+        done(conn->Context()),
+        reader_wake(conn->Context()),
+        writer_wake(conn->Context()) {}
+
+  StatePtr state;
+  std::shared_ptr<Conn> conn;
+  const std::string client_addr;  // read by request tasks
+  const bool compressed;
+  ResponseQueue queue;  // thread-safe
+  Event done;
+  Event reader_wake;
+  Event writer_wake;
+  int ended = 0;
+  bool stopping = false;
+  // Slots its request handlers have given back now (ReleasedSlot).
+  std::atomic<std::size_t> lent{0};
+  // Its requests decoded and not yet ended, and whether the reader waits
+  // for one of them to end.
+  std::atomic<std::size_t> in_flight{0};
+  std::atomic<bool> room_wait{false};
+  // The reader's wait for a concurrency slot.
+  bool slot_wait = false;
+  bool slot_granted = false;
+  uint64_t slot_ticket = 0;
+
+  void Log(const std::string& what) {
+    state->log(fmt::format("quobe.Server: [{}]->[{}]. {}", client_addr, state->addr, what));
+  }
+
+  void Stop() {
+    if (stopping) return;
+    stopping = true;
+    queue.Stop();
+    if (slot_wait && state->limit->Cancel(slot_ticket)) slot_wait = false;
+    reader_wake.Set();
+    writer_wake.Set();
+    conn->Close();
+  }
+
+  void WakeWriter() {
+    asio::post(conn->Context(), [self = shared_from_this()] { self->writer_wake.Set(); });
+  }
+};
+
+using StreamingPtr = std::shared_ptr<Streaming>;
+
+// Reads from the connection through the server's counters.
+asio::awaitable<IoResult> CountedRead(Streaming& st, char* buf, std::size_t len) {
+  IoResult r = co_await ReadSomeAwait(*st.conn, buf, len);
+  ConnStats& stats = *st.state->stats;
+  stats.ReadCalls.fetch_add(1, std::memory_order_relaxed);
+  stats.BytesRead.fetch_add(r.n, std::memory_order_relaxed);
+  if (r.err) stats.ReadErrors.fetch_add(1, std::memory_order_relaxed);
+  co_return r;
+}
+
+asio::awaitable<base::Error> CountedWrite(Streaming& st, const std::string& data) {
+  IoResult r = co_await WriteAllAwait(*st.conn, data.data(), data.size());
+  ConnStats& stats = *st.state->stats;
+  stats.WriteCalls.fetch_add(1, std::memory_order_relaxed);
+  stats.BytesWritten.fetch_add(r.n, std::memory_order_relaxed);
+  if (r.err) stats.WriteErrors.fetch_add(1, std::memory_order_relaxed);
+  co_return r.err;
+}
+
+// serveRequest, as a scheduler task; holds a concurrency slot.
+void ServeRequest(const StreamingPtr& st, wireRequest req) {
+  Server::State& s = *st->state;
+  GuardedResult result;
+  if (runtime::TaskFiber* fiber = runtime::TaskFiber::Current()) {
+    HeldSlot held{s.limit.get(), &st->lent};
+    fiber->user_slot = &held;
+    auto started = Clock::now();
+    result = CallHandlerWithRecover(s.log, s.handler, st->client_addr, s.addr, req.Request);
+    fiber->user_slot = nullptr;
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+    s.stats->RPCTime.fetch_add(static_cast<uint64_t>(ms), std::memory_order_relaxed);
+  } else {
+    // The scheduler found no stack for the task (scheduler.h): a handler
+    // that waited here would hold up the thread, so the request fails,
+    // and the connection and the server go on.
+    result.error = kNoTaskStack;
+    st->Log(result.error);
+  }
+  if (const dispatcherRequest* call = AsDispatcherRequest(req.Request))
+    s.stats->IncFuncCall(call->Name);
+  if (req.ID != 0) {
+    st->queue.Push(wireResponse{req.ID, std::move(result.response), std::move(result.error)});
+  }
+  s.limit->Release();
+  // Counted down before the look at the reader's mark, against the
+  // reader, which marks itself before its last look at the count.
+  st->in_flight.fetch_sub(1, std::memory_order_seq_cst);
+  if (st->room_wait.load(std::memory_order_seq_cst) && st->room_wait.exchange(false)) {
+    asio::post(st->conn->Context(), [st] { st->reader_wake.Set(); });
+  }
+}
+
+// Queues the decoded requests on the connection's processor, where they
+// run after the reader's current step.
+void SubmitRequests(Streaming& st, std::vector<runtime::Scheduler::Task>& ready) {
+  runtime::Scheduler::Default().Submit(st.conn->Context(), ready);
+}
+
+// Waits for a concurrency slot; false when the connection stopped first.
+asio::awaitable<bool> AcquireSlot(StreamingPtr st) {
+  Server::State& s = *st->state;
+  if (s.limit->TryAcquire()) co_return true;
+  st->slot_wait = true;
+  st->slot_granted = false;
+  std::weak_ptr<Streaming> weak = st;
+  st->slot_ticket = s.limit->Acquire([weak, state = st->state, &ctx = st->conn->Context()] {
+    asio::post(ctx, [weak, state] {
+      auto self = weak.lock();
+      if (!self || !self->slot_wait) {
+        // The reader gave up waiting after the grant was under way.
+        state->limit->Release();
+        return;
+      }
+      self->slot_granted = true;
+      self->reader_wake.Set();
+    });
+  });
+  while (!st->slot_granted && !st->stopping) co_await st->reader_wake.Wait();
+  bool granted = st->slot_granted;
+  st->slot_wait = false;
+  st->slot_granted = false;
+  if (granted && st->stopping) {
+    s.limit->Release();
+    granted = false;
+  }
+  co_return granted;
+}
+
+// Waits until the connection has fewer than kMaxRequestsPerConnection
+// requests running; false when it stopped first.
+asio::awaitable<bool> WaitForRoom(const StreamingPtr& st) {
+  while (!st->stopping) {
+    st->room_wait.store(true, std::memory_order_seq_cst);
+    if (st->in_flight.load(std::memory_order_seq_cst) < kMaxRequestsPerConnection) {
+      st->room_wait.store(false, std::memory_order_relaxed);
+      co_return true;
+    }
+    co_await st->reader_wake.Wait();
+  }
+  co_return false;
+}
+
+asio::awaitable<void> Reader(StreamingPtr st) {
+  Server::State& s = *st->state;
+  // Requests decoded and holding a slot, queued together before the
+  // reader waits for anything.
+  std::vector<runtime::Scheduler::Task> ready;
+  // Slots taken ahead for the requests still to be decoded from what has
+  // been read, given back before the reader waits: taking them one by one
+  // would make every request of every connection meet on one atomic.
+  std::size_t credit = 0;
+  try {
+    std::unique_ptr<RequestDecoder> decoder = s.codec->NewRequestDecoder();
+    // The decompressor and the full read buffer are made once the client
+    // has sent something, so that a connection that stays silent costs
+    // little more than its socket.
+    std::optional<encoding::flate::Inflater> inflater;
+    const std::size_t raw_size = std::max<std::size_t>(s.recv_buffer_size, 16);
+    std::string raw(std::min(raw_size, kFirstReadSize), '\0');
+    std::string compressed_in;
+    std::string plain;
+    std::size_t plain_pos = 0;
+    base::Error read_err;
+    base::Error inflate_err;
+    for (;;) {
+      std::string_view view(plain.data() + plain_pos, plain.size() - plain_pos);
+      wireRequest req;
+      bool complete = false;
+      base::Error err = decoder->Decode(view, req, complete);
+      plain_pos = plain.size() - view.size();
+      if (err) {
+        if (!st->stopping) st->Log(fmt::format("Cannot decode request: [{}]", err.Message()));
+        break;
+      }
+      if (complete) {
+        if (st->in_flight.load(std::memory_order_relaxed) >= kMaxRequestsPerConnection) {
+          s.limit->Release(credit);
+          credit = 0;
+          SubmitRequests(*st, ready);
+          if (!co_await WaitForRoom(st)) break;
+        }
+        st->in_flight.fetch_add(1, std::memory_order_relaxed);
+        if (credit == 0) credit = s.limit->TryAcquireUpTo(kSlotBatch);
+        if (credit > 0) {
+          --credit;
+        } else {
+          SubmitRequests(*st, ready);
+          if (!co_await AcquireSlot(st)) break;
+        }
+        ready.emplace_back(
+            [st, req = std::move(req)]() mutable { ServeRequest(st, std::move(req)); });
+        continue;
+      }
+      plain.erase(0, plain_pos);
+      plain_pos = 0;
+      if (st->compressed && !compressed_in.empty()) {
+        if (!inflater) inflater.emplace();
+        std::string_view in(compressed_in);
+        err = inflater->Inflate(in, plain, s.recv_buffer_size);
+        compressed_in.erase(0, compressed_in.size() - in.size());
+        if (err) {
+          // What came out ahead of the corrupt bytes may hold requests;
+          // they are decoded and run first, and the error ends the stream
+          // after them.
+          inflate_err = err;
+          compressed_in.clear();
+        }
+        continue;
+      }
+      if (inflate_err) {
+        if (!st->stopping)
+          st->Log(fmt::format("Cannot decode request: [{}]", inflate_err.Message()));
+        break;
+      }
+      if (read_err) {
+        // The end of the stream, inside a record or not, ends the
+        // connection quietly, as does its own closing.
+        if (read_err != ErrEOF && read_err != ErrUnexpectedEOF && !st->stopping) {
+          st->Log(fmt::format("Cannot decode request: [{}]", read_err.Message()));
+        }
+        break;
+      }
+      s.limit->Release(credit);
+      credit = 0;
+      SubmitRequests(*st, ready);
+      IoResult r = co_await CountedRead(*st, raw.data(), raw.size());
+      (st->compressed ? compressed_in : plain).append(raw.data(), r.n);
+      if (r.n > 0 && raw.size() < raw_size) raw.resize(raw_size);
+      read_err = r.err;
+    }
+  } catch (const std::exception& e) {
+    st->Log(fmt::format("Panic when reading data from client: {}", e.what()));
+  }
+  s.limit->Release(credit);
+  SubmitRequests(*st, ready);
+}
+
+// Hands buffered stream bytes on: through the compressor when there is one,
+// and to the connection once out holds at least threshold bytes.
+asio::awaitable<base::Error> Drain(Streaming& st,
+                                   std::optional<encoding::flate::Deflater>& deflater,
+                                   std::string& buf, std::string& out, std::size_t threshold,
+                                   bool sync) {
+  if (st.compressed) {
+    if (!deflater) deflater.emplace();
+    if (!buf.empty()) {
+      if (auto err = deflater->Write(buf, out)) co_return err;
+      buf.clear();
+    }
+    if (sync) {
+      if (auto err = deflater->Flush(out)) co_return err;
+    }
+  } else if (out.empty()) {
+    // Large answers are written from where they were encoded, not copied.
+    out.swap(buf);
+  } else {
+    out.append(buf);
+    buf.clear();
+  }
+  if (!out.empty() && out.size() >= threshold) {
+    base::Error err = co_await CountedWrite(st, out);
+    out.clear();
+    if (err) co_return err;
+  }
+  co_return base::Error();
+}
+
+asio::awaitable<void> Writer(StreamingPtr st) {
+  Server::State& s = *st->state;
+  asio::io_context& ctx = st->conn->Context();
+  std::unique_ptr<ResponseEncoder> encoder = s.codec->NewResponseEncoder();
+  // Made with the first response, for the same reason as the reader's
+  // buffers.
+  std::optional<encoding::flate::Deflater> deflater;
+  const std::size_t buf_size = s.send_buffer_size;
+  std::string buf;
+  std::string out;
+  bool flush_pending = false;
+  bool flush_due = false;
+  asio::steady_timer flush_timer(ctx);
+  const bool delayed = s.flush_delay.Nanoseconds() > 0;
+
+  // Responses taken from the queue and not yet encoded.
+  std::deque<wireResponse> taken;
+  auto next = [&taken]() -> std::optional<wireResponse> {
+    if (taken.empty()) return std::nullopt;
+    std::optional<wireResponse> resp(std::move(taken.front()));
+    taken.pop_front();
+    return resp;
+  };
+
+  for (;;) {
+    if (taken.empty()) st->queue.TryPopSome(taken, kWriterBatch);
+    std::optional<wireResponse> resp = next();
+    if (!resp && !st->stopping) {
+      // Give request tasks that are about to finish one chance first, so a
+      // burst of responses shares one flush.
+      co_await asio::post(ctx, asio::use_awaitable);
+      st->queue.TryPopSome(taken, kWriterBatch);
+      resp = next();
+    }
+    if (!resp) {
+      if (st->stopping) break;
+      if (flush_pending && (!delayed || flush_due)) {
+        base::Error err = co_await Drain(*st, deflater, buf, out, 1, true);
+        flush_pending = false;
+        if (err) {
+          if (!st->stopping) {
+            s.log(fmt::format(
+                "quobe.Server: [{}]->[{}]: Cannot flush responses to underlying stream: [{}]",
+                st->client_addr, s.addr, err.Message()));
+          }
+          break;
+        }
+        continue;
+      }
+      std::weak_ptr<Streaming> weak = st;
+      if (st->queue.WaitNonEmpty([weak] {
+            if (auto self = weak.lock()) self->WakeWriter();
+          })) {
+        co_await st->writer_wake.Wait();
+      }
+      continue;
+    }
+    if (!flush_pending) {
+      flush_pending = true;
+      if (delayed) {
+        flush_due = false;
+        flush_timer.expires_after(s.flush_delay.Chrono());
+        flush_timer.async_wait(
+            [weak = std::weak_ptr<Streaming>(st), &flush_due](boost::system::error_code ec) {
+              auto self = weak.lock();
+              if (ec || !self) return;
+              flush_due = true;
+              self->writer_wake.Set();
+            });
+      }
+    }
+    base::Error err = encoder->Encode(*resp, buf);
+    if (!err) s.stats->RPCCalls.fetch_add(1, std::memory_order_relaxed);
+    if (!err && buf.size() >= buf_size)
+      err = co_await Drain(*st, deflater, buf, out, buf_size, false);
+    if (err) {
+      st->Log(fmt::format("Cannot send response to wire: [{}]", err.Message()));
+      break;
+    }
+  }
+  flush_timer.cancel();
+  // The timer's handler refers to flush_due; let a cancelled wait finish
+  // before this frame goes.
+  co_await asio::post(ctx, asio::use_awaitable);
+}
+
+// Runs task on the connection's thread and reports its end to st.
+void SpawnPart(const StreamingPtr& st, asio::awaitable<void> task) {
+  asio::co_spawn(st->conn->Context(), std::move(task), [st](std::exception_ptr) {
+    ++st->ended;
+    st->done.Set();
+  });
+}
+
+asio::awaitable<OnConnectResult> RunHook(const OnConnectFunc& hook, std::shared_ptr<Conn> conn) {
+  return asio::async_initiate<const asio::use_awaitable_t<>, void(OnConnectResult)>(
+      [&hook, conn](auto handler) mutable {
+        auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+        hook(std::move(conn), [shared](OnConnectResult r) { (*shared)(std::move(r)); });
+      },
+      asio::use_awaitable);
+}
+
+asio::awaitable<void> ConnectionTask(StatePtr s, std::shared_ptr<ConnControl> ctl) {
+  std::shared_ptr<Conn> conn = ctl->conn;
+  std::string client_addr;
+  if (s->on_connect) {
+    OnConnectResult r = co_await RunHook(s->on_connect, conn);
+    if (r.err) {
+      s->log(fmt::format("quobe.Server: [{}]->[{}]. OnConnect error: [{}]", r.client_addr, s->addr,
+                         r.err.Message()));
+      conn->Close();
+      co_return;
+    }
+    conn = std::move(r.conn);
+    ctl->conn = conn;
+    client_addr = std::move(r.client_addr);
+  }
+  if (ctl->stopped) {
+    conn->Close();
+    co_return;
+  }
+  if (client_addr.empty()) client_addr = conn->RemoteAddr();
+
+  auto timed_out = std::make_shared<bool>(false);
+  asio::steady_timer timer(conn->Context(), kHandshakeTimeout);
+  timer.async_wait([timed_out, conn, s, client_addr](boost::system::error_code ec) {
+    if (ec) return;
+    *timed_out = true;
+    s->log(fmt::format("quobe.Server: [{}]->[{}]. Cannot obtain handshake from client during 10s",
+                       client_addr, s->addr));
+    conn->Close();
+  });
+  char compression = 0;
+  IoResult r = co_await ReadFullAwait(*conn, &compression, 1);
+  timer.cancel();
+  if (r.err) {
+    s->log(fmt::format("quobe.Server: [{}]->[{}]. Error when reading handshake from client: [{}]",
+                       client_addr, s->addr, r.err.Message()));
+    conn->Close();
+    co_return;
+  }
+  if (*timed_out || ctl->stopped) {
+    conn->Close();
+    co_return;
+  }
+
+  auto st = std::make_shared<Streaming>(s, conn, client_addr, compression != 0);
+  ctl->stop = [weak = std::weak_ptr<Streaming>(st)] {
+    if (auto self = weak.lock()) self->Stop();
+  };
+  SpawnPart(st, Reader(st));
+  SpawnPart(st, Writer(st));
+  co_await st->done.Wait();
+  st->Stop();
+  while (st->ended < 2) co_await st->done.Wait();
+  ctl->stop = nullptr;
+}
+
+}  // namespace
+
+void StopConnection(ConnControl& ctl) {
+  ctl.stopped = true;
+  if (ctl.stop) ctl.stop();
+  ctl.conn->Close();
+}
+
+void StartConnection(StatePtr state, std::shared_ptr<Conn> conn) {
+  auto ctl = std::make_shared<ConnControl>();
+  ctl->context = &conn->Context();
+  ctl->conn = conn;
+  {
+    std::lock_guard lock(state->conns_mu);
+    state->conns.emplace(ctl.get(), ctl);
+  }
+  // Stop marks the server before it walks the connections, so one that
+  // registered after the walk sees the mark here.
+  if (state->stopping) asio::post(*ctl->context, [ctl] { StopConnection(*ctl); });
+  state->TaskStarted();
+  asio::co_spawn(conn->Context(), ConnectionTask(state, ctl), [state, ctl](std::exception_ptr ep) {
+    if (ep) {
+      try {
+        std::rethrow_exception(ep);
+      } catch (const std::exception& e) {
+        state->log(
+            fmt::format("quobe.Server: [{}]. Connection task failed: {}", state->addr, e.what()));
+      }
+      ctl->conn->Close();
+    }
+    {
+      std::lock_guard lock(state->conns_mu);
+      state->conns.erase(ctl.get());
+    }
+    state->TaskEnded();
+  });
+}
+
+}  // namespace norq::quobe

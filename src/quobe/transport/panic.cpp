@@ -1,0 +1,12 @@
+#include "quobe/transport/panic.h"
+
+#include "quobe/transport/logger_func.h"
+
+namespace norq::quobe {
+
+void LogPanic(const std::string& message) {
+  DefaultErrorLogger(message);
+  throw Panic(message);
+}
+
+}  // namespace norq::quobe

@@ -1,0 +1,30 @@
+// The connection preamble: a client may open with "proto2", one length byte
+// and that many bytes of client identifier, which then names the client to
+// the handler. A client without it is named by its IP address, and the
+// bytes the check already took are handed on unread.
+//
+// Thread-safety: the hook is an OnConnectFunc and may serve every
+// connection of a server concurrently.
+#pragma once
+
+#include <chrono>
+
+#include "base/duration.h"
+#include "quobe/transport/idle_conn.h"
+#include "quobe/transport/on_connect.h"
+
+namespace norq::quobe {
+
+inline constexpr char kPreambleMagic[] = "proto2";
+inline constexpr std::size_t kPreambleMagicLen = 6;
+// How long a client may take to open (and finish a TLS handshake), and
+// then again to deliver its identifier after the magic.
+inline constexpr std::chrono::seconds kPreambleTimeout{1};
+inline constexpr char kErrRemoteNotTCP[] = "RPC connection remote address is not a TCP address";
+
+// The hook running the preamble check on each connection. With idle_timeout
+// above 0 the served connection is closed when the client stays silent that
+// long; log, when set, is told the peer's address at that moment.
+OnConnectFunc NewProtocolHandshake(base::Duration idle_timeout, IdleCloseLogger log = nullptr);
+
+}  // namespace norq::quobe
