@@ -3,15 +3,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/ascii.h"
+
 namespace norq::logger {
 
 bool ApplyConfigLevel(Logger& logger, std::string_view log_level) {
   const char* env = std::getenv(kLogLevelEnv);
   if (env != nullptr && env[0] != '\0') return true;
-  std::string value(log_level);
-  for (char& c : value) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string value = base::ToLowerASCII(log_level);
   if (value.empty() || value == "info") {
     logger.SetLevel(Level::kInfo);
   } else if (value == "warn") {

@@ -44,7 +44,11 @@ void HTTPListener::Start() {
 }
 
 HTTPListener::~HTTPListener() {
-  stopping_ = true;
+  {
+    std::lock_guard lock(conn_mu_);
+    stopping_ = true;
+    if (conn_ >= 0) shutdown(conn_, SHUT_RDWR);
+  }
   shutdown(fd_, SHUT_RDWR);
   close(fd_);
   if (thread_.joinable()) thread_.join();
@@ -85,6 +89,14 @@ void HTTPListener::Serve() {
   for (;;) {
     int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (c < 0) return;
+    {
+      std::lock_guard lock(conn_mu_);
+      if (stopping_) {
+        close(c);
+        return;
+      }
+      conn_ = c;
+    }
     ++connections_;
     std::unique_ptr<SSL, void (*)(SSL*)> ssl(nullptr, SSL_free);
     if (tls_) {
@@ -92,7 +104,7 @@ void HTTPListener::Serve() {
       SSL_set_fd(ssl.get(), c);
       if (SSL_accept(ssl.get()) != 1) {
         ++failed_handshakes_;
-        close(c);
+        EndConnection(c);
         continue;
       }
     }
@@ -176,8 +188,14 @@ void HTTPListener::Serve() {
       more = keep_alive;
     }
     if (ssl) SSL_shutdown(ssl.get());
-    close(c);
+    EndConnection(c);
   }
+}
+
+void HTTPListener::EndConnection(int c) {
+  std::lock_guard lock(conn_mu_);
+  conn_ = -1;
+  close(c);
 }
 
 }  // namespace norq::analytics::ulvos::testing

@@ -71,6 +71,7 @@ class HTTPListener {
  private:
   void Start();
   void Serve();
+  void EndConnection(int c);
 
   std::shared_ptr<void> tls_;  // the SSL_CTX of an HTTPS listener
   std::atomic<int> failed_handshakes_{0};
@@ -86,6 +87,11 @@ class HTTPListener {
   std::vector<std::pair<std::string, std::pair<int, std::string>>> routes_;
   std::vector<HTTPRequest> requests_;
   std::function<HTTPAnswer(const HTTPRequest&)> handler_;
+  // The connection being served (-1 between connections), so that the
+  // destructor can end a read or handshake that a silent client would
+  // otherwise hold for ever; closed only under conn_mu_.
+  std::mutex conn_mu_;
+  int conn_ = -1;
   std::thread thread_;
 };
 
