@@ -67,11 +67,15 @@ struct EasyHandle {
 };
 
 // Points *url at name instead of its host and gives the curl "connect to"
-// entry that still sends the connection to the original host and port.
-curl_slist* RedirectName(const std::string& name, std::string* url) {
+// entry that still sends the connection to the original host and port. The
+// server name is only what the certificate is checked against (and SNI):
+// *host_header keeps the Host header at the original authority, as Go's
+// client sends it.
+curl_slist* RedirectName(const std::string& name, std::string* url, std::string* host_header) {
   CURLU* u = curl_url();
   char* host = nullptr;
   char* port = nullptr;
+  char* explicit_port = nullptr;
   char* rewritten = nullptr;
   curl_slist* out = nullptr;
   if (curl_url_set(u, CURLUPART_URL, url->c_str(), 0) == CURLUE_OK &&
@@ -79,12 +83,16 @@ curl_slist* RedirectName(const std::string& name, std::string* url) {
       curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK &&
       curl_url_set(u, CURLUPART_HOST, name.c_str(), 0) == CURLUE_OK &&
       curl_url_get(u, CURLUPART_URL, &rewritten, 0) == CURLUE_OK) {
+    curl_url_get(u, CURLUPART_PORT, &explicit_port, 0);
     *url = rewritten;
     std::string entry = name + ":" + port + ":" + host + ":" + port;
     out = curl_slist_append(nullptr, entry.c_str());
+    *host_header = "Host: " + std::string(host);
+    if (explicit_port != nullptr) *host_header += std::string(":") + explicit_port;
   }
   curl_free(host);
   curl_free(port);
+  curl_free(explicit_port);
   curl_free(rewritten);
   curl_url_cleanup(u);
   return out;
@@ -118,9 +126,6 @@ base::Error HttpClient::Do(const base::Context& ctx, const HttpRequest& req,
   for (const auto& [name, value] : req.headers) {
     e.headers = curl_slist_append(e.headers, (name + ": " + value).c_str());
   }
-  // libcurl would otherwise wait for "100 Continue" before sending a body.
-  e.headers = curl_slist_append(e.headers, "Expect:");
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, e.headers);
   if (req.basic_auth) {
     curl_easy_setopt(h, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
     curl_easy_setopt(h, CURLOPT_USERNAME, req.username.c_str());
@@ -139,7 +144,8 @@ base::Error HttpClient::Do(const base::Context& ctx, const HttpRequest& req,
   // the URL's host, and the certificate is checked against the name.
   std::string url = req.url;
   curl_slist* connect_to = nullptr;
-  if (!tls_.server_name.empty()) connect_to = RedirectName(tls_.server_name, &url);
+  std::string host_header;
+  if (!tls_.server_name.empty()) connect_to = RedirectName(tls_.server_name, &url, &host_header);
   struct ConnectToGuard {
     curl_slist* list;
     ~ConnectToGuard() { curl_slist_free_all(list); }
@@ -147,7 +153,11 @@ base::Error HttpClient::Do(const base::Context& ctx, const HttpRequest& req,
   if (connect_to != nullptr) {
     curl_easy_setopt(h, CURLOPT_CONNECT_TO, connect_to);
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    e.headers = curl_slist_append(e.headers, host_header.c_str());
   }
+  // libcurl would otherwise wait for "100 Continue" before sending a body.
+  e.headers = curl_slist_append(e.headers, "Expect:");
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, e.headers);
 
   long timeout_ms = timeout_ > base::Duration() ? std::max<long>(1, timeout_.Milliseconds()) : 0;
   bool client_bound = timeout_ms > 0;
