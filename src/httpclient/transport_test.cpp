@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "cloud/http/client.h"
+#include "httpclient/client.h"
 
-namespace norq::cloud::http {
+namespace norq::httpclient {
 namespace {
 
 using std::chrono::steady_clock;
@@ -242,4 +242,4 @@ TEST(Transport, ProxyFromTheEnvironment) {
 }
 
 }  // namespace
-}  // namespace norq::cloud::http
+}  // namespace norq::httpclient

@@ -1,5 +1,5 @@
-// The outbound HTTP(S) client of the cloud identity flows and the cloud
-// secret stores, over libcurl.
+// The outbound HTTP(S) client over libcurl, of the cloud identity flows,
+// the secret stores, the analytics exporters and the other senders.
 //
 // Every request is bounded by the client's per-attempt time-out (and, as
 // configured, by bounds of its connecting, TLS and answer phases) and by
@@ -30,7 +30,7 @@
 #include "base/duration.h"
 #include "base/error.h"
 
-namespace norq::cloud::http {
+namespace norq::httpclient {
 
 class ConnectionPool;
 
@@ -114,11 +114,4 @@ struct TestTransport {
 };
 void SetTestTransport(std::optional<TestTransport> transport);
 
-// Percent-encoding of RFC 3986: every byte but the unreserved ones; with
-// keep_slash, "/" stays as well.
-std::string PercentEncode(std::string_view s, bool keep_slash = false);
-// An application/x-www-form-urlencoded body or query from name/value pairs,
-// in the given order.
-std::string FormEncode(const std::vector<std::pair<std::string, std::string>>& fields);
-
-}  // namespace norq::cloud::http
+}  // namespace norq::httpclient

@@ -1,6 +1,6 @@
 // The client's bounded retry and its context handling, against a loopback
 // server that answers with a scripted list of statuses.
-#include "cloud/http/client.h"
+#include "httpclient/client.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace norq::cloud::http {
+namespace norq::httpclient {
 namespace {
 
 class ScriptedServer {
@@ -127,10 +127,5 @@ TEST(Client, CarriedByTheContext) {
   EXPECT_EQ(ClientFrom(base::Background(), Client()).options().max_attempts, 3);
 }
 
-TEST(FormEncode, EscapesEverythingButUnreserved) {
-  EXPECT_EQ(FormEncode({{"a b", "x/y+z"}, {"k", "~._-"}}), "a%20b=x%2Fy%2Bz&k=~._-");
-  EXPECT_EQ(PercentEncode("a/b c", true), "a/b%20c");
-}
-
 }  // namespace
-}  // namespace norq::cloud::http
+}  // namespace norq::httpclient

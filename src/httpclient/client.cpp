@@ -1,4 +1,4 @@
-#include "cloud/http/client.h"
+#include "httpclient/client.h"
 
 #include <curl/curl.h>
 
@@ -11,10 +11,10 @@
 #include "base/ascii.h"
 #include "base/blocking_region.h"
 #include "base/gofmt.h"
-#include "cloud/http/connection_pool.h"
-#include "cloud/http/url.h"
+#include "httpclient/connection_pool.h"
+#include "neturl/url.h"
 
-namespace norq::cloud::http {
+namespace norq::httpclient {
 
 namespace {
 
@@ -129,8 +129,8 @@ int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
 std::string LimitText(Watch::Limit limit, const std::string& url) {
   switch (limit) {
     case Watch::Limit::kDial: {
-      URL u;
-      std::string host = ParseURL(url, &u) ? url : u.Host;
+      neturl::URL u;
+      std::string host = neturl::ParseURL(url, &u) ? url : u.Host;
       if (host.find(':') == std::string::npos || host.back() == ']') {
         host += u.Scheme == "https" ? ":443" : ":80";
       }
@@ -178,11 +178,6 @@ long Seconds(base::Duration d) {
   return std::max<long>(1, static_cast<long>((d.Nanoseconds() + 999999999) / 1000000000));
 }
 
-bool Unreserved(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '~';
-}
-
 }  // namespace
 
 std::string Response::Header(std::string_view name) const {
@@ -216,30 +211,6 @@ base::Context WithClient(const base::Context& ctx, Client client) {
 void SetTestTransport(std::optional<TestTransport> transport) {
   std::unique_lock lock(test_mu);
   test_transport = std::move(transport);
-}
-
-std::string PercentEncode(std::string_view s, bool keep_slash) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (Unreserved(c) || (keep_slash && c == '/')) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0xF]);
-    }
-  }
-  return out;
-}
-
-std::string FormEncode(const std::vector<std::pair<std::string, std::string>>& fields) {
-  std::string out;
-  for (const auto& [k, v] : fields) {
-    if (!out.empty()) out.push_back('&');
-    out += PercentEncode(k) + "=" + PercentEncode(v);
-  }
-  return out;
 }
 
 base::Error Client::Do(const base::Context& ctx, const Request& req, Response* resp) const {
@@ -382,4 +353,4 @@ base::Error Client::Attempt(const base::Context& ctx, const Request& req, Respon
   return base::Error();
 }
 
-}  // namespace norq::cloud::http
+}  // namespace norq::httpclient
