@@ -10,9 +10,10 @@
 
 #include "base/ascii.h"
 #include "base/blocking_region.h"
-#include "base/gofmt.h"
 #include "httpclient/connection_pool.h"
-#include "neturl/url.h"
+#include "httpclient/errors.h"
+#include "httpclient/transfer_cause.h"
+#include "httpclient/transfer_watch.h"
 
 namespace norq::httpclient {
 
@@ -31,126 +32,6 @@ void GlobalInit() {
 size_t CollectBody(char* data, size_t size, size_t n, void* user) {
   static_cast<std::string*>(user)->append(data, size * n);
   return size * n;
-}
-
-std::string Trim(std::string_view s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return "";
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return std::string(s.substr(b, e - b + 1));
-}
-
-// What an attempt's callbacks watch: the context, the phase bounds of the
-// options and the progress of the transfer.
-struct Watch {
-  enum class Limit { kNone, kDial, kTLS, kHeader };
-  using Clock = std::chrono::steady_clock;
-
-  const base::Context* ctx;
-  const Options* options;
-  CURL* h;
-  Headers* headers;
-  bool https = false;
-  curl_off_t upload = 0;  // the request body's size
-  Clock::time_point start = Clock::now();
-  Clock::time_point connected{};  // when TCP was seen connected (TLS)
-  Clock::time_point written{};    // when the request was seen written
-  bool header_seen = false;
-  Limit hit = Limit::kNone;
-};
-
-bool Over(Watch::Clock::duration d, base::Duration bound) {
-  return bound > base::Duration() && d > std::chrono::nanoseconds(bound.Nanoseconds());
-}
-
-// The phase an attempt is in, by what libcurl knows of it: not yet
-// connected, connected without TLS, or past both (none). libcurl records
-// the connect time of a TLS connection only once TLS is up, but names the
-// peer's port as soon as TCP is.
-Watch::Limit PhaseLimit(const Watch& w) {
-  curl_off_t connect = 0, app = 0, pre = 0;
-  long port = 0;
-  curl_easy_getinfo(w.h, CURLINFO_CONNECT_TIME_T, &connect);
-  curl_easy_getinfo(w.h, CURLINFO_APPCONNECT_TIME_T, &app);
-  curl_easy_getinfo(w.h, CURLINFO_PRETRANSFER_TIME_T, &pre);
-  curl_easy_getinfo(w.h, CURLINFO_PRIMARY_PORT, &port);
-  if (pre > 0) return Watch::Limit::kNone;
-  if (connect == 0 && port == 0) return Watch::Limit::kDial;
-  if (w.https && app == 0) return Watch::Limit::kTLS;
-  return Watch::Limit::kNone;
-}
-
-size_t CollectHeader(char* data, size_t size, size_t n, void* user) {
-  auto* watch = static_cast<Watch*>(user);
-  watch->header_seen = true;
-  Headers* headers = watch->headers;
-  std::string_view line(data, size * n);
-  // A status line starts a new response (after "100 Continue" or an
-  // interim answer): only the last response's headers count.
-  if (line.substr(0, 5) == "HTTP/") {
-    headers->clear();
-  } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
-    headers->emplace_back(base::ToLowerASCII(Trim(line.substr(0, colon))),
-                          Trim(line.substr(colon + 1)));
-  }
-  return size * n;
-}
-
-int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
-  auto* w = static_cast<Watch*>(user);
-  if (w->ctx->IsDone()) return 1;
-  const Options& o = *w->options;
-  const Watch::Clock::time_point now = Watch::Clock::now();
-  curl_off_t pre = 0;
-  curl_easy_getinfo(w->h, CURLINFO_PRETRANSFER_TIME_T, &pre);
-  if (pre == 0) {
-    // Still connecting; a reused connection skips this phase.
-    const Watch::Limit phase = PhaseLimit(*w);
-    if (phase == Watch::Limit::kTLS && w->connected == Watch::Clock::time_point{}) {
-      w->connected = now;
-    }
-    if ((phase == Watch::Limit::kDial && Over(now - w->start, o.dial_timeout)) ||
-        (phase == Watch::Limit::kTLS && Over(now - w->connected, o.tls_handshake_timeout))) {
-      w->hit = phase;
-      return 1;
-    }
-    return 0;
-  }
-  if (w->header_seen || ulnow < w->upload) return 0;
-  if (w->written == Watch::Clock::time_point{}) w->written = now;
-  if (Over(now - w->written, o.response_header_timeout)) {
-    w->hit = Watch::Limit::kHeader;
-    return 1;
-  }
-  return 0;
-}
-
-// The text of a phase bound that ended an attempt.
-std::string LimitText(Watch::Limit limit, const std::string& url) {
-  switch (limit) {
-    case Watch::Limit::kDial: {
-      neturl::URL u;
-      std::string host = neturl::ParseURL(url, &u) ? url : u.Host;
-      if (host.find(':') == std::string::npos || host.back() == ']') {
-        host += u.Scheme == "https" ? ":443" : ":80";
-      }
-      return "dial tcp " + host + ": i/o timeout";
-    }
-    case Watch::Limit::kTLS:
-      return "net/http: TLS handshake timeout";
-    case Watch::Limit::kHeader:
-      return "net/http: timeout awaiting response headers";
-    case Watch::Limit::kNone:
-      break;
-  }
-  return "";
-}
-
-// Go's url.Error prints the method with only its first letter upper-case.
-std::string GoMethod(const std::string& method) {
-  std::string out = base::ToLowerASCII(method);
-  if (!out.empty()) out[0] = static_cast<char>(out[0] - 'a' + 'A');
-  return out;
 }
 
 struct Easy {
@@ -172,10 +53,53 @@ struct Easy {
   CURL* h;
   curl_slist* headers = nullptr;
   curl_slist* connect_to = nullptr;
+  std::string url;  // the URL the transfer names, when not the request's
 };
 
 long Seconds(base::Duration d) {
   return std::max<long>(1, static_cast<long>((d.Nanoseconds() + 999999999) / 1000000000));
+}
+
+// Aims the transfer at url but verifies (and names in SNI) the server as
+// server_name: libcurl checks the name of the URL's host, so the URL names
+// server_name, the connection goes to the real host, and the Host header
+// keeps the real authority.
+void AimAtServerName(Easy& e, const std::string& url, const std::string& server_name) {
+  CURLU* u = curl_url();
+  if (u == nullptr) return;
+  char *host = nullptr, *port = nullptr, *explicit_port = nullptr, *renamed = nullptr;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK &&
+      curl_url_set(u, CURLUPART_HOST, server_name.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_URL, &renamed, 0) == CURLUE_OK) {
+    curl_url_get(u, CURLUPART_PORT, &explicit_port, 0);
+    e.url = renamed;
+    curl_easy_setopt(e.h, CURLOPT_URL, e.url.c_str());
+    e.connect_to = curl_slist_append(
+        e.connect_to, (server_name + ":" + port + ":" + host + ":" + port).c_str());
+    std::string authority = host;
+    if (explicit_port != nullptr) authority += std::string(":") + explicit_port;
+    e.headers = curl_slist_append(e.headers, ("Host: " + authority).c_str());
+  }
+  curl_free(host);
+  curl_free(port);
+  curl_free(explicit_port);
+  curl_free(renamed);
+  curl_url_cleanup(u);
+}
+
+void SetTLS(Easy& e, const TLSOptions& tls, const std::string& url) {
+  CURL* h = e.h;
+  if (!tls.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, tls.ca_file.c_str());
+  if (!tls.ca_path.empty()) curl_easy_setopt(h, CURLOPT_CAPATH, tls.ca_path.c_str());
+  if (!tls.cert_file.empty()) curl_easy_setopt(h, CURLOPT_SSLCERT, tls.cert_file.c_str());
+  if (!tls.key_file.empty()) curl_easy_setopt(h, CURLOPT_SSLKEY, tls.key_file.c_str());
+  if (tls.insecure_skip_verify) {
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+  }
+  if (!tls.server_name.empty()) AimAtServerName(e, url, tls.server_name);
 }
 
 }  // namespace
@@ -192,7 +116,7 @@ bool RetryableStatus(long status) {
   return status == 429 || status == 500 || status == 502 || status == 503 || status == 504;
 }
 
-Client::Client(Options options) : options_(options) {
+Client::Client(Options options) : options_(std::move(options)) {
   if (options_.max_attempts < 1) options_.max_attempts = 1;
   if (options_.max_idle_conns > 0) {
     pool_ = std::make_shared<ConnectionPool>(options_.max_idle_conns, options_.idle_conn_timeout);
@@ -219,29 +143,34 @@ base::Error Client::Do(const base::Context& ctx, const Request& req, Response* r
   for (int attempt = 1;; ++attempt) {
     *resp = Response();
     err = Attempt(ctx, req, resp);
-    const bool again = err ? !ctx.IsDone() : RetryableStatus(resp->status);
+    const bool again = err ? !ctx.IsDone()
+                           : options_.retry_status && options_.retry_status(resp->status);
     if (!again || attempt >= options_.max_attempts) return err;
     {
       base::BlockingRegion region;
-      if (ctx.WaitFor(wait)) return err ? err : base::Error();
+      if (ctx.WaitFor(wait)) return err;
     }
     wait = wait * 2;
+    if (options_.max_retry_wait > base::Duration()) wait = std::min(wait, options_.max_retry_wait);
   }
 }
 
 base::Error Client::Attempt(const base::Context& ctx, const Request& req, Response* resp) const {
   GlobalInit();
-  const std::string op = base::Sprintf("%s %q", GoMethod(req.method), req.url);
-  if (auto err = ctx.Err()) return base::Errorf("%s: %w", op, err);
+  auto fail = [&](base::Error cause) {
+    return base::Error::From<URLError>(ErrorOp(req.method), req.url, std::move(cause));
+  };
+  if (auto err = ctx.Err()) return fail(err);
 
   // The pool outlives the handle even when this client goes first.
   const std::shared_ptr<ConnectionPool> pool = pool_;
   Easy e(pool.get());
-  if (e.h == nullptr) return base::Errorf("%s: cannot create a request", op);
+  if (e.h == nullptr) return fail(base::New("cannot create a request"));
   CURL* h = e.h;
   curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  if (!options_.proxy_from_environment) curl_easy_setopt(h, CURLOPT_PROXY, "");
   if (req.method == "GET") {
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   } else {
@@ -252,17 +181,15 @@ base::Error Client::Attempt(const base::Context& ctx, const Request& req, Respon
   for (const auto& [name, value] : req.headers) {
     e.headers = curl_slist_append(e.headers, (name + ": " + value).c_str());
   }
-  // libcurl would otherwise wait for "100 Continue" before a body, and add
-  // a form content type the services would take literally.
+  if (req.basic_auth) {
+    curl_easy_setopt(h, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+    curl_easy_setopt(h, CURLOPT_USERNAME, req.basic_auth->username.c_str());
+    curl_easy_setopt(h, CURLOPT_PASSWORD, req.basic_auth->password.c_str());
+  }
+  SetTLS(e, options_.tls, req.url);
+  // libcurl would otherwise wait for "100 Continue" before a body.
   e.headers = curl_slist_append(e.headers, "Expect:");
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, e.headers);
-  if (!options_.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, options_.ca_file.c_str());
-  if (!options_.cert_file.empty()) curl_easy_setopt(h, CURLOPT_SSLCERT, options_.cert_file.c_str());
-  if (!options_.key_file.empty()) curl_easy_setopt(h, CURLOPT_SSLKEY, options_.key_file.c_str());
-  if (options_.insecure_skip_verify) {
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
-  }
   {
     std::shared_lock lock(test_mu);
     if (test_transport) {
@@ -272,9 +199,9 @@ base::Error Client::Attempt(const base::Context& ctx, const Request& req, Respon
       for (const auto& [from, to] : test_transport->connect_to) {
         e.connect_to = curl_slist_append(e.connect_to, (from + ":" + to).c_str());
       }
-      if (e.connect_to) curl_easy_setopt(h, CURLOPT_CONNECT_TO, e.connect_to);
     }
   }
+  if (e.connect_to) curl_easy_setopt(h, CURLOPT_CONNECT_TO, e.connect_to);
 
   long timeout_ms =
       options_.timeout > base::Duration() ? std::max<long>(1, options_.timeout.Milliseconds()) : 0;
@@ -308,7 +235,7 @@ base::Error Client::Attempt(const base::Context& ctx, const Request& req, Respon
       curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, Seconds(options_.idle_conn_timeout));
     }
   }
-  Watch watch{&ctx, &options_, h, &resp->headers};
+  TransferWatch watch{&ctx, &options_, h, &resp->headers};
   watch.https = base::ToLowerASCII(req.url.substr(0, 8)) == "https://";
   watch.upload = req.method == "GET" ? 0 : static_cast<curl_off_t>(req.body.size());
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
@@ -324,33 +251,30 @@ base::Error Client::Attempt(const base::Context& ctx, const Request& req, Respon
     base::BlockingRegion region;
     rc = curl_easy_perform(h);
   }
-  if (rc != CURLE_OK) {
-    if (auto err = ctx.Err()) return base::Errorf("%s: %w", op, err);
-    if (rc == CURLE_OPERATION_TIMEDOUT && watch.hit == Watch::Limit::kNone) {
-      // libcurl's own bound of the connecting and TLS phases ended it,
-      // unless the attempt's time-out came first.
-      const Watch::Limit phase = PhaseLimit(watch);
-      const auto took = Watch::Clock::now() - watch.start;
-      if ((phase == Watch::Limit::kDial && Over(took, options_.dial_timeout)) ||
-          (phase == Watch::Limit::kTLS && Over(took, connect_bound) &&
-           options_.tls_handshake_timeout > base::Duration())) {
-        watch.hit = phase;
-      }
-    }
-    if (watch.hit != Watch::Limit::kNone) {
-      return base::Errorf("%s: %s", op, LimitText(watch.hit, req.url));
-    }
-    if (rc == CURLE_OPERATION_TIMEDOUT) {
-      if (client_bound) {
-        return base::Errorf("%s: %w (Client.Timeout exceeded while awaiting headers)", op,
-                            base::DeadlineExceeded);
-      }
-      return base::Errorf("%s: %w", op, base::DeadlineExceeded);
-    }
-    return base::Errorf("%s: %s", op, curl_easy_strerror(rc));
-  }
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &resp->status);
-  return base::Error();
+  if (rc == CURLE_OK) return base::Error();
+  if (options_.late_body_errors && watch.head_done && resp->status > 0) {
+    resp->body_error = base::New("unexpected EOF");
+    return base::Error();
+  }
+  resp->status = 0;
+  if (auto err = ctx.Err()) return fail(err);
+  if (rc == CURLE_OPERATION_TIMEDOUT && watch.hit == TransferWatch::Limit::kNone) {
+    // libcurl's own bound of the connecting and TLS phases ended it,
+    // unless the attempt's time-out came first.
+    const TransferWatch::Limit phase = PhaseLimit(watch);
+    const auto took = TransferWatch::Clock::now() - watch.start;
+    if ((phase == TransferWatch::Limit::kDial && Over(took, options_.dial_timeout)) ||
+        (phase == TransferWatch::Limit::kTLS && Over(took, connect_bound) &&
+         options_.tls_handshake_timeout > base::Duration())) {
+      watch.hit = phase;
+    }
+  }
+  if (watch.hit != TransferWatch::Limit::kNone) return fail(base::New(LimitText(watch.hit, req.url)));
+  if (rc == CURLE_OPERATION_TIMEDOUT) {
+    return fail(client_bound ? base::Error::From<ClientTimeoutError>() : base::DeadlineExceeded);
+  }
+  return fail(options_.net_errors ? NetCause(h, rc) : base::New(curl_easy_strerror(rc)));
 }
 
 }  // namespace norq::httpclient

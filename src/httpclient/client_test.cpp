@@ -9,8 +9,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
+
+#include "httpclient/errors.h"
 
 namespace norq::httpclient {
 namespace {
@@ -18,7 +21,8 @@ namespace {
 class ScriptedServer {
  public:
   // statuses[i] answers request i; later requests get the last one. A
-  // status of 0 closes the connection without an answer.
+  // status of 0 closes the connection without an answer, one of -1 after
+  // a head of 200 that promises more body than follows.
   explicit ScriptedServer(std::vector<int> statuses) : statuses_(std::move(statuses)) {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -53,7 +57,10 @@ class ScriptedServer {
       }
       int i = requests_++;
       int status = statuses_[std::min<size_t>(size_t(i), statuses_.size() - 1)];
-      if (status != 0) {
+      if (status == -1) {
+        static constexpr char kShort[] = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npart";
+        (void)!write(c, kShort, sizeof kShort - 1);
+      } else if (status != 0) {
         std::string out = "HTTP/1.1 " + std::to_string(status) +
                           " X\r\nContent-Length: 2\r\nX-Request-Id: r" + std::to_string(i) +
                           "\r\nConnection: close\r\n\r\nok";
@@ -106,6 +113,79 @@ TEST(Client, RetriesTransientAnswersAFewTimes) {
       EXPECT_EQ(resp.Header("x-request-id"), "r" + std::to_string(c.want_requests - 1));
     }
     EXPECT_EQ(s.Requests(), c.want_requests) << c.statuses.front();
+  }
+}
+
+TEST(Client, TheCallersRetryPolicy) {
+  // A policy of Vault's kind: 412 is worth another attempt, the doubling
+  // pauses stop at a ceiling.
+  Options o = Fast(4);
+  o.first_retry_wait = base::kMillisecond * 150;
+  o.max_retry_wait = base::kMillisecond * 150;
+  o.retry_status = [](long status) { return status >= 500 || status == 412; };
+  {
+    ScriptedServer s({412, 200});
+    Response resp;
+    ASSERT_FALSE(Client(o).Do(base::Background(), {"GET", s.URL(), {}, ""}, &resp));
+    EXPECT_EQ(resp.status, 200);
+    EXPECT_EQ(s.Requests(), 2);
+  }
+  ScriptedServer s({503});
+  Response resp;
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_FALSE(Client(o).Do(base::Background(), {"GET", s.URL(), {}, ""}, &resp));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(resp.status, 503);
+  EXPECT_EQ(s.Requests(), 4);
+  // Three pauses of 150 ms; doubling would have made them 1050 ms.
+  EXPECT_GE(took, std::chrono::milliseconds(450));
+  EXPECT_LT(took, std::chrono::milliseconds(1000));
+}
+
+TEST(Client, TransportFailuresInEitherForm) {
+  int closed_port;
+  {
+    ScriptedServer gone({200});
+    closed_port = std::stoi(gone.URL().substr(17));
+  }
+  const std::string refused = "http://127.0.0.1:" + std::to_string(closed_port) + "/x";
+  ScriptedServer silent({0});
+  ScriptedServer short_body({-1});
+  struct Case {
+    const char* name;
+    std::string url;
+    bool go_shapes;
+    std::string cause;  // "": a response
+  } cases[] = {
+      {"refused, libcurl's words", refused, false, "Couldn't connect to server"},
+      // Go names the address dialled after "dial tcp"; libcurl does not
+      // report it for a connection that failed, so the text goes without.
+      {"refused, Go's", refused, true, "dial tcp: connect: connection refused"},
+      {"no answer, libcurl's words", silent.URL(), false,
+       "Server returned nothing (no headers, no data)"},
+      {"no answer, Go's", silent.URL(), true, "EOF"},
+      {"body cut short, an error", short_body.URL(), false, "Transferred a partial file"},
+      {"body cut short, a response", short_body.URL(), true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Options o = Fast(1);
+    o.net_errors = c.go_shapes;
+    o.late_body_errors = c.go_shapes;
+    Response resp;
+    base::Error err = Client(o).Do(base::Background(), {"POST", c.url, {}, "b"}, &resp);
+    if (c.cause.empty()) {
+      ASSERT_FALSE(err) << err.Message();
+      EXPECT_EQ(resp.status, 200);
+      EXPECT_EQ(resp.body, "part");
+      EXPECT_EQ(resp.body_error.Message(), "unexpected EOF");
+      continue;
+    }
+    EXPECT_EQ(err.Message(), "Post \"" + c.url + "\": " + c.cause);
+    const auto* url_err = base::As<URLError>(err);
+    ASSERT_NE(url_err, nullptr);
+    EXPECT_EQ(url_err->Op, "Post");
+    EXPECT_EQ(base::As<OpError>(err) != nullptr, c.go_shapes && c.cause.starts_with("dial"));
   }
 }
 

@@ -12,8 +12,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "httpclient/client.h"
@@ -236,9 +238,45 @@ TEST(Transport, ProxyFromTheEnvironment) {
   Response resp;
   base::Error err =
       Client(Bounded()).Do(base::Background(), {"GET", "http://service.invalid/p", {}, ""}, &resp);
+  // Switched off, the request goes to the named host only (which does not
+  // exist), never to the proxy.
+  Options direct = Bounded();
+  direct.proxy_from_environment = false;
+  Response direct_resp;
+  base::Error direct_err = Client(direct).Do(
+      base::Background(), {"GET", "http://service.invalid/q", {}, ""}, &direct_resp);
   unsetenv("http_proxy");
   ASSERT_FALSE(err) << err.Message();
   EXPECT_EQ(proxy.Lines(), std::vector<std::string>{"GET http://service.invalid/p HTTP/1.1"});
+  EXPECT_TRUE(direct_err);
+}
+
+TEST(Transport, TheClientsTimeOutOrTheContexts) {
+  TransportServer hold(TransportServer::Mode::kHold);
+  const std::string url = "http://" + hold.Address() + "/t";
+  struct Case {
+    const char* name;
+    base::Duration timeout;
+    base::Duration deadline;  // of the context; zero: none
+    std::string cause;
+  } cases[] = {
+      {"the client's", base::kMillisecond * 300, base::Duration(),
+       "context deadline exceeded (Client.Timeout exceeded while awaiting headers)"},
+      {"the context's", base::kSecond * 20, base::kMillisecond * 300, "context deadline exceeded"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Options o = Bounded();
+    o.timeout = c.timeout;
+    base::Context ctx = base::Background();
+    base::CancelFunc cancel = [] {};
+    if (c.deadline > base::Duration()) std::tie(ctx, cancel) = base::WithTimeout(ctx, c.deadline);
+    Response resp;
+    base::Error err = Client(o).Do(ctx, {"GET", url, {}, ""}, &resp);
+    cancel();
+    EXPECT_EQ(err.Message(), "Get \"" + url + "\": " + c.cause);
+    EXPECT_TRUE(base::Is(err, base::DeadlineExceeded));
+  }
 }
 
 }  // namespace
