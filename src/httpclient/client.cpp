@@ -76,8 +76,8 @@ void AimAtServerName(Easy& e, const std::string& url, const std::string& server_
     curl_url_get(u, CURLUPART_PORT, &explicit_port, 0);
     e.url = renamed;
     curl_easy_setopt(e.h, CURLOPT_URL, e.url.c_str());
-    e.connect_to = curl_slist_append(
-        e.connect_to, (server_name + ":" + port + ":" + host + ":" + port).c_str());
+    e.connect_to = curl_slist_append(e.connect_to,
+                                     (server_name + ":" + port + ":" + host + ":" + port).c_str());
     std::string authority = host;
     if (explicit_port != nullptr) authority += std::string(":") + explicit_port;
     e.headers = curl_slist_append(e.headers, ("Host: " + authority).c_str());
@@ -143,8 +143,8 @@ base::Error Client::Do(const base::Context& ctx, const Request& req, Response* r
   for (int attempt = 1;; ++attempt) {
     *resp = Response();
     err = Attempt(ctx, req, resp);
-    const bool again = err ? !ctx.IsDone()
-                           : options_.retry_status && options_.retry_status(resp->status);
+    const bool again =
+        err ? !ctx.IsDone() : options_.retry_status && options_.retry_status(resp->status);
     if (!again || attempt >= options_.max_attempts) return err;
     {
       base::BlockingRegion region;
@@ -270,7 +270,9 @@ base::Error Client::Attempt(const base::Context& ctx, const Request& req, Respon
       watch.hit = phase;
     }
   }
-  if (watch.hit != TransferWatch::Limit::kNone) return fail(base::New(LimitText(watch.hit, req.url)));
+  if (watch.hit != TransferWatch::Limit::kNone) {
+    return fail(base::New(LimitText(watch.hit, req.url)));
+  }
   if (rc == CURLE_OPERATION_TIMEDOUT) {
     return fail(client_bound ? base::Error::From<ClientTimeoutError>() : base::DeadlineExceeded);
   }

@@ -74,7 +74,8 @@ class OpError final : public base::ErrorImpl, public TemporaryError {
 
 // The client's own time-out ending a request: a time-out that wraps
 // base::DeadlineExceeded, as the text says.
-class ClientTimeoutError final : public base::ErrorImpl, public TemporaryError,
+class ClientTimeoutError final : public base::ErrorImpl,
+                                 public TemporaryError,
                                  public TimeoutError {
  public:
   std::string Message() const override {
