@@ -75,12 +75,18 @@ base::Error newSplunkClient(const std::string& token, const std::string& collect
                                      &log, &checked)) {
     return base::Errorf("failed to configure TLS for splunk client: %w", err);
   }
-  retry::CurlTLSOptions tls{caFile, certFile, keyFile, serverName, skipVerify};
+  httpclient::TLSOptions tls;
+  tls.ca_file = caFile;
+  tls.cert_file = certFile;
+  tls.key_file = keyFile;
+  tls.server_name = serverName;
+  tls.insecure_skip_verify = skipVerify;
   u.Path = kSplunkCollectorPath;
   auto c = std::make_unique<SplunkClient>();
   c->Token = token;
   c->CollectorURL = URLString(u);
-  c->httpClient = std::make_shared<retry::CurlHTTPClient>(timeout, std::move(tls));
+  c->httpClient =
+      std::make_shared<httpclient::Client>(retry::SenderHTTPOptions(timeout, std::move(tls)));
   *out = std::move(c);
   return {};
 }
