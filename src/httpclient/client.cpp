@@ -10,8 +10,10 @@
 
 #include "base/ascii.h"
 #include "base/blocking_region.h"
+#include "base/gofmt.h"
 #include "httpclient/connection_pool.h"
 #include "httpclient/errors.h"
+#include "httpclient/target.h"
 #include "httpclient/transfer_cause.h"
 #include "httpclient/transfer_watch.h"
 
@@ -55,6 +57,16 @@ struct Easy {
   curl_slist* connect_to = nullptr;
   std::string url;  // the URL the transfer names, when not the request's
 };
+
+// Go's client refuses a header value holding a control byte other than a
+// tab, so that a value (a stored secret) with CR or LF in it can never add
+// header lines of its own to the request.
+bool ValidHeaderFieldValue(std::string_view v) {
+  for (unsigned char c : v) {
+    if ((c < ' ' && c != '\t') || c == 0x7f) return false;
+  }
+  return true;
+}
 
 long Seconds(base::Duration d) {
   return std::max<long>(1, static_cast<long>((d.Nanoseconds() + 999999999) / 1000000000));
@@ -157,9 +169,16 @@ base::Error Client::Do(const base::Context& ctx, const Request& req, Response* r
 
 base::Error Client::Attempt(const base::Context& ctx, const Request& req, Response* resp) const {
   GlobalInit();
+  const std::string shown_url = RedactedURL(req.url);
   auto fail = [&](base::Error cause) {
-    return base::Error::From<URLError>(ErrorOp(req.method), req.url, std::move(cause));
+    return base::Error::From<URLError>(ErrorOp(req.method), shown_url, std::move(cause));
   };
+  for (const auto& [name, value] : req.headers) {
+    // The value stays out of the text: it may be the secret.
+    if (!ValidHeaderFieldValue(value)) {
+      return fail(base::Errorf("net/http: invalid header field value for %q", name));
+    }
+  }
   if (auto err = ctx.Err()) return fail(err);
 
   // The pool outlives the handle even when this client goes first.

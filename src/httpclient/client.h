@@ -12,8 +12,9 @@
 // does not fail a start-up while a dead one fails it quickly. Redirects
 // are not followed: a 3xx answer is a response. Errors read as Go's
 // net/http client writes them (`Get "<url>": <cause>`, a URLError of
-// errors.h); URLs carry no credentials (tokens travel in headers and
-// bodies), so no secret reaches an error text.
+// errors.h); the password of a URL's user part shows as "***" and a header
+// value that would break the request's head is refused, as Go's client
+// does, so that no secret reaches an error text or another header line.
 // Proxies come from the environment as libcurl reads it (http_proxy,
 // HTTPS_PROXY or https_proxy, NO_PROXY or no_proxy) unless switched off;
 // HTTP/2 is used over TLS when the server offers it.

@@ -189,6 +189,50 @@ TEST(Client, TransportFailuresInEitherForm) {
   }
 }
 
+TEST(Client, SecretsStayOutOfTheRequestHeadAndTheErrors) {
+  ScriptedServer s({200});
+  struct Case {
+    const char* name;
+    std::string token;
+    bool sent;
+  } cases[] = {
+      {"CR LF would add a header line", "s3cr3t\r\nX-Injected: 1", false},
+      {"LF alone too", "s3cr3t\nX-Injected: 1", false},
+      {"DEL", "s3cr3t\x7f", false},
+      {"a tab is a header byte", "s3cr3t\tpart", true},
+  };
+  int sent = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Response resp;
+    base::Error err =
+        Client(Fast(3)).Do(base::Background(), {"GET", s.URL(), {{"X-Token", c.token}}, ""}, &resp);
+    if (c.sent) {
+      EXPECT_FALSE(err) << err.Message();
+      ++sent;
+    } else {
+      // Go's text, without the value; the request never leaves.
+      EXPECT_EQ(err.Message(),
+                "Get \"" + s.URL() + "\": net/http: invalid header field value for \"X-Token\"");
+    }
+    EXPECT_EQ(s.Requests(), sent);
+  }
+
+  // A URL's password shows as Go's client shows it.
+  int closed_port;
+  {
+    ScriptedServer gone({200});
+    closed_port = std::stoi(gone.URL().substr(17));
+  }
+  const std::string at = "@127.0.0.1:" + std::to_string(closed_port) + "/x";
+  Response resp;
+  base::Error err =
+      Client(Fast(1)).Do(base::Background(), {"GET", "http://user:hunter2" + at, {}, ""}, &resp);
+  EXPECT_EQ(err.Message(), "Get \"http://user:***" + at + "\": Couldn't connect to server");
+  err = Client(Fast(1)).Do(base::Background(), {"GET", "http://user" + at, {}, ""}, &resp);
+  EXPECT_EQ(err.Message(), "Get \"http://user" + at + "\": Couldn't connect to server");
+}
+
 TEST(Client, EndedContextStopsAtOnce) {
   ScriptedServer s({200});
   auto [ctx, cancel] = base::WithCancel(base::Background());
