@@ -2,10 +2,8 @@
 // and answer phases against peers that stall in each of them, the pool of
 // idle connections, and proxies from the environment.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "httpclient/client.h"
+#include "httpclient/testing_dial_black_hole.h"
 
 namespace norq::httpclient {
 namespace {
@@ -103,32 +102,6 @@ class TransportServer {
   std::vector<std::string> lines_;
 };
 
-// A port whose listen queue one unaccepted connection fills: connecting to
-// it hangs.
-struct TransportBlackHole {
-  TransportBlackHole() {
-    fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    listen(fd, 0);
-    socklen_t len = sizeof sa;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    port = ntohs(sa.sin_port);
-    filler = socket(AF_INET, SOCK_STREAM, 0);
-    fcntl(filler, F_SETFL, O_NONBLOCK);
-    connect(filler, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    pollfd p{filler, POLLOUT, 0};
-    poll(&p, 1, 1000);
-  }
-  ~TransportBlackHole() {
-    close(filler);
-    close(fd);
-  }
-  int fd = -1, filler = -1, port = 0;
-};
-
 Options Bounded() {
   Options o;
   o.timeout = base::kSecond * 20;
@@ -140,9 +113,9 @@ Options Bounded() {
 }
 
 TEST(Transport, EachPhaseHasItsBound) {
-  TransportBlackHole hole;
+  testing::DialBlackHole hole;
   TransportServer hold(TransportServer::Mode::kHold);
-  const std::string holeAddr = "127.0.0.1:" + std::to_string(hole.port);
+  const std::string holeAddr = hole.Address();
   struct Case {
     const char* name;
     std::string url;

@@ -40,6 +40,8 @@ bool LoopbackHost(std::string host) {
 httpclient::Options NotificationHTTPOptions(const NotificationClient& client) {
   httpclient::Options o;
   o.timeout = client.Timeout;
+  o.dial_timeout = client.DialTimeout;
+  o.tls_handshake_timeout = client.TLSHandshakeTimeout;
   o.max_attempts = 1;
   o.proxy_from_environment = false;
   return o;
