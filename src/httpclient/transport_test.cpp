@@ -25,12 +25,13 @@ namespace {
 using std::chrono::steady_clock;
 
 // A loopback server with one thread per connection. kAnswer answers every
-// request of a connection and keeps it open; kHold reads what comes and
-// never writes, so a TLS client waits for the handshake and a plain one
-// for the answer. Requests' first lines are recorded.
+// request of a connection and keeps it open; kSlow does so after a pause
+// of 0 to 7 ms, a different one for each request; kHold reads what comes
+// and never writes, so a TLS client waits for the handshake and a plain
+// one for the answer. Requests' first lines are recorded.
 class TransportServer {
  public:
-  enum class Mode { kAnswer, kHold };
+  enum class Mode { kAnswer, kSlow, kHold };
 
   explicit TransportServer(Mode mode) : mode_(mode) {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
@@ -85,6 +86,9 @@ class TransportServer {
           lines_.push_back(in.substr(0, in.find("\r\n")));
         }
         in.erase(0, end + 4);
+        if (mode_ == Mode::kSlow) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(answered_++ % 8));
+        }
         static constexpr char kAnswer[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
         (void)!write(c, kAnswer, sizeof kAnswer - 1);
       }
@@ -95,6 +99,7 @@ class TransportServer {
   int fd_;
   int port_;
   std::atomic<int> accepted_{0};
+  std::atomic<int> answered_{0};
   std::thread accept_;
   std::mutex mu_;
   std::vector<int> conns_;
@@ -203,6 +208,52 @@ TEST(Transport, ThePoolIsSharedByConcurrentRequests) {
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(ok.load(), 80);
   EXPECT_LT(server.Connections(), 80);
+}
+
+TEST(Transport, ThePoolUnderManyShortDeadlines) {
+  // Contexts that end at every stage of an attempt (before it, while
+  // connecting, while the answer is awaited or read) must leave the pool
+  // with handles that still serve, and nothing but the deadline may fail.
+  TransportServer server(TransportServer::Mode::kSlow);
+  Options o = Bounded();
+  o.max_idle_conns = 4;
+  o.idle_conn_timeout = base::kSecond * 90;
+  const Client client(o);
+  const std::string url = "http://" + server.Address() + "/s";
+  constexpr int kThreads = 12, kRequests = 40;
+  std::atomic<int> ok{0}, ended{0};
+  std::mutex mu;
+  std::vector<std::string> others;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kRequests; ++i) {
+        auto [ctx, cancel] =
+            base::WithTimeout(base::Background(), base::kMillisecond * (1 + (t + i) % 9));
+        Response resp;
+        base::Error err = client.Do(ctx, {"GET", url, {}, ""}, &resp);
+        cancel();
+        if (!err && resp.body == "ok") {
+          ++ok;
+        } else if (base::Is(err, base::DeadlineExceeded)) {
+          ++ended;
+        } else {
+          std::lock_guard lock(mu);
+          others.push_back(err ? err.Message() : "body " + resp.body);
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_TRUE(others.empty()) << others.front();
+  EXPECT_EQ(ok + ended, kThreads * kRequests);
+  EXPECT_GT(ok.load(), 0);
+  EXPECT_GT(ended.load(), 0);
+  for (int i = 0; i < 8; ++i) {
+    Response resp;
+    ASSERT_FALSE(client.Do(base::Background(), {"GET", url, {}, ""}, &resp));
+    EXPECT_EQ(resp.body, "ok");
+  }
 }
 
 TEST(Transport, ProxyFromTheEnvironment) {
