@@ -185,27 +185,37 @@ TEST(Transport, IdleConnectionsServeLaterRequests) {
   }
 }
 
-TEST(Transport, ThePoolIsSharedByConcurrentRequests) {
-  TransportServer server(TransportServer::Mode::kAnswer);
+// A client whose copies share a pool of up to four idle connections.
+Client Pooled() {
   Options o = Bounded();
   o.max_idle_conns = 4;
   o.idle_conn_timeout = base::kSecond * 90;
-  const Client client(o);
-  std::atomic<int> ok{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 8; ++t) {
-    threads.emplace_back([&, copy = client] {
-      for (int i = 0; i < 10; ++i) {
-        Response resp;
-        if (!copy.Do(base::Background(), {"GET", "http://" + server.Address() + "/c", {}, ""},
-                     &resp) &&
-            resp.body == "ok") {
-          ++ok;
-        }
-      }
+  return Client(o);
+}
+
+// Runs call(thread, request) for requests of each of threads at once.
+void OnThreads(int threads, int requests, const std::function<void(int, int)>& call) {
+  std::vector<std::thread> running;
+  for (int t = 0; t < threads; ++t) {
+    running.emplace_back([&call, requests, t] {
+      for (int i = 0; i < requests; ++i) call(t, i);
     });
   }
-  for (std::thread& t : threads) t.join();
+  for (std::thread& t : running) t.join();
+}
+
+TEST(Transport, ThePoolIsSharedByConcurrentRequests) {
+  TransportServer server(TransportServer::Mode::kAnswer);
+  const Client client = Pooled();
+  std::atomic<int> ok{0};
+  OnThreads(8, 10, [&](int, int) {
+    const Client copy = client;
+    Response resp;
+    if (!copy.Do(base::Background(), {"GET", "http://" + server.Address() + "/c", {}, ""}, &resp) &&
+        resp.body == "ok") {
+      ++ok;
+    }
+  });
   EXPECT_EQ(ok.load(), 80);
   EXPECT_LT(server.Connections(), 80);
 }
@@ -215,36 +225,27 @@ TEST(Transport, ThePoolUnderManyShortDeadlines) {
   // connecting, while the answer is awaited or read) must leave the pool
   // with handles that still serve, and nothing but the deadline may fail.
   TransportServer server(TransportServer::Mode::kSlow);
-  Options o = Bounded();
-  o.max_idle_conns = 4;
-  o.idle_conn_timeout = base::kSecond * 90;
-  const Client client(o);
+  const Client client = Pooled();
   const std::string url = "http://" + server.Address() + "/s";
   constexpr int kThreads = 12, kRequests = 40;
   std::atomic<int> ok{0}, ended{0};
   std::mutex mu;
   std::vector<std::string> others;
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      for (int i = 0; i < kRequests; ++i) {
-        auto [ctx, cancel] =
-            base::WithTimeout(base::Background(), base::kMillisecond * (1 + (t + i) % 9));
-        Response resp;
-        base::Error err = client.Do(ctx, {"GET", url, {}, ""}, &resp);
-        cancel();
-        if (!err && resp.body == "ok") {
-          ++ok;
-        } else if (base::Is(err, base::DeadlineExceeded)) {
-          ++ended;
-        } else {
-          std::lock_guard lock(mu);
-          others.push_back(err ? err.Message() : "body " + resp.body);
-        }
-      }
-    });
-  }
-  for (std::thread& t : threads) t.join();
+  OnThreads(kThreads, kRequests, [&](int t, int i) {
+    auto [ctx, cancel] =
+        base::WithTimeout(base::Background(), base::kMillisecond * (1 + (t + i) % 9));
+    Response resp;
+    base::Error err = client.Do(ctx, {"GET", url, {}, ""}, &resp);
+    cancel();
+    if (!err && resp.body == "ok") {
+      ++ok;
+    } else if (base::Is(err, base::DeadlineExceeded)) {
+      ++ended;
+    } else {
+      std::lock_guard lock(mu);
+      others.push_back(err ? err.Message() : "body " + resp.body);
+    }
+  });
   EXPECT_TRUE(others.empty()) << others.front();
   EXPECT_EQ(ok + ended, kThreads * kRequests);
   EXPECT_GT(ok.load(), 0);

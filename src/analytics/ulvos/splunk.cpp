@@ -75,12 +75,11 @@ base::Error newSplunkClient(const std::string& token, const std::string& collect
                                      &log, &checked)) {
     return base::Errorf("failed to configure TLS for splunk client: %w", err);
   }
-  httpclient::TLSOptions tls;
-  tls.ca_file = caFile;
-  tls.cert_file = certFile;
-  tls.key_file = keyFile;
-  tls.server_name = serverName;
-  tls.insecure_skip_verify = skipVerify;
+  httpclient::TLSOptions tls{.ca_file = caFile,
+                             .cert_file = certFile,
+                             .key_file = keyFile,
+                             .server_name = serverName,
+                             .insecure_skip_verify = skipVerify};
   u.Path = kSplunkCollectorPath;
   auto c = std::make_unique<SplunkClient>();
   c->Token = token;
