@@ -232,8 +232,10 @@ TEST(Transport, ThePoolUnderManyShortDeadlines) {
   std::mutex mu;
   std::vector<std::string> others;
   OnThreads(kThreads, kRequests, [&](int t, int i) {
-    auto [ctx, cancel] =
-        base::WithTimeout(base::Background(), base::kMillisecond * (1 + (t + i) % 9));
+    // Deadlines of 1 to 29 ms, and now and then a roomy one.
+    const int n = t * 7 + i;
+    const base::Duration deadline = n % 10 == 0 ? base::kSecond * 2 : base::kMillisecond * (n % 30);
+    auto [ctx, cancel] = base::WithTimeout(base::Background(), deadline);
     Response resp;
     base::Error err = client.Do(ctx, {"GET", url, {}, ""}, &resp);
     cancel();
