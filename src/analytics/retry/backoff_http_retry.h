@@ -10,8 +10,8 @@
 // Status errors quote at most the first 1 KiB of the response body, so a
 // large error page never ends up whole in an error text or a log line.
 //
-// Thread-safety: a sender holds no mutable state; Send may run on several
-// threads at once when the HTTP client may be shared. Send blocks through
+// Thread-safety: a sender holds no mutable state and its HTTP client is
+// immutable; Send may run on several threads at once. Send blocks through
 // all attempts and waits (each wait inside a BlockingRegion).
 #pragma once
 
