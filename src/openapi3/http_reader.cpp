@@ -4,12 +4,12 @@
 
 namespace norq::openapi3 {
 
-ReadFromURIFunc ReadFromHTTP(cloud::http::Client client) {
+ReadFromURIFunc ReadFromHTTP(httpclient::Client client) {
   return [client = std::move(client)](Loader&, const URI& location, std::string* out) {
     if (location.Scheme.empty() || location.Host.empty()) return ErrURINotSupported;
-    cloud::http::Request req;
+    httpclient::Request req;
     req.url = location.String();
-    cloud::http::Response resp;
+    httpclient::Response resp;
     if (base::Error err = client.Do(base::Background(), req, &resp)) return err;
     if (resp.status > 399) {
       return base::Errorf("error loading %q: request returned status code %d", req.url,

@@ -5,7 +5,7 @@
 // number of threads at once.
 #pragma once
 
-#include "cloud/http/client.h"
+#include "httpclient/client.h"
 #include "openapi3/loader.h"
 
 namespace norq::openapi3 {
@@ -14,6 +14,6 @@ namespace norq::openapi3 {
 // a status above 399 is "error loading %q: request returned status code %d".
 // The client bounds each request by its time-out, since a loader's read of
 // an external document must not hang a load forever.
-ReadFromURIFunc ReadFromHTTP(cloud::http::Client client);
+ReadFromURIFunc ReadFromHTTP(httpclient::Client client);
 
 }  // namespace norq::openapi3

@@ -80,7 +80,7 @@ class StandIn {
 TEST(HTTPReaderTest, ReadsAndRefuses) {
   StandIn server;
   Loader loader;
-  ReadFromURIFunc read = ReadFromHTTP(cloud::http::Client());
+  ReadFromURIFunc read = ReadFromHTTP(httpclient::Client());
   std::string body;
   ASSERT_FALSE(read(loader, testing::MustParseURI(server.URL("/other")), &body));
   EXPECT_EQ(body, "{}");

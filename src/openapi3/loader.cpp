@@ -149,7 +149,7 @@ ReadFromURIFunc URIMapCache(ReadFromURIFunc reader) {
 
 const ReadFromURIFunc& DefaultReadFromURI() {
   static const auto* f = new ReadFromURIFunc(
-      URIMapCache(ReadFromURIs({ReadFromHTTP(cloud::http::Client()), ReadFromFile})));
+      URIMapCache(ReadFromURIs({ReadFromHTTP(httpclient::Client()), ReadFromFile})));
   return *f;
 }
 

@@ -6,7 +6,7 @@
 #include <random>
 #include <thread>
 
-#include "cloud/http/client.h"
+#include "httpclient/client.h"
 #include "redis/client.h"
 #include "standin.h"
 #include "temporal/iamauth/provider.h"
@@ -35,7 +35,7 @@ TEST(RedisIAM, TokenIsThePasswordAndIsRefreshedBeforeExpiry) {
   ScopedEnv adc("GOOGLE_APPLICATION_CREDENTIALS", standin.File("gcp-sa.json"));
 
   temporal::model::CredentialsProviderFunc iam;
-  ASSERT_FALSE(temporal::iamauth::NewProvider(http::WithClient(base::Background(), http::Client()),
+  ASSERT_FALSE(temporal::iamauth::NewProvider(httpclient::WithClient(base::Background(), httpclient::Client()),
                                               {"gcp", kServiceAccount, "6s"}, &iam));
   EXPECT_EQ(standin.Count("ya29.imp"), 1);  // minted at construction
   std::string user, first, again;

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "cloud/http/client.h"
+#include "httpclient/client.h"
 
 namespace norq::cloud::testing {
 
@@ -60,13 +60,13 @@ CloudStandIn::CloudStandIn(const std::string& google_token_life) {
   char line[128] = {0};
   if (f && fgets(line, sizeof line, f) &&
       std::sscanf(line, "READY %d %d", &https_port_, &http_port_) == 2) {
-    http::TestTransport t;
+    httpclient::TestTransport t;
     t.ca_file = File("ca.pem");
     for (const char* h : kHTTPSHosts)
       t.connect_to[std::string(h) + ":443"] = "127.0.0.1:" + std::to_string(https_port_);
     for (const char* h : kHTTPHosts)
       t.connect_to[std::string(h) + ":80"] = "127.0.0.1:" + std::to_string(http_port_);
-    http::SetTestTransport(t);
+    httpclient::SetTestTransport(t);
   } else {
     https_port_ = 0;
   }
@@ -74,7 +74,7 @@ CloudStandIn::CloudStandIn(const std::string& google_token_life) {
 }
 
 CloudStandIn::~CloudStandIn() {
-  http::SetTestTransport(std::nullopt);
+  httpclient::SetTestTransport(std::nullopt);
   if (stdin_fd_ >= 0) close(stdin_fd_);
   if (pid_ > 0) {
     kill(pid_, SIGTERM);
@@ -84,8 +84,8 @@ CloudStandIn::~CloudStandIn() {
 }
 
 int CloudStandIn::Count(const std::string& kind) const {
-  http::Client c;
-  http::Response resp;
+  httpclient::Client c;
+  httpclient::Response resp;
   if (c.Do(base::Background(), {"GET", "https://oauth2.googleapis.com/_standin/counts", {}, ""},
            &resp))
     return -1;

@@ -241,6 +241,10 @@ TEST(VaultStore, HTTPSWithTheTestCA) {
   setenv("VAULT_TLS_SERVER_NAME", "vault.test", 1);
   err = MakeVault(Settings(vault.URL()))->Get(base::Background(), "secret/app/db", &out);
   EXPECT_FALSE(err) << err.Message();
+  // That name is no more than the certificate's: the Host header still
+  // names the address, as Go's client sends it.
+  ASSERT_FALSE(vault.Requests().empty());
+  EXPECT_EQ(vault.Requests().back().Header("host"), vault.URL().substr(std::string("https://").size()));
   setenv("VAULT_TLS_SERVER_NAME", "wrong.test", 1);
   err = MakeVault(Settings(vault.URL(), R"(,"max_retries":1)"))->Get(base::Background(), "secret/app/db", &out);
   EXPECT_NE(base::As<StoreUnavailableError>(err), nullptr);

@@ -17,7 +17,7 @@
 #include "base/time.h"
 #include "cloud/aws/credentials.h"
 #include "cloud/aws/sigv4.h"
-#include "cloud/http/client.h"
+#include "httpclient/client.h"
 
 namespace norq::analytics::ulvos::testing {
 
@@ -96,20 +96,20 @@ TimestreamStandIn::TimestreamStandIn() {
   for (HTTPListener* l : {discovery_.get(), cell1_.get(), cell2_.get()}) {
     if (PortOf(*l) == "0") setup_error_ = "a listener did not start";
   }
-  cloud::http::TestTransport t;
+  httpclient::TestTransport t;
   t.ca_file = tls.cert_file;
   t.connect_to[std::string(kDiscoveryHost) + ":443"] = "127.0.0.1:" + PortOf(*discovery_);
   t.connect_to[CellAddress(1) + ":443"] = "127.0.0.1:" + PortOf(*cell1_);
   t.connect_to[CellAddress(2) + ":443"] = "127.0.0.1:" + PortOf(*cell2_);
   t.connect_to[CellAddress(9) + ":443"] = "127.0.0.1:" + ClosedPort();
-  cloud::http::SetTestTransport(t);
+  httpclient::SetTestTransport(t);
   AnswerDiscovery(1, 1440);
   cell1_->SetStatus(200, R"({"RecordsIngested":{"MagneticStore":0,"MemoryStore":1,"Total":1}})");
   cell2_->SetStatus(200, R"({"RecordsIngested":{"MagneticStore":0,"MemoryStore":1,"Total":1}})");
 }
 
 TimestreamStandIn::~TimestreamStandIn() {
-  cloud::http::SetTestTransport(std::nullopt);
+  httpclient::SetTestTransport(std::nullopt);
   discovery_.reset();
   cell1_.reset();
   cell2_.reset();

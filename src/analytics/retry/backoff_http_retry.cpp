@@ -37,20 +37,26 @@ std::string Quoted(const std::string& body) {
   return body.substr(0, kMaxQuotedBody) + "... (" + std::to_string(body.size()) + " bytes)";
 }
 
-void Drain(const Response& resp, const ::norq::logger::Entry& log) {
-  if (!resp.Body) return;
-  std::string rest;
-  if (base::Error err = resp.Body->ReadAll(&rest)) {
-    log.WithError(err).Error("Failed to read and discard resp body");
-  }
-  resp.Body->Close();
+// A body that broke off fails every read, the draining one too.
+void Drain(const httpclient::Response& resp, const ::norq::logger::Entry& log) {
+  if (resp.body_error) log.WithError(resp.body_error).Error("Failed to read and discard resp body");
 }
 
 }  // namespace
 
+httpclient::Options SenderHTTPOptions(base::Duration timeout, httpclient::TLSOptions tls) {
+  httpclient::Options o;
+  o.timeout = timeout;
+  o.max_attempts = 1;
+  o.tls = std::move(tls);
+  o.net_errors = true;
+  o.late_body_errors = true;
+  return o;
+}
+
 BackoffHTTPRetry::BackoffHTTPRetry(::norq::logger::Entry logger,
-                                   std::shared_ptr<const HTTPClient> httpclient, std::string errMsg,
-                                   uint64_t maxRetries)
+                                   std::shared_ptr<const httpclient::Client> httpclient,
+                                   std::string errMsg, uint64_t maxRetries)
     : logger_(std::move(logger)),
       httpclient_(std::move(httpclient)),
       errMsg_(std::move(errMsg)),
@@ -61,7 +67,7 @@ BackoffHTTPRetry::BackoffHTTPRetry(::norq::logger::Entry logger,
       }) {}
 
 std::unique_ptr<BackoffHTTPRetry> NewBackoffRetry(std::string errMsg, uint64_t maxRetries,
-                                                  std::shared_ptr<const HTTPClient> client,
+                                                  std::shared_ptr<const httpclient::Client> client,
                                                   ::norq::logger::Entry logger) {
   return std::make_unique<BackoffHTTPRetry>(std::move(logger), std::move(client), std::move(errMsg),
                                             maxRetries);
@@ -71,11 +77,11 @@ bool isErrorRetryable(const base::Error& err) {
   if (!err) return false;
   if (const auto* c = base::As<conError>(err); c && c->ConnectionError()) return true;
   if (err.Message().find("connection reset") != std::string::npos) return true;
-  if (const auto* u = base::As<URLError>(err)) {
+  if (const auto* u = base::As<httpclient::URLError>(err)) {
     if (u->Message().find("connection refused") != std::string::npos) return true;
     return isErrorRetryable(u->Err);
   }
-  if (const auto* op = base::As<OpError>(err)) {
+  if (const auto* op = base::As<httpclient::OpError>(err)) {
     if (EqualFoldDial(op->Op) || op->Temporary()) return true;
     return isErrorRetryable(op->Err);
   }
@@ -91,8 +97,7 @@ base::Error handleErr(const base::Error& err) {
 
 base::Error BackoffHTTPRetry::Send(Request& req) const {
   std::string buffered;
-  const bool has_body = req.Body != nullptr;
-  if (has_body) {
+  if (req.Body) {
     if (base::Error err = req.Body->ReadAll(&buffered)) {
       logger_.WithError(err).Error("Failed to read req body");
       return err;
@@ -107,12 +112,11 @@ base::Error BackoffHTTPRetry::Send(Request& req) const {
                                     .Multiplier = 1.5});
   const auto start = std::chrono::steady_clock::now();
   uint64_t waits = 0;
+  const httpclient::Request attempt{req.Method, req.URL, req.Header, buffered};
   for (;;) {
-    Request attempt = req;
-    attempt.Body = has_body ? std::make_shared<BytesBody>(buffered) : nullptr;
-    Response resp;
+    httpclient::Response resp;
     const auto t0 = std::chrono::steady_clock::now();
-    base::Error err = httpclient_->Do(attempt, &resp);
+    base::Error err = httpclient_->Do(req.Context, attempt, &resp);
     base::Duration took(
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0)
             .count());
@@ -121,15 +125,14 @@ base::Error BackoffHTTPRetry::Send(Request& req) const {
     base::Error failure;
     if (err) {
       failure = handleErr(err);
-    } else if (resp.StatusCode != 200) {
-      std::string body;
-      if (base::Error read_err = resp.Body ? resp.Body->ReadAll(&body) : base::Error()) {
-        logger_.WithError(read_err).Error("Failed to read resp body");
-        failure = read_err;
+    } else if (resp.status != 200) {
+      if (resp.body_error) {
+        logger_.WithError(resp.body_error).Error("Failed to read resp body");
+        failure = resp.body_error;
       } else {
         failure =
-            base::Errorf("got status code %d and response '%s'", resp.StatusCode, Quoted(body));
-        if (resp.StatusCode < 500 && resp.StatusCode != 429) {
+            base::Errorf("got status code %d and response '%s'", resp.status, Quoted(resp.body));
+        if (resp.status < 500 && resp.status != 429) {
           failure = base::Error::From<PermanentError>(failure);
         }
       }

@@ -10,8 +10,8 @@
 // Status errors quote at most the first 1 KiB of the response body, so a
 // large error page never ends up whole in an error text or a log line.
 //
-// Thread-safety: a sender holds no mutable state; Send may run on several
-// threads at once when the HTTP client may be shared. Send blocks through
+// Thread-safety: a sender holds no mutable state and its HTTP client is
+// immutable; Send may run on several threads at once. Send blocks through
 // all attempts and waits (each wait inside a BlockingRegion).
 #pragma once
 
@@ -20,9 +20,11 @@
 #include <memory>
 #include <string>
 
-#include "analytics/retry/http_client.h"
+#include "analytics/retry/request.h"
 #include "base/duration.h"
 #include "base/error.h"
+#include "httpclient/client.h"
+#include "httpclient/errors.h"
 #include "logger/entry.h"
 
 namespace norq::analytics::retry {
@@ -30,10 +32,30 @@ namespace norq::analytics::retry {
 // The most bytes of a response body that a status error quotes.
 inline constexpr size_t kMaxQuotedBody = 1024;
 
+// The three questions the sender asks of an error (or of an error it
+// wraps). Go asks any error that has the method; here the errors of the
+// HTTP client declare the two they answer.
+class conError {
+ public:
+  virtual bool ConnectionError() const = 0;
+
+ protected:
+  ~conError() = default;
+};
+using tempError = httpclient::TemporaryError;
+using timeoutError = httpclient::TimeoutError;
+
+// The options of the HTTP client that a sender sends with: one attempt
+// each (the sender retries), bounded by timeout (zero: none), failures in
+// the shapes the sender classifies, and a body that breaks after the head
+// read as a failed body read.
+httpclient::Options SenderHTTPOptions(base::Duration timeout, httpclient::TLSOptions tls = {});
+
 class BackoffHTTPRetry {
  public:
-  BackoffHTTPRetry(::norq::logger::Entry logger, std::shared_ptr<const HTTPClient> httpclient,
-                   std::string errMsg, uint64_t maxRetries);
+  BackoffHTTPRetry(::norq::logger::Entry logger,
+                   std::shared_ptr<const httpclient::Client> httpclient, std::string errMsg,
+                   uint64_t maxRetries);
 
   // Sends req until an attempt gets status 200 (no error), a final failure
   // (its error) or the back-off ends (the last failure). req's body is
@@ -45,14 +67,14 @@ class BackoffHTTPRetry {
 
  private:
   ::norq::logger::Entry logger_;
-  std::shared_ptr<const HTTPClient> httpclient_;
+  std::shared_ptr<const httpclient::Client> httpclient_;
   std::string errMsg_;
   uint64_t maxRetries_;
   std::function<void(base::Duration)> sleep_;
 };
 
 std::unique_ptr<BackoffHTTPRetry> NewBackoffRetry(std::string errMsg, uint64_t maxRetries,
-                                                  std::shared_ptr<const HTTPClient> client,
+                                                  std::shared_ptr<const httpclient::Client> client,
                                                   ::norq::logger::Entry logger);
 
 // The error itself when it is retryable, otherwise the error marked final.

@@ -31,7 +31,7 @@ class RetryTest : public ::testing::Test {
   std::unique_ptr<BackoffHTTPRetry> Sender(uint64_t max_retries,
                                            base::Duration timeout = base::Duration(0)) {
     auto s = NewBackoffRetry("Failed writing data to Splunk", max_retries,
-                             std::make_shared<CurlHTTPClient>(timeout),
+                             std::make_shared<httpclient::Client>(SenderHTTPOptions(timeout)),
                              log_.WithField("prefix", "splunk-ulvo"));
     s->SetSleepForTesting([this](base::Duration d) {
       std::lock_guard lock(mu_);
@@ -188,7 +188,7 @@ TEST_F(RetryTest, UnreadableRequestBody) {
 
 TEST(IsErrorRetryableTest, Classification) {
   auto url = [](base::Error cause) {
-    return base::Error::From<URLError>("Post", "http://h/", std::move(cause));
+    return base::Error::From<httpclient::URLError>("Post", "http://h/", std::move(cause));
   };
   struct Case {
     const char* name;
@@ -197,17 +197,19 @@ TEST(IsErrorRetryableTest, Classification) {
   } cases[] = {
       {"nil", base::Error(), false},
       {"refused",
-       url(base::Error::From<OpError>("dial", "tcp", "h:1",
-                                      base::Error::From<SyscallError>("connect", ECONNREFUSED))),
+       url(base::Error::From<httpclient::OpError>(
+           "dial", "tcp", "h:1",
+           base::Error::From<httpclient::SyscallError>("connect", ECONNREFUSED))),
        true},
-      {"any dial", url(base::Error::From<OpError>("Dial", "tcp", "", base::New("no such host"))),
+      {"any dial",
+       url(base::Error::From<httpclient::OpError>("Dial", "tcp", "", base::New("no such host"))),
        true},
       {"reset text", base::New("read: connection reset by peer"), true},
       {"temporary read",
-       url(base::Error::From<OpError>("read", "tcp", "h:1",
-                                      base::Error::From<SyscallError>("read", ECONNRESET))),
+       url(base::Error::From<httpclient::OpError>(
+           "read", "tcp", "h:1", base::Error::From<httpclient::SyscallError>("read", ECONNRESET))),
        true},
-      {"timeout", url(base::Error::From<TimeoutError>()), true},
+      {"timeout", url(base::Error::From<httpclient::ClientTimeoutError>()), true},
       {"eof", url(base::New("EOF")), false},
       {"cancelled", url(base::Canceled), false},
       {"plain", base::New("boom"), false},

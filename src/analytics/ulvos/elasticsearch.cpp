@@ -188,13 +188,13 @@ base::Error ElasticsearchUlvo::getOperator() {
             &checked)) {
       return base::Errorf("failed to configure TLS for Elasticsearch connection: %w", err);
     }
-    o.HTTP.ca_file = c.SSLCAFile;
+    o.HTTP.tls.ca_file = c.SSLCAFile;
     // Half a key pair is no client certificate (NewTLSConfig warned).
     if (checked->HasClientCertificate) {
-      o.HTTP.cert_file = c.SSLCertFile;
-      o.HTTP.key_file = c.SSLKeyFile;
+      o.HTTP.tls.cert_file = c.SSLCertFile;
+      o.HTTP.tls.key_file = c.SSLKeyFile;
     }
-    o.HTTP.insecure_skip_verify = c.SSLInsecureSkipVerify;
+    o.HTTP.tls.insecure_skip_verify = c.SSLInsecureSkipVerify;
   }
   auto client = std::make_shared<const ESClient>(o);
   if (c.EnableSniffing) {

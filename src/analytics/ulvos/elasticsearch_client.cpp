@@ -3,6 +3,7 @@
 #include "base/gofmt.h"
 #include "cloud/crypto/crypto.h"
 #include "encoding/json/document.h"
+#include "neturl/escape.h"
 
 namespace norq::analytics::ulvos {
 
@@ -15,7 +16,7 @@ std::string Trim(std::string url) {
   return url;
 }
 
-cloud::http::Options SingleAttempt(cloud::http::Options o) {
+httpclient::Options SingleAttempt(httpclient::Options o) {
   o.max_attempts = 1;
   return o;
 }
@@ -80,8 +81,8 @@ ESClient::ESClient(ESClientOptions options)
       http_(options_.HTTP),
       bulk_http_(SingleAttempt(options_.HTTP)) {}
 
-base::Error ESClient::Do(const base::Context& ctx, const cloud::http::Client& http,
-                         cloud::http::Request req, cloud::http::Response* resp,
+base::Error ESClient::Do(const base::Context& ctx, const httpclient::Client& http,
+                         httpclient::Request req, httpclient::Response* resp,
                          std::string* answered) const {
   if (!options_.APIKey.empty() && !options_.APIKeyID.empty()) {
     req.headers.emplace_back(
@@ -118,7 +119,7 @@ base::Error ESClient::Do(const base::Context& ctx, const cloud::http::Client& ht
 }
 
 base::Error ESClient::Ping(const base::Context& ctx) const {
-  cloud::http::Response resp;
+  httpclient::Response resp;
   return Do(ctx, http_, {"GET", "/", {}, ""}, &resp);
 }
 
@@ -126,9 +127,9 @@ base::Error ESClient::Index(const base::Context& ctx, const std::string& index,
                             const std::string& type, const std::string& id,
                             const std::string& doc) const {
   std::string path =
-      "/" + cloud::http::PercentEncode(index) + "/" + cloud::http::PercentEncode(type);
-  if (!id.empty()) path += "/" + cloud::http::PercentEncode(id);
-  cloud::http::Response resp;
+      "/" + neturl::PercentEncode(index) + "/" + neturl::PercentEncode(type);
+  if (!id.empty()) path += "/" + neturl::PercentEncode(id);
+  httpclient::Response resp;
   return Do(ctx, http_,
             {id.empty() ? "POST" : "PUT", path, {{"Content-Type", "application/json"}}, doc},
             &resp);
@@ -136,7 +137,7 @@ base::Error ESClient::Index(const base::Context& ctx, const std::string& index,
 
 base::Error ESClient::Bulk(const base::Context& ctx, const std::string& body,
                            std::string* answer) const {
-  cloud::http::Response resp;
+  httpclient::Response resp;
   if (base::Error err =
           Do(ctx, bulk_http_, {"POST", "/_bulk", {{"Content-Type", "application/x-ndjson"}}, body},
              &resp)) {
@@ -147,7 +148,7 @@ base::Error ESClient::Bulk(const base::Context& ctx, const std::string& body,
 }
 
 base::Error ESClient::Nodes(const base::Context& ctx, std::vector<std::string>* urls) const {
-  cloud::http::Response resp;
+  httpclient::Response resp;
   std::string answered;
   if (base::Error err = Do(ctx, http_, {"GET", "/_nodes/http", {}, ""}, &resp, &answered)) {
     return err;

@@ -13,7 +13,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
-#include "cloud/http/client.h"
+#include "httpclient/client.h"
 
 namespace norq::analytics::ulvos {
 
@@ -21,7 +21,7 @@ struct ESClientOptions {
   std::vector<std::string> URLs;
   std::string Username, Password;  // both empty: no basic authentication
   std::string APIKeyID, APIKey;    // both set: the "ApiKey" header
-  cloud::http::Options HTTP;
+  httpclient::Options HTTP;
   int Version = 7;
 };
 
@@ -46,13 +46,13 @@ class ESClient {
 
  private:
   // *answered: the configured URL that gave the answer.
-  base::Error Do(const base::Context& ctx, const cloud::http::Client& http,
-                 cloud::http::Request req, cloud::http::Response* resp,
+  base::Error Do(const base::Context& ctx, const httpclient::Client& http,
+                 httpclient::Request req, httpclient::Response* resp,
                  std::string* answered = nullptr) const;
 
   ESClientOptions options_;
-  cloud::http::Client http_;
-  cloud::http::Client bulk_http_;
+  httpclient::Client http_;
+  httpclient::Client bulk_http_;
 };
 
 // The node address of a "publish_address" ("10.0.0.5:9200",

@@ -9,7 +9,8 @@
 #include "analytics/ulvos/ulvo_env.h"
 #include "base/gofmt.h"
 #include "cloud/crypto/crypto.h"
-#include "cloud/http/url.h"
+#include "neturl/escape.h"
+#include "neturl/url.h"
 
 namespace norq::analytics::ulvos {
 
@@ -21,8 +22,8 @@ std::string InfluxUlvo::GetEnvPrefix() const { return conf_ ? conf_->EnvPrefix :
 base::Error InfluxUlvo::connect(std::string* writeURL) {
   base::Error err;
   for (int attempt = 1; attempt <= influxConnectAttempts; ++attempt) {
-    cloud::http::URL u;
-    err = cloud::http::ParseURL(conf_->Addr, &u);
+    neturl::URL u;
+    err = neturl::ParseURL(conf_->Addr, &u);
     if (!err && u.Scheme != "http" && u.Scheme != "https") {
       err = base::Errorf(
           "Unsupported protocol scheme: %s, your address must start with http:// or https://",
@@ -32,7 +33,7 @@ base::Error InfluxUlvo::connect(std::string* writeURL) {
       std::string base = conf_->Addr;
       while (!base.empty() && base.back() == '/') base.pop_back();
       *writeURL =
-          base + "/write?db=" + cloud::http::PercentEncode(conf_->DatabaseName) + "&precision=u";
+          base + "/write?db=" + neturl::PercentEncode(conf_->DatabaseName) + "&precision=u";
       return {};
     }
     log_.Error("Influx connection failed:" + err.Message());
@@ -80,14 +81,14 @@ base::Error InfluxUlvo::WriteData(const base::Context& ctx, const Batch& records
   }
   base::Error err;
   if (!body.empty()) {
-    cloud::http::Request req{"POST", url, {{"Content-Type", "text/plain"}}, body};
+    httpclient::Request req{"POST", url, {{"Content-Type", "text/plain"}}, body};
     if (!conf_->Username.empty() || !conf_->Password.empty()) {
       req.headers.emplace_back(
           "Authorization",
           "Basic " + cloud::crypto::Base64(conf_->Username + ":" + conf_->Password));
     }
-    cloud::http::Response resp;
-    cloud::http::Client http;
+    httpclient::Response resp;
+    httpclient::Client http;
     err = http.Do(ctx, req, &resp);
     if (!err && resp.status / 100 != 2) {
       err = base::Errorf("influx: the server refused the batch: status %d: %s",

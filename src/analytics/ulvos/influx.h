@@ -17,7 +17,7 @@
 
 #include "analytics/ulvos/ulvo.h"
 #include "base/duration.h"
-#include "cloud/http/client.h"
+#include "httpclient/client.h"
 #include "reflect/describe.h"
 #include "reflect/slice.h"
 

@@ -5,17 +5,18 @@
 
 #include "base/gofmt.h"
 #include "encoding/json/document.h"
+#include "neturl/escape.h"
 #include "runtime/blocking_region.h"
 
 namespace norq::analytics::ulvos {
 
 namespace {
 
-using cloud::http::PercentEncode;
+using neturl::PercentEncode;
 using encoding::json::Document;
 
-cloud::http::Options Influx2HTTPOptions(base::Duration timeout, int attempts) {
-  cloud::http::Options o;
+httpclient::Options Influx2HTTPOptions(base::Duration timeout, int attempts) {
+  httpclient::Options o;
   o.timeout = timeout;
   o.max_attempts = attempts;
   return o;
@@ -59,8 +60,8 @@ void Influx2Client::Close() {
   queued_points_ = 0;
 }
 
-base::Error Influx2Client::Do(const base::Context& ctx, cloud::http::Request req,
-                              cloud::http::Response* resp) const {
+base::Error Influx2Client::Do(const base::Context& ctx, httpclient::Request req,
+                              httpclient::Response* resp) const {
   req.url = addr_ + req.url;
   req.headers.emplace_back("Authorization", "Token " + token_);
   if (base::Error err = http_.Do(ctx, req, resp)) return err;
@@ -76,7 +77,7 @@ base::Error Influx2Client::Do(const base::Context& ctx, cloud::http::Request req
 }
 
 base::Error Influx2Client::Ready(const base::Context& ctx, std::string* status) const {
-  cloud::http::Response resp;
+  httpclient::Response resp;
   if (base::Error err = Do(ctx, {"GET", "/ready", {}, ""}, &resp)) return err;
   Document doc;
   if (Document::Parse(resp.body, &doc) || doc.type() != Document::Type::kObject) {
@@ -89,7 +90,7 @@ base::Error Influx2Client::Ready(const base::Context& ctx, std::string* status) 
 
 base::Error Influx2Client::FindOrganization(const base::Context& ctx, const std::string& name,
                                             std::string* id) const {
-  cloud::http::Response resp;
+  httpclient::Response resp;
   if (base::Error err =
           Do(ctx, {"GET", "/api/v2/orgs?org=" + PercentEncode(name), {}, ""}, &resp)) {
     return err;
@@ -106,7 +107,7 @@ base::Error Influx2Client::FindOrganization(const base::Context& ctx, const std:
 }
 
 base::Error Influx2Client::FindBucket(const base::Context& ctx, const std::string& name) const {
-  cloud::http::Response resp;
+  httpclient::Response resp;
   if (base::Error err =
           Do(ctx, {"GET", "/api/v2/buckets?name=" + PercentEncode(name), {}, ""}, &resp)) {
     return err;
@@ -121,7 +122,7 @@ base::Error Influx2Client::FindBucket(const base::Context& ctx, const std::strin
 }
 
 base::Error Influx2Client::CreateBucket(const base::Context& ctx, const std::string& body) const {
-  cloud::http::Response resp;
+  httpclient::Response resp;
   return Do(ctx, {"POST", "/api/v2/buckets", {{"Content-Type", "application/json"}}, body}, &resp);
 }
 
@@ -139,13 +140,13 @@ base::Error Influx2Client::Send(const base::Context& ctx, const std::string& bod
     org = org_;
     bucket = bucket_;
   }
-  cloud::http::Request req{
+  httpclient::Request req{
       "POST",
       addr_ + "/api/v2/write?org=" + PercentEncode(org) + "&bucket=" + PercentEncode(bucket) +
           "&precision=us",
       {{"Authorization", "Token " + token_}, {"Content-Type", "text/plain; charset=utf-8"}},
       body};
-  cloud::http::Response resp;
+  httpclient::Response resp;
   *retryable = true;
   if (base::Error err = write_http_.Do(ctx, req, &resp)) return err;
   if (resp.status / 100 == 2) return {};

@@ -28,7 +28,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
-#include "cloud/http/client.h"
+#include "httpclient/client.h"
 #include "logger/entry.h"
 
 namespace norq::analytics::ulvos {
@@ -85,8 +85,8 @@ class Influx2Client {
     int retries = 0;
     Clock::time_point first, next;
   };
-  base::Error Do(const base::Context& ctx, cloud::http::Request req,
-                 cloud::http::Response* resp) const;
+  base::Error Do(const base::Context& ctx, httpclient::Request req,
+                 httpclient::Response* resp) const;
   // One write request; *retryable tells whether a failure may pass.
   base::Error Send(const base::Context& ctx, const std::string& body, bool* retryable) const;
   // When a failed batch may be tried again; false when it must be dropped.
@@ -99,8 +99,8 @@ class Influx2Client {
   std::string addr_, token_;
   ::norq::logger::Entry log_;
   Influx2WriteOptions options_;
-  cloud::http::Client http_;
-  cloud::http::Client write_http_;
+  httpclient::Client http_;
+  httpclient::Client write_http_;
   base::Context ctx_;  // ends at Close
   base::CancelFunc cancel_;
   mutable std::mutex mu_;

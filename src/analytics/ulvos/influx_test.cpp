@@ -16,7 +16,8 @@
 
 #include "analytics/analytics_record.h"
 #include "analytics/ulvos/testing_log_capture.h"
-#include "cloud/http/client.h"
+#include "httpclient/client.h"
+#include "neturl/escape.h"
 
 namespace norq::analytics::ulvos {
 namespace {
@@ -61,7 +62,7 @@ class InfluxDB {
       _exit(127);
     }
     for (int i = 0; i < 100; ++i) {
-      cloud::http::Response resp;
+      httpclient::Response resp;
       if (!Call("GET", "/ping", &resp) && resp.status == 204) {
         ready_ = true;
         return;
@@ -79,15 +80,15 @@ class InfluxDB {
   bool Ready() const { return ready_; }
   std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_); }
   base::Error Call(const std::string& method, const std::string& target,
-                   cloud::http::Response* resp) const {
-    cloud::http::Options o;
+                   httpclient::Response* resp) const {
+    httpclient::Options o;
     o.max_attempts = 1;
     o.timeout = base::kSecond * 5;
-    return cloud::http::Client(o).Do(base::Background(), {method, URL() + target, {}, ""}, resp);
+    return httpclient::Client(o).Do(base::Background(), {method, URL() + target, {}, ""}, resp);
   }
   std::string Query(const std::string& q) const {
-    cloud::http::Response resp;
-    if (Call("POST", "/query?db=norq_test&q=" + cloud::http::PercentEncode(q), &resp)) return "";
+    httpclient::Response resp;
+    if (Call("POST", "/query?db=norq_test&q=" + neturl::PercentEncode(q), &resp)) return "";
     return resp.body;
   }
 

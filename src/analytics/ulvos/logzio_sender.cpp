@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "base/gofmt.h"
-#include "cloud/http/client.h"
+#include "httpclient/client.h"
+#include "neturl/escape.h"
 
 namespace norq::analytics::ulvos {
 
@@ -193,11 +194,11 @@ base::Error LogzioSender::Post(const std::string& body, bool* permanent) const {
   std::string url = options_.URL;
   while (!url.empty() && url.back() == '/') url.pop_back();
   const std::string shown = url + "/?token=****";
-  cloud::http::Client http;
-  cloud::http::Response resp;
+  httpclient::Client http;
+  httpclient::Response resp;
   base::Error err = http.Do(base::Background(),
                             {"POST",
-                             url + "/?token=" + cloud::http::PercentEncode(token_),
+                             url + "/?token=" + neturl::PercentEncode(token_),
                              {{"Content-Type", "text/plain"}},
                              body},
                             &resp);

@@ -241,7 +241,7 @@ base::Error MoesifUlvo::Init(const reflect::Dynamic& settings) {
     samplingPercentage = 100;
     lastUpdatedTime = moesifNow().UTC();
   }
-  cloud::http::Response resp;
+  httpclient::Response resp;
   if (base::Error err = moesifAPI->GetAppConfig(base::Background(), &resp)) {
     log_.Debug("Error fetching application configuration on initilization with err -  " +
                err.Message());
@@ -253,7 +253,7 @@ base::Error MoesifUlvo::Init(const reflect::Dynamic& settings) {
   return {};
 }
 
-void MoesifUlvo::parseConfiguration(const cloud::http::Response& resp) {
+void MoesifUlvo::parseConfiguration(const httpclient::Response& resp) {
   if (resp.status < 200 || resp.status > 299) {
     // An error page is no configuration: the one held stays in force.
     log_.Errorf("Couldn't parse configuration: status %d", int64_t(resp.status));
@@ -331,7 +331,7 @@ void MoesifUlvo::refresh(const base::Context& ctx) {
     // and concurrent batches do not fetch side by side.
     lastUpdatedTime = now;
   }
-  cloud::http::Response resp;
+  httpclient::Response resp;
   if (base::Error err = moesifAPI->GetAppConfig(ctx, &resp)) {
     analytics::logger::Log()
         .WithField("prefix", "moesif-ulvo")

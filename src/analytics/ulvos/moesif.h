@@ -117,7 +117,7 @@ class MoesifUlvo final : public CommonUlvoConfig {
 
  private:
   // Reads a configuration reply into the sampling state (mu_ held).
-  void parseConfiguration(const cloud::http::Response& resp);
+  void parseConfiguration(const httpclient::Response& resp);
   // Fetches the configuration again when the service reports a new version,
   // at most once a minute, within the caller's deadline.
   void refresh(const base::Context& ctx);

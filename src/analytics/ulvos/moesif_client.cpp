@@ -22,10 +22,10 @@ base::Error MoesifClient::QueueEvent(std::string eventJSON) {
 }
 
 base::Error MoesifClient::GetAppConfig(const base::Context& ctx,
-                                       cloud::http::Response* resp) const {
-  cloud::http::Request req{
+                                       httpclient::Response* resp) const {
+  httpclient::Request req{
       "GET", endpoint_ + "/v1/config", {{"X-Moesif-Application-Id", applicationID_}}, ""};
-  return cloud::http::Client().Do(ctx, req, resp);
+  return httpclient::Client().Do(ctx, req, resp);
 }
 
 std::string MoesifClient::GetETag() const {
@@ -40,13 +40,13 @@ void MoesifClient::Send(std::vector<std::string> batch) {
     body += batch[i];
   }
   body += "]";
-  cloud::http::Request req{
+  httpclient::Request req{
       "POST",
       endpoint_ + "/v1/events/batch",
       {{"Content-Type", "application/json"}, {"X-Moesif-Application-Id", applicationID_}},
       std::move(body)};
-  cloud::http::Response resp;
-  base::Error err = cloud::http::Client().Do(base::Background(), req, &resp);
+  httpclient::Response resp;
+  base::Error err = httpclient::Client().Do(base::Background(), req, &resp);
   auto log = analytics::logger::Log().WithField("prefix", "moesif-ulvo");
   if (err) {
     log.Errorf("Couldn't send %d events to moesif: %v", int64_t(batch.size()), err);

@@ -16,7 +16,7 @@
 
 #include "analytics/ulvos/event_batcher.h"
 #include "base/error.h"
-#include "cloud/http/client.h"
+#include "httpclient/client.h"
 
 namespace norq::analytics::ulvos {
 
@@ -30,7 +30,7 @@ class MoesifClient {
                int64_t batchSize, int64_t timerWakeupSeconds);
 
   base::Error QueueEvent(std::string eventJSON);
-  base::Error GetAppConfig(const base::Context& ctx, cloud::http::Response* resp) const;
+  base::Error GetAppConfig(const base::Context& ctx, httpclient::Response* resp) const;
   std::string GetETag() const;
   void Flush() { batcher_->Flush(); }
 

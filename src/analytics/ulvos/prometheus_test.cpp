@@ -18,7 +18,7 @@
 
 #include "analytics/analytics_record.h"
 #include "analytics/ulvos/testing_log_capture.h"
-#include "cloud/http/client.h"
+#include "httpclient/client.h"
 
 extern char** environ;
 
@@ -49,10 +49,10 @@ Dynamic::List PromNames(std::initializer_list<const char*> names) {
 }
 
 std::string Scrape(int port, const std::string& path = "/metrics") {
-  cloud::http::Response resp;
-  base::Error err = cloud::http::Client().Do(
+  httpclient::Response resp;
+  base::Error err = httpclient::Client().Do(
       base::Background(),
-      cloud::http::Request{"GET", "http://127.0.0.1:" + std::to_string(port) + path, {}, ""},
+      httpclient::Request{"GET", "http://127.0.0.1:" + std::to_string(port) + path, {}, ""},
       &resp);
   EXPECT_FALSE(err) << err.Message();
   EXPECT_EQ(resp.status, 200);
@@ -394,10 +394,10 @@ TEST_F(PrometheusTest, RealPrometheusScrapesTheExporterAndPromtoolAcceptsTheExpo
   std::string answer;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
   while (std::chrono::steady_clock::now() < deadline) {
-    cloud::http::Response resp;
-    cloud::http::Options o;
+    httpclient::Response resp;
+    httpclient::Options o;
     o.max_attempts = 1;
-    if (!cloud::http::Client(o).Do(base::Background(), cloud::http::Request{"GET", query, {}, ""},
+    if (!httpclient::Client(o).Do(base::Background(), httpclient::Request{"GET", query, {}, ""},
                                    &resp) &&
         resp.status == 200 && resp.body.find("\"3\"]") != std::string::npos) {
       answer = resp.body;

@@ -6,6 +6,7 @@
 #include "analytics/logger/log.h"
 #include "analytics/ulvos/ulvo_env.h"
 #include "encoding/json/base64.h"
+#include "neturl/url.h"
 
 namespace norq::analytics::ulvos {
 
@@ -89,7 +90,7 @@ base::Error mapRawData(const AnalyticsRecord& r, std::map<std::string, std::stri
   }
   if (url.find("://") == std::string::npos && url.rfind('/', 0) != 0) url = "/" + url;
   // The parser's error quotes the URL, query and all.
-  if (cloud::http::ParseURL(url, &req->URL)) return base::New("malformed request URL");
+  if (neturl::ParseURL(url, &req->URL)) return base::New("malformed request URL");
   req->URLText = url;
   req->Header = parseHeaders(reqHead, nullptr);
   if (req->Header.count("X-Forwarded-For") == 0) req->Header["X-Forwarded-For"] = {r.IPAddress};

@@ -2,8 +2,9 @@
 
 #include "analytics/logger/log.h"
 #include "base/ascii.h"
-#include "cloud/http/client.h"
 #include "encoding/json/string_codec.h"
+#include "httpclient/client.h"
+#include "neturl/url.h"
 
 namespace norq::analytics::ulvos {
 
@@ -24,9 +25,9 @@ base::Error ResurfaceClient::New(const std::string& rules, std::string url,
                                  std::unique_ptr<ResurfaceClient>* out) {
   std::shared_ptr<const ResurfaceRules> parsed;
   if (base::Error err = ResurfaceRules::Parse(rules, &parsed)) return err;
-  cloud::http::URL u;
+  neturl::URL u;
   const bool enabled =
-      queue.has_value() || (!url.empty() && !cloud::http::ParseURL(url, &u) &&
+      queue.has_value() || (!url.empty() && !neturl::ParseURL(url, &u) &&
                             (u.Scheme == "http" || u.Scheme == "https") && !u.Host.empty());
   out->reset(new ResurfaceClient(std::move(parsed), std::move(url), std::move(queue), enabled));
   return {};
@@ -118,10 +119,10 @@ void ResurfaceClient::Stop() {
 void ResurfaceClient::Post(std::vector<std::string> batch) const {
   std::string body;
   for (const std::string& m : batch) body += m + "\n";
-  cloud::http::Request req{
+  httpclient::Request req{
       "POST", url_, {{"Content-Type", "application/ndjson; charset=UTF-8"}}, std::move(body)};
-  cloud::http::Response resp;
-  base::Error err = cloud::http::Client().Do(base::Background(), req, &resp);
+  httpclient::Response resp;
+  base::Error err = httpclient::Client().Do(base::Background(), req, &resp);
   auto log = analytics::logger::Log().WithField("prefix", "resurface-ulvo");
   if (err) {
     log.Errorf("Couldn't submit %d messages to resurface: %v", int64_t(batch.size()), err);

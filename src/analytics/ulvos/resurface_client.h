@@ -30,7 +30,7 @@
 #include "analytics/ulvos/event_batcher.h"
 #include "analytics/ulvos/resurface_rules.h"
 #include "base/error.h"
-#include "cloud/http/url.h"
+#include "neturl/url.h"
 
 namespace norq::analytics::ulvos {
 
@@ -42,7 +42,7 @@ using ResurfaceHeaders = std::map<std::string, std::vector<std::string>>;
 
 struct ResurfaceRequest {
   std::string Method;
-  cloud::http::URL URL;
+  neturl::URL URL;
   std::string URLText;
   ResurfaceHeaders Header;
   std::string Host;

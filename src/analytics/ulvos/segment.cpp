@@ -7,10 +7,10 @@
 #include "analytics/ulvos/ulvo_env.h"
 #include "base/gofmt.h"
 #include "cloud/crypto/crypto.h"
-#include "cloud/http/client.h"
 #include "encoding/json/decode.h"
 #include "encoding/json/encode.h"
 #include "encoding/json/string_codec.h"
+#include "httpclient/client.h"
 
 namespace norq::analytics::ulvos {
 
@@ -63,13 +63,13 @@ void SegmentClient::Send(std::vector<std::string> batch) const {
     body += batch[i];
   }
   body += "],\"sentAt\":" + Quoted(base::Time::Now().UTC().FormatRFC3339Nano()) + "}";
-  cloud::http::Request req{"POST",
+  httpclient::Request req{"POST",
                            segmentEndpoint,
                            {{"Content-Type", "application/json"},
                             {"Authorization", "Basic " + cloud::crypto::Base64(writeKey_ + ":")}},
                            std::move(body)};
-  cloud::http::Response resp;
-  base::Error err = cloud::http::Client().Do(base::Background(), req, &resp);
+  httpclient::Response resp;
+  base::Error err = httpclient::Client().Do(base::Background(), req, &resp);
   auto log = analytics::logger::Log().WithField("prefix", "segment-ulvo");
   if (err) {
     log.Errorf("Couldn't send %d events to segment: %v", int64_t(batch.size()), err);

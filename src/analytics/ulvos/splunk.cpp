@@ -8,9 +8,9 @@
 #include "analytics/ulvos/tls_config.h"
 #include "analytics/ulvos/ulvo_env.h"
 #include "base/gofmt.h"
-#include "cloud/http/url.h"
 #include "encoding/json/encode.h"
 #include "encoding/json/string_codec.h"
+#include "neturl/url.h"
 
 namespace norq::analytics::ulvos {
 
@@ -44,7 +44,7 @@ std::string TagsJSON(const std::vector<std::string>& tags, bool nil) {
 }
 
 // Go's url.URL String() for the parts a collector URL uses.
-std::string URLString(const cloud::http::URL& u) {
+std::string URLString(const neturl::URL& u) {
   std::string out;
   if (!u.Scheme.empty()) out += u.Scheme + ":";
   if (!u.Scheme.empty() || !u.Host.empty() || !u.User.empty()) {
@@ -66,8 +66,8 @@ base::Error newSplunkClient(const std::string& token, const std::string& collect
                             bool skipVerify, const ::norq::logger::Entry& log,
                             base::Duration timeout, std::unique_ptr<SplunkClient>* out) {
   if (token.empty() || collectorURL.empty()) return base::New("Empty settings");
-  cloud::http::URL u;
-  if (base::Error err = cloud::http::ParseURL(collectorURL, &u)) return err;
+  neturl::URL u;
+  if (base::Error err = neturl::ParseURL(collectorURL, &u)) return err;
   // The checks, warnings and errors of the shared TLS settings; libcurl
   // loads the same files for each connection.
   std::shared_ptr<const ClientTLSConfig> checked;
@@ -75,12 +75,17 @@ base::Error newSplunkClient(const std::string& token, const std::string& collect
                                      &log, &checked)) {
     return base::Errorf("failed to configure TLS for splunk client: %w", err);
   }
-  retry::CurlTLSOptions tls{caFile, certFile, keyFile, serverName, skipVerify};
+  httpclient::TLSOptions tls{.ca_file = caFile,
+                             .cert_file = certFile,
+                             .key_file = keyFile,
+                             .server_name = serverName,
+                             .insecure_skip_verify = skipVerify};
   u.Path = kSplunkCollectorPath;
   auto c = std::make_unique<SplunkClient>();
   c->Token = token;
   c->CollectorURL = URLString(u);
-  c->httpClient = std::make_shared<retry::CurlHTTPClient>(timeout, std::move(tls));
+  c->httpClient =
+      std::make_shared<httpclient::Client>(retry::SenderHTTPOptions(timeout, std::move(tls)));
   *out = std::move(c);
   return {};
 }

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "analytics/retry/backoff_http_retry.h"
-#include "analytics/retry/http_client.h"
 #include "analytics/ulvos/ulvo.h"
 #include "base/duration.h"
+#include "httpclient/client.h"
 #include "reflect/describe.h"
 
 namespace norq::analytics {
@@ -75,7 +75,7 @@ NORQ_RECORD(SplunkUlvoConfig, "ulvos",
 struct SplunkClient {
   std::string Token;
   std::string CollectorURL;
-  std::shared_ptr<const retry::HTTPClient> httpClient;
+  std::shared_ptr<const httpclient::Client> httpClient;
   std::unique_ptr<retry::BackoffHTTPRetry> retry;
 };
 

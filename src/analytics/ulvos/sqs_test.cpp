@@ -10,8 +10,8 @@
 #include "analytics/ulvos/testing_log_capture.h"
 #include "testing_sqs_server.h"
 #include "base/time.h"
-#include "cloud/http/client.h"
 #include "encoding/json/encode.h"
+#include "httpclient/client.h"
 
 namespace norq::analytics::ulvos {
 namespace {
@@ -481,13 +481,13 @@ TEST_F(SQSTest, WithoutAnEndpointTheRegionsEndpointIsUsed) {
     testing::SQSServer gone("eu-west-3");
     closed = gone.URL().substr(std::string("http://").size());
   }
-  cloud::http::SetTestTransport(
-      cloud::http::TestTransport{"", {{"sqs.eu-west-3.amazonaws.com:443", closed}}});
+  httpclient::SetTestTransport(
+      httpclient::TestTransport{"", {{"sqs.eu-west-3.amazonaws.com:443", closed}}});
   auto conf = Settings();
   conf.erase("aws_endpoint");
   SQSUlvo w;
   base::Error err = w.Init(Dynamic::Of(conf));
-  cloud::http::SetTestTransport(std::nullopt);
+  httpclient::SetTestTransport(std::nullopt);
   ASSERT_TRUE(err);
   EXPECT_NE(err.Message().find("Post \"https://sqs.eu-west-3.amazonaws.com/\""), std::string::npos)
       << err.Message();

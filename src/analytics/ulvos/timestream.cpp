@@ -43,7 +43,7 @@ base::Error TimestreamUlvo::Init(const reflect::Dynamic& settings) {
 base::Error TimestreamUlvo::NewTimestreamWriter(
     std::unique_ptr<TimestreamWriteRecordsAPI>* out) const {
   const int64_t seconds = GetTimeout() > 0 ? GetTimeout() : kTimestreamDefaultTimeout;
-  cloud::http::Options http;
+  httpclient::Options http;
   http.timeout = base::kSecond * seconds;
   http.max_attempts = kTimestreamMaxAttempts;
   // The transport: connecting bounded by the time-out, with keep-alive
@@ -60,7 +60,7 @@ base::Error TimestreamUlvo::NewTimestreamWriter(
   http.idle_conn_timeout = kTimestreamIdleConnTimeout;
   cloud::aws::LoadOptions options;
   options.Region = config->AWSRegion;
-  options.HTTP = cloud::http::Client(http);
+  options.HTTP = httpclient::Client(http);
   cloud::aws::Config cfg;
   if (base::Error err = cloud::aws::LoadConfig(options, &cfg)) return err;
   *out = std::make_unique<TimestreamWriteClient>(std::move(cfg));

@@ -204,7 +204,7 @@ base::Error TimestreamWriteClient::call(const base::Context& ctx, const std::str
     return cloud::aws::OperationError(kTimestreamServiceName, operation,
                                       base::Errorf("failed to retrieve credentials: %w", err));
   }
-  cloud::http::Request req;
+  httpclient::Request req;
   req.method = "POST";
   req.url = url + "/";
   req.body = body;
@@ -214,7 +214,7 @@ base::Error TimestreamWriteClient::call(const base::Context& ctx, const std::str
                                                 base::Time::Now())) {
     return cloud::aws::OperationError(kTimestreamServiceName, operation, err);
   }
-  cloud::http::Response resp;
+  httpclient::Response resp;
   if (base::Error err = cfg_.HTTP.Do(ctx, req, &resp)) {
     return cloud::aws::OperationError(kTimestreamServiceName, operation, err);
   }

@@ -35,7 +35,7 @@ class TimestreamClientTest : public ::testing::Test {
   // A client of the stand-in's region with the test's keys, few quick
   // attempts, and the fake clock.
   std::unique_ptr<TimestreamWriteClient> Client() {
-    cloud::http::Options http;
+    httpclient::Options http;
     http.max_attempts = 2;
     http.first_retry_wait = base::kMillisecond * 10;
     http.timeout = base::kSecond * 20;
@@ -48,7 +48,7 @@ class TimestreamClientTest : public ::testing::Test {
                                 "test",
                                 false,
                                 {}});
-    cfg.HTTP = cloud::http::Client(http);
+    cfg.HTTP = httpclient::Client(http);
     return std::make_unique<TimestreamWriteClient>(cfg, [this] { return now_; });
   }
   static TimestreamWriteRecordsInput Input() {

@@ -36,7 +36,7 @@ std::shared_ptr<CredentialsProvider> EnvironmentCredentials() {
 // Web identity, container endpoint or instance metadata: the sources a
 // machine or cluster supplies by itself.
 std::shared_ptr<CredentialsProvider> PlatformCredentials(const std::string& region,
-                                                         const http::Client& http) {
+                                                         const httpclient::Client& http) {
   std::string token_file = base::Getenv("AWS_WEB_IDENTITY_TOKEN_FILE");
   std::string role = base::Getenv("AWS_ROLE_ARN");
   if (!token_file.empty() && !role.empty()) {
@@ -54,7 +54,7 @@ std::shared_ptr<CredentialsProvider> PlatformCredentials(const std::string& regi
 }
 
 base::Error ProfileCredentials(const SharedProfile& p, const std::string& region,
-                               const http::Client& http, int depth,
+                               const httpclient::Client& http, int depth,
                                std::shared_ptr<CredentialsProvider>* out) {
   if (depth > kMaxProfileDepth) {
     return base::Errorf("profile %q: source_profile chain is too long", p.name);

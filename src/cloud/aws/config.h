@@ -24,7 +24,7 @@
 
 #include "base/error.h"
 #include "cloud/aws/credentials.h"
-#include "cloud/http/client.h"
+#include "httpclient/client.h"
 
 namespace norq::cloud::aws {
 
@@ -32,13 +32,13 @@ struct LoadOptions {
   std::string Region;
   std::shared_ptr<CredentialsProvider> Credentials;  // static keys, when set
   std::string Profile;                               // a named profile, when set
-  http::Client HTTP;                                 // for STS
+  httpclient::Client HTTP;                                 // for STS
 };
 
 struct Config {
   std::string Region;
   std::shared_ptr<CredentialsProvider> Credentials;  // cached
-  http::Client HTTP;
+  httpclient::Client HTTP;
 };
 
 // Fails when a named profile does not exist or cannot be used, and when the

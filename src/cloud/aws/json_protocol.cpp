@@ -32,7 +32,7 @@ std::string CleanCode(std::string code) {
 }  // namespace
 
 JSONClient::JSONClient(JSONService service, std::string region, std::string endpoint,
-                       std::shared_ptr<CredentialsProvider> credentials, http::Client http)
+                       std::shared_ptr<CredentialsProvider> credentials, httpclient::Client http)
     : service_(std::move(service)),
       region_(std::move(region)),
       endpoint_(std::move(endpoint)),
@@ -55,14 +55,14 @@ base::Error JSONClient::Call(const base::Context& ctx, const std::string& operat
     return OperationError(service_.display_name, operation,
                           base::Errorf("failed to retrieve credentials: %w", err));
   }
-  http::Request req;
+  httpclient::Request req;
   req.method = "POST";
   req.url = endpoint_ + "/";
   req.body = request;
   req.headers = {{"Content-Type", "application/x-amz-json-" + service_.json_version},
                  {"X-Amz-Target", service_.target_prefix + "." + operation}};
   SignRequest(&req, creds, region_, service_.signing_name, base::Time::Now());
-  http::Response resp;
+  httpclient::Response resp;
   if (auto err = http_.Do(ctx, req, &resp)) {
     return OperationError(service_.display_name, operation, err);
   }

@@ -12,7 +12,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "cloud/aws/credentials.h"
-#include "cloud/http/client.h"
+#include "httpclient/client.h"
 
 namespace norq::cloud::aws {
 
@@ -29,7 +29,7 @@ class JSONClient {
   // when empty; then every call fails when region is not a region's name,
   // see region.h).
   JSONClient(JSONService service, std::string region, std::string endpoint,
-             std::shared_ptr<CredentialsProvider> credentials, http::Client http);
+             std::shared_ptr<CredentialsProvider> credentials, httpclient::Client http);
 
   // Sends operation with the JSON request body; *response gets the JSON
   // answer. A service error is an APIError inside an operation error.
@@ -42,7 +42,7 @@ class JSONClient {
   std::string endpoint_;
   base::Error region_error_;
   std::shared_ptr<CredentialsProvider> credentials_;
-  http::Client http_;
+  httpclient::Client http_;
 };
 
 }  // namespace norq::cloud::aws

@@ -2,6 +2,7 @@
 
 #include "base/gofmt.h"
 #include "encoding/json/document.h"
+#include "neturl/escape.h"
 
 namespace norq::cloud::aws {
 
@@ -42,22 +43,22 @@ constexpr char kIMDS[] = "EC2 IMDS";
 
 }  // namespace
 
-http::Options MetadataHTTPOptions() {
-  http::Options o;
+httpclient::Options MetadataHTTPOptions() {
+  httpclient::Options o;
   o.timeout = base::kSecond;
   o.max_attempts = 2;
   o.first_retry_wait = base::kMillisecond * 100;
   return o;
 }
 
-InstanceMetadataProvider::InstanceMetadataProvider(http::Client http) : http_(std::move(http)) {}
+InstanceMetadataProvider::InstanceMetadataProvider(httpclient::Client http) : http_(std::move(http)) {}
 
 base::Error InstanceMetadataProvider::Retrieve(const base::Context& ctx, Credentials* out) {
-  http::Request token_req{"PUT",
+  httpclient::Request token_req{"PUT",
                           std::string(kIMDSEndpoint) + "/latest/api/token",
                           {{"X-aws-ec2-metadata-token-ttl-seconds", "21600"}},
                           ""};
-  http::Response resp;
+  httpclient::Response resp;
   if (auto err = http_.Do(ctx, token_req, &resp)) {
     return base::Errorf("no EC2 IMDS role found, instance metadata service unreachable: %w", err);
   }
@@ -65,7 +66,7 @@ base::Error InstanceMetadataProvider::Retrieve(const base::Context& ctx, Credent
     return base::Errorf("%s: session token request answered status %d", kIMDS,
                         int64_t(resp.status));
   }
-  const http::Headers auth = {{"X-aws-ec2-metadata-token", resp.body}};
+  const httpclient::Headers auth = {{"X-aws-ec2-metadata-token", resp.body}};
   const std::string base =
       std::string(kIMDSEndpoint) + "/latest/meta-data/iam/security-credentials/";
   if (auto err = http_.Do(ctx, {"GET", base, auth, ""}, &resp))
@@ -75,7 +76,7 @@ base::Error InstanceMetadataProvider::Retrieve(const base::Context& ctx, Credent
   }
   std::string role = resp.body.substr(0, resp.body.find('\n'));
   if (role.empty()) return base::New("no EC2 IMDS role found");
-  if (auto err = http_.Do(ctx, {"GET", base + http::PercentEncode(role), auth, ""}, &resp)) {
+  if (auto err = http_.Do(ctx, {"GET", base + neturl::PercentEncode(role), auth, ""}, &resp)) {
     return base::Errorf("%s: %w", kIMDS, err);
   }
   if (resp.status != 200) {
@@ -86,13 +87,13 @@ base::Error InstanceMetadataProvider::Retrieve(const base::Context& ctx, Credent
 
 ContainerCredentialsProvider::ContainerCredentialsProvider(std::string url,
                                                            std::string authorization,
-                                                           http::Client http)
+                                                           httpclient::Client http)
     : url_(std::move(url)), authorization_(std::move(authorization)), http_(std::move(http)) {}
 
 base::Error ContainerCredentialsProvider::Retrieve(const base::Context& ctx, Credentials* out) {
-  http::Request req{"GET", url_, {{"Accept", "application/json"}}, ""};
+  httpclient::Request req{"GET", url_, {{"Accept", "application/json"}}, ""};
   if (!authorization_.empty()) req.headers.emplace_back("Authorization", authorization_);
-  http::Response resp;
+  httpclient::Response resp;
   if (auto err = http_.Do(ctx, req, &resp)) {
     return base::Errorf("container credentials endpoint: %w", err);
   }

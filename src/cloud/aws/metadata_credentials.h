@@ -13,7 +13,7 @@
 #include <string>
 
 #include "cloud/aws/credentials.h"
-#include "cloud/http/client.h"
+#include "httpclient/client.h"
 
 namespace norq::cloud::aws {
 
@@ -21,15 +21,15 @@ inline constexpr char kIMDSEndpoint[] = "http://169.254.169.254";
 inline constexpr char kContainerEndpoint[] = "http://169.254.170.2";
 
 // The options of metadata requests: 1 second per attempt, 2 attempts.
-http::Options MetadataHTTPOptions();
+httpclient::Options MetadataHTTPOptions();
 
 class InstanceMetadataProvider final : public CredentialsProvider {
  public:
-  explicit InstanceMetadataProvider(http::Client http = http::Client(MetadataHTTPOptions()));
+  explicit InstanceMetadataProvider(httpclient::Client http = httpclient::Client(MetadataHTTPOptions()));
   base::Error Retrieve(const base::Context& ctx, Credentials* out) override;
 
  private:
-  http::Client http_;
+  httpclient::Client http_;
 };
 
 // AWS_CONTAINER_CREDENTIALS_RELATIVE_URI (below kContainerEndpoint) or
@@ -38,13 +38,13 @@ class InstanceMetadataProvider final : public CredentialsProvider {
 class ContainerCredentialsProvider final : public CredentialsProvider {
  public:
   ContainerCredentialsProvider(std::string url, std::string authorization,
-                               http::Client http = http::Client(MetadataHTTPOptions()));
+                               httpclient::Client http = httpclient::Client(MetadataHTTPOptions()));
   base::Error Retrieve(const base::Context& ctx, Credentials* out) override;
 
  private:
   std::string url_;
   std::string authorization_;
-  http::Client http_;
+  httpclient::Client http_;
 };
 
 }  // namespace norq::cloud::aws

@@ -35,7 +35,7 @@ TEST(JSONClient, RegionThatIsNoRegionNameFailsEveryCallUnsent) {
   };
   auto creds = std::make_shared<Counting>();
   JSONClient c({"Kinesis", "kinesis", "Kinesis_20131202"}, "127.0.0.1:9/x?", "", creds,
-               http::Client());
+               httpclient::Client());
   std::string answer;
   base::Error err = c.Call(base::Background(), "PutRecords", "{}", &answer);
   EXPECT_NE(err.Message().find("PutRecords"), std::string::npos) << err.Message();

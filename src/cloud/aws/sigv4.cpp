@@ -7,6 +7,7 @@
 #include "base/ascii.h"
 #include "base/gofmt.h"
 #include "cloud/crypto/crypto.h"
+#include "neturl/escape.h"
 
 namespace norq::cloud::aws {
 
@@ -61,7 +62,7 @@ std::string CanonicalQuery(std::string_view query) {
       size_t eq = part.find('=');
       std::string name = Unescape(part.substr(0, eq));
       std::string value = eq == std::string_view::npos ? "" : Unescape(part.substr(eq + 1));
-      pairs.emplace_back(http::PercentEncode(name), http::PercentEncode(value));
+      pairs.emplace_back(neturl::PercentEncode(name), neturl::PercentEncode(value));
     }
     if (amp == std::string_view::npos) break;
     start = amp + 1;
@@ -103,7 +104,7 @@ Signature Sign(const SigningInput& in, const Credentials& creds, std::string_vie
   }
   std::string path = in.path.empty() ? "/" : in.path;
   Signature s;
-  s.canonical_request = in.method + "\n" + http::PercentEncode(Unescape(path, false), true) + "\n" +
+  s.canonical_request = in.method + "\n" + neturl::PercentEncode(Unescape(path, false), true) + "\n" +
                         CanonicalQuery(in.query) + "\n" + canonical_headers + "\n" +
                         signed_headers + "\n" + crypto::Hex(crypto::Sha256(in.payload));
   const std::string date = DateOnly(when);
@@ -121,7 +122,7 @@ Signature Sign(const SigningInput& in, const Credentials& creds, std::string_vie
   return s;
 }
 
-base::Error SignRequest(http::Request* req, const Credentials& creds, std::string_view region,
+base::Error SignRequest(httpclient::Request* req, const Credentials& creds, std::string_view region,
                         std::string_view service, const base::Time& when) {
   // Split the URL into host (with a port that is not the scheme's default,
   // as the Host header carries it), path and query.

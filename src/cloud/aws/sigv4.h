@@ -15,7 +15,7 @@
 
 #include "base/time.h"
 #include "cloud/aws/credentials.h"
-#include "cloud/http/client.h"
+#include "httpclient/client.h"
 
 namespace norq::cloud::aws {
 
@@ -25,7 +25,7 @@ struct SigningInput {
   std::string method;
   std::string path;
   std::string query;
-  http::Headers headers;
+  httpclient::Headers headers;
   std::string payload;
 };
 
@@ -46,7 +46,7 @@ std::string AmzDate(const base::Time& when);
 // Adds X-Amz-Date, X-Amz-Security-Token (with a session token) and
 // Authorization to req, signing its method, URL, every header it has then
 // and its body.
-base::Error SignRequest(http::Request* req, const Credentials& creds, std::string_view region,
+base::Error SignRequest(httpclient::Request* req, const Credentials& creds, std::string_view region,
                         std::string_view service, const base::Time& when);
 
 }  // namespace norq::cloud::aws

@@ -68,7 +68,7 @@ TEST(SigV4, PublishedTestSuite) {
 }
 
 TEST(SigV4, SignRequestAddsTheHeadersItSigns) {
-  http::Request req;
+  httpclient::Request req;
   req.method = "POST";
   req.url = "https://secretsmanager.eu-west-1.amazonaws.com:443/";
   req.body = "{}";

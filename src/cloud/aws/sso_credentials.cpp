@@ -9,6 +9,7 @@
 #include "cloud/aws/region.h"
 #include "cloud/crypto/crypto.h"
 #include "encoding/json/document.h"
+#include "neturl/escape.h"
 
 namespace norq::cloud::aws {
 
@@ -88,20 +89,20 @@ base::Error SSOSettingsOf(const SharedProfile& p, SSOSettings* out) {
   return base::Error();
 }
 
-SSOCredentialsProvider::SSOCredentialsProvider(SSOSettings settings, http::Client http)
+SSOCredentialsProvider::SSOCredentialsProvider(SSOSettings settings, httpclient::Client http)
     : settings_(std::move(settings)), http_(std::move(http)) {}
 
 base::Error SSOCredentialsProvider::Retrieve(const base::Context& ctx, Credentials* out) {
   std::string token;
   if (auto err = CachedToken(settings_, &token)) return err;
-  http::Request req{"GET",
+  httpclient::Request req{"GET",
                     "https://portal.sso." + settings_.Region +
                         ".amazonaws.com/federation/credentials?account_id=" +
-                        http::PercentEncode(settings_.AccountID) +
-                        "&role_name=" + http::PercentEncode(settings_.RoleName),
+                        neturl::PercentEncode(settings_.AccountID) +
+                        "&role_name=" + neturl::PercentEncode(settings_.RoleName),
                     {{"x-amz-sso_bearer_token", token}, {"Accept", "application/json"}},
                     ""};
-  http::Response resp;
+  httpclient::Response resp;
   if (auto err = http_.Do(ctx, req, &resp)) return OperationError(kSSO, kOperation, err);
   Document doc;
   (void)Document::Parse(resp.body, &doc);

@@ -12,7 +12,7 @@
 
 #include "cloud/aws/credentials.h"
 #include "cloud/aws/shared_config.h"
-#include "cloud/http/client.h"
+#include "httpclient/client.h"
 
 namespace norq::cloud::aws {
 
@@ -32,12 +32,12 @@ base::Error SSOSettingsOf(const SharedProfile& profile, SSOSettings* out);
 
 class SSOCredentialsProvider final : public CredentialsProvider {
  public:
-  SSOCredentialsProvider(SSOSettings settings, http::Client http);
+  SSOCredentialsProvider(SSOSettings settings, httpclient::Client http);
   base::Error Retrieve(const base::Context& ctx, Credentials* out) override;
 
  private:
   SSOSettings settings_;
-  http::Client http_;
+  httpclient::Client http_;
 };
 
 }  // namespace norq::cloud::aws

@@ -6,6 +6,7 @@
 #include "base/gofmt.h"
 #include "cloud/aws/api_error.h"
 #include "cloud/aws/sigv4.h"
+#include "neturl/escape.h"
 
 namespace norq::cloud::aws {
 
@@ -39,7 +40,7 @@ std::string DecodeEntities(const std::string& s) {
 }
 
 // Reads the <Credentials> of an STS answer, or the error it reports.
-base::Error ReadAnswer(const std::string& operation, const http::Response& resp, Credentials* out) {
+base::Error ReadAnswer(const std::string& operation, const httpclient::Response& resp, Credentials* out) {
   if (resp.status / 100 != 2) {
     std::string code = XMLText(resp.body, "Code");
     if (code.empty()) code = base::Sprintf("HTTP %d", int64_t(resp.status));
@@ -90,7 +91,7 @@ std::string XMLText(const std::string& xml, const std::string& tag, bool* found)
 
 AssumeRoleProvider::AssumeRoleProvider(std::shared_ptr<CredentialsProvider> base,
                                        std::string region, AssumeRoleOptions options,
-                                       http::Client http)
+                                       httpclient::Client http)
     : base_(std::move(base)),
       region_(std::move(region)),
       options_(std::move(options)),
@@ -110,20 +111,20 @@ base::Error AssumeRoleProvider::Retrieve(const base::Context& ctx, Credentials* 
   };
   if (!options_.ExternalID.empty()) form.emplace_back("ExternalId", options_.ExternalID);
   form.emplace_back("Version", "2011-06-15");
-  http::Request req;
+  httpclient::Request req;
   req.method = "POST";
   req.url = STSEndpoint(region_) + "/";
-  req.body = http::FormEncode(form);
+  req.body = neturl::FormEncode(form);
   req.headers = {{"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"}};
   SignRequest(&req, base_creds, region_, "sts", base::Time::Now());
-  http::Response resp;
+  httpclient::Response resp;
   if (auto err = http_.Do(ctx, req, &resp)) return OperationError(kSTS, "AssumeRole", err);
   return ReadAnswer("AssumeRole", resp, out);
 }
 
 WebIdentityRoleProvider::WebIdentityRoleProvider(std::string region, std::string role_arn,
                                                  std::string token_file, std::string session_name,
-                                                 http::Client http)
+                                                 httpclient::Client http)
     : region_(std::move(region)),
       role_arn_(std::move(role_arn)),
       token_file_(std::move(token_file)),
@@ -135,16 +136,16 @@ base::Error WebIdentityRoleProvider::Retrieve(const base::Context& ctx, Credenti
   if (!f) return base::Errorf("failed to read web identity token file %q", token_file_);
   std::stringstream ss;
   ss << f.rdbuf();
-  http::Request req;
+  httpclient::Request req;
   req.method = "POST";
   req.url = STSEndpoint(region_) + "/";
-  req.body = http::FormEncode({{"Action", "AssumeRoleWithWebIdentity"},
+  req.body = neturl::FormEncode({{"Action", "AssumeRoleWithWebIdentity"},
                                {"RoleArn", role_arn_},
                                {"RoleSessionName", SessionName(session_name_)},
                                {"Version", "2011-06-15"},
                                {"WebIdentityToken", ss.str()}});
   req.headers = {{"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"}};
-  http::Response resp;
+  httpclient::Response resp;
   if (auto err = http_.Do(ctx, req, &resp)) {
     return OperationError(kSTS, "AssumeRoleWithWebIdentity", err);
   }

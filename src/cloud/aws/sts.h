@@ -11,7 +11,7 @@
 #include <string>
 
 #include "cloud/aws/credentials.h"
-#include "cloud/http/client.h"
+#include "httpclient/client.h"
 
 namespace norq::cloud::aws {
 
@@ -25,20 +25,20 @@ struct AssumeRoleOptions {
 class AssumeRoleProvider final : public CredentialsProvider {
  public:
   AssumeRoleProvider(std::shared_ptr<CredentialsProvider> base, std::string region,
-                     AssumeRoleOptions options, http::Client http);
+                     AssumeRoleOptions options, httpclient::Client http);
   base::Error Retrieve(const base::Context& ctx, Credentials* out) override;
 
  private:
   std::shared_ptr<CredentialsProvider> base_;
   std::string region_;
   AssumeRoleOptions options_;
-  http::Client http_;
+  httpclient::Client http_;
 };
 
 class WebIdentityRoleProvider final : public CredentialsProvider {
  public:
   WebIdentityRoleProvider(std::string region, std::string role_arn, std::string token_file,
-                          std::string session_name, http::Client http);
+                          std::string session_name, httpclient::Client http);
   base::Error Retrieve(const base::Context& ctx, Credentials* out) override;
 
  private:
@@ -46,7 +46,7 @@ class WebIdentityRoleProvider final : public CredentialsProvider {
   std::string role_arn_;
   std::string token_file_;
   std::string session_name_;
-  http::Client http_;
+  httpclient::Client http_;
 };
 
 // The STS endpoint of a region: "https://sts.<region>.amazonaws.com".

@@ -4,9 +4,10 @@
 
 #include "base/ascii.h"
 #include "base/gofmt.h"
-#include "cloud/http/url.h"
 #include "encoding/json/document.h"
 #include "encoding/json/string_codec.h"
+#include "neturl/escape.h"
+#include "neturl/url.h"
 
 namespace norq::cloud::azure {
 
@@ -25,7 +26,7 @@ std::string ErrorCodeOf(const std::string& body) {
 
 }  // namespace
 
-ResponseError::ResponseError(std::string method, std::string url, http::Response resp)
+ResponseError::ResponseError(std::string method, std::string url, httpclient::Response resp)
     : Method(std::move(method)),
       URL(std::move(url)),
       StatusCode(resp.status),
@@ -68,9 +69,9 @@ base::Error ParseChallenge(const std::string& header, const std::string& vault_h
       params.count("authorization") ? params["authorization"] : params["authorization_uri"];
   std::string scope = params["scope"];
   if (scope.empty() && !params["resource"].empty()) scope = params["resource"] + "/.default";
-  http::URL auth_url, scope_url;
-  if (authority.empty() || http::ParseURL(authority, &auth_url) || scope.empty() ||
-      http::ParseURL(scope, &scope_url)) {
+  neturl::URL auth_url, scope_url;
+  if (authority.empty() || neturl::ParseURL(authority, &auth_url) || scope.empty() ||
+      neturl::ParseURL(scope, &scope_url)) {
     return base::New("key vault: the challenge names no authority or resource");
   }
   // A vault at "x.vault.azure.net" may only ask for tokens of
@@ -88,15 +89,15 @@ base::Error ParseChallenge(const std::string& header, const std::string& vault_h
 }
 
 SecretsClient::SecretsClient(std::string vault_url, std::shared_ptr<TokenCredential> credential,
-                             http::Client http)
+                             httpclient::Client http)
     : vault_url_(std::move(vault_url)), credential_(std::move(credential)), http_(std::move(http)) {
   while (!vault_url_.empty() && vault_url_.back() == '/') vault_url_.pop_back();
-  http::URL u;
-  if (!http::ParseURL(vault_url_, &u)) vault_host_ = u.Hostname();
+  neturl::URL u;
+  if (!neturl::ParseURL(vault_url_, &u)) vault_host_ = u.Hostname();
 }
 
 base::Error SecretsClient::Authorize(const base::Context& ctx, const Challenge& challenge,
-                                     http::Request* req) const {
+                                     httpclient::Request* req) const {
   const std::string own = credential_->TenantID();
   if (!own.empty() && base::ToLowerASCII(own) != base::ToLowerASCII(challenge.TenantID)) {
     return base::Errorf("key vault: the vault belongs to tenant %q, the credential to tenant %q",
@@ -108,17 +109,17 @@ base::Error SecretsClient::Authorize(const base::Context& ctx, const Challenge& 
   return base::Error();
 }
 
-base::Error SecretsClient::Do(const base::Context& ctx, http::Request req,
-                              http::Response* resp) const {
+base::Error SecretsClient::Do(const base::Context& ctx, httpclient::Request req,
+                              httpclient::Response* resp) const {
   req.headers.emplace_back("Accept", "application/json");
   std::optional<Challenge> known;
   {
     std::lock_guard lock(challenge_->mu);
     known = challenge_->value;
   }
-  const http::Request bare = req;
+  const httpclient::Request bare = req;
   auto answer = [&](const std::optional<Challenge>& challenge) -> base::Error {
-    http::Request r = bare;
+    httpclient::Request r = bare;
     if (challenge) {
       if (auto err = Authorize(ctx, *challenge, &r)) return err;
     } else {
@@ -150,12 +151,12 @@ base::Error SecretsClient::Do(const base::Context& ctx, http::Request req,
 base::Error SecretsClient::GetSecret(const base::Context& ctx, const std::string& name,
                                      const std::string& version,
                                      std::optional<std::string>* value) const {
-  http::Request req{"GET",
-                    vault_url_ + "/secrets/" + http::PercentEncode(name) + "/" +
-                        http::PercentEncode(version) + "?api-version=" + kKeyVaultAPIVersion,
+  httpclient::Request req{"GET",
+                    vault_url_ + "/secrets/" + neturl::PercentEncode(name) + "/" +
+                        neturl::PercentEncode(version) + "?api-version=" + kKeyVaultAPIVersion,
                     {},
                     ""};
-  http::Response resp;
+  httpclient::Response resp;
   if (auto err = Do(ctx, req, &resp)) return err;
   Document doc;
   if (auto err = Document::Parse(resp.body, &doc))
@@ -173,12 +174,12 @@ base::Error SecretsClient::SetSecret(const base::Context& ctx, const std::string
   std::string body = "{\"value\":";
   encoding::json::AppendQuoted(body, value, false);
   body += "}";
-  http::Request req{
+  httpclient::Request req{
       "PUT",
-      vault_url_ + "/secrets/" + http::PercentEncode(name) + "?api-version=" + kKeyVaultAPIVersion,
+      vault_url_ + "/secrets/" + neturl::PercentEncode(name) + "?api-version=" + kKeyVaultAPIVersion,
       {{"Content-Type", "application/json"}},
       body};
-  http::Response resp;
+  httpclient::Response resp;
   return Do(ctx, req, &resp);
 }
 

@@ -20,7 +20,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "cloud/azure/token_credential.h"
-#include "cloud/http/client.h"
+#include "httpclient/client.h"
 
 namespace norq::cloud::azure {
 
@@ -41,7 +41,7 @@ inline constexpr char kKeyVaultAPIVersion[] = "7.4";
 
 class ResponseError final : public base::ErrorImpl {
  public:
-  ResponseError(std::string method, std::string url, http::Response resp);
+  ResponseError(std::string method, std::string url, httpclient::Response resp);
   // "<METHOD> <url>: RESPONSE <status>: <error code>".
   std::string Message() const override;
 
@@ -49,13 +49,13 @@ class ResponseError final : public base::ErrorImpl {
   std::string URL;
   long StatusCode;
   std::string ErrorCode;
-  http::Response RawResponse;
+  httpclient::Response RawResponse;
 };
 
 class SecretsClient {
  public:
   SecretsClient(std::string vault_url, std::shared_ptr<TokenCredential> credential,
-                http::Client http);
+                httpclient::Client http);
 
   // version empty: the latest. *value stays empty when the answer has none.
   base::Error GetSecret(const base::Context& ctx, const std::string& name,
@@ -64,14 +64,14 @@ class SecretsClient {
                         const std::string& value) const;
 
  private:
-  base::Error Do(const base::Context& ctx, http::Request req, http::Response* resp) const;
+  base::Error Do(const base::Context& ctx, httpclient::Request req, httpclient::Response* resp) const;
   base::Error Authorize(const base::Context& ctx, const Challenge& challenge,
-                        http::Request* req) const;
+                        httpclient::Request* req) const;
 
   std::string vault_url_;
   std::string vault_host_;
   std::shared_ptr<TokenCredential> credential_;
-  http::Client http_;
+  httpclient::Client http_;
   // Shared by copies of the client, which talk to the same vault.
   struct KnownChallenge {
     std::mutex mu;

@@ -8,6 +8,7 @@
 #include "base/gofmt.h"
 #include "encoding/json/document.h"
 #include "encoding/json/string_codec.h"
+#include "neturl/escape.h"
 
 namespace norq::cloud::azure {
 
@@ -41,7 +42,7 @@ std::string Resource(const std::string& scope) {
 
 // Reads a token answer; a failure names the endpoint's error code and
 // description only.
-base::Error ReadToken(const char* credential, const http::Response& resp, AccessToken* out) {
+base::Error ReadToken(const char* credential, const httpclient::Response& resp, AccessToken* out) {
   Document doc;
   (void)Document::Parse(resp.body, &doc);
   if (resp.status / 100 != 2) {
@@ -70,7 +71,7 @@ base::Error ReadToken(const char* credential, const http::Response& resp, Access
   return base::Error();
 }
 
-base::Error ConfidentialToken(const base::Context& ctx, const http::Client& http,
+base::Error ConfidentialToken(const base::Context& ctx, const httpclient::Client& http,
                               const char* credential, const std::string& tenant,
                               const std::string& client_id, const std::string& scope,
                               std::vector<std::pair<std::string, std::string>> secret_fields,
@@ -79,19 +80,19 @@ base::Error ConfidentialToken(const base::Context& ctx, const http::Client& http
       {"client_id", client_id}, {"grant_type", "client_credentials"}, {"scope", scope}};
   for (auto& f : secret_fields) form.push_back(std::move(f));
   const std::string url = AuthorityHost() + "/" + tenant + "/oauth2/v2.0/token";
-  http::Request req{
-      "POST", url, {{"Content-Type", "application/x-www-form-urlencoded"}}, http::FormEncode(form)};
-  http::Response resp;
+  httpclient::Request req{
+      "POST", url, {{"Content-Type", "application/x-www-form-urlencoded"}}, neturl::FormEncode(form)};
+  httpclient::Response resp;
   if (auto err = http.Do(ctx, req, &resp)) return base::Errorf("%s: %w", credential, err);
   return ReadToken(credential, resp, out);
 }
 
-http::Client MetadataClient() {
-  http::Options o;
+httpclient::Client MetadataClient() {
+  httpclient::Options o;
   o.timeout = base::kSecond;
   o.max_attempts = 2;
   o.first_retry_wait = base::kMillisecond * 100;
-  return http::Client(o);
+  return httpclient::Client(o);
 }
 
 }  // namespace
@@ -119,7 +120,7 @@ std::string AuthorityHost() {
 }
 
 ClientSecretCredential::ClientSecretCredential(std::string tenant_id, std::string client_id,
-                                               std::string secret, http::Client http)
+                                               std::string secret, httpclient::Client http)
     : tenant_id_(std::move(tenant_id)),
       client_id_(std::move(client_id)),
       secret_(std::move(secret)),
@@ -134,7 +135,7 @@ base::Error ClientSecretCredential::FetchToken(const base::Context& ctx, const s
 ClientCertificateCredential::ClientCertificateCredential(std::string tenant_id,
                                                          std::string client_id,
                                                          crypto::CertificateBundle bundle,
-                                                         http::Client http)
+                                                         httpclient::Client http)
     : tenant_id_(std::move(tenant_id)),
       client_id_(std::move(client_id)),
       bundle_(std::move(bundle)),
@@ -165,7 +166,7 @@ base::Error ClientCertificateCredential::FetchToken(const base::Context& ctx,
 }
 
 WorkloadIdentityCredential::WorkloadIdentityCredential(std::string tenant_id, std::string client_id,
-                                                       std::string token_file, http::Client http)
+                                                       std::string token_file, httpclient::Client http)
     : tenant_id_(std::move(tenant_id)),
       client_id_(std::move(client_id)),
       token_file_(std::move(token_file)),
@@ -194,20 +195,20 @@ ManagedIdentityCredential::ManagedIdentityCredential(std::string client_id)
 base::Error ManagedIdentityCredential::FetchToken(const base::Context& ctx,
                                                   const std::string& scope, AccessToken* out) {
   const std::string resource = Resource(scope);
-  http::Request req;
+  httpclient::Request req;
   const std::string endpoint = base::Getenv("IDENTITY_ENDPOINT");
   const std::string secret_header = base::Getenv("IDENTITY_HEADER");
   if (!endpoint.empty() && !secret_header.empty()) {
-    req.url = endpoint + "?api-version=2019-08-01&resource=" + http::PercentEncode(resource);
-    if (!client_id_.empty()) req.url += "&client_id=" + http::PercentEncode(client_id_);
+    req.url = endpoint + "?api-version=2019-08-01&resource=" + neturl::PercentEncode(resource);
+    if (!client_id_.empty()) req.url += "&client_id=" + neturl::PercentEncode(client_id_);
     req.headers = {{"X-IDENTITY-HEADER", secret_header}};
   } else {
     req.url =
-        std::string(kIMDS) + "?api-version=2018-02-01&resource=" + http::PercentEncode(resource);
-    if (!client_id_.empty()) req.url += "&client_id=" + http::PercentEncode(client_id_);
+        std::string(kIMDS) + "?api-version=2018-02-01&resource=" + neturl::PercentEncode(resource);
+    if (!client_id_.empty()) req.url += "&client_id=" + neturl::PercentEncode(client_id_);
     req.headers = {{"Metadata", "true"}};
   }
-  http::Response resp;
+  httpclient::Response resp;
   if (auto err = MetadataClient().Do(ctx, req, &resp)) {
     return base::Errorf("ManagedIdentityCredential: no managed identity endpoint is available: %w",
                         err);

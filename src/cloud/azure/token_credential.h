@@ -25,7 +25,7 @@
 #include "base/error.h"
 #include "base/time.h"
 #include "cloud/crypto/crypto.h"
-#include "cloud/http/client.h"
+#include "httpclient/client.h"
 
 namespace norq::cloud::azure {
 
@@ -57,7 +57,7 @@ std::string AuthorityHost();
 class ClientSecretCredential final : public TokenCredential {
  public:
   ClientSecretCredential(std::string tenant_id, std::string client_id, std::string secret,
-                         http::Client http);
+                         httpclient::Client http);
 
   std::string TenantID() const override { return tenant_id_; }
 
@@ -67,13 +67,13 @@ class ClientSecretCredential final : public TokenCredential {
 
  private:
   std::string tenant_id_, client_id_, secret_;
-  http::Client http_;
+  httpclient::Client http_;
 };
 
 class ClientCertificateCredential final : public TokenCredential {
  public:
   ClientCertificateCredential(std::string tenant_id, std::string client_id,
-                              crypto::CertificateBundle bundle, http::Client http);
+                              crypto::CertificateBundle bundle, httpclient::Client http);
 
   std::string TenantID() const override { return tenant_id_; }
 
@@ -84,7 +84,7 @@ class ClientCertificateCredential final : public TokenCredential {
  private:
   std::string tenant_id_, client_id_;
   crypto::CertificateBundle bundle_;
-  http::Client http_;
+  httpclient::Client http_;
 };
 
 // The federated token file is read again for every token, as the platform
@@ -92,7 +92,7 @@ class ClientCertificateCredential final : public TokenCredential {
 class WorkloadIdentityCredential final : public TokenCredential {
  public:
   WorkloadIdentityCredential(std::string tenant_id, std::string client_id, std::string token_file,
-                             http::Client http);
+                             httpclient::Client http);
 
   std::string TenantID() const override { return tenant_id_; }
 
@@ -102,7 +102,7 @@ class WorkloadIdentityCredential final : public TokenCredential {
 
  private:
   std::string tenant_id_, client_id_, token_file_;
-  http::Client http_;
+  httpclient::Client http_;
 };
 
 // client_id empty: the system-assigned identity.

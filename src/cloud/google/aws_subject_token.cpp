@@ -38,13 +38,13 @@ std::string QueryEscape(std::string_view s) {
 
 class Metadata {
  public:
-  Metadata(const base::Context& ctx, const http::Client& http, const Document& source)
+  Metadata(const base::Context& ctx, const httpclient::Client& http, const Document& source)
       : ctx_(ctx), http_(http), source_(source) {}
 
   base::Error Get(const std::string& url, std::string* body) {
-    http::Request req{"GET", url, {}, ""};
+    httpclient::Request req{"GET", url, {}, ""};
     if (auto err = SessionHeader(&req.headers)) return err;
-    http::Response resp;
+    httpclient::Response resp;
     if (auto err = http_.Do(ctx_, req, &resp)) return err;
     if (resp.status != 200) {
       return base::Errorf("aws metadata %s answered status %d", url, int64_t(resp.status));
@@ -54,12 +54,12 @@ class Metadata {
   }
 
  private:
-  base::Error SessionHeader(http::Headers* headers) {
+  base::Error SessionHeader(httpclient::Headers* headers) {
     const std::string url = source_.StringMember("imdsv2_session_token_url");
     if (url.empty()) return base::Error();
     if (token_.empty()) {
-      http::Request req{"PUT", url, {{"X-aws-ec2-metadata-token-ttl-seconds", "300"}}, ""};
-      http::Response resp;
+      httpclient::Request req{"PUT", url, {{"X-aws-ec2-metadata-token-ttl-seconds", "300"}}, ""};
+      httpclient::Response resp;
       if (auto err = http_.Do(ctx_, req, &resp)) return err;
       if (resp.status != 200 || resp.body.empty()) {
         return base::Errorf("aws metadata session token answered status %d", int64_t(resp.status));
@@ -71,7 +71,7 @@ class Metadata {
   }
 
   const base::Context& ctx_;
-  const http::Client& http_;
+  const httpclient::Client& http_;
   const Document& source_;
   std::string token_;
 };
@@ -124,7 +124,7 @@ base::Error Keys(Metadata& md, const Document& source, aws::Credentials* out) {
 
 }  // namespace
 
-base::Error AWSSubjectToken(const base::Context& ctx, const http::Client& metadata,
+base::Error AWSSubjectToken(const base::Context& ctx, const httpclient::Client& metadata,
                             const Document& source, const std::string& audience, std::string* out) {
   Metadata md(ctx, metadata, source);
   std::string region;
@@ -136,7 +136,7 @@ base::Error AWSSubjectToken(const base::Context& ctx, const http::Client& metada
   for (size_t at; (at = url.find("{region}")) != std::string::npos;) {
     url.replace(at, 8, region);
   }
-  http::Request req{"POST", url, {{"x-goog-cloud-target-resource", audience}}, ""};
+  httpclient::Request req{"POST", url, {{"x-goog-cloud-target-resource", audience}}, ""};
   if (auto err = aws::SignRequest(&req, creds, region, "sts", base::Time::Now())) return err;
   std::vector<std::pair<std::string, std::string>> headers;
   for (const auto& [k, v] : req.headers) {

@@ -16,14 +16,14 @@
 
 #include "base/context.h"
 #include "base/error.h"
-#include "cloud/http/client.h"
 #include "encoding/json/document.h"
+#include "httpclient/client.h"
 
 namespace norq::cloud::google {
 
 // source: the "credential_source" object; metadata: the client for the
 // instance-metadata calls (short time-outs).
-base::Error AWSSubjectToken(const base::Context& ctx, const http::Client& metadata,
+base::Error AWSSubjectToken(const base::Context& ctx, const httpclient::Client& metadata,
                             const encoding::json::Document& source, const std::string& audience,
                             std::string* out);
 

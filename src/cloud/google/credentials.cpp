@@ -11,6 +11,7 @@
 #include "cloud/google/aws_subject_token.h"
 #include "encoding/json/document.h"
 #include "encoding/json/string_codec.h"
+#include "neturl/escape.h"
 
 namespace norq::cloud::google {
 
@@ -45,7 +46,7 @@ std::shared_ptr<TokenSource> Reuse(std::shared_ptr<TokenSource> s) {
 
 // An OAuth error answer as Go's oauth2 package prints it, with only the
 // error code and its description (never the request's secrets).
-base::Error OAuthError(const http::Response& resp) {
+base::Error OAuthError(const httpclient::Response& resp) {
   Document doc;
   (void)Document::Parse(resp.body, &doc);
   std::string code = doc.StringMember("error");
@@ -61,7 +62,7 @@ base::Error OAuthError(const http::Response& resp) {
 }
 
 // Reads {"access_token", "expires_in", "token_type"}.
-base::Error ReadTokenAnswer(const http::Response& resp, Token* out) {
+base::Error ReadTokenAnswer(const httpclient::Response& resp, Token* out) {
   if (resp.status / 100 != 2) return OAuthError(resp);
   Document doc;
   if (auto err = Document::Parse(resp.body, &doc)) {
@@ -79,13 +80,13 @@ base::Error ReadTokenAnswer(const http::Response& resp, Token* out) {
   return base::Error();
 }
 
-base::Error PostForm(const base::Context& ctx, const http::Client& http, const std::string& url,
+base::Error PostForm(const base::Context& ctx, const httpclient::Client& http, const std::string& url,
                      const std::vector<std::pair<std::string, std::string>>& form, Token* out,
-                     http::Headers extra = {}) {
-  http::Request req{
-      "POST", url, {{"Content-Type", "application/x-www-form-urlencoded"}}, http::FormEncode(form)};
+                     httpclient::Headers extra = {}) {
+  httpclient::Request req{
+      "POST", url, {{"Content-Type", "application/x-www-form-urlencoded"}}, neturl::FormEncode(form)};
   for (auto& h : extra) req.headers.push_back(std::move(h));
-  http::Response resp;
+  httpclient::Response resp;
   if (auto err = http.Do(ctx, req, &resp))
     return base::Errorf("oauth2: cannot fetch token: %w", err);
   return ReadTokenAnswer(resp, out);
@@ -95,7 +96,7 @@ class ServiceAccountSource final : public TokenSource {
  public:
   ServiceAccountSource(std::string email, std::string key_id,
                        std::shared_ptr<crypto::PrivateKey> key, std::string token_url,
-                       http::Client http)
+                       httpclient::Client http)
       : email_(std::move(email)),
         key_id_(std::move(key_id)),
         key_(std::move(key)),
@@ -122,13 +123,13 @@ class ServiceAccountSource final : public TokenSource {
   std::string email_, key_id_;
   std::shared_ptr<crypto::PrivateKey> key_;
   std::string token_url_;
-  http::Client http_;
+  httpclient::Client http_;
 };
 
 class RefreshTokenSource final : public TokenSource {
  public:
   RefreshTokenSource(std::string client_id, std::string client_secret, std::string refresh_token,
-                     std::string token_url, http::Client http)
+                     std::string token_url, httpclient::Client http)
       : client_id_(std::move(client_id)),
         client_secret_(std::move(client_secret)),
         refresh_token_(std::move(refresh_token)),
@@ -146,7 +147,7 @@ class RefreshTokenSource final : public TokenSource {
 
  private:
   std::string client_id_, client_secret_, refresh_token_, token_url_;
-  http::Client http_;
+  httpclient::Client http_;
 };
 
 // Exchanges a subject token from a file, a URL or AWS (a signed
@@ -154,7 +155,7 @@ class RefreshTokenSource final : public TokenSource {
 // token.
 class ExternalAccountSource final : public TokenSource {
  public:
-  ExternalAccountSource(Document doc, http::Client http)
+  ExternalAccountSource(Document doc, httpclient::Client http)
       : doc_(std::move(doc)), http_(std::move(http)) {}
 
   base::Error GetToken(const base::Context& ctx, Token* out) override {
@@ -163,7 +164,7 @@ class ExternalAccountSource final : public TokenSource {
       return base::Errorf("google: external account: %w", err);
     std::string token_url = doc_.StringMember("token_url");
     if (token_url.empty()) token_url = "https://sts.googleapis.com/v1/token";
-    http::Headers extra;
+    httpclient::Headers extra;
     const std::string id = doc_.StringMember("client_id");
     const std::string secret = doc_.StringMember("client_secret");
     if (!id.empty() && !secret.empty()) {
@@ -187,7 +188,7 @@ class ExternalAccountSource final : public TokenSource {
     }
     if (const std::string env = src->StringMember("environment_id"); env.starts_with("aws")) {
       if (env != "aws1") return base::Errorf("aws version %q is not supported", env);
-      return AWSSubjectToken(ctx, http::Client(aws::MetadataHTTPOptions()), *src,
+      return AWSSubjectToken(ctx, httpclient::Client(aws::MetadataHTTPOptions()), *src,
                              doc_.StringMember("audience"), out);
     }
     std::string raw;
@@ -198,11 +199,11 @@ class ExternalAccountSource final : public TokenSource {
         return base::Errorf("credential source %q is not supported",
                             src->StringMember("environment_id"));
       }
-      http::Request req{"GET", url, {}, ""};
+      httpclient::Request req{"GET", url, {}, ""};
       if (const Document* h = src->Find("headers"); h && h->type() == Document::Type::kObject) {
         for (const auto& [k, v] : h->Members()) req.headers.emplace_back(k, v.Text());
       }
-      http::Response resp;
+      httpclient::Response resp;
       if (auto err = http_.Do(ctx, req, &resp)) return err;
       if (resp.status != 200)
         return base::Errorf("credential_source url answered status %d", int64_t(resp.status));
@@ -224,20 +225,20 @@ class ExternalAccountSource final : public TokenSource {
   }
 
   Document doc_;
-  http::Client http_;
+  httpclient::Client http_;
 };
 
 class ImpersonatedSource final : public TokenSource {
  public:
   ImpersonatedSource(std::shared_ptr<TokenSource> base, std::string target,
-                     std::vector<std::string> delegates, http::Client http, std::string url)
+                     std::vector<std::string> delegates, httpclient::Client http, std::string url)
       : base_(std::move(base)),
         target_(std::move(target)),
         delegates_(std::move(delegates)),
         http_(std::move(http)),
         url_(std::move(url)) {
     if (url_.empty())
-      url_ = kIAMCredentials + http::PercentEncode(target_) + ":generateAccessToken";
+      url_ = kIAMCredentials + neturl::PercentEncode(target_) + ":generateAccessToken";
   }
 
   base::Error GetToken(const base::Context& ctx, Token* out) override {
@@ -249,12 +250,12 @@ class ImpersonatedSource final : public TokenSource {
       body += Quote("projects/-/serviceAccounts/" + delegates_[i]);
     }
     body += "],\"lifetime\":\"3600s\",\"scope\":[" + Quote(kCloudPlatformScope) + "]}";
-    http::Request req{"POST",
+    httpclient::Request req{"POST",
                       url_,
                       {{"Content-Type", "application/json"},
                        {"Authorization", "Bearer " + base_token.AccessToken}},
                       body};
-    http::Response resp;
+    httpclient::Response resp;
     if (auto err = http_.Do(ctx, req, &resp)) {
       return base::Errorf("impersonate: unable to generate access token: %w", err);
     }
@@ -282,12 +283,12 @@ class ImpersonatedSource final : public TokenSource {
   std::shared_ptr<TokenSource> base_;
   std::string target_;
   std::vector<std::string> delegates_;
-  http::Client http_;
+  httpclient::Client http_;
   std::string url_;
 };
 
-http::Options MetadataOptions() {
-  http::Options o;
+httpclient::Options MetadataOptions() {
+  httpclient::Options o;
   o.timeout = base::kSecond;
   o.max_attempts = 2;
   o.first_retry_wait = base::kMillisecond * 100;
@@ -297,13 +298,13 @@ http::Options MetadataOptions() {
 class MetadataSource final : public TokenSource {
  public:
   base::Error GetToken(const base::Context& ctx, Token* out) override {
-    http::Request req{
+    httpclient::Request req{
         "GET",
         "http://" + MetadataHost() + "/computeMetadata/v1/instance/service-accounts/default/token",
         {{"Metadata-Flavor", "Google"}},
         ""};
-    http::Response resp;
-    if (auto err = http::Client(MetadataOptions()).Do(ctx, req, &resp)) {
+    httpclient::Response resp;
+    if (auto err = httpclient::Client(MetadataOptions()).Do(ctx, req, &resp)) {
       return base::Errorf("compute: metadata server unreachable: %w", err);
     }
     return ReadTokenAnswer(resp, out);
@@ -312,11 +313,11 @@ class MetadataSource final : public TokenSource {
 
 // Whether a metadata server answers, as Google's libraries test for GCE.
 bool OnGCE() {
-  http::Options o = MetadataOptions();
+  httpclient::Options o = MetadataOptions();
   o.max_attempts = 1;
-  http::Response resp;
+  httpclient::Response resp;
   auto [ctx, cancel] = base::WithTimeout(base::Background(), base::kSecond * 2);
-  base::Error err = http::Client(o).Do(ctx,
+  base::Error err = httpclient::Client(o).Do(ctx,
                                        {"GET",
                                         "http://" + MetadataHost() + "/computeMetadata/v1/",
                                         {{"Metadata-Flavor", "Google"}},
@@ -352,13 +353,13 @@ std::string MetadataHost() {
 std::shared_ptr<TokenSource> NewImpersonatedTokenSource(std::shared_ptr<TokenSource> base,
                                                         std::string target_principal,
                                                         std::vector<std::string> delegates,
-                                                        const http::Client& http, std::string url) {
+                                                        const httpclient::Client& http, std::string url) {
   return Reuse(std::make_shared<ImpersonatedSource>(std::move(base), std::move(target_principal),
                                                     std::move(delegates), http, std::move(url)));
 }
 
 base::Error CredentialsFromJSON(std::string_view json, std::string_view expected_type,
-                                const http::Client& http, Credentials* out) {
+                                const httpclient::Client& http, Credentials* out) {
   Document doc;
   if (auto err = Document::Parse(json, &doc); err || doc.type() != Document::Type::kObject) {
     return base::Errorf("google: invalid credentials JSON: %v",
@@ -418,7 +419,7 @@ base::Error CredentialsFromJSON(std::string_view json, std::string_view expected
   return base::Error();
 }
 
-base::Error FindDefaultCredentials(const http::Client& http, Credentials* out) {
+base::Error FindDefaultCredentials(const httpclient::Client& http, Credentials* out) {
   std::string data;
   if (std::string path = base::Getenv("GOOGLE_APPLICATION_CREDENTIALS"); !path.empty()) {
     if (!ReadFile(path, &data)) {

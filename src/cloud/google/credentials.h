@@ -22,7 +22,7 @@
 
 #include "base/error.h"
 #include "cloud/google/token_source.h"
-#include "cloud/http/client.h"
+#include "httpclient/client.h"
 
 namespace norq::cloud::google {
 
@@ -36,10 +36,10 @@ struct Credentials {
 // From a credentials document; expected_type, when not empty, must equal
 // the document's "type".
 base::Error CredentialsFromJSON(std::string_view json, std::string_view expected_type,
-                                const http::Client& http, Credentials* out);
+                                const httpclient::Client& http, Credentials* out);
 
 // The application default credentials.
-base::Error FindDefaultCredentials(const http::Client& http, Credentials* out);
+base::Error FindDefaultCredentials(const httpclient::Client& http, Credentials* out);
 
 // Tokens of target_principal (a service account's e-mail), authorised by
 // base, through generateAccessToken; url, when not empty, replaces the
@@ -47,7 +47,7 @@ base::Error FindDefaultCredentials(const http::Client& http, Credentials* out);
 std::shared_ptr<TokenSource> NewImpersonatedTokenSource(std::shared_ptr<TokenSource> base,
                                                         std::string target_principal,
                                                         std::vector<std::string> delegates,
-                                                        const http::Client& http,
+                                                        const httpclient::Client& http,
                                                         std::string url = "");
 
 // The metadata server's host: GCE_METADATA_HOST, else "169.254.169.254".

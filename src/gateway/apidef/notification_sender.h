@@ -1,5 +1,6 @@
 // The sender of OAuth key-change notifications (SendRequest of
-// NotificationsManager, declared in auth.h) and the HTTP client it uses.
+// NotificationsManager, declared in auth.h) and the time limits of its HTTP
+// client.
 //
 // The request carries the definition's shared secret to a URL taken from a
 // stored definition, so the sender refuses to send it in the clear: plain

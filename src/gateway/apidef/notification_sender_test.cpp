@@ -18,6 +18,7 @@
 
 #include "gateway/apidef/testing_log.h"
 #include "gateway/log/log.h"
+#include "httpclient/testing_dial_black_hole.h"
 
 namespace norq::gateway::apidef {
 namespace {
@@ -160,6 +161,24 @@ TEST(NotificationSender, TimesOutAHangingPeerAndRetries) {
   EXPECT_EQ(logs.Count(kMsgNotificationFailed), 1u);
   EXPECT_EQ(logs.Count("Client.Timeout exceeded"), 1u);
   EXPECT_EQ(logs.Count(kMsgTooManyNotificationAttempts), 1u);
+}
+
+TEST(NotificationSender, AHangingDialEndsAtTheDialTimeout) {
+  // The dial has a bound of its own, below the whole request's, and fails
+  // as Go's dialer does.
+  httpclient::testing::DialBlackHole hole;
+  NotificationClient c = FastClient();
+  c.DialTimeout = 300 * base::kMillisecond;
+  c.Timeout = 5 * base::kSecond;
+  const std::string url = "http://" + hole.Address() + "/keys";
+  LogCapture logs;
+  const auto start = std::chrono::steady_clock::now();
+  SendNotification(NotificationsManager{"s", url}, true, 2, Payload(), c);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_EQ(logs.Count(std::string(kMsgNotificationFailed) + "Post \\\"" + url +
+                       "\\\": dial tcp " + hole.Address() + ": i/o timeout"),
+            1u);
+  EXPECT_EQ(logs.Count("Client.Timeout exceeded"), 0u);
 }
 
 TEST(NotificationSender, UnencodableNotificationIsLoggedOnceAndNeverSent) {

@@ -7,12 +7,13 @@
 #include "base/gofmt.h"
 #include "base/strconv.h"
 #include "kv/json_tree.h"
+#include "neturl/escape.h"
 
 namespace norq::kv::providers {
 
 namespace {
 
-constexpr char kTokenHeader[] = "X-Consul-Token";
+constexpr char kConsulTokenHeader[] = "X-Consul-Token";
 
 // A scheme written into the address wins over the configured one, as the
 // Consul tools read it.
@@ -57,7 +58,7 @@ base::Error DecodeBase64(std::string_view in, std::string* out) {
   return base::Error();
 }
 
-base::Error Unexpected(const HttpResponse& r) {
+base::Error Unexpected(const httpclient::Response& r) {
   return base::Errorf("Unexpected response code: %d (%s)", r.status, r.body);
 }
 
@@ -78,6 +79,15 @@ base::Error PairValue(const Document& pair, std::string* out) {
 
 bool Readable(const std::string& path) { return std::ifstream(path).good(); }
 
+// One attempt, bounded by the caller's context alone.
+httpclient::Options ConsulHTTPOptions(const ConsulClientConfig& cfg) {
+  httpclient::Options o;
+  o.timeout = base::Duration();
+  o.max_attempts = 1;
+  o.tls = cfg.tls;
+  return o;
+}
+
 }  // namespace
 
 ConsulClientConfig DefaultConsulClientConfig() {
@@ -90,7 +100,8 @@ ConsulClientConfig DefaultConsulClientConfig() {
   return cfg;
 }
 
-ConsulClient::ConsulClient(ConsulClientConfig cfg) : cfg_(std::move(cfg)), http_(cfg_.tls, base::Duration()) {}
+ConsulClient::ConsulClient(ConsulClientConfig cfg)
+    : cfg_(std::move(cfg)), http_(ConsulHTTPOptions(cfg_)) {}
 
 base::Error ConsulClient::New(ConsulClientConfig cfg, std::unique_ptr<ConsulClient>* out) {
   SplitScheme(&cfg);
@@ -111,29 +122,27 @@ base::Error ConsulClient::New(ConsulClientConfig cfg, std::unique_ptr<ConsulClie
 
 base::Error ConsulClient::Send(const base::Context& ctx, const std::string& method,
                                const std::string& key, const std::string& extra_query,
-                               const std::string& body, HttpResponse* resp) const {
+                               const std::string& body, httpclient::Response* resp) const {
   std::string_view k = key;
   if (!k.empty() && k.front() == '/') k.remove_prefix(1);
   std::string query;
   auto add = [&query](const std::string& param) { query += (query.empty() ? "?" : "&") + param; };
-  if (!cfg_.datacenter.empty()) add("dc=" + EscapeQuery(cfg_.datacenter));
+  if (!cfg_.datacenter.empty()) add("dc=" + neturl::PercentEncode(cfg_.datacenter));
   if (cfg_.wait_time > base::Duration()) add(base::Sprintf("wait=%dms", cfg_.wait_time.Milliseconds()));
   if (!extra_query.empty()) add(extra_query);
-  HttpRequest req;
+  httpclient::Request req;
   req.method = method;
-  req.url = cfg_.scheme + "://" + cfg_.address + "/v1/kv/" + EscapePath(k) + query;
+  req.url = cfg_.scheme + "://" + cfg_.address + "/v1/kv/" + neturl::PercentEncode(k, true) + query;
   req.body = body;
-  if (!cfg_.token.empty()) req.headers.emplace_back(kTokenHeader, cfg_.token);
-  req.basic_auth = cfg_.basic_auth;
-  req.username = cfg_.username;
-  req.password = cfg_.password;
+  if (!cfg_.token.empty()) req.headers.emplace_back(kConsulTokenHeader, cfg_.token);
+  if (cfg_.basic_auth) req.basic_auth = httpclient::BasicAuth{cfg_.username, cfg_.password};
   return http_.Do(ctx, req, resp);
 }
 
 base::Error ConsulClient::Get(const base::Context& ctx, const std::string& key,
                               std::optional<std::string>* out) const {
   out->reset();
-  HttpResponse resp;
+  httpclient::Response resp;
   if (auto err = Send(ctx, "GET", key, "", "", &resp)) return err;
   if (resp.status == 404) return base::Error();
   if (resp.status != 200) return Unexpected(resp);
@@ -148,7 +157,7 @@ base::Error ConsulClient::Get(const base::Context& ctx, const std::string& key,
 
 base::Error ConsulClient::Put(const base::Context& ctx, const std::string& key,
                               const std::string& value) const {
-  HttpResponse resp;
+  httpclient::Response resp;
   if (auto err = Send(ctx, "PUT", key, "", value, &resp)) return err;
   if (resp.status != 200) return Unexpected(resp);
   return base::Error();
@@ -157,7 +166,7 @@ base::Error ConsulClient::Put(const base::Context& ctx, const std::string& key,
 base::Error ConsulClient::List(const base::Context& ctx, const std::string& prefix,
                                std::map<std::string, std::string>* out) const {
   out->clear();
-  HttpResponse resp;
+  httpclient::Response resp;
   if (auto err = Send(ctx, "GET", prefix, "recurse=", "", &resp)) return err;
   if (resp.status == 404) return base::Error();
   if (resp.status != 200) return Unexpected(resp);

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "kv/providers/http_client.h"
+#include "httpclient/client.h"
 
 namespace norq::kv::providers {
 
@@ -27,7 +27,7 @@ struct ConsulClientConfig {
   std::string username;
   std::string password;
   base::Duration wait_time;  // sent as "wait" when positive
-  TLSOptions tls;
+  httpclient::TLSOptions tls;
 };
 
 ConsulClientConfig DefaultConsulClientConfig();
@@ -50,10 +50,10 @@ class ConsulClient {
   explicit ConsulClient(ConsulClientConfig cfg);
   base::Error Send(const base::Context& ctx, const std::string& method, const std::string& key,
                    const std::string& extra_query, const std::string& body,
-                   HttpResponse* resp) const;
+                   httpclient::Response* resp) const;
 
   ConsulClientConfig cfg_;
-  HttpClient http_;
+  httpclient::Client http_;
 };
 
 }  // namespace norq::kv::providers

@@ -1,11 +1,14 @@
 #include "kv/providers/vault_client.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 
 #include "base/env.h"
 #include "base/gofmt.h"
 #include "base/strconv.h"
+#include "neturl/escape.h"
 
 namespace norq::kv::providers {
 
@@ -21,7 +24,8 @@ bool HttpURL(const std::string& address) {
 }
 
 // Vault's answer to a failed request, as its Go client prints it.
-base::Error ResponseError(const std::string& method, const std::string& url, const HttpResponse& r) {
+base::Error ResponseError(const std::string& method, const std::string& url,
+                          const httpclient::Response& r) {
   std::string text = base::Sprintf("Error making API request.\n\nURL: %s %s\nCode: %d. Errors:\n\n",
                                    method, url, r.status);
   Document body;
@@ -39,7 +43,19 @@ base::Error ResponseError(const std::string& method, const std::string& url, con
   return base::New(text);
 }
 
-bool Retryable(long status) { return status >= 500 || status == 412; }
+// Vault's own client: a failed request is tried again max_retries times,
+// after pauses doubling from 50 ms up to 1 s, also when Vault answers 412
+// (a standby that has not caught up yet).
+httpclient::Options VaultHTTPOptions(const VaultClientConfig& cfg) {
+  httpclient::Options o;
+  o.timeout = cfg.timeout;
+  o.tls = cfg.tls;
+  o.max_attempts = static_cast<int>(std::clamp<int64_t>(int64_t(cfg.max_retries) + 1, 1, INT_MAX));
+  o.first_retry_wait = base::kMillisecond * 50;
+  o.max_retry_wait = base::kSecond;
+  o.retry_status = [](long status) { return status >= 500 || status == 412; };
+  return o;
+}
 
 }  // namespace
 
@@ -59,7 +75,7 @@ VaultClientConfig DefaultVaultClientConfig() {
   return cfg;
 }
 
-VaultClient::VaultClient(VaultClientConfig cfg) : cfg_(std::move(cfg)), http_(cfg_.tls, cfg_.timeout) {}
+VaultClient::VaultClient(VaultClientConfig cfg) : cfg_(std::move(cfg)), http_(VaultHTTPOptions(cfg_)) {}
 
 base::Error VaultClient::New(VaultClientConfig cfg, std::unique_ptr<VaultClient>* out) {
   for (const std::string* addr : {&cfg.address, &cfg.agent_address}) {
@@ -73,39 +89,27 @@ base::Error VaultClient::New(VaultClientConfig cfg, std::unique_ptr<VaultClient>
 
 base::Error VaultClient::Send(const base::Context& ctx, const std::string& method,
                               const std::string& path, const std::string& body,
-                              HttpResponse* resp) const {
+                              httpclient::Response* resp) const {
   std::string base = cfg_.agent_address.empty() ? cfg_.address : cfg_.agent_address;
   while (!base.empty() && base.back() == '/') base.pop_back();
-  HttpRequest req;
+  httpclient::Request req;
   req.method = method;
-  req.url = base + "/v1/" + EscapePath(path);
+  req.url = base + "/v1/" + neturl::PercentEncode(path, true);
   req.body = body;
   req.headers.emplace_back(kRequestHeader, "true");
   if (!token_.empty()) req.headers.emplace_back(kTokenHeader, token_);
   if (!namespace_.empty()) req.headers.emplace_back(kNamespaceHeader, namespace_);
   if (!body.empty()) req.headers.emplace_back("Content-Type", "application/json");
 
-  base::Duration wait = base::kMillisecond * 50;
-  for (int attempt = 0;; ++attempt) {
-    base::Error err = http_.Do(ctx, req, resp);
-    bool again = err ? !ctx.IsDone() : Retryable(resp->status);
-    if (!again || attempt >= cfg_.max_retries) {
-      if (err) return err;
-      if (resp->status >= 400 && resp->status != 404) return ResponseError(method, req.url, *resp);
-      return base::Error();
-    }
-    if (ctx.WaitFor(wait)) {
-      if (err) return err;
-      return ResponseError(method, req.url, *resp);
-    }
-    wait = std::min(wait * 2, base::kSecond);
-  }
+  if (base::Error err = http_.Do(ctx, req, resp)) return err;
+  if (resp->status >= 400 && resp->status != 404) return ResponseError(method, req.url, *resp);
+  return base::Error();
 }
 
 base::Error VaultClient::Read(const base::Context& ctx, const std::string& path,
                               std::optional<VaultSecret>* out) const {
   out->reset();
-  HttpResponse resp;
+  httpclient::Response resp;
   if (auto err = Send(ctx, "GET", path, "", &resp)) return err;
   if (resp.status == 204 || resp.body.empty()) return base::Error();
   Document body;
@@ -130,7 +134,7 @@ base::Error VaultClient::Write(const base::Context& ctx, const std::string& path
                                const Document& body) const {
   std::string text;
   if (auto err = EncodeSorted(body, true, &text)) return err;
-  HttpResponse resp;
+  httpclient::Response resp;
   if (auto err = Send(ctx, "PUT", path, text, &resp)) return err;
   if (resp.status == 404) return ResponseError("PUT", path, resp);
   return base::Error();

@@ -15,8 +15,8 @@
 #include <optional>
 #include <string>
 
+#include "httpclient/client.h"
 #include "kv/json_tree.h"
-#include "kv/providers/http_client.h"
 
 namespace norq::kv::providers {
 
@@ -25,7 +25,7 @@ struct VaultClientConfig {
   std::string agent_address;  // when set, requests go to the agent
   int max_retries = 2;         // further attempts after a failed one
   base::Duration timeout = base::kSecond * 60;
-  TLSOptions tls;
+  httpclient::TLSOptions tls;
 };
 
 VaultClientConfig DefaultVaultClientConfig();
@@ -51,10 +51,10 @@ class VaultClient {
  private:
   explicit VaultClient(VaultClientConfig cfg);
   base::Error Send(const base::Context& ctx, const std::string& method, const std::string& path,
-                   const std::string& body, HttpResponse* resp) const;
+                   const std::string& body, httpclient::Response* resp) const;
 
   VaultClientConfig cfg_;
-  HttpClient http_;
+  httpclient::Client http_;
   std::string token_;
   std::string namespace_;
 };

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <string>
 
-#include "cloud/http/client.h"
+#include "httpclient/client.h"
 #include "internal/storage/temporal/blocking_lock.h"
 #include "internal/storage/temporal/connector_options.h"
 #include "internal/storage/temporal/package_log.h"
@@ -18,8 +18,8 @@ namespace model = norq::temporal::model;
 namespace {
 
 // Token requests of the IAM credentials: 30 seconds per attempt, two attempts.
-const cloud::http::Options kIAMHTTPOptions = [] {
-  cloud::http::Options o;
+const httpclient::Options kIAMHTTPOptions = [] {
+  httpclient::Options o;
   o.timeout = base::kSecond * 30;
   o.max_attempts = 2;
   o.first_retry_wait = base::kMillisecond * 200;
@@ -51,7 +51,7 @@ base::Error BuildConnector(bool analytics, const config::StorageConfig& cfg,
                                         cfg.IAMAuth.TokenRefreshBeforeExpiry};
     model::CredentialsProviderFunc provider;
     if (base::Error err = norq::temporal::iamauth::NewProvider(
-            cloud::http::WithClient(base::Background(), cloud::http::Client(kIAMHTTPOptions)), iam,
+            httpclient::WithClient(base::Background(), httpclient::Client(kIAMHTTPOptions)), iam,
             &provider)) {
       return err;
     }

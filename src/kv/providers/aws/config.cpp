@@ -1,8 +1,8 @@
 #include "kv/providers/aws/config.h"
 
 #include "base/gofmt.h"
-#include "cloud/http/url.h"
 #include "encoding/json/decode.h"
+#include "neturl/url.h"
 
 namespace norq::kv::providers::aws {
 
@@ -14,8 +14,8 @@ base::Error parseConfig(std::string_view raw, Config* out) {
 }
 
 base::Error validateEndpoint(const std::string& endpoint) {
-  cloud::http::URL u;
-  if (auto err = cloud::http::ParseURL(endpoint, &u)) {
+  neturl::URL u;
+  if (auto err = neturl::ParseURL(endpoint, &u)) {
     return base::Errorf("aws: invalid endpoint %q: %w", endpoint, err);
   }
   if ((u.Scheme != "http" && u.Scheme != "https") || u.Host.empty()) {

@@ -13,8 +13,8 @@ namespace {
 // The bound of a Set when the store has no time-out of its own.
 constexpr base::Duration kDefaultSetTimeout = base::kSecond * 5;
 
-cloud::http::Options HTTPOptions() {
-  cloud::http::Options o;
+httpclient::Options HTTPOptions() {
+  httpclient::Options o;
   o.timeout = base::kSecond * 10;
   o.max_attempts = 3;
   return o;
@@ -28,7 +28,7 @@ awsProvider::awsProvider(Config cfg, base::Duration timeout)
 base::Error awsProvider::Init(const base::Context&) {
   cloud::aws::LoadOptions lo;
   lo.Region = cfg_.Region;
-  lo.HTTP = cloud::http::Client(HTTPOptions());
+  lo.HTTP = httpclient::Client(HTTPOptions());
   if (!cfg_.AccessKeyID.empty()) {
     lo.Credentials = std::make_shared<cloud::aws::StaticCredentialsProvider>(
         cloud::aws::Credentials{cfg_.AccessKeyID,

@@ -7,9 +7,9 @@
 
 #include "base/ascii.h"
 #include "base/gofmt.h"
-#include "cloud/http/url.h"
 #include "encoding/json/decode.h"
 #include "kv/providers/azure/secrets_client.h"
+#include "neturl/url.h"
 
 namespace norq::kv::providers::azure {
 
@@ -34,11 +34,11 @@ base::Error requireIDs(const Config& c) {
   return requireGUID("client_id", c.ClientID);
 }
 
-cloud::http::Client HTTP() {
-  cloud::http::Options o;
+httpclient::Client HTTP() {
+  httpclient::Options o;
   o.timeout = base::kSecond * 10;
   o.max_attempts = 3;
-  return cloud::http::Client(o);
+  return httpclient::Client(o);
 }
 
 }  // namespace
@@ -57,8 +57,8 @@ base::Error Config::validate() const {
 
 base::Error Config::validateVaultURL() const {
   if (VaultURL.empty()) return base::New("azure: vault_url is required");
-  cloud::http::URL u;
-  if (cloud::http::ParseURL(VaultURL, &u) || u.Scheme != "https" || u.Host.empty()) {
+  neturl::URL u;
+  if (neturl::ParseURL(VaultURL, &u) || u.Scheme != "https" || u.Host.empty()) {
     return base::New("azure: vault_url must be an https URL");
   }
   if ((!u.Path.empty() && u.Path != "/") || !u.RawQuery.empty()) {

@@ -107,7 +107,7 @@ TEST(AzureProvider, KeyChecks) {
 }
 
 base::Error VaultError(long status, const std::string& body, const std::string& request_id) {
-  cloud::http::Response resp;
+  httpclient::Response resp;
   resp.status = status;
   resp.body = body;
   if (!request_id.empty()) resp.headers.emplace_back("x-ms-request-id", request_id);

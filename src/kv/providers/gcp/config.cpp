@@ -4,8 +4,8 @@
 #include <sstream>
 
 #include "base/gofmt.h"
-#include "cloud/http/url.h"
 #include "encoding/json/decode.h"
+#include "neturl/url.h"
 
 namespace norq::kv::providers::gcp {
 
@@ -27,8 +27,8 @@ bool OneOf(const std::string& s, const std::string_view (&set)[N]) {
 }
 
 bool IsIMDS(const std::string& url) {
-  cloud::http::URL u;
-  if (cloud::http::ParseURL(url, &u)) return false;
+  neturl::URL u;
+  if (neturl::ParseURL(url, &u)) return false;
   std::string host = u.Hostname();
   return host == kIMDSv4 || host == kIMDSv6;
 }
@@ -43,8 +43,8 @@ base::Error parseConfig(std::string_view raw, Config* out) {
 }
 
 bool isGoogleEndpoint(const std::string& url) {
-  cloud::http::URL u;
-  if (cloud::http::ParseURL(url, &u)) return false;
+  neturl::URL u;
+  if (neturl::ParseURL(url, &u)) return false;
   std::string host = u.Hostname();
   return host == kGoogleAPIDomain ||
          (host.size() > kGoogleAPIDomain.size() + 1 && host.ends_with(kGoogleAPIDomain) &&

@@ -14,15 +14,15 @@ namespace {
 constexpr std::string_view kVersions = "/versions/";
 constexpr base::Duration kDefaultSetTimeout = base::kSecond * 5;
 
-cloud::http::Client HTTP() {
-  cloud::http::Options o;
+httpclient::Client HTTP() {
+  httpclient::Options o;
   o.timeout = base::kSecond * 10;
   o.max_attempts = 3;
-  return cloud::http::Client(o);
+  return httpclient::Client(o);
 }
 
 base::Error Credentials(const Config& cfg, std::string_view declared,
-                        const cloud::http::Client& http, cloud::google::Credentials* out) {
+                        const httpclient::Client& http, cloud::google::Credentials* out) {
   std::string doc = cfg.CredentialsJSON;
   if (!cfg.CredentialsFile.empty()) {
     std::ifstream f(cfg.CredentialsFile, std::ios::binary);

@@ -7,6 +7,7 @@
 #include "cloud/crypto/crypto.h"
 #include "encoding/json/document.h"
 #include "encoding/json/string_codec.h"
+#include "neturl/escape.h"
 
 namespace norq::kv::providers::gcp {
 
@@ -127,7 +128,7 @@ class restClient final : public secretManagerClient {
     std::string body = replication_automatic ? R"({"replication":{"automatic":{}}})" : "{}";
     std::string answer;
     return Call(ctx, "POST",
-                "/v1/" + parent + "/secrets?secretId=" + cloud::http::PercentEncode(secret_id),
+                "/v1/" + parent + "/secrets?secretId=" + neturl::PercentEncode(secret_id),
                 body, &answer);
   }
 
@@ -141,14 +142,14 @@ class restClient final : public secretManagerClient {
       return base::Error::From<StatusError>(
           Code::Unauthenticated, "transport: per-RPC creds failed: " + err.Message(), err);
     }
-    cloud::http::Request req{method,
+    httpclient::Request req{method,
                              o_.endpoint + path,
                              {{"Authorization", token.TokenType + " " + token.AccessToken},
                               {"Content-Type", "application/json"}},
                              body};
     if (!o_.quota_project.empty())
       req.headers.emplace_back("X-Goog-User-Project", o_.quota_project);
-    cloud::http::Response resp;
+    httpclient::Response resp;
     if (auto err = o_.http.Do(ctx, req, &resp)) {
       Code code = base::Is(err, base::DeadlineExceeded) ? Code::DeadlineExceeded
                   : base::Is(err, base::Canceled)       ? Code::Canceled

@@ -15,7 +15,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "cloud/google/token_source.h"
-#include "cloud/http/client.h"
+#include "httpclient/client.h"
 
 namespace norq::kv::providers::gcp {
 
@@ -81,7 +81,7 @@ struct ClientOptions {
   std::string endpoint;  // "https://<host>"
   std::string quota_project;
   std::shared_ptr<cloud::google::TokenSource> tokens;
-  cloud::http::Client http;
+  httpclient::Client http;
 };
 
 std::unique_ptr<secretManagerClient> NewRESTClient(ClientOptions options);

@@ -2,13 +2,13 @@
 
 #include "base/gofmt.h"
 #include "cloud/google/credentials.h"
-#include "cloud/http/client.h"
+#include "httpclient/client.h"
 
 namespace norq::temporal::iamauth::gcp {
 
 base::Error NewCredentialsProvider(const base::Context& ctx, const Config& config,
                                    model::CredentialsProviderFunc* out) {
-  const cloud::http::Client http = cloud::http::ClientFrom(ctx, cloud::http::Client());
+  const httpclient::Client http = httpclient::ClientFrom(ctx, httpclient::Client());
   cloud::google::Credentials adc;
   std::shared_ptr<cloud::google::TokenSource> source;
   if (!config.ServiceAccount.empty()) {

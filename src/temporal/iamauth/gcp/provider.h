@@ -6,7 +6,7 @@
 // the refresh margin of its expiry, at the moment a connection asks. The
 // first token is fetched at construction, so a missing identity fails
 // start-up instead of the first connection. Token requests use the HTTP
-// client the context carries (cloud::http::WithClient), else one with a
+// client the context carries (httpclient::WithClient), else one with a
 // 30-second time-out; the context is kept for every later fetch.
 //
 // Thread-safety: NewCredentialsProvider may be called from any thread; the

@@ -1,8 +1,8 @@
-#include "cloud/http/url.h"
+#include "neturl/url.h"
 
 #include <gtest/gtest.h>
 
-namespace norq::cloud::http {
+namespace norq::neturl {
 namespace {
 
 TEST(ParseURL, FollowsGosRules) {
@@ -41,4 +41,4 @@ TEST(ParseURL, FollowsGosRules) {
 }
 
 }  // namespace
-}  // namespace norq::cloud::http
+}  // namespace norq::neturl

@@ -1,9 +1,9 @@
-#include "cloud/http/url.h"
+#include "neturl/url.h"
 
 #include "base/ascii.h"
 #include "base/gofmt.h"
 
-namespace norq::cloud::http {
+namespace norq::neturl {
 
 namespace {
 
@@ -129,4 +129,4 @@ base::Error ParseURL(std::string_view text, URL* out) {
   return base::Error();
 }
 
-}  // namespace norq::cloud::http
+}  // namespace norq::neturl

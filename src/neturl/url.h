@@ -10,7 +10,7 @@
 
 #include "base/error.h"
 
-namespace norq::cloud::http {
+namespace norq::neturl {
 
 struct URL {
   std::string Scheme;       // lower-cased
@@ -29,4 +29,4 @@ struct URL {
 // `parse "<text>": <reason>` on failure.
 base::Error ParseURL(std::string_view text, URL* out);
 
-}  // namespace norq::cloud::http
+}  // namespace norq::neturl

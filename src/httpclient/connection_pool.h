@@ -16,7 +16,7 @@
 
 typedef void CURL;
 
-namespace norq::cloud::http {
+namespace norq::httpclient {
 
 class ConnectionPool {
  public:
@@ -46,4 +46,4 @@ class ConnectionPool {
   std::deque<Idle> idle_;  // most recently used at the back
 };
 
-}  // namespace norq::cloud::http
+}  // namespace norq::httpclient

@@ -1,8 +1,8 @@
-#include "cloud/http/connection_pool.h"
+#include "httpclient/connection_pool.h"
 
 #include <curl/curl.h>
 
-namespace norq::cloud::http {
+namespace norq::httpclient {
 
 ConnectionPool::ConnectionPool(int max_idle, base::Duration idle_timeout)
     : max_idle_(max_idle > 0 ? static_cast<size_t>(max_idle) : 0),
@@ -56,4 +56,4 @@ void ConnectionPool::Give(CURL* handle) {
   if (!kept) curl_easy_cleanup(handle);
 }
 
-}  // namespace norq::cloud::http
+}  // namespace norq::httpclient

@@ -1,0 +1,51 @@
+#include "httpclient/errors.h"
+
+#include <cstring>
+
+#include "base/strconv.h"
+
+namespace norq::httpclient {
+
+std::string SyscallError::Message() const {
+  std::string text = std::strerror(Errno);
+  // Go spells errno texts in lower case.
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = char(text[0] - 'A' + 'a');
+  return Syscall + ": " + text;
+}
+
+bool SyscallError::Temporary() const {
+  return Errno == EINTR || Errno == EMFILE || Errno == ENFILE || Errno == ECONNRESET ||
+         Errno == ECONNABORTED || Timeout();
+}
+
+bool SyscallError::Timeout() const {
+  return Errno == EAGAIN || Errno == EWOULDBLOCK || Errno == ETIMEDOUT;
+}
+
+std::string URLError::Message() const { return Op + " " + base::Quote(URL) + ": " + Err.Message(); }
+
+std::string OpError::Message() const {
+  std::string s = Op + " " + Net;
+  if (!Addr.empty()) s += " " + Addr;
+  return s + ": " + Err.Message();
+}
+
+bool OpError::Temporary() const {
+  const auto* t = dynamic_cast<const TemporaryError*>(Err.Impl());
+  return t != nullptr && t->Temporary();
+}
+
+std::string ErrorOp(const std::string& method) {
+  if (method.empty()) return "Get";
+  // A method with bytes outside printable ASCII is printed as it is.
+  for (char c : method) {
+    if (c < ' ' || c > '~') return method;
+  }
+  std::string out = method;
+  for (size_t i = 1; i < out.size(); ++i) {
+    if (out[i] >= 'A' && out[i] <= 'Z') out[i] = char(out[i] - 'A' + 'a');
+  }
+  return out;
+}
+
+}  // namespace norq::httpclient
