@@ -20,15 +20,6 @@ void AppendMember(std::string& out, std::string_view key, std::string_view value
   encoding::json::AppendQuoted(out, value, false);
 }
 
-const Document* Member(const Document& d, std::string_view key) {
-  return d.type() == Document::Type::kObject ? d.Find(key) : nullptr;
-}
-
-std::string Text(const Document& d, std::string_view key) {
-  const Document* v = Member(d, key);
-  return v && v->type() == Document::Type::kString ? v->Text() : "";
-}
-
 class AWSSQSClient final : public SQSSendMessageBatchAPI {
  public:
   AWSSQSClient(const cloud::aws::Config& cfg, const std::string& endpoint)
@@ -47,7 +38,7 @@ class AWSSQSClient final : public SQSSendMessageBatchAPI {
     if (auto err = Document::Parse(answer, &doc)) {
       return cloud::aws::OperationError(kServiceName, "GetQueueUrl", err);
     }
-    *queueURL = Text(doc, "QueueUrl");
+    *queueURL = doc.StringMember("QueueUrl");
     if (queueURL->empty()) {
       return cloud::aws::OperationError(kServiceName, "GetQueueUrl",
                                         base::New("the answer holds no QueueUrl"));
@@ -66,16 +57,16 @@ class AWSSQSClient final : public SQSSendMessageBatchAPI {
       return cloud::aws::OperationError(kServiceName, "SendMessageBatch", err);
     }
     *out = {};
-    if (const Document* ok = Member(doc, "Successful");
+    if (const Document* ok = doc.ObjectMember("Successful");
         ok && ok->type() == Document::Type::kArray) {
-      for (const Document& e : ok->Items()) out->Successful.push_back(Text(e, "Id"));
+      for (const Document& e : ok->Items()) out->Successful.push_back(e.StringMember("Id"));
     }
-    if (const Document* failed = Member(doc, "Failed");
+    if (const Document* failed = doc.ObjectMember("Failed");
         failed && failed->type() == Document::Type::kArray) {
       for (const Document& e : failed->Items()) {
-        const Document* sender = Member(e, "SenderFault");
+        const Document* sender = e.ObjectMember("SenderFault");
         out->Failed.push_back(
-            {Text(e, "Id"), Text(e, "Code"), Text(e, "Message"),
+            {e.StringMember("Id"), e.StringMember("Code"), e.StringMember("Message"),
              sender && sender->type() == Document::Type::kBool && sender->BoolValue()});
       }
     }

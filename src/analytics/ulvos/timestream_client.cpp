@@ -24,17 +24,8 @@ constexpr int64_t kMaxCacheMinutes = 100LL * 366 * 24 * 60;
 
 void Quote(std::string& out, std::string_view s) { encoding::json::AppendQuoted(out, s, false); }
 
-const Document* Member(const Document& d, std::string_view key) {
-  return d.type() == Document::Type::kObject ? d.Find(key) : nullptr;
-}
-
-std::string Text(const Document& d, std::string_view key) {
-  const Document* v = Member(d, key);
-  return v && v->type() == Document::Type::kString ? v->Text() : "";
-}
-
 bool Integer(const Document& d, std::string_view key, int64_t* out) {
-  const Document* v = Member(d, key);
+  const Document* v = d.ObjectMember(key);
   return v && v->type() == Document::Type::kNumber && !base::ParseInt(v->Text(), 10, 64, out);
 }
 
@@ -90,12 +81,12 @@ void AppendRecord(std::string& out, const TimestreamRecord& r) {
 
 std::vector<TimestreamRejectedRecord> RejectedOf(const Document& doc) {
   std::vector<TimestreamRejectedRecord> out;
-  const Document* list = Member(doc, "RejectedRecords");
+  const Document* list = doc.ObjectMember("RejectedRecords");
   if (!list || list->type() != Document::Type::kArray) return out;
   for (const Document& item : list->Items()) {
     TimestreamRejectedRecord r;
     Integer(item, "RecordIndex", &r.RecordIndex);
-    r.Reason = Text(item, "Reason");
+    r.Reason = item.StringMember("Reason");
     r.HasExistingVersion = Integer(item, "ExistingVersion", &r.ExistingVersion);
     out.push_back(std::move(r));
   }
@@ -172,13 +163,13 @@ base::Error TimestreamWriteClient::endpoint(const base::Context& ctx, std::strin
   if (base::Error err = Document::Parse(answer, &doc)) {
     return base::Errorf("failed to discover endpoint: %w", err);
   }
-  const Document* list = Member(doc, "Endpoints");
+  const Document* list = doc.ObjectMember("Endpoints");
   if (!list || list->type() != Document::Type::kArray || list->Items().empty() ||
-      Text(list->Items().front(), "Address").empty()) {
+      list->Items().front().StringMember("Address").empty()) {
     return base::New("failed to discover endpoint: DescribeEndpoints returned no endpoint");
   }
   const Document& first = list->Items().front();
-  std::string address = Text(first, "Address");
+  std::string address = first.StringMember("Address");
   if (address.find("://") == std::string::npos) address = "https://" + address;
   while (!address.empty() && address.back() == '/') address.pop_back();
   int64_t minutes = 0;
@@ -225,12 +216,12 @@ base::Error TimestreamWriteClient::call(const base::Context& ctx, const std::str
   Document doc;
   (void)Document::Parse(resp.body, &doc);
   std::string code = resp.Header("x-amzn-errortype");
-  if (code.empty()) code = Text(doc, "__type");
-  if (code.empty()) code = Text(doc, "code");
+  if (code.empty()) code = doc.StringMember("__type");
+  if (code.empty()) code = doc.StringMember("code");
   code = CleanCode(code);
   if (code.empty()) code = base::Sprintf("HTTP %d", int64_t(resp.status));
-  std::string message = Text(doc, "message");
-  if (message.empty()) message = Text(doc, "Message");
+  std::string message = doc.StringMember("message");
+  if (message.empty()) message = doc.StringMember("Message");
   base::Error api =
       base::Error::From<cloud::aws::APIError>(kTimestreamServiceName, operation, resp.status,
                                               resp.Header("x-amzn-requestid"), code, message);
