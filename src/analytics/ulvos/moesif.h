@@ -107,6 +107,9 @@ class MoesifUlvo final : public CommonUlvoConfig {
 
   int SamplingPercentage() const;
   std::string ETag() const;
+  // The newest configuration version the service named in its answers to
+  // event batches ("" before the first answer).
+  std::string ServiceETag() const { return moesifAPI->GetETag(); }
   const MoesifConf* Conf() const { return moesifConf.get(); }
 
   // The rate for a user and a company: user rate, company rate, global

@@ -246,10 +246,12 @@ TEST_F(MoesifTest, AFailingRefreshWaitsAMinuteAndKeepsTheLastConfiguration) {
   ASSERT_EQ(w.ETag(), "v1");
   // Two events fill a client batch, whose answer reports v2.
   ASSERT_FALSE(w.WriteData(base::Context(), Batch(2, Dynamic::Of(Record("u", "")))));
-  for (int i = 0; i < 200 && Sent().empty(); ++i) {
+  // The batch goes out on the client's own thread; the refresh below is
+  // owed only once its answer has been read.
+  for (int i = 0; i < 200 && w.ServiceETag() != "v2"; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ASSERT_FALSE(Sent().empty());
+  ASSERT_EQ(w.ServiceETag(), "v2");
   struct Case {
     const char* name;
     int status;
