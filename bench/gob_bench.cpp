@@ -10,8 +10,8 @@
 
 #include "encoding/gob/decoder.h"
 #include "encoding/gob/encoder.h"
-#include "encoding/gob/records_test.h"
 #include "encoding/gob/registry.h"
+#include "encoding/gob/testing_records_test.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "config/defaults.h"
 #include "config/snapshot.h"
-#include "config/test_support_test.h"
+#include "config/testing_fixture_test.h"
 #include "encoding/json/encode.h"
 
 namespace norq::config {

@@ -4,7 +4,7 @@
 
 #include "analytics/analytics_record.h"
 #include "base/time.h"
-#include "dispatcher/dispatcher_fixture_test.h"
+#include "dispatcher/testing_fixture_test.h"
 
 namespace norq::dispatcher {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "dispatcher/client_auth.h"
-#include "dispatcher/dispatcher_fixture_test.h"
+#include "dispatcher/testing_fixture_test.h"
 #include "gateway/apidef/rpc_requests.h"
 #include "storage/store/dummy_store.h"
 

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "dispatcher/client_auth.h"
-#include "dispatcher/dispatcher_fixture_test.h"
+#include "dispatcher/testing_fixture_test.h"
 #include "gateway/apidef/rpc_requests.h"
 #include "internal/storage/temporal/storage_manager.h"
 #include "models/rpc_requests.h"

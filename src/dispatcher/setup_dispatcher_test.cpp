@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "dispatcher/dispatcher_fixture_test.h"
 #include "dispatcher/ping.h"
+#include "dispatcher/testing_fixture_test.h"
 #include "encoding/gob/registry.h"
 #include "logger/logger.h"
 #include "rpcnames/names.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
 
-#include "initializer/test_certificate_test.h"
+#include "initializer/testing_certificate_test.h"
 
 namespace norq::initializer {
 namespace {

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "initializer/test_certificate_test.h"
+#include "initializer/testing_certificate_test.h"
 #include "logger/logger.h"
 
 namespace norq::initializer {

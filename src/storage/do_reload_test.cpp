@@ -4,7 +4,7 @@
 #include "storage/db_loader.h"
 #include "storage/org_cache_entries.h"
 #include "storage/org_data_cache.h"
-#include "storage/redis_fixture_test.h"
+#include "storage/testing_redis_fixture_test.h"
 #include "storage/storage.h"
 #include "storage/testing_store_test.h"
 

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "velmar/errors.h"
-#include "velmar_step_models.h"
+#include "testing_velmar_step_models.h"
 
 namespace norq::velmar {
 namespace {

@@ -9,7 +9,7 @@
 #include <cctype>
 
 #include "velmar/schema/model.h"
-#include "velmar_step_models.h"
+#include "testing_velmar_step_models.h"
 
 namespace norq::velmar {
 

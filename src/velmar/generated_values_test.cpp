@@ -8,7 +8,7 @@
 
 #include "velmar/clause/write_clauses.h"
 #include "velmar/db.h"
-#include "velmar_step_models.h"
+#include "testing_velmar_step_models.h"
 
 namespace norq::velmar {
 

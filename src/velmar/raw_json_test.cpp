@@ -12,7 +12,7 @@
 #include "base/gofmt.h"
 #include "reflect/go_format.h"
 #include "velmar/schema/model.h"
-#include "velmar_step_models.h"
+#include "testing_velmar_step_models.h"
 
 namespace norq::velmar {
 

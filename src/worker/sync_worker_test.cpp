@@ -17,7 +17,7 @@
 #include "encoding/json/decode.h"
 #include "internal/storage/temporal/storage_manager.h"
 #include "logger/logger.h"
-#include "storage/redis_fixture_test.h"
+#include "storage/testing_redis_fixture_test.h"
 #include "storage/storage.h"
 
 namespace norq::worker {

@@ -17,11 +17,11 @@
 #include <thread>
 #include <vector>
 
-#include "admin_client.h"
-#include "black_hole_proxy.h"
-#include "control_plane_seed.h"
-#include "postgres_schema.h"
-#include "serving_process.h"
+#include "testing_admin_client.h"
+#include "testing_black_hole_proxy.h"
+#include "testing_control_plane_seed.h"
+#include "testing_postgres_schema.h"
+#include "testing_serving_process.h"
 
 namespace norq::adminhttp_test {
 namespace {

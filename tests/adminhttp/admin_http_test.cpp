@@ -14,8 +14,8 @@
 #include <regex>
 #include <thread>
 
-#include "admin_client.h"
-#include "serving_process.h"
+#include "testing_admin_client.h"
+#include "testing_serving_process.h"
 
 namespace norq::adminhttp_test {
 namespace {

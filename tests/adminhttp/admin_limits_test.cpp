@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "admin_client.h"
-#include "serving_process.h"
+#include "testing_admin_client.h"
+#include "testing_serving_process.h"
 
 namespace norq::adminhttp_test {
 namespace {

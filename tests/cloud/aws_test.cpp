@@ -9,8 +9,8 @@
 #include "cloud/crypto/crypto.h"
 #include "kv/errors.h"
 #include "kv/providers/aws/provider.h"
-#include "resolve.h"
-#include "standin.h"
+#include "testing_resolve.h"
+#include "testing_standin.h"
 
 namespace norq::cloud::testing {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "kv/errors.h"
 #include "kv/providers/gcp/provider.h"
-#include "resolve.h"
-#include "standin.h"
+#include "testing_resolve.h"
+#include "testing_standin.h"
 
 namespace norq::cloud::testing {
 namespace {

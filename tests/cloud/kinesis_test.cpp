@@ -6,7 +6,7 @@
 
 #include "analytics/analytics_record.h"
 #include "analytics/ulvos/testing_log_capture.h"
-#include "standin.h"
+#include "testing_standin.h"
 
 namespace norq::cloud::testing {
 namespace {

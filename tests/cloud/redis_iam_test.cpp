@@ -8,7 +8,7 @@
 
 #include "httpclient/client.h"
 #include "redis/client.h"
-#include "standin.h"
+#include "testing_standin.h"
 #include "temporal/iamauth/provider.h"
 
 namespace norq::cloud::testing {

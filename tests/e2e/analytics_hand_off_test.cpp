@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "base/time.h"
-#include "control_plane_seed.h"
-#include "gateway_process.h"
-#include "serving_process.h"
+#include "testing_control_plane_seed.h"
+#include "testing_gateway_process.h"
+#include "testing_serving_process.h"
 
 namespace norq::e2e {
 namespace {

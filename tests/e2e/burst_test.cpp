@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "gateway_process.h"
-#include "handshake_cases.h"
-#include "serving_process.h"
+#include "testing_gateway_process.h"
+#include "testing_handshake_cases.h"
+#include "testing_serving_process.h"
 
 namespace norq::e2e {
 namespace {

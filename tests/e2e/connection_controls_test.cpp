@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "gateway_process.h"
-#include "gateway_test.h"
+#include "testing_gateway_process.h"
+#include "testing_gateway_fixture.h"
 #include "quobe/transport/protocol_handshake.h"
-#include "serving_process.h"
+#include "testing_serving_process.h"
 
 namespace norq::e2e {
 namespace {

@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "control_plane_seed.h"
-#include "gateway_process.h"
-#include "serving_process.h"
+#include "testing_control_plane_seed.h"
+#include "testing_gateway_process.h"
+#include "testing_serving_process.h"
 
 namespace norq::e2e {
 namespace {

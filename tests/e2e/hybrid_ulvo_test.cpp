@@ -15,8 +15,8 @@
 
 #include "analytics/analytics_record.h"
 #include "analytics/ulvos/hybrid.h"
-#include "control_plane_seed.h"
-#include "serving_process.h"
+#include "testing_control_plane_seed.h"
+#include "testing_serving_process.h"
 
 namespace norq::e2e {
 namespace {

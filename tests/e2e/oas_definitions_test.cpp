@@ -17,11 +17,11 @@
 #include <utility>
 #include <vector>
 
-#include "control_plane_seed.h"
-#include "gateway_process.h"
-#include "master_store_seed.h"
-#include "served_control_plane.h"
-#include "serving_process.h"
+#include "testing_control_plane_seed.h"
+#include "testing_gateway_process.h"
+#include "testing_master_store_seed.h"
+#include "testing_served_control_plane.h"
+#include "testing_serving_process.h"
 
 namespace norq::e2e {
 namespace {

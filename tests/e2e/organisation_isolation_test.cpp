@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "control_plane_seed.h"
+#include "testing_control_plane_seed.h"
 #include "encoding/json/base64.h"
-#include "gateway_process.h"
-#include "master_store_seed.h"
-#include "served_control_plane.h"
-#include "serving_process.h"
+#include "testing_gateway_process.h"
+#include "testing_master_store_seed.h"
+#include "testing_served_control_plane.h"
+#include "testing_serving_process.h"
 
 namespace norq::e2e {
 namespace {

@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "gateway_process.h"
-#include "handshake_cases.h"
+#include "testing_gateway_process.h"
+#include "testing_handshake_cases.h"
 #include "quobe/client/client.h"
 #include "quobe/client_dispatcher.h"
 #include "quobe/transport/conn.h"
 #include "quobe/transport/logger_func.h"
 #include "quobe/transport/on_connect.h"
 #include "quobe/transport/protocol_handshake.h"
-#include "serving_process.h"
+#include "testing_serving_process.h"
 
 namespace norq::e2e {
 namespace {

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "control_plane_seed.h"
-#include "gateway_process.h"
-#include "postgres_schema.h"
-#include "serving_process.h"
+#include "testing_control_plane_seed.h"
+#include "testing_gateway_process.h"
+#include "testing_postgres_schema.h"
+#include "testing_serving_process.h"
 
 namespace norq::e2e {
 namespace {

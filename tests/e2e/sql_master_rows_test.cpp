@@ -15,15 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "control_plane_seed.h"
+#include "testing_control_plane_seed.h"
 #include "dialect/postgres/dialector.h"
 #include "encoding/json/decode.h"
 #include "gateway/user/policy.h"
-#include "gateway_process.h"
+#include "testing_gateway_process.h"
 #include "models/api_definition.h"
 #include "models/client_idp.h"
-#include "postgres_schema.h"
-#include "serving_process.h"
+#include "testing_postgres_schema.h"
+#include "testing_serving_process.h"
 #include "velmar/db.h"
 #include "velmar/migrator.h"
 

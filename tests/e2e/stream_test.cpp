@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "gateway_process.h"
-#include "gateway_test.h"
-#include "serving_process.h"
+#include "testing_gateway_process.h"
+#include "testing_gateway_fixture.h"
+#include "testing_serving_process.h"
 
 namespace norq::e2e {
 namespace {

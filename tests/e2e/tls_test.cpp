@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "gateway_process.h"
+#include "testing_gateway_process.h"
 #include "quobe/client/client.h"
 #include "quobe/client/client_tls_config.h"
 #include "quobe/client_dispatcher.h"
 #include "quobe/transport/logger_func.h"
-#include "serving_process.h"
+#include "testing_serving_process.h"
 
 namespace norq::e2e {
 namespace {

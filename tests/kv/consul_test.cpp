@@ -5,7 +5,7 @@
 #include <map>
 #include <mutex>
 
-#include "http_standin.h"
+#include "testing_http_standin.h"
 #include "kv/errors.h"
 #include "kv/providers/consul_provider.h"
 

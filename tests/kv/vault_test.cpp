@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "http_standin.h"
+#include "testing_http_standin.h"
 #include "kv/errors.h"
 #include "kv/json_tree.h"
 #include "kv/providers/vault_provider.h"

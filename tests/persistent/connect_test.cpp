@@ -3,8 +3,8 @@
 
 #include "persistent/internal/driver/mgo/mgo_driver.h"
 #include "persistent/internal/driver/mongo/mongo_driver.h"
-#include "services.h"
-#include "storage_fixture.h"
+#include "testing_services.h"
+#include "testing_storage_fixture.h"
 
 namespace norq::persistent::testing {
 namespace {

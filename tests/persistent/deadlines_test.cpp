@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "services.h"
-#include "storage_fixture.h"
+#include "testing_services.h"
+#include "testing_storage_fixture.h"
 
 namespace norq::persistent::testing {
 namespace {

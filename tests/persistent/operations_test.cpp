@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "persistent/utils/no_rows.h"
-#include "storage_fixture.h"
+#include "testing_storage_fixture.h"
 
 namespace norq::persistent::testing {
 namespace {

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "persistent/internal/driver/mongo/client_pool.h"
-#include "services.h"
-#include "storage_fixture.h"
+#include "testing_services.h"
+#include "testing_storage_fixture.h"
 
 namespace norq::persistent::testing {
 namespace {

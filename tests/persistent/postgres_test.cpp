@@ -14,7 +14,7 @@
 #include "persistent/utils/no_rows.h"
 #include "sql/db.h"
 #include "sql/postgres/connector.h"
-#include "storage_fixture.h"
+#include "testing_storage_fixture.h"
 
 namespace norq::persistent::testing {
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <map>
 
-#include "storage_fixture.h"
+#include "testing_storage_fixture.h"
 
 namespace norq::persistent::testing {
 namespace {

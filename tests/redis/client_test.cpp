@@ -9,7 +9,7 @@
 
 #include "redis/errors.h"
 #include "redis/pubsub.h"
-#include "services.h"
+#include "testing_services.h"
 
 namespace norq::redis {
 namespace {

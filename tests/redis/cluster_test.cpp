@@ -4,11 +4,11 @@
 
 #include <set>
 
-#include "private_cluster.h"
+#include "testing_private_cluster.h"
 #include "redis/cluster_client.h"
 #include "redis/errors.h"
 #include "redis/slot.h"
-#include "services.h"
+#include "testing_services.h"
 #include "temporal/internal/redisv9/redis_v9.h"
 #include "temporal/temperr/errors.h"
 

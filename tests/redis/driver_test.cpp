@@ -6,7 +6,7 @@
 #include <set>
 
 #include "redis/errors.h"
-#include "services.h"
+#include "testing_services.h"
 #include "temporal/internal/redisv9/redis_v9.h"
 #include "temporal/temperr/errors.h"
 

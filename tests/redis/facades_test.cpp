@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "redis/client.h"
-#include "services.h"
+#include "testing_services.h"
 #include "temporal/flusher/new_flusher.h"
 #include "temporal/internal/redisv9/redis_v9.h"
 #include "temporal/keyvalue/new_key_value.h"

@@ -14,7 +14,7 @@
 #include <set>
 #include <sstream>
 
-#include "services.h"
+#include "testing_services.h"
 #include "temporal/internal/redisv9/redis_v9.h"
 
 namespace norq::temporal::internal::redisv9 {

@@ -9,10 +9,10 @@
 
 #include <thread>
 
-#include "black_hole_proxy.h"
+#include "testing_black_hole_proxy.h"
 #include "redis/client.h"
 #include "redis/errors.h"
-#include "services.h"
+#include "testing_services.h"
 
 namespace norq::redis {
 namespace {

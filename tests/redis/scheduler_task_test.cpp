@@ -10,7 +10,7 @@
 
 #include "redis/client.h"
 #include "runtime/scheduler.h"
-#include "services.h"
+#include "testing_services.h"
 
 namespace norq::redis {
 namespace {

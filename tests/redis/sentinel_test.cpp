@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "redis/errors.h"
-#include "services.h"
+#include "testing_services.h"
 #include "temporal/internal/redisv9/redis_v9.h"
 
 namespace norq::redis {

@@ -2,7 +2,7 @@
 // manager does: through the driver's TLS record.
 #include <gtest/gtest.h>
 
-#include "services.h"
+#include "testing_services.h"
 #include "temporal/internal/redisv9/redis_v9.h"
 
 namespace norq::temporal::internal::redisv9 {

@@ -8,7 +8,7 @@
 #include <future>
 #include <thread>
 
-#include "manager_fixture.h"
+#include "testing_manager_fixture.h"
 
 namespace norq::internal::storage::temporal::testing {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "internal/storage/temporal/key_error.h"
-#include "manager_fixture.h"
+#include "testing_manager_fixture.h"
 #include "session/handler.h"
 
 namespace norq::internal::storage::temporal::testing {

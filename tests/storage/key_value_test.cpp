@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "manager_fixture.h"
+#include "testing_manager_fixture.h"
 #include "temporal/temperr/errors.h"
 
 namespace norq::internal::storage::temporal::testing {

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "manager_fixture.h"
+#include "testing_manager_fixture.h"
 
 namespace norq::internal::storage::temporal::testing {
 namespace {

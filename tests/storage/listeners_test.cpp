@@ -13,9 +13,9 @@
 #include <functional>
 #include <thread>
 
-#include "black_hole_proxy.h"
+#include "testing_black_hole_proxy.h"
 #include "config/snapshot.h"
-#include "manager_fixture.h"
+#include "testing_manager_fixture.h"
 #include "redis/pubsub.h"
 #include "storage/fanout/notification_handler.h"
 #include "storage/org_data_cache.h"

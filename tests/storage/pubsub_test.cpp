@@ -6,7 +6,7 @@
 #include <future>
 #include <thread>
 
-#include "manager_fixture.h"
+#include "testing_manager_fixture.h"
 #include "redis/cluster_client.h"
 
 namespace norq::internal::storage::temporal::testing {

@@ -18,7 +18,7 @@
 #include "velmar/schema/field.h"
 #include "velmar/schema/model.h"
 #include "velmar/statement.h"
-#include "velmar_migrator_capture.h"
+#include "testing_velmar_migrator_capture.h"
 
 namespace norq {
 namespace {

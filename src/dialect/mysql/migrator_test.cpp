@@ -12,9 +12,9 @@
 #include "base/env.h"
 #include "dialect/mysql/catalogue.h"
 #include "dialect/mysql/dialector.h"
+#include "testing_velmar_migrator_capture.h"
 #include "velmar/schema/model.h"
 #include "velmar/statement.h"
-#include "velmar_migrator_capture.h"
 
 namespace norq::dialect::mysql {
 

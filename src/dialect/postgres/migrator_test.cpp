@@ -15,9 +15,9 @@
 #include "dialect/postgres/dialector.h"
 #include "dialect/sql_pool.h"
 #include "sql/postgres/connector.h"
+#include "testing_velmar_migrator_capture.h"
 #include "velmar/schema/model.h"
 #include "velmar/statement.h"
-#include "velmar_migrator_capture.h"
 
 namespace norq::dialect::postgres {
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "base/time.h"
-#include "encoding/bson/doc_builder_test.h"
 #include "encoding/bson/primitive.h"
+#include "encoding/bson/testing_doc_builder_test.h"
 #include "encoding/json/raw_message.h"
 #include "reflect/dynamic.h"
 

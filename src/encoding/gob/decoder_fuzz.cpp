@@ -8,8 +8,8 @@
 
 #include "encoding/gob/decoder.h"
 #include "encoding/gob/errors.h"
-#include "encoding/gob/records_test.h"
 #include "encoding/gob/registry.h"
+#include "encoding/gob/testing_records_test.h"
 
 namespace gob = norq::encoding::gob;
 namespace t = norq::encoding::gob::testing;

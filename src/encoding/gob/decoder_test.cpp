@@ -9,7 +9,7 @@
 #include "encoding/gob/encoder.h"
 #include "encoding/gob/errors.h"
 #include "encoding/gob/primitives.h"
-#include "encoding/gob/records_test.h"
+#include "encoding/gob/testing_records_test.h"
 #include "encoding/gob/wire_type.h"
 
 namespace norq::encoding::gob {

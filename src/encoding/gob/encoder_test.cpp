@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "encoding/gob/decoder.h"
-#include "encoding/gob/records_test.h"
 #include "encoding/gob/registry.h"
+#include "encoding/gob/testing_records_test.h"
 
 namespace norq::encoding::gob {
 namespace {

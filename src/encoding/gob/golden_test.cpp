@@ -18,7 +18,7 @@
 #include "encoding/gob/decoder.h"
 #include "encoding/gob/encoder.h"
 #include "encoding/gob/errors.h"
-#include "encoding/gob/records_test.h"
+#include "encoding/gob/testing_records_test.h"
 
 namespace norq::encoding::gob {
 namespace {

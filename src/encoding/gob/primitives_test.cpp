@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "encoding/gob/errors.h"
-#include "encoding/gob/records_test.h"
+#include "encoding/gob/testing_records_test.h"
 
 namespace norq::encoding::gob {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "encoding/gob/records_test.h"
+#include "encoding/gob/testing_records_test.h"
 
 namespace norq::encoding::gob {
 namespace {

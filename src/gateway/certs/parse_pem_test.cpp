@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "gateway/certs/rfc1423.h"
-#include "gateway/certs/test_support_test.h"
+#include "gateway/certs/testing_fixtures_test.h"
 
 namespace norq::gateway::certs {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "gateway/certs/test_support_test.h"
+#include "gateway/certs/testing_fixtures_test.h"
 
 namespace norq::gateway::certs {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gateway/certs/test_support_test.h"
+#include "gateway/certs/testing_fixtures_test.h"
 
 namespace norq::gateway::certs {
 namespace {

@@ -4,7 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
-#include "gateway/certs/test_support_test.h"
+#include "gateway/certs/testing_fixtures_test.h"
 #include "gateway/internal/crypto/hex_sha256.h"
 
 namespace norq::gateway::certs {

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "gateway/log/log.h"
-#include "gateway/log/test_support_test.h"
+#include "gateway/log/testing_capture_test.h"
 
 namespace norq::gateway::log {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "gateway/log/test_support_test.h"
+#include "gateway/log/testing_capture_test.h"
 
 namespace norq::gateway::log {
 namespace {

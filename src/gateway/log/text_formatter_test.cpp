@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "gateway/log/log.h"
-#include "gateway/log/test_support_test.h"
+#include "gateway/log/testing_capture_test.h"
 
 namespace norq::gateway::log {
 namespace {

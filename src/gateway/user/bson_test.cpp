@@ -18,7 +18,7 @@
 #include "encoding/bson/unmarshal.h"
 #include "encoding/json/encode.h"
 #include "gateway/apidef/testing_golden.h"
-#include "gateway/user/full_records_test.h"
+#include "gateway/user/testing_full_records_test.h"
 
 namespace norq::gateway::user {
 namespace {

@@ -13,7 +13,7 @@
 #include "encoding/json/encode.h"
 #include "encoding/json/raw_message.h"
 #include "gateway/apidef/testing_golden.h"
-#include "gateway/user/full_records_test.h"
+#include "gateway/user/testing_full_records_test.h"
 
 namespace norq::gateway::user {
 namespace {

@@ -17,7 +17,7 @@
 #include "reflect/dynamic.h"
 #include "storage/fanout/keyspace_handler.h"
 #include "storage/org_data_cache.h"
-#include "storage/redis_fixture_test.h"
+#include "storage/testing_redis_fixture_test.h"
 #include "storage/storage.h"
 
 namespace norq::storage::fanout {

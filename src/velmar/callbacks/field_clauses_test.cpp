@@ -9,7 +9,7 @@
 #include "velmar/clause/query_clauses.h"
 #include "velmar/clause/write_clauses.h"
 #include "velmar/schema/field.h"
-#include "velmar_step_models.h"
+#include "testing_velmar_step_models.h"
 
 namespace norq::velmar::steps::testing {
 

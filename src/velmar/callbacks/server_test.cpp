@@ -12,7 +12,7 @@
 #include "velmar/clause/expr.h"
 #include "velmar/errors.h"
 #include "velmar/statement.h"
-#include "velmar_step_models.h"
+#include "testing_velmar_step_models.h"
 
 namespace norq::velmar::steps {
 namespace {

@@ -7,7 +7,7 @@
 #include "velmar/callbacks/values.h"
 #include "velmar/errors.h"
 #include "velmar/statement.h"
-#include "velmar_step_models.h"
+#include "testing_velmar_step_models.h"
 
 namespace norq::velmar::steps {
 namespace {

@@ -1,4 +1,4 @@
-#include "private_cluster.h"
+#include "testing_private_cluster.h"
 
 #include <chrono>
 #include <thread>

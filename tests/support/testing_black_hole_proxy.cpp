@@ -1,4 +1,4 @@
-#include "black_hole_proxy.h"
+#include "testing_black_hole_proxy.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,4 +1,4 @@
-#include "gateway_process.h"
+#include "testing_gateway_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -8,7 +8,7 @@
 
 #include <cstdlib>
 
-#include "serving_process.h"
+#include "testing_serving_process.h"
 
 namespace norq::e2e {
 namespace {

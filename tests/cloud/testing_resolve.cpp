@@ -1,4 +1,4 @@
-#include "resolve.h"
+#include "testing_resolve.h"
 
 #include "config/defaults.h"
 #include "config/load_config.h"

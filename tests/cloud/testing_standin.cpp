@@ -1,4 +1,4 @@
-#include "standin.h"
+#include "testing_standin.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "dispatcher/dispatcher_fixture_test.h"
+#include "dispatcher/testing_fixture_test.h"
 
 #include <unistd.h>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "services.h"
+#include "testing_services.h"
 
 namespace norq::redis::testing {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "control_plane_seed.h"
+#include "testing_control_plane_seed.h"
 
 namespace norq::e2e {
 

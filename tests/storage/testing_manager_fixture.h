@@ -17,7 +17,7 @@
 #include "config/kesp_config.h"
 #include "internal/storage/temporal/storage_manager.h"
 #include "redis/reply.h"
-#include "services.h"
+#include "testing_services.h"
 
 namespace norq::internal::storage::temporal::testing {
 

@@ -1,4 +1,4 @@
-#include "services.h"
+#include "testing_services.h"
 
 #include <netinet/in.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "manager_fixture.h"
+#include "testing_manager_fixture.h"
 
 #include <unistd.h>
 

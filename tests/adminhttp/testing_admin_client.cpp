@@ -1,4 +1,4 @@
-#include "admin_client.h"
+#include "testing_admin_client.h"
 
 #include <curl/curl.h>
 

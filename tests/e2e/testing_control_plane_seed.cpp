@@ -1,4 +1,4 @@
-#include "control_plane_seed.h"
+#include "testing_control_plane_seed.h"
 
 #include <mongoc/mongoc.h>
 #include <sys/wait.h>

@@ -1,4 +1,4 @@
-#include "gateway/user/full_records_test.h"
+#include "gateway/user/testing_full_records_test.h"
 
 namespace norq::gateway::user::testing {
 

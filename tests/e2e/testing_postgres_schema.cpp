@@ -1,4 +1,4 @@
-#include "postgres_schema.h"
+#include "testing_postgres_schema.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <csignal>
 #include <vector>
 
-#include "control_plane_seed.h"
+#include "testing_control_plane_seed.h"
 
 namespace norq::e2e {
 

@@ -14,10 +14,10 @@
 #include <initializer_list>
 #include <string>
 
-#include "control_plane_seed.h"
-#include "gateway_process.h"
-#include "master_store_seed.h"
-#include "serving_process.h"
+#include "testing_control_plane_seed.h"
+#include "testing_gateway_process.h"
+#include "testing_master_store_seed.h"
+#include "testing_serving_process.h"
 
 namespace norq::e2e {
 

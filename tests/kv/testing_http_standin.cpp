@@ -1,4 +1,4 @@
-#include "http_standin.h"
+#include "testing_http_standin.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,6 +1,6 @@
-#include "master_store_seed.h"
+#include "testing_master_store_seed.h"
 
-#include "postgres_schema.h"
+#include "testing_postgres_schema.h"
 
 namespace norq::e2e {
 

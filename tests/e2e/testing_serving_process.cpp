@@ -1,4 +1,4 @@
-#include "serving_process.h"
+#include "testing_serving_process.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "storage_fixture.h"
+#include "testing_storage_fixture.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "services.h"
+#include "testing_services.h"
 #include "sql/db.h"
 #include "sql/postgres/connector.h"
 

@@ -1,4 +1,4 @@
-#include "velmar_step_models.h"
+#include "testing_velmar_step_models.h"
 
 #include <cstdlib>
 #include <mutex>

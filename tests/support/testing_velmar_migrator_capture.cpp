@@ -1,4 +1,4 @@
-#include "velmar_migrator_capture.h"
+#include "testing_velmar_migrator_capture.h"
 
 #include "dialect/postgres/dialector.h"
 #include "velmar/migrator/migrator.h"

@@ -1,4 +1,4 @@
-#include "encoding/gob/records_test.h"
+#include "encoding/gob/testing_records_test.h"
 
 #include <gtest/gtest.h>
 
