@@ -61,12 +61,30 @@ uint16_t FreePort() {
 
 std::string LoopbackAddr(uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
 
+namespace {
+
+// Whether fd is connected to itself: redialling a port of the ephemeral
+// range that nothing listens on can be given that very port as the local
+// one, and TCP then opens a connection to itself.
+bool ConnectedToItself(int fd) {
+  sockaddr_in local{}, peer{};
+  socklen_t local_len = sizeof local, peer_len = sizeof peer;
+  return getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_len) == 0 &&
+         getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) == 0 &&
+         local.sin_port == peer.sin_port && local.sin_addr.s_addr == peer.sin_addr.s_addr;
+}
+
+}  // namespace
+
 int DialLoopback(uint16_t port) {
   const auto deadline = std::chrono::steady_clock::now() + kDialWait;
   for (;;) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr = Loopback(port);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        !ConnectedToItself(fd)) {
+      return fd;
+    }
     close(fd);
     if (std::chrono::steady_clock::now() >= deadline) return -1;
     std::this_thread::sleep_for(kPollInterval);

@@ -26,7 +26,8 @@ uint16_t FreePort();
 std::string LoopbackAddr(uint16_t port);
 
 // A socket connected to 127.0.0.1:port, redialling while nothing listens
-// there yet; -1 when nothing does within 10 seconds. The caller closes it.
+// there yet (a connection to itself does not count); -1 when nothing does
+// within 10 seconds. The caller closes it.
 int DialLoopback(uint16_t port);
 
 // Waits until something listens on the loopback port, without connecting
