@@ -52,7 +52,8 @@ std::string AggregateIndexer::statement(const std::string& table, const std::str
                        stmt.Quote(table), columns);
 }
 
-bool AggregateIndexer::hasValidIndex(const std::string& table, const std::string& name) {
+bool AggregateIndexer::hasValidIndex(const std::string& table, const std::string& name,
+                                     bool dropInvalid) {
   if (!db_->Session({})->Table(table)->Migrator()->HasIndex(table, name)) return false;
   if (dbType_ != "postgres") return true;
   // A CONCURRENTLY build that failed leaves its index behind, INVALID: it
@@ -71,7 +72,7 @@ bool AggregateIndexer::hasValidIndex(const std::string& table, const std::string
     if (rows->Next()) rows->Scan(&valid);
     rows->Close();
   }
-  if (valid) return true;
+  if (valid || !dropInvalid) return valid;
   velmar::DBPtr session = db_->Session({});
   session->Exec("DROP INDEX IF EXISTS " + session->Statement->Quote(name));
   return false;
@@ -83,14 +84,20 @@ base::Error AggregateIndexer::ensureIndex(const std::string& table, bool backgro
     return {};
   }
   const std::string name = base::Sprintf("%s_%s", table, kDimensionIndex);
-  if (hasValidIndex(table, name)) {
+  if (hasValidIndex(table, name, false)) {
     std::lock_guard lock(mu_);
     failed_.erase(table);
     return {};
   }
   const std::string sql = statement(table, name);
   auto run = [this, table, name, sql]() -> base::Error {
-    base::Error err = db_->Session({})->Table(table)->Exec(sql)->Error;
+    base::Error err;
+    {
+      // Another task may have built it meanwhile, or be building it: its
+      // INVALID index in the making must not be taken for a failed one.
+      std::lock_guard build(*buildLock(table));
+      if (!hasValidIndex(table, name, true)) err = db_->Session({})->Table(table)->Exec(sql)->Error;
+    }
     if (err && IsAlreadyExists(err)) err = {};
     std::lock_guard lock(mu_);
     if (err) {
@@ -121,6 +128,13 @@ base::Error AggregateIndexer::ensureIndex(const std::string& table, bool backgro
     log_->Info("Index " + name + " for table " + table + " created successfully");
   });
   return {};
+}
+
+std::shared_ptr<std::mutex> AggregateIndexer::buildLock(const std::string& table) {
+  std::lock_guard lock(mu_);
+  std::shared_ptr<std::mutex>& m = building_[table];
+  if (m == nullptr) m = std::make_shared<std::mutex>();
+  return m;
 }
 
 void AggregateIndexer::retryFailed(const std::string& table) {

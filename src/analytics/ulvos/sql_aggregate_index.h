@@ -13,6 +13,7 @@
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -52,8 +53,15 @@ class AggregateIndexer {
 
  private:
   std::string statement(const std::string& table, const std::string& name) const;
-  // Whether the index exists and is valid.
-  bool hasValidIndex(const std::string& table, const std::string& name);
+  // Whether the index exists and is valid; with dropInvalid an INVALID one
+  // (left by a failed build) is dropped (the table's build lock held).
+  bool hasValidIndex(const std::string& table, const std::string& name, bool dropInvalid);
+  // The lock held while table's index is checked again, dropped and built:
+  // two builds of one index side by side deadlock each other on
+  // PostgreSQL, and an index still being built CONCURRENTLY reads as
+  // INVALID to the other task. One per table, so that a long build of one
+  // table holds up no write to another.
+  std::shared_ptr<std::mutex> buildLock(const std::string& table);
 
   std::shared_ptr<velmar::DB> db_;
   std::string dbType_;
@@ -62,6 +70,8 @@ class AggregateIndexer {
   std::unique_ptr<base::Channel<bool>> backgroundIndexCreated_;
   std::mutex mu_;
   std::set<std::string> failed_;
+  // The tables' build locks (see buildLock), guarded by mu_.
+  std::map<std::string, std::shared_ptr<std::mutex>> building_;
   std::thread background_;
 };
 
