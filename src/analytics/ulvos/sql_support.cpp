@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "sql/postgres/pg_error.h"
 #include "sql/rows.h"
 #include "velmar/clause/expr.h"
 #include "velmar/clause/write_clauses.h"
@@ -271,10 +272,18 @@ std::vector<const AnalyticsRecord*> RecordsIn(const std::vector<reflect::Dynamic
 
 bool IsAlreadyExists(const base::Error& err) {
   if (!err) return false;
+  // A concurrent CREATE TABLE losing on the catalogue's unique index: the
+  // dialect turns the unique violation into the ORM's duplicated-key error,
+  // whose text no longer names the index, so the server's error is read.
+  if (const auto* pg = base::As<sql::postgres::PgError>(err);
+      pg != nullptr && pg->Code == sql::postgres::kUniqueViolation &&
+      pg->ConstraintName == "pg_type_typname_nsp_index") {
+    return true;
+  }
   const std::string msg = err.Message();
-  // PostgreSQL: 42P07 (relation), and a concurrent CREATE TABLE IF NOT
-  // EXISTS losing on the catalogue's unique index (23505 on pg_type);
-  // MySQL: 1050 "Table ... already exists".
+  // PostgreSQL: 42P07 (relation), and the catalogue's unique index (23505
+  // on pg_type) in an error that kept the server's text; MySQL: 1050
+  // "Table ... already exists".
   return msg.find("already exists") != std::string::npos ||
          msg.find("42P07") != std::string::npos ||
          (msg.find("23505") != std::string::npos &&
