@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/errno_text.h"
 #include "base/gofmt.h"
 #include "config/defaults.h"
 #include "config/env_binder.h"
@@ -30,18 +31,10 @@ namespace json = encoding::json;
 constexpr const char kIndent[] = "    ";
 constexpr mode_t kDefaultFileMode = 0600;
 
-// The text of errno as Go's os package prints it: "no such file or
-// directory", lower-case.
-std::string ErrnoText(int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = char(text[0] - 'A' + 'a');
-  return text;
-}
-
 // os.ReadFile with Go's error texts ("open PATH: ...", "read PATH: ...").
 base::Error ReadFile(const std::string& path, std::string* out) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return base::New("open " + path + ": " + ErrnoText(errno));
+  if (fd < 0) return base::New("open " + path + ": " + base::ErrnoText(errno));
   out->clear();
   char buf[65536];
   for (;;) {
@@ -51,7 +44,7 @@ base::Error ReadFile(const std::string& path, std::string* out) {
       if (errno == EINTR) continue;
       const int err = errno;
       ::close(fd);
-      return base::New("read " + path + ": " + ErrnoText(err));
+      return base::New("read " + path + ": " + base::ErrnoText(err));
     }
     out->append(buf, size_t(n));
   }

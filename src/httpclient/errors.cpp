@@ -1,16 +1,12 @@
 #include "httpclient/errors.h"
 
-#include <cstring>
-
+#include "base/errno_text.h"
 #include "base/strconv.h"
 
 namespace norq::httpclient {
 
 std::string SyscallError::Message() const {
-  std::string text = std::strerror(Errno);
-  // Go spells errno texts in lower case.
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = char(text[0] - 'A' + 'a');
-  return Syscall + ": " + text;
+  return Syscall + ": " + base::ErrnoText(Errno);
 }
 
 bool SyscallError::Temporary() const {

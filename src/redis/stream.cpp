@@ -12,10 +12,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 
+#include "base/errno_text.h"
 #include "redis/errors.h"
 #include "runtime/blocking_region.h"
 #include "runtime/park.h"
@@ -26,9 +26,7 @@ namespace {
 
 // Go's wording: "dial tcp 127.0.0.1:1: connect: connection refused".
 std::string Errno(const std::string& op, const std::string& addr, int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return op + " tcp " + addr + ": " + (op == "dial" ? "connect: " : "") + text;
+  return op + " tcp " + addr + ": " + (op == "dial" ? "connect: " : "") + base::ErrnoText(err);
 }
 
 // TCP keep-alive on every connection to a server: a pooled connection may

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/errno_text.h"
 #include "base/gofmt.h"
 #include "kv/errors.h"
 #include "kv/providers/file_path.h"
@@ -26,16 +27,9 @@ const base::Error ErrFileEmptyKey = base::New("file: key must not be empty");
 
 namespace {
 
-// The text of an errno as Go's syscall.Errno prints it (lower case).
-std::string ErrnoText(int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  return text;
-}
-
 // Go's *fs.PathError text: "<op> <path>: <errno text>".
 base::Error PathError(const char* op, const std::string& path, int err) {
-  return base::New(std::string(op) + " " + path + ": " + ErrnoText(err));
+  return base::New(std::string(op) + " " + path + ": " + base::ErrnoText(err));
 }
 
 struct Fd {

@@ -4,7 +4,6 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +11,7 @@
 #include <map>
 #include <sstream>
 
+#include "base/errno_text.h"
 #include "temporal/temperr/errors.h"
 
 namespace norq::temporal::internal::tlsconfig {
@@ -30,9 +30,7 @@ const std::map<std::string, uint16_t>& Versions() {
 base::Error ReadFile(const std::string& path, std::string* out) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    std::string why = std::strerror(errno);
-    why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
-    return base::New("open " + path + ": " + why);
+    return base::New("open " + path + ": " + base::ErrnoText(errno));
   }
   std::ostringstream ss;
   ss << in.rdbuf();
