@@ -13,7 +13,9 @@
 
 #include "analytics/analytics_record.h"
 #include "analytics/analytics_record_aggregate.h"
+#include "analytics/mcp_aggregate.h"
 #include "config/snapshot.h"
+#include "gateway/user/policy.h"
 #include "logger/logger.h"
 #include "persistent/model/object_id.h"
 #include "sql/db.h"
