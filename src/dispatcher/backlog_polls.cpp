@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "dispatcher/client_auth.h"
+#include "dispatcher/group_binding.h"
 #include "dispatcher/log.h"
 #include "dispatcher/login.h"
 #include "internal/storage/temporal/storage_manager.h"
@@ -32,9 +33,9 @@ bool pauseBeforeReloadPoll() {
 
 // The caller's group from its group binding ("ungrouped" without one, or
 // for an empty group); false when the binding is not "<org>:<group>".
-bool groupOf(const std::string& client_id, std::string* group) {
+bool groupOf(const std::string& client_id, const std::string& org_id, std::string* group) {
   std::string binding;
-  if (storage::RawKeyStore->GetKey(kGroupBindingPrefix + client_id, &binding)) {
+  if (!boundGroup(client_id, org_id, &binding)) {
     binding = std::string("org:") + kUngrouped;
   }
   size_t colon = binding.find(':');
@@ -68,7 +69,7 @@ std::pair<bool, base::Error> CheckReload(const std::string& client_id, const std
   if (!authorised(client_id, org_id)) return {false, ErrorDenied};
   if (!pauseBeforeReloadPoll()) return {false, base::New(kTooManyPollsWaiting)};
   std::string group;
-  if (!groupOf(client_id, &group)) return {false, base::New(kFailedToIdentifyGroup)};
+  if (!groupOf(client_id, org_id, &group)) return {false, base::New(kFailedToIdentifyGroup)};
   const std::string set = "aaa-reload." + org_id + "." + group;
   std::vector<std::string> members = storage::BackedCacheManager->GetUniquetSetMembers(set);
   log.Debug("[RELOAD CHECK] Checking reload key: " + set);
@@ -83,7 +84,7 @@ std::pair<reflect::Slice<std::string>, base::Error> CheckIdPReload(const std::st
   if (!authorised(client_id, org_id)) return {{}, ErrorDenied};
   if (!pauseBeforeReloadPoll()) return {{}, base::New(kTooManyPollsWaiting)};
   std::string group;
-  if (!groupOf(client_id, &group)) return {{}, base::New(kFailedToIdentifyIdPGroup)};
+  if (!groupOf(client_id, org_id, &group)) return {{}, base::New(kFailedToIdentifyIdPGroup)};
   const std::string set = "aaa-idp-reload." + org_id + "." + group;
   std::vector<std::string> members = storage::BackedCacheManager->GetUniquetSetMembers(set);
   log.Debug("[IDP RELOAD CHECK] Checking reload key: " + set);

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "dispatcher/client_auth.h"
+#include "dispatcher/group_binding.h"
 #include "dispatcher/testing_fixture_test.h"
 #include "internal/storage/temporal/storage_manager.h"
 #include "models/rpc_requests.h"
@@ -87,7 +88,7 @@ TEST_F(BacklogPollsTest, ReloadPollsWaitASecondAndUseTheGroupBinding) {
   EXPECT_TRUE(a.Get<bool>());
   EXPECT_FALSE(Call(client_, "CheckReload", reflect::Dynamic::Of(org_)).Get<bool>());
 
-  ASSERT_FALSE(storage::RawKeyStore->SetKey("group" + client_, org_ + ":g2", 60));
+  ASSERT_FALSE(storage::RawKeyStore->SetKey(groupBindingKey(client_), org_ + ":g2", 60));
   Add("aaa-idp-reload." + org_ + ".g2", {"idp1", "idp2"});
   Answer idp = Call(client_, "CheckIdPReload", reflect::Dynamic::Of(org_));
   EXPECT_EQ(Sorted(idp.Get<TextList>()), (std::vector<std::string>{"idp1", "idp2"}));
@@ -95,10 +96,43 @@ TEST_F(BacklogPollsTest, ReloadPollsWaitASecondAndUseTheGroupBinding) {
   EXPECT_EQ(none.error, "");
   EXPECT_TRUE(none.Get<TextList>().empty());
 
-  ASSERT_FALSE(storage::RawKeyStore->SetKey("group" + client_, org_ + ":g:x", 60));
+  ASSERT_FALSE(storage::RawKeyStore->SetKey(groupBindingKey(client_), org_ + ":g:x", 60));
   EXPECT_EQ(Call(client_, "CheckReload", reflect::Dynamic::Of(org_)).error, kFailedToIdentifyGroup);
   EXPECT_EQ(Call(client_, "CheckIdPReload", reflect::Dynamic::Of(org_)).error,
             kFailedToIdentifyIdPGroup);
+}
+
+// A group binding written where group bindings were kept before ("group" +
+// the identifier) still gives the caller its group, but only in the
+// "<org>:<group>" form of the caller's organisation: a login announced as
+// "group" + the identifier writes a client binding there, a bare
+// organisation id, which must not unsettle the caller's polls.
+TEST_F(BacklogPollsTest, GroupBindingsOfTheEarlierLayoutCountOnlyForTheCallersOrganisation) {
+  const struct {
+    const char* name;
+    std::string earlier;  // "" leaves the earlier key absent
+    std::string polled;   // the group whose backlog the poll reads
+  } cases[] = {
+      {"the caller's group", org_ + ":g3", "g3"},
+      {"empty group", org_ + ":", "ungrouped"},
+      {"a bare organisation id", Unique("org-a"), "ungrouped"},
+      {"another organisation's group", Unique("org-a") + ":g3", "ungrouped"},
+      {"two colons", org_ + ":g3:x", "ungrouped"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(storage::RawKeyStore->SetKey("group" + client_, c.earlier, 60));
+    Add("aaa-idp-reload." + org_ + "." + c.polled, {"idp-" + c.polled});
+    Answer a = Call(client_, "CheckIdPReload", reflect::Dynamic::Of(org_));
+    EXPECT_EQ(a.error, "") << c.name;
+    EXPECT_EQ(Sorted(a.Get<TextList>()), std::vector<std::string>{"idp-" + c.polled}) << c.name;
+  }
+  // The binding of the current layout wins.
+  ASSERT_FALSE(storage::RawKeyStore->SetKey("group" + client_, org_ + ":g3", 60));
+  ASSERT_FALSE(storage::RawKeyStore->SetKey(groupBindingKey(client_), org_ + ":g4", 60));
+  Add("aaa-idp-reload." + org_ + ".g4", {"idp-g4"});
+  EXPECT_EQ(Sorted(Call(client_, "CheckIdPReload", reflect::Dynamic::Of(org_)).Get<TextList>()),
+            std::vector<std::string>{"idp-g4"});
+  storage::RawKeyStore->DeleteKey("group" + client_);
 }
 
 }  // namespace

@@ -37,6 +37,12 @@ extern const base::Error ErrorDenied;
 // The organisation client_id is bound to, or the read's error.
 base::Error boundOrg(const std::string& client_id, std::string* org_id);
 
+// Whether client_id, the identifier the RPC server hands the handler, is
+// bound to an organisation now, without asking for its hybrid mode:
+// whether the connection's gateway has logged in (on this bridge or
+// another over the same Redis) and its binding has not expired.
+bool ClientBound(const std::string& client_id);
+
 // Whether client_id is bound to exactly org_id.
 bool boundOrgIs(const std::string& client_id, const std::string& org_id);
 

@@ -5,6 +5,8 @@
 #include "base/gofmt.h"
 #include "config/snapshot.h"
 #include "dispatcher/client_auth.h"
+#include "dispatcher/group_binding.h"
+#include "dispatcher/group_limits.h"
 #include "dispatcher/log.h"
 #include "dispatcher/synchronizer.h"
 #include "internal/storage/temporal/storage_manager.h"
@@ -109,6 +111,7 @@ bool LoginWithGroup(const std::string& client_id, const reflect::Dynamic& reques
   log.Debug("Log in from: " + logger::ShownKey(req->UserKey, cfg.EnableKeyLogging));
   std::optional<LoginSession> s = checkSession(req->UserKey, req->GroupID);
   if (!s) return false;
+  if (!groupAdmitted(s->org_id, req->GroupID)) return false;
   std::string_view node = req->Node.view();
   if (base::Error err = storage::NodeHandler->Register(node, s->org_id)) {
     log.WithError(err).Error("error registering edge node");
@@ -116,11 +119,10 @@ bool LoginWithGroup(const std::string& client_id, const reflect::Dynamic& reques
   }
   const int64_t life = bindingLife(cfg);
   storage::RawKeyStore->SetKey(client_id, s->org_id, life);
-  storage::RawKeyStore->SetKey(kGroupBindingPrefix + client_id, s->org_id + ":" + req->GroupID,
-                               life);
+  bindGroup(client_id, s->org_id + ":" + req->GroupID, life);
   registerOwner(cfg, client_id, *s);
-  storage::BackedCacheManager->AddToUniqueSet("groups-" + s->org_id, s->org_id + "." + req->GroupID,
-                                              0);
+  storage::BackedCacheManager->AddToUniqueSet("groups-" + s->org_id,
+                                              groupMember(s->org_id, req->GroupID), 0);
   addReloadIndexes(s->org_id, req->GroupID.empty() ? std::string(kUngrouped) : req->GroupID);
   if (Synchronizer && req->GroupID != kUngrouped &&
       Synchronizer->Synchronize(req->GroupID, s->org_id, req->ForceSync)) {

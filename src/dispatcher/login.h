@@ -1,9 +1,10 @@
 // "Login", "LoginWithGroup" and "Disconnect": a gateway proves itself with a
 // key whose session names an organisation with hybrid mode on, and its
 // client identifier is bound to that organisation (and, for a group login,
-// to its group) in the raw-key namespace for session_timeout seconds
-// (86400 when that is 0 or less). Logins never fail with an error: they
-// answer false.
+// to its group: group_binding.h) in the raw-key namespace for
+// session_timeout seconds (86400 when that is 0 or less). Logins never fail
+// with an error: they answer false. A group login beyond the bounds of
+// group_limits.h answers false before it writes anything.
 //
 // A group login registers its node before it binds anything, so a failed
 // registration answers false with no binding written: a gateway told that
@@ -22,7 +23,6 @@
 namespace norq::dispatcher {
 
 inline constexpr char kInvalidGroupLoginData[] = "invalid interface to get GroupLoginData";
-inline constexpr char kGroupBindingPrefix[] = "group";
 inline constexpr char kUngrouped[] = "ungrouped";
 inline constexpr int64_t kDefaultBindingLife = 86400;
 

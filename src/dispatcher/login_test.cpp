@@ -6,9 +6,12 @@
 
 #include "config/snapshot.h"
 #include "dispatcher/client_auth.h"
+#include "dispatcher/group_binding.h"
+#include "dispatcher/group_limits.h"
 #include "dispatcher/testing_fixture_test.h"
 #include "gateway/apidef/rpc_requests.h"
 #include "internal/storage/temporal/storage_manager.h"
+#include "logger/logger.h"
 #include "models/rpc_requests.h"
 #include "node/handler.h"
 #include "rpcnames/names.h"
@@ -102,13 +105,104 @@ TEST_F(LoginTest, GroupLoginBindsTheGroupAndIndexesIt) {
     EXPECT_EQ(a.error, "");
     EXPECT_TRUE(a.Get<bool>()) << c.group;
     EXPECT_EQ(Binding(client), org);
-    EXPECT_EQ(Binding("group" + client), org + ":" + c.group);
+    EXPECT_EQ(Binding(groupBindingKey(client)), org + ":" + c.group);
     auto groups = Members("groups-" + org);
     EXPECT_NE(std::find(groups.begin(), groups.end(), c.member), groups.end()) << c.group;
     auto reloads = Members("aaa-reload-groups-" + org);
     EXPECT_NE(std::find(reloads.begin(), reloads.end(), "aaa-reload." + org + "." + c.reload_group),
               reloads.end());
   }
+}
+
+// A login announced as "group" + another gateway's identifier binds only
+// itself: the other gateway's group binding stays as its login wrote it.
+TEST_F(LoginTest, LoginsNeverReachAnotherClientsGroupBinding) {
+  const std::string org_b = Unique("org-b");
+  const std::string gw_b = Unique("gw-b");
+  models::GroupLoginRequest req;
+  req.UserKey = SeedSession(org_b);
+  req.GroupID = "gb";
+  ASSERT_TRUE(
+      CallWith(gw_b, rpcnames::kLoginWithGroup, reflect::Ptr<models::GroupLoginRequest>::Make(req))
+          .Get<bool>());
+  const std::string org_a = Unique("org-a");
+  const std::string intruder = "group" + gw_b;
+  LoggedIn(intruder, org_a);
+  req.UserKey = SeedSession(org_a);
+  req.GroupID = "ga";
+  ASSERT_TRUE(CallWith(intruder, rpcnames::kLoginWithGroup,
+                       reflect::Ptr<models::GroupLoginRequest>::Make(req))
+                  .Get<bool>());
+  EXPECT_EQ(Binding(gw_b), org_b);
+  EXPECT_EQ(Binding(groupBindingKey(gw_b)), org_b + ":gb");
+  EXPECT_EQ(Binding(intruder), org_a);
+  EXPECT_EQ(Binding(groupBindingKey(intruder)), org_a + ":ga");
+  EXPECT_TRUE(ClientBound(gw_b));
+  EXPECT_FALSE(ClientBound(Unique("never-logged-in")));
+}
+
+// Group ids beyond the length limit, and new groups of an organisation
+// that has as many as it may, are refused before anything is written;
+// groups already registered keep logging in.
+TEST_F(LoginTest, GroupLoginsBeyondTheGroupLimitsAreRefused) {
+  const std::string org = Unique("org");
+  const std::string index = "groups-" + org;
+  logger::Logger& logs = logger::GetLogger();
+  std::vector<std::string> warnings;
+  auto group_login = [&](const std::string& client, const std::string& group) {
+    models::GroupLoginRequest req;
+    req.UserKey = SeedSession(org);
+    req.GroupID = group;
+    req.Node = reflect::Bytes(R"({"node_id":")" + client + R"(","group_id":"g","ttl":60})");
+    logs.SetOutput([&](std::string_view line) {
+      if (line.find("level=warning") != std::string::npos) warnings.emplace_back(line);
+    });
+    logs.SetTerminal(false);
+    Answer a = CallWith(client, rpcnames::kLoginWithGroup,
+                        reflect::Ptr<models::GroupLoginRequest>::Make(req));
+    logs.SetOutput(nullptr);
+    EXPECT_EQ(a.error, "");
+    return a.Get<bool>();
+  };
+  auto registered = [&](const std::string& group) {
+    bool member = false;
+    storage::BackedCacheManager->IsMemberOfUniqueSet(index, groupMember(org, group), &member);
+    return member;
+  };
+  const std::string longest(kDefaultMaxGroupIDBytes, 'g');
+  EXPECT_TRUE(group_login(Unique("c-longest"), longest));
+  EXPECT_TRUE(registered(longest));
+  const std::string too_long(kDefaultMaxGroupIDBytes + 1, 'g');
+  const std::string refused = Unique("c-too-long");
+  EXPECT_FALSE(group_login(refused, too_long));
+  EXPECT_FALSE(registered(too_long));
+  EXPECT_EQ(Binding(refused), "");
+  EXPECT_EQ(Binding(groupBindingKey(refused)), "");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("group ID of 257 bytes exceeds 256"), std::string::npos)
+      << warnings[0];
+
+  // Fill the index up to the limit.
+  for (int64_t i = 2; i <= kDefaultMaxGroupsPerOrg; ++i) {
+    storage::BackedCacheManager->AddToUniqueSet(index,
+                                                groupMember(org, "seeded-" + std::to_string(i)), 0);
+  }
+  int64_t size = 0;
+  ASSERT_FALSE(storage::BackedCacheManager->UniqueSetSize(index, &size));
+  ASSERT_EQ(size, kDefaultMaxGroupsPerOrg);
+  warnings.clear();
+  const std::string newcomer = Unique("c-new");
+  EXPECT_FALSE(group_login(newcomer, "one-more"));
+  EXPECT_FALSE(registered("one-more"));
+  EXPECT_EQ(Binding(newcomer), "");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("the organisation has 10000 groups"), std::string::npos)
+      << warnings[0];
+  EXPECT_TRUE(group_login(Unique("c-known"), "seeded-7"));
+  EXPECT_TRUE(group_login(Unique("c-longest-again"), longest));
+  ASSERT_FALSE(storage::BackedCacheManager->UniqueSetSize(index, &size));
+  EXPECT_EQ(size, kDefaultMaxGroupsPerOrg);
+  storage::BackedCacheManager->DeleteKey(index);
 }
 
 TEST_F(LoginTest, GroupLoginWhoseNodeFailsToRegisterBindsNothing) {
@@ -123,7 +217,7 @@ TEST_F(LoginTest, GroupLoginWhoseNodeFailsToRegisterBindsNothing) {
                       reflect::Ptr<models::GroupLoginRequest>::Make(req));
   EXPECT_FALSE(a.Get<bool>());
   EXPECT_EQ(Binding(client), "");
-  EXPECT_EQ(Binding("group" + client), "");
+  EXPECT_EQ(Binding(groupBindingKey(client)), "");
   // The gateway is not logged in, as it was told.
   EXPECT_EQ(Call(client, "GetKey", reflect::Dynamic::Of(Unique("k"))).error, kAccessDenied);
 }

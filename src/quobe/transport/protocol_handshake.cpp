@@ -2,6 +2,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/address.hpp>
 #include <cstring>
 
 #include "quobe/transport/conn_await.h"
@@ -12,6 +13,27 @@ namespace norq::quobe {
 namespace asio = boost::asio;
 
 namespace {
+
+bool isIPText(std::string_view text) {
+  boost::system::error_code ec;
+  asio::ip::make_address(std::string(text), ec);
+  return !ec;
+}
+
+// The forms of RemoteTCPIP and RemoteAddr: "1.2.3.4", "::1", "1.2.3.4:80",
+// "[::1]:80".
+bool looksLikePeerAddress(std::string_view id) {
+  if (isIPText(id)) return true;
+  const size_t colon = id.rfind(':');
+  if (colon == std::string_view::npos) return false;
+  std::string_view host = id.substr(0, colon);
+  const std::string_view port = id.substr(colon + 1);
+  if (port.empty() || port.find_first_not_of("0123456789") != std::string_view::npos) return false;
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  return isIPText(host);
+}
 
 asio::awaitable<OnConnectResult> ProtocolHandshake(std::shared_ptr<Conn> conn, base::Duration idle,
                                                    IdleCloseLogger log) {
@@ -38,7 +60,7 @@ asio::awaitable<OnConnectResult> ProtocolHandshake(std::shared_ptr<Conn> conn, b
     IoResult ir = co_await ReadFullAwait(*conn, id.data(), id.size());
     if (ir.err) co_return fail(ir.err);
     if (auto err = conn->SetDeadline(std::nullopt)) co_return fail(err);
-    co_return OnConnectResult{idle_wrapped(), std::move(id), {}};
+    co_return OnConnectResult{idle_wrapped(), AnnouncedClientID(std::move(id)), {}};
   }
 
   if (auto err = conn->SetDeadline(std::nullopt)) co_return fail(err);
@@ -49,6 +71,13 @@ asio::awaitable<OnConnectResult> ProtocolHandshake(std::shared_ptr<Conn> conn, b
 }
 
 }  // namespace
+
+std::string AnnouncedClientID(std::string id) {
+  if (!id.empty() && (id.front() == kReservedMark || looksLikePeerAddress(id))) {
+    id.insert(id.begin(), kReservedMark);
+  }
+  return id;
+}
 
 OnConnectFunc NewProtocolHandshake(base::Duration idle_timeout, IdleCloseLogger log) {
   return

@@ -3,11 +3,19 @@
 // the handler. A client without it is named by its IP address, and the
 // bytes the check already took are handed on unread.
 //
+// An announcement never takes the identity of a client known by its
+// address: an announced identifier in the form the server gives such a
+// client (an IP address, or an address with its port after an empty
+// announcement), or one that begins with kReservedMark, is handed on with
+// kReservedMark in front. So no identifier a handler sees is kReservedMark
+// followed by a word: keys built that way are out of every client's reach.
+//
 // Thread-safety: the hook is an OnConnectFunc and may serve every
 // connection of a server concurrently.
 #pragma once
 
 #include <chrono>
+#include <string>
 
 #include "base/duration.h"
 #include "quobe/transport/idle_conn.h"
@@ -21,6 +29,10 @@ inline constexpr std::size_t kPreambleMagicLen = 6;
 // then again to deliver its identifier after the magic.
 inline constexpr std::chrono::seconds kPreambleTimeout{1};
 inline constexpr char kErrRemoteNotTCP[] = "RPC connection remote address is not a TCP address";
+inline constexpr char kReservedMark = '~';
+
+// The identifier the handler sees for a connection that announced id.
+std::string AnnouncedClientID(std::string id);
 
 // The hook running the preamble check on each connection. With idle_timeout
 // above 0 the served connection is closed when the client stays silent that

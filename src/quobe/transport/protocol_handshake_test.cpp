@@ -65,6 +65,13 @@ TEST(ProtocolHandshake, PreambleAndReplay) {
        true,
        "",
        ""},
+      {"identifier in the form of an address",
+       {"proto2\x09"
+        "127.0.0.1\x01"},
+       false,
+       false,
+       "~127.0.0.1",
+       "\x01"},
       {"magic then end of stream", {"proto2"}, true, true, "", ""},
       {"identifier never completed",
        {"proto2\x05"
@@ -104,6 +111,36 @@ TEST(ProtocolHandshake, PreambleAndReplay) {
     EXPECT_FALSE(next.err);
     EXPECT_EQ(next.data, c.want_stream);
     r.conn->Close();
+  }
+}
+
+// The forms the server names a client without announcement by
+// (RemoteTCPIP, and RemoteAddr after an empty announcement) never reach a
+// handler as announced identifiers, nor does an announced identifier that
+// begins with the mark the bridge keeps for keys of its own.
+TEST(ProtocolHandshake, AnnouncedIdentifiersNeverTakeAnAddressIdentity) {
+  const struct {
+    std::string announced, seen;
+  } cases[] = {
+      {"gw-05", "gw-05"},
+      {"", ""},
+      {"127.0.0.1", "~127.0.0.1"},
+      {"10.1.2.3:54321", "~10.1.2.3:54321"},
+      {"::1", "~::1"},
+      {"fe80::1%eth0", "~fe80::1%eth0"},
+      {"[::1]:9090", "~[::1]:9090"},
+      {"~group-gw", "~~group-gw"},
+      {"~127.0.0.1", "~~127.0.0.1"},
+      // Not what the server would name a peer by.
+      {"1.2.3", "1.2.3"},
+      {"host:80", "host:80"},
+      {"127.0.0.1:", "127.0.0.1:"},
+      {"127.0.0.1:80x", "127.0.0.1:80x"},
+      {"gw~1", "gw~1"},
+      {std::string(255, 'g'), std::string(255, 'g')},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(AnnouncedClientID(c.announced), c.seen) << c.announced;
   }
 }
 

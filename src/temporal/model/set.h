@@ -3,6 +3,7 @@
 // Thread-safety: implementations are safe for concurrent use.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ class Set {
                                 const std::string& member) = 0;
   virtual base::Error IsMember(const base::Context& ctx, const std::string& key,
                                const std::string& member, bool* is_member) = 0;
+  // The number of members (0 for a missing set).
+  virtual base::Error Size(const base::Context& ctx, const std::string& key, int64_t* size) = 0;
   virtual base::Error Members(const base::Context& ctx, const std::string& key,
                               std::vector<std::string>* members) = 0;
   virtual base::Error RemoveMember(const base::Context& ctx, const std::string& key,

@@ -86,4 +86,33 @@ std::vector<std::string> StorageManager::GetUniquetSetMembers(const std::string&
   return members;
 }
 
+base::Error StorageManager::IsMemberOfUniqueSet(const std::string& key, const std::string& member,
+                                                bool* is_member) {
+  *is_member = false;
+  base::Error err;
+  auto set = SetFacade(&err);
+  if (!set) {
+    package_log.WithError(err).Error(kCouldNotReconnect);
+    return err;
+  }
+  if ((err = set->IsMember(NoDeadline(), FixKey(key), member, is_member))) {
+    package_log.WithError(err).Error("Error trying to check membership of set");
+  }
+  return err;
+}
+
+base::Error StorageManager::UniqueSetSize(const std::string& key, int64_t* size) {
+  *size = 0;
+  base::Error err;
+  auto set = SetFacade(&err);
+  if (!set) {
+    package_log.WithError(err).Error(kCouldNotReconnect);
+    return err;
+  }
+  if ((err = set->Size(NoDeadline(), FixKey(key), size))) {
+    package_log.WithError(err).Error("Error trying to count members of set");
+  }
+  return err;
+}
+
 }  // namespace norq::internal::storage::temporal

@@ -133,6 +133,11 @@ class StorageManager : public SynchronizerStorage {
   // used as it is, any other value in its default text form.
   void ClearUniqueSet(const std::string& key, const std::vector<reflect::Dynamic>& values);
   std::vector<std::string> GetUniquetSetMembers(const std::string& key);
+  // Whether member is in the set, and how many members it has; read
+  // failures are logged and answered.
+  base::Error IsMemberOfUniqueSet(const std::string& key, const std::string& member,
+                                  bool* is_member);
+  base::Error UniqueSetSize(const std::string& key, int64_t* size);
 
   // Subscribes to channel (never prefixed) and hands each published message
   // to handler until ctx ends (no error) or the subscription breaks.

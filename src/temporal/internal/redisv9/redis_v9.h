@@ -84,6 +84,7 @@ class RedisV9 final : public model::Connector,
                         const std::string& member) override;
   base::Error IsMember(const base::Context& ctx, const std::string& key, const std::string& member,
                        bool* is_member) override;
+  base::Error Size(const base::Context& ctx, const std::string& key, int64_t* size) override;
   base::Error Members(const base::Context& ctx, const std::string& key,
                       std::vector<std::string>* members) override;
   base::Error RemoveMember(const base::Context& ctx, const std::string& key,

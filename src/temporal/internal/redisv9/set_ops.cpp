@@ -21,6 +21,15 @@ base::Error RedisV9::IsMember(const base::Context& ctx, const std::string& key,
   return base::Error();
 }
 
+base::Error RedisV9::Size(const base::Context& ctx, const std::string& key, int64_t* size) {
+  *size = 0;
+  if (key.empty()) return temperr::KeyEmpty;
+  redis::Reply r;
+  if (base::Error err = Do(ctx, {"SCARD", key}, &r)) return err;
+  *size = r.integer;
+  return base::Error();
+}
+
 base::Error RedisV9::Members(const base::Context& ctx, const std::string& key,
                              std::vector<std::string>* members) {
   members->clear();
