@@ -7,9 +7,12 @@ namespace norq::storage {
 
 namespace {
 
-// Finished answers kept per snapshot; request shapes beyond it (gateways
-// sending many different tag sets) are answered without being kept.
+// Finished answers kept per snapshot, by count and by bytes (a multiple of
+// what the snapshot's own encodings hold, so that gateways sending many
+// different tag lists cannot make it keep many copies of the organisation);
+// request shapes beyond either are answered without being kept.
 constexpr size_t kMaxSharedAnswers = 64;
+constexpr size_t kSharedAnswerBytesPerEncodedByte = 2;
 
 std::string AnswerKey(const Tags& tags, bool load_oas) {
   std::string key(1, load_oas ? '1' : '0');
@@ -36,6 +39,7 @@ base::Error newOrgAPISnapshot(std::shared_ptr<const store::APIDefinitionList> ap
   snap->encodedWithOASOnce = std::make_unique<std::once_flag[]>(n);
   snap->encodedWithOASErr = std::make_unique<base::Error[]>(n);
   snap->Generation = generation;
+  size_t encoded = 0;
   for (size_t i = 0; i < n; ++i) {
     const reflect::Ptr<models::APIDefinition>& api = (*apis)[i];
     if (!api) return base::New("nil API definition in org API snapshot");
@@ -43,7 +47,9 @@ base::Error newOrgAPISnapshot(std::shared_ptr<const store::APIDefinitionList> ap
             encoding::json::Marshal(api->APIDefinition, &snap->EncodedWithoutOAS[i])) {
       return err;
     }
+    encoded += snap->EncodedWithoutOAS[i].size();
   }
+  snap->encodedBytes = encoded;
   snap->APIs = apis ? std::move(apis) : std::make_shared<const store::APIDefinitionList>();
   *out = std::move(snap);
   return {};
@@ -74,6 +80,7 @@ base::Error orgAPISnapshot::encodedAPI(size_t i, bool load_oas, const std::strin
   }
   std::call_once(encodedWithOASOnce[i], [&] {
     encodedWithOASErr[i] = encoding::json::Marshal(*(*APIs)[i], &encodedWithOAS[i]);
+    encodedBytes += encodedWithOAS[i].size();
   });
   *out = &encodedWithOAS[i];
   return encodedWithOASErr[i];
@@ -123,7 +130,11 @@ base::Error orgAPISnapshot::answer(const Tags& tags, const std::string& client_i
   *out = text;
   if (!per_caller) {
     std::lock_guard lock(answersMu);
-    if (answers.size() < kMaxSharedAnswers) answers.emplace(key, std::move(text));
+    const size_t budget = kSharedAnswerBytesPerEncodedByte * encodedBytes.load();
+    if (answers.size() < kMaxSharedAnswers && answersBytes + text->size() <= budget &&
+        answers.emplace(key, text).second) {
+      answersBytes += text->size();
+    }
   }
   return {};
 }

@@ -8,6 +8,7 @@
 // Thread-safety: every function may be called from any task at once.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -40,15 +41,20 @@ struct orgAPISnapshot {
                            std::string* out) const;
   // The finished answer for one request shape, built once and shared;
   // answers that depend on the caller (ownership) are built every time.
+  // Kept answers hold at most twice the bytes of the encodings the
+  // snapshot holds: an answer beyond that is built and answered, not kept.
   base::Error answer(const Tags& tags, const std::string& client_id, bool load_oas,
                      SharedText* out) const;
 
   std::unique_ptr<std::string[]> encodedWithOAS;
   std::unique_ptr<std::once_flag[]> encodedWithOASOnce;
   std::unique_ptr<base::Error[]> encodedWithOASErr;
+  // The bytes of EncodedWithoutOAS and of the encodings with OAS made so far.
+  mutable std::atomic<size_t> encodedBytes{0};
 
   mutable std::mutex answersMu;
   mutable std::map<std::string, SharedText> answers;  // guarded by answersMu
+  mutable size_t answersBytes = 0;                    // guarded by answersMu
 };
 
 struct orgPoliciesCacheEntry {

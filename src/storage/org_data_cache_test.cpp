@@ -111,6 +111,37 @@ TEST_F(OrgDataCacheTest, AnswersAreSharedUntilTheGenerationMoves) {
   EXPECT_EQ(store_->api_loads, 2);
 }
 
+// Gateways may send any number of tag lists that choose the same APIs; the
+// answers a snapshot keeps stay within twice the bytes of its own
+// encodings, and the answers beyond that are built for each call.
+TEST_F(OrgDataCacheTest, KeptAnswersAreBoundedByTheSnapshotsBytes) {
+  SharedText full, again;
+  ASSERT_FALSE(GetAPIDefinitionsAsJSON(org_, {}, "", false, &full));
+  std::vector<SharedText> variations;
+  for (int i = 0; i < 200; ++i) {
+    SharedText out;
+    ASSERT_FALSE(GetAPIDefinitionsAsJSON(org_, {"gold", "x" + std::to_string(i)}, "", false, &out));
+    ASSERT_EQ(IDsOf(*out), std::vector<std::string>{"a1"}) << i;
+    variations.push_back(out);
+  }
+  ASSERT_FALSE(GetAPIDefinitionsAsJSON(org_, {}, "", false, &again));
+  EXPECT_EQ(full.get(), again.get());
+  SharedText last;
+  ASSERT_FALSE(GetAPIDefinitionsAsJSON(org_, {"gold", "x199"}, "", false, &last));
+  EXPECT_NE(last.get(), variations.back().get());
+  EXPECT_EQ(*last, *variations.back());
+
+  std::shared_ptr<const orgAPISnapshot> snap = getCachedOrgAPISnapshot(org_);
+  ASSERT_TRUE(snap);
+  std::lock_guard lock(snap->answersMu);
+  size_t kept = 0;
+  for (const auto& [key, text] : snap->answers) kept += text->size();
+  EXPECT_EQ(kept, snap->answersBytes);
+  EXPECT_LE(kept, 2 * snap->encodedBytes.load());
+  EXPECT_GE(kept, full->size());
+  EXPECT_EQ(store_->api_loads, 1);
+}
+
 TEST_F(OrgDataCacheTest, ErrorsAndEmptyOrganisations) {
   store_->APIDefinitions["empty"] = store::APIDefinitionList::Empty();
   SharedText out;
