@@ -159,20 +159,19 @@ class LoginBindingTest : public ::testing::Test {
 // IP address. A connection announcing that address is a stranger: refused
 // before it logs in, and bound apart from B when it logs in with A's key.
 TEST_F(LoginBindingTest, AnAnnouncedAddressIsNotTheGatewayKnownByThatAddress) {
-  auto b = Calls(0, nullptr, {"Login:str=" + Key("b"), "GetKey:str=" + ApiKey("b")});
-  ASSERT_EQ(b[1], kTrue);
-  ASSERT_EQ(b[2], Session("b"));
+  // Calls of one connection run side by side, so each login has a run of
+  // its own before the calls that need it.
+  ASSERT_EQ(Calls(0, nullptr, {"Login:str=" + Key("b")})[1], kTrue);
+  ASSERT_EQ(Calls(0, nullptr, {"GetKey:str=" + ApiKey("b")})[1], Session("b"));
 
-  auto stranger =
-      Calls(0, "127.0.0.1",
-            {"GetKey:str=" + ApiKey("b"), "GetKeys:str=" + ApiKey("b"), Definitions(kOrgB),
-             "Login:str=" + Key("a"), "GetKey:str=" + ApiKey("a"), Definitions(kOrgB)});
-  EXPECT_EQ(stranger[1], kDenied);
-  EXPECT_EQ(stranger[2], kDenied);
-  EXPECT_EQ(stranger[3], kDenied);
-  EXPECT_EQ(stranger[4], kTrue);
-  EXPECT_EQ(stranger[5], Session("a"));
-  EXPECT_EQ(stranger[6], kDenied);
+  auto stranger = Calls(0, "127.0.0.1",
+                        {"GetKey:str=" + ApiKey("b"), "GetKeys:str=" + ApiKey("b"),
+                         Definitions(kOrgB), "CheckReload:str=" + kOrgB});
+  for (int i = 1; i <= 4; ++i) EXPECT_EQ(stranger[i], kDenied) << i;
+  ASSERT_EQ(Calls(0, "127.0.0.1", {"Login:str=" + Key("a")})[1], kTrue);
+  auto as_a = Calls(0, "127.0.0.1", {"GetKey:str=" + ApiKey("a"), Definitions(kOrgB)});
+  EXPECT_EQ(as_a[1], Session("a"));
+  EXPECT_EQ(as_a[2], kDenied);
   // A's login bound the announced identifier apart; B's binding is not A's
   // (other suites may log in without a preamble from this address too).
   EXPECT_EQ(Binding("~127.0.0.1"), kOrgA);
