@@ -11,6 +11,7 @@
 
 #include "config/snapshot.h"
 #include "storage/db_loader.h"
+#include "storage/org_cache_entries.h"
 #include "storage/org_data_cache.h"
 #include "storage/storage.h"
 #include "storage/store/dummy_store.h"
@@ -91,12 +92,17 @@ TEST(OrgDataCacheStressTest, ReadersAndChangesTogether) {
   std::vector<std::thread> readers;
   for (int r = 0; r < 16; ++r) {
     readers.emplace_back([&, r] {
+      int variation = 0;
       while (!stop.load()) {
         // A short deadline per request, as the RPC layer gives it.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
         while (std::chrono::steady_clock::now() < deadline) {
           SharedText out;
-          const Tags tags = r % 3 == 0 ? Tags{"even"} : Tags{};
+          // Some readers send ever new tag lists, which the snapshots
+          // answer without keeping once their byte budget is spent.
+          const Tags tags = r % 3 == 0   ? Tags{"even"}
+                            : r % 3 == 1 ? Tags{"odd", "v" + std::to_string(++variation % 100)}
+                                         : Tags{};
           base::Error err = r % 2 == 0 ? GetAPIDefinitionsAsJSON(org, tags, "", r % 4 == 0, &out)
                                        : GetPoliciesAsJSON(org, &out);
           if (err == errOrgDataCacheStale) {
@@ -127,6 +133,10 @@ TEST(OrgDataCacheStressTest, ReadersAndChangesTogether) {
   EXPECT_EQ(Count(*out, "\"api_id\""), size_t(kMaxVersion));
   ASSERT_FALSE(GetPoliciesAsJSON(org, &out));
   EXPECT_EQ(Count(*out, ",") + 1, size_t(kMaxVersion));
+  std::shared_ptr<const orgAPISnapshot> snap = getCachedOrgAPISnapshot(org);
+  ASSERT_TRUE(snap);
+  std::lock_guard lock(snap->answersMu);
+  EXPECT_LE(snap->answersBytes, 2 * snap->encodedBytes.load());
   Db.reset();
 }
 
@@ -145,6 +155,7 @@ TEST(OrgDataCacheStressTest, IdentityProviderChangesDuringLoads) {
   std::vector<std::thread> readers;
   for (int r = 0; r < 16; ++r) {
     readers.emplace_back([&, r] {
+      int variation = 0;
       while (!stop.load()) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
         while (std::chrono::steady_clock::now() < deadline) {
