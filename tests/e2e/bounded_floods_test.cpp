@@ -19,6 +19,7 @@
 #include "testing_control_plane_seed.h"
 #include "testing_gateway_process.h"
 #include "testing_master_store_seed.h"
+#include "testing_served_control_plane.h"
 #include "testing_serving_process.h"
 
 namespace norq::e2e {
@@ -41,7 +42,10 @@ size_t ResidentBytes(pid_t pid) {
   return 0;
 }
 
-class BoundedFloodsTest : public ::testing::Test {
+class BoundedFloodsTest : public ServedControlPlaneTest<BoundedFloodsTest> {
+ public:
+  static constexpr bool kOnPostgres = false;
+
  protected:
   static void SetUpTestSuite() {
     const std::string redis = Env("NORQ_TEST_REDIS_ADDR");
@@ -64,49 +68,20 @@ class BoundedFloodsTest : public ::testing::Test {
     }
     seed_->Redis({"SET", "vorl-admin-api-" + Key(), R"({"UserData":{"org_id":")" + kOrg + R"("}})",
                   "EX", "600"});
-    port_ = FreePort();
-    std::string config = ServerConfig(port_);
-    config.resize(config.rfind(", \"analytics\""));
-    config += R"(, "sync_worker_config": {"enabled": true, "warmup_time": 1})";
-    config += R"(, "analytics": )" + master_->AnalyticsSection() + "}";
     // Under AddressSanitizer freed blocks wait in a quarantine of 256 MiB
     // before they are reused, which would hide what the process keeps.
     const char* asan = std::getenv("ASAN_OPTIONS");
     const std::string inherited = asan ? asan : "";
     setenv("ASAN_OPTIONS", (inherited + ":quarantine_size_mb=1").c_str(), 1);
-    process_ = new ServingProcess(config, {"VORL_LOGLEVEL=info", "VORL_NORQ_GROUPS_MAXPERORG=" +
-                                                                     std::to_string(kGroupLimit)});
+    Serve(R"(, "sync_worker_config": {"enabled": true, "warmup_time": 1})", "info",
+          {"VORL_NORQ_GROUPS_MAXPERORG=" + std::to_string(kGroupLimit)});
     if (asan) {
       setenv("ASAN_OPTIONS", inherited.c_str(), 1);
     } else {
       unsetenv("ASAN_OPTIONS");
     }
   }
-  static void TearDownTestSuite() {
-    delete process_;
-    process_ = nullptr;
-    if (seed_) {
-      for (const std::string& pattern : {"*" + id_ + "*", "*" + kOrg + "*"}) {
-        seed_->Redis({"EVAL",
-                      "for _,k in ipairs(redis.call('KEYS', ARGV[1])) do redis.call('DEL', k) end",
-                      "0", pattern});
-      }
-    }
-    delete master_;
-    master_ = nullptr;
-    delete seed_;
-    seed_ = nullptr;
-  }
-  void SetUp() override {
-    std::string missing;
-    if (Env("NORQ_TEST_REDIS_ADDR").empty() || !MasterStoreAvailable(false, &missing)) {
-      if (!Env("NORQ_TEST_REQUIRE_SERVICES").empty()) FAIL() << "test services are not set";
-      GTEST_SKIP() << "NORQ_TEST_REDIS_ADDR is not set or " << missing;
-    }
-    if (!HaveGateway()) GTEST_SKIP() << kNoGateway;
-    ASSERT_FALSE(seed_failed_) << "seeding the master store failed";
-    ASSERT_TRUE(process_ && process_->Running()) << (process_ ? process_->Log() : "");
-  }
+  static void TearDownTestSuite() { EndServing({"*" + id_ + "*", "*" + kOrg + "*"}); }
 
   static std::string Key() { return "e2e-floods-" + id_; }
   std::string Client() const {
@@ -140,13 +115,6 @@ class BoundedFloodsTest : public ::testing::Test {
     }
     return out;
   }
-
-  inline static std::string id_;
-  inline static uint16_t port_ = 0;
-  inline static ControlPlaneSeed* seed_ = nullptr;
-  inline static MasterStoreSeed* master_ = nullptr;
-  inline static ServingProcess* process_ = nullptr;
-  inline static bool seed_failed_ = false;
 };
 
 TEST_F(BoundedFloodsTest, GroupLoginsWithNewIdsStopAtTheLimit) {

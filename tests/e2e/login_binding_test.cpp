@@ -18,6 +18,7 @@
 #include "testing_control_plane_seed.h"
 #include "testing_gateway_process.h"
 #include "testing_master_store_seed.h"
+#include "testing_served_control_plane.h"
 #include "testing_serving_process.h"
 
 namespace norq::e2e {
@@ -30,7 +31,10 @@ const std::string kOrgB = OrgID(2);
 constexpr char kDenied[] = "<nil>|Access Denied|";
 constexpr char kTrue[] = "bool:true||";
 
-class LoginBindingTest : public ::testing::Test {
+class LoginBindingTest : public ServedControlPlaneTest<LoginBindingTest> {
+ public:
+  static constexpr bool kOnPostgres = false;
+
  protected:
   static void SetUpTestSuite() {
     const std::string redis = Env("NORQ_TEST_REDIS_ADDR");
@@ -59,42 +63,19 @@ class LoginBindingTest : public ::testing::Test {
                     "EX", "600"});
     }
     // Both bridges serve the same control plane; only their ports differ.
-    for (int i = 0; i < 2; ++i) {
-      ports_[i] = FreePort();
-      std::string config = ServerConfig(ports_[i]);
-      config.resize(config.rfind(", \"analytics\""));
-      config += R"(, "analytics": )" + master_->AnalyticsSection() + "}";
-      bridges_[i] = new ServingProcess(config, {"VORL_LOGLEVEL=info"});
-    }
+    Serve("", "info");
+    second_port_ = FreePort();
+    second_ = new ServingProcess(Config(second_port_, ""), {"VORL_LOGLEVEL=info"});
   }
   static void TearDownTestSuite() {
-    for (ServingProcess*& bridge : bridges_) {
-      delete bridge;
-      bridge = nullptr;
-    }
-    if (seed_) {
-      for (const std::string& pattern : {"*" + id_ + "*", "*" + kOrgA.substr(0, 18) + "*"}) {
-        seed_->Redis({"EVAL",
-                      "for _,k in ipairs(redis.call('KEYS', ARGV[1])) do redis.call('DEL', k) end",
-                      "0", pattern});
-      }
-    }
-    delete master_;
-    master_ = nullptr;
-    delete seed_;
-    seed_ = nullptr;
+    delete second_;
+    second_ = nullptr;
+    EndServing({"*" + id_ + "*", "*" + kOrgA.substr(0, 18) + "*"});
   }
   void SetUp() override {
-    std::string missing;
-    if (Env("NORQ_TEST_REDIS_ADDR").empty() || !MasterStoreAvailable(false, &missing)) {
-      if (!Env("NORQ_TEST_REQUIRE_SERVICES").empty()) FAIL() << "test services are not set";
-      GTEST_SKIP() << "NORQ_TEST_REDIS_ADDR is not set or " << missing;
-    }
-    if (!HaveGateway()) GTEST_SKIP() << kNoGateway;
-    ASSERT_FALSE(seed_failed_) << "seeding the master store failed";
-    for (ServingProcess* bridge : bridges_) {
-      ASSERT_TRUE(bridge && bridge->Running()) << (bridge ? bridge->Log() : "");
-    }
+    ServedControlPlaneTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(second_ && second_->Running()) << (second_ ? second_->Log() : "");
   }
 
   static std::string Key(const std::string& stem) { return "e2e-bind-" + stem + "-" + id_; }
@@ -121,8 +102,9 @@ class LoginBindingTest : public ::testing::Test {
   // a preamble announcing client, or none when client is null.
   static std::vector<std::string> Args(int bridge, const char* client,
                                        const std::vector<std::string>& calls) {
-    std::vector<std::string> args = {
-        "-addr", LoopbackAddr(ports_[bridge]), "-dial-wait", "60s", "-timeout", "20s"};
+    std::vector<std::string> args = {"-addr",      LoopbackAddr(bridge == 0 ? port_ : second_port_),
+                                     "-dial-wait", "60s",
+                                     "-timeout",   "20s"};
     if (client) args.insert(args.end(), {"-preamble", "-id", client});
     int n = 0;
     for (const std::string& call : calls) args.push_back(std::to_string(++n) + ":." + call);
@@ -147,12 +129,8 @@ class LoginBindingTest : public ::testing::Test {
     return seed_->Redis({"GET", "vorl-kesp-sessions." + key});
   }
 
-  inline static std::string id_;
-  inline static uint16_t ports_[2] = {0, 0};
-  inline static ServingProcess* bridges_[2] = {nullptr, nullptr};
-  inline static ControlPlaneSeed* seed_ = nullptr;
-  inline static MasterStoreSeed* master_ = nullptr;
-  inline static bool seed_failed_ = false;
+  inline static uint16_t second_port_ = 0;
+  inline static ServingProcess* second_ = nullptr;
 };
 
 // B's gateway connects without a preamble, so the bridge knows it by its

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "testing_control_plane_seed.h"
 #include "testing_gateway_process.h"
@@ -24,14 +25,22 @@ namespace norq::e2e {
 template <class Suite>
 class ServedControlPlaneTest : public ::testing::Test {
  protected:
-  // Starts vorl-norq on a free port with the master store's analytics
-  // section; settings (", \"name\": value" pairs, or "") go beside it.
-  static void Serve(const std::string& settings, const std::string& logLevel) {
+  // Starts vorl-norq on a free port with Config's configuration; env holds
+  // further NAME=value entries of its environment.
+  static void Serve(const std::string& settings, const std::string& logLevel,
+                    const std::vector<std::string>& env = {}) {
     port_ = FreePort();
-    std::string config = ServerConfig(port_);
+    std::vector<std::string> entries = {"VORL_LOGLEVEL=" + logLevel};
+    entries.insert(entries.end(), env.begin(), env.end());
+    process_ = new ServingProcess(Config(port_, settings), entries);
+  }
+  // The configuration of a server on port with the master store's
+  // analytics section; settings (", \"name\": value" pairs, or "") go
+  // beside it.
+  static std::string Config(uint16_t port, const std::string& settings) {
+    std::string config = ServerConfig(port);
     config.resize(config.rfind(", \"analytics\""));
-    config += settings + R"(, "analytics": )" + master_->AnalyticsSection() + "}";
-    process_ = new ServingProcess(config, {"VORL_LOGLEVEL=" + logLevel});
+    return config + settings + R"(, "analytics": )" + master_->AnalyticsSection() + "}";
   }
 
   // Stops the process, deletes the Redis keys that match each pattern
