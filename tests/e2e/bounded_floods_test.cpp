@@ -48,12 +48,7 @@ class BoundedFloodsTest : public ServedControlPlaneTest<BoundedFloodsTest> {
 
  protected:
   static void SetUpTestSuite() {
-    const std::string redis = Env("NORQ_TEST_REDIS_ADDR");
-    std::string missing;
-    if (redis.empty() || !MasterStoreAvailable(false, &missing) || !HaveGateway()) return;
-    id_ = std::to_string(::getpid());
-    seed_ = new ControlPlaneSeed(Env("NORQ_TEST_MONGO_URL"), redis, "norq_e2e_floods_" + id_);
-    master_ = NewMongoSeed(seed_).release();
+    if (!OpenMongoSeeds("floods")) return;
     SeededAPI big;
     big.api_id = "api-big-" + id_;
     big.name = std::string(kBigNameBytes, 'n');

@@ -37,12 +37,7 @@ class LoginBindingTest : public ServedControlPlaneTest<LoginBindingTest> {
 
  protected:
   static void SetUpTestSuite() {
-    const std::string redis = Env("NORQ_TEST_REDIS_ADDR");
-    std::string missing;
-    if (redis.empty() || !MasterStoreAvailable(false, &missing) || !HaveGateway()) return;
-    id_ = std::to_string(::getpid());
-    seed_ = new ControlPlaneSeed(Env("NORQ_TEST_MONGO_URL"), redis, "norq_e2e_binding_" + id_);
-    master_ = NewMongoSeed(seed_).release();
+    if (!OpenMongoSeeds("binding")) return;
     bool ok = master_->Organisation(kOrgA, true) && master_->Organisation(kOrgB, true);
     for (const auto& [api, org] :
          std::vector<std::pair<std::string, std::string>>{{"api-a", kOrgA}, {"api-b", kOrgB}}) {

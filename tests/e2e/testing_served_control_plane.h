@@ -9,6 +9,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <initializer_list>
@@ -25,6 +26,19 @@ namespace norq::e2e {
 template <class Suite>
 class ServedControlPlaneTest : public ::testing::Test {
  protected:
+  // Opens the suite's seeds over the test Redis and the MongoDB stand-in,
+  // in the database "norq_e2e_<stem>_<pid>"; false, with nothing opened,
+  // when the services or the gateway stand-in are missing (SetUp then
+  // skips or fails).
+  static bool OpenMongoSeeds(const std::string& stem) {
+    const std::string redis = Env("NORQ_TEST_REDIS_ADDR");
+    std::string missing;
+    if (redis.empty() || !MasterStoreAvailable(false, &missing) || !HaveGateway()) return false;
+    id_ = std::to_string(::getpid());
+    seed_ = new ControlPlaneSeed(Env("NORQ_TEST_MONGO_URL"), redis, "norq_e2e_" + stem + "_" + id_);
+    master_ = NewMongoSeed(seed_).release();
+    return true;
+  }
   // Starts vorl-norq on a free port with Config's configuration; env holds
   // further NAME=value entries of its environment.
   static void Serve(const std::string& settings, const std::string& logLevel,
