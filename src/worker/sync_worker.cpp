@@ -1,5 +1,7 @@
 #include "worker/sync_worker.h"
 
+#include <algorithm>
+
 #include "base/duration.h"
 #include "config/snapshot.h"
 #include "encoding/json/encode.h"
@@ -82,12 +84,25 @@ bool SyncWorker::Synchronize(const std::string& group_id, const std::string& org
                  group_id);
       return false;
     }
+    const size_t share = std::max<size_t>(1, nodeChan.Cap() / kOrgQueueShareDivisor);
+    size_t& queued = queuedPerOrg[org_id];
+    if (queued >= share) {
+      inFlight.erase({org_id, group_id});
+      const uint64_t n = ++dropped;
+      log.Warnf(
+          "Sync worker queue share of orgID:%v full (%d waiting), dropped sync for groupID: %v "
+          "(%d dropped)",
+          org_id, queued, group_id, n);
+      return false;
+    }
+    ++queued;
   }
   if (!nodeChan.TrySend(NodeData{org_id, group_id})) {
     {
       std::lock_guard lock(mu);
       inFlight.erase({org_id, group_id});
     }
+    unqueued(org_id);
     const uint64_t n = ++dropped;
     log.Warnf(
         "Sync worker queue full (%d waiting), dropped sync for orgID:%v groupID: %v (%d dropped)",
@@ -102,6 +117,7 @@ bool SyncWorker::Synchronize(const std::string& group_id, const std::string& org
 void SyncWorker::orchestrateWorkers() {
   log.Info("Sync worker orchestrator init");
   while (std::optional<NodeData> node = nodeChan.Receive(ctx)) {
+    unqueued(node->OrgID);
     log.Info("Sync worker orchestrator warming up");
     pause(warmupTime);
     synchroniseKeysForOrg(node->OrgID, node->GroupID);
@@ -117,6 +133,12 @@ void SyncWorker::orchestrateWorkers() {
 void SyncWorker::finished(const NodeData& node) {
   std::lock_guard lock(mu);
   inFlight.erase({node.OrgID, node.GroupID});
+}
+
+void SyncWorker::unqueued(const std::string& org_id) {
+  std::lock_guard lock(mu);
+  auto it = queuedPerOrg.find(org_id);
+  if (it != queuedPerOrg.end() && --it->second == 0) queuedPerOrg.erase(it);
 }
 
 void SyncWorker::pause(int64_t seconds) const {

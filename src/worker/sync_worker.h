@@ -14,7 +14,11 @@
 // for it (forced ones included) join it instead of queueing another scan
 // of every key; and a login never waits for room in the queue: when
 // nodeChan is full the request is dropped with a warning (no marker is
-// written, so a later login asks again), and Dropped counts them.
+// written, so a later login asks again), and Dropped counts them. One
+// organisation's replays may fill at most a tenth of the queue (at least
+// one slot): beyond that its requests are dropped the same way, so an
+// organisation that invents group ids never takes every slot and drops the
+// others' replays.
 //
 // Thread-safety: Synchronize may run from any number of request tasks at
 // once. The store must be safe for concurrent use and outlive the worker.
@@ -25,6 +29,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -53,6 +58,8 @@ inline constexpr int64_t kDefaultWarmupTime = 2;
 inline constexpr int64_t kDefaultSyncKeyTTL = 180;
 inline constexpr int64_t kMinSyncKeyTTL = 30;
 inline constexpr int64_t kDefaultBatchSize = 1000;
+// The part of the queue one organisation's waiting replays may fill.
+inline constexpr size_t kOrgQueueShareDivisor = 10;
 
 // One replay to do.
 struct NodeData {
@@ -74,7 +81,8 @@ class SyncWorker final : public dispatcher::GroupSynchronizer {
   int64_t WarmupTime() const { return warmupTime; }
   int64_t SyncKeyTTL() const { return syncKeyTTL; }
   size_t QueueCapacity() const { return nodeChan.Cap(); }
-  // Requests dropped because the queue was full.
+  // Requests dropped because the queue, or the organisation's share of it,
+  // was full.
   uint64_t Dropped() const { return dropped.load(); }
 
  private:
@@ -100,6 +108,8 @@ class SyncWorker final : public dispatcher::GroupSynchronizer {
   // Waits seconds, or less when the worker's context ends.
   void pause(int64_t seconds) const;
   void finished(const NodeData& node);
+  // Gives back the queue slot of a replay that was taken or never queued.
+  void unqueued(const std::string& org_id);
 
   base::Context ctx;
   base::CancelFunc cancelFn;
@@ -114,6 +124,7 @@ class SyncWorker final : public dispatcher::GroupSynchronizer {
   std::atomic<uint64_t> dropped{0};
   std::mutex mu;
   std::set<std::pair<std::string, std::string>> inFlight;  // (org, group), guarded by mu
+  std::map<std::string, size_t> queuedPerOrg;              // guarded by mu
   std::thread task;
 };
 

@@ -17,8 +17,8 @@
 #include "encoding/json/decode.h"
 #include "internal/storage/temporal/storage_manager.h"
 #include "logger/logger.h"
-#include "storage/testing_redis_fixture_test.h"
 #include "storage/storage.h"
+#include "storage/testing_redis_fixture_test.h"
 
 namespace norq::worker {
 namespace {
@@ -183,6 +183,31 @@ TEST_F(SyncWorkerTest, AFullQueueDropsWithoutWaiting) {
   const auto stop = std::chrono::steady_clock::now();
   w.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - stop, std::chrono::seconds(5));
+}
+
+// An organisation whose gateways keep announcing new groups fills at most
+// its share of the queue; other organisations' replays still queue.
+TEST_F(SyncWorkerTest, OneOrganisationFillsAtMostItsShareOfTheQueue) {
+  Configure([](config::SyncWorkerConfig* s) {
+    s->WarmupTime = 30;
+    s->MaxWorkers = 30;
+  });
+  auto w = NewWorker(store_, base::Background(), recorder_.Handler());
+  const size_t share = 30 / kOrgQueueShareDivisor;
+  size_t queued = 0;
+  constexpr size_t kGroups = 10;
+  for (size_t i = 0; i < kGroups; ++i) {
+    if (w->Synchronize("g" + std::to_string(i), "flooding", false)) ++queued;
+  }
+  // The orchestrator may have taken the first one off the queue already.
+  EXPECT_GE(queued, share);
+  EXPECT_LE(queued, share + 1);
+  EXPECT_EQ(w->Dropped(), kGroups - queued);
+  std::string value;
+  EXPECT_TRUE(internal::storage::temporal::IsKeyNotFoundError(
+      store_->GetKey("syncworker-g9-flooding", &value)));
+  for (const char* org : {"o1", "o2", "o3"}) EXPECT_TRUE(w->Synchronize("g1", org, false)) << org;
+  EXPECT_EQ(w->Dropped(), kGroups - queued);
 }
 
 TEST_F(SyncWorkerTest, ReplaysKeysCertificatesAndOAuthClients) {
