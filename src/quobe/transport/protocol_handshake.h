@@ -7,8 +7,9 @@
 // address: an announced identifier in the form the server gives such a
 // client (an IP address, or an address with its port after an empty
 // announcement), or one that begins with kReservedMark, is handed on with
-// kReservedMark in front. So no identifier a handler sees is kReservedMark
-// followed by a word: keys built that way are out of every client's reach.
+// kReservedMark in front. So an identifier a handler sees goes on after a
+// leading kReservedMark only with an address or a second mark: keys built
+// as kReservedMark + a word are out of every client's reach.
 //
 // Thread-safety: the hook is an OnConnectFunc and may serve every
 // connection of a server concurrently.
