@@ -178,4 +178,18 @@ std::vector<const AnalyticsRecord*> RecordsIn(const std::vector<reflect::Dynamic
 // creator won the race): such a creation counts as done.
 bool IsAlreadyExists(const base::Error& err);
 
+// The CREATE INDEX statement of an index that a look-up did not find:
+// "CREATE INDEX <option> IF NOT EXISTS <name> ON <table> (<columns>)", or,
+// for a server without IF NOT EXISTS there (ifNotExists false: MySQL),
+// the same without those words; a concurrent creator's index then fails
+// the statement with an error IsAlreadyExists accepts. name and table
+// come quoted.
+std::string CreateIndexStatement(bool ifNotExists, const std::string& option,
+                                 const std::string& name, const std::string& table,
+                                 const std::string& columns);
+// Whether the server behind db takes CREATE INDEX ... IF NOT EXISTS:
+// PostgreSQL does; a MySQL dialect's server only when its version (read at
+// opening) says MariaDB.
+bool TakesCreateIndexIfNotExists(velmar::DB& db);
+
 }  // namespace norq::analytics::ulvos
