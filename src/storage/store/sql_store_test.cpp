@@ -642,7 +642,9 @@ TEST_F(SQLStoreTest, RawBatchesWithDaysOutsideTheDayTablesWindowAreRefused) {
   EXPECT_EQ(store_->StoreMCPAnalytics(spread).Message(), refusal);
   EXPECT_EQ(tables(), before);
   const std::string today = "vorl_analytics_" + now.Format("20060102");
-  if (HasTable(today)) EXPECT_EQ(Count("SELECT count(*) FROM " + schema_ + "." + today), 0);
+  if (HasTable(today)) {
+    EXPECT_EQ(Count("SELECT count(*) FROM " + schema_ + "." + today), 0);
+  }
 
   const AnalyticsBatch timely{record(now.Add(-base::kHour * 24 * 30), false),
                               record(now.Add(base::kHour * 23), false)};
