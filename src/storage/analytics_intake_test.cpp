@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <set>
 
 #include "config/snapshot.h"
 #include "encoding/msgpack/decode.h"
@@ -182,7 +183,13 @@ class FailingWritesStore : public testing::CountingStore {
     return aggregate_fails ? base::New("aggregate refused")
                            : CountingStore::StoreAggregateAnalytics(records);
   }
+  base::Error StoreMCPAlreadyAggregatedAnalytics(
+      const std::string& api_id, const analytics::MCPRecordAggregate& aggregate) override {
+    if (mcp_refused.contains(api_id)) return base::New("mcp aggregate refused");
+    return CountingStore::StoreMCPAlreadyAggregatedAnalytics(api_id, aggregate);
+  }
   bool raw_fails = false, aggregate_fails = false;
+  std::set<std::string> mcp_refused;
 };
 
 TEST_F(IntakeTest, ABatchNothingOfWhichWasStoredIsRefused) {
@@ -209,6 +216,41 @@ TEST_F(IntakeTest, ABatchNothingOfWhichWasStoredIsRefused) {
     if (err) {
       EXPECT_EQ(err.Message(), std::string(kAnalyticsNotStored) + ": raw refused") << c.name;
     }
+  }
+}
+
+// The aggregates of one batch, one per API: refused only when none of them
+// went in.
+TEST_F(IntakeTest, AggregatesAreRefusedOnlyWhenNoneWasStored) {
+  auto failing = std::make_shared<FailingWritesStore>();
+  ASSERT_FALSE(failing->Connect());
+  failing->Organizations[org_].HybridEnabled = true;
+  DBLoader loader(failing);
+  const std::string ts = Now();
+  const std::string batch = "{\"api1\":{\"OrgID\":\"" + org_ + "\",\"timestamp\":\"" + ts +
+                            "\"},\"api2\":{\"OrgID\":\"" + org_ + "\",\"timestamp\":\"" + ts +
+                            "\"}}";
+  struct Case {
+    const char* name;
+    std::set<std::string> refused;
+    std::string answer;
+  } cases[] = {
+      {"all stored", {}, ""},
+      {"one of two refused", {"api2"}, ""},
+      {"both refused",
+       {"api1", "api2"},
+       std::string(kAnalyticsNotStored) + ": mcp aggregate refused"},
+  };
+  for (const Case& c : cases) {
+    failing->mcp_refused = c.refused;
+    std::string logged;
+    package_log.SetOutput([&](std::string_view line) { logged += line; });
+    base::Error err = loader.StoreMCPAggregatedAnalytics(batch, org_);
+    package_log.SetOutput(nullptr);
+    EXPECT_EQ(err ? err.Message() : "", c.answer) << c.name;
+    EXPECT_EQ(logged.find("MCP aggregated analytics were stored in part") != std::string::npos,
+              c.refused.size() == 1)
+        << c.name << ": " << logged;
   }
 }
 

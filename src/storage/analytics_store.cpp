@@ -1,5 +1,6 @@
 #include <random>
 
+#include "analytics/ulvos/written_in_part.h"
 #include "base/gofmt.h"
 #include "config/snapshot.h"
 #include "encoding/msgpack/encode.h"
@@ -42,6 +43,42 @@ base::Error AcceptBatch(DataLoader& loader, std::string_view json, const std::st
   if (records->empty()) return {};
   return CheckHybrid(loader, caller_org);
 }
+
+// The ready-made aggregate writes of one batch. A batch nothing of which
+// went in is refused, so that the gateway knows its aggregates were not
+// stored; one stored in part is answered as stored (a resent batch would
+// be counted twice) and what was lost is logged.
+class AggregateWrites {
+ public:
+  explicit AggregateWrites(const char* what) : what_(what) {}
+
+  void Add(const base::Error& err) {
+    if (!err || base::Is(err, analytics::ulvos::ErrWrittenInPart)) ++stored_;
+    if (err) {
+      ++lost_;
+      last_ = err;
+    }
+  }
+  bool AnyStored() const { return stored_ > 0; }
+
+  base::Error Answer() const {
+    if (lost_ == 0) return {};
+    if (stored_ == 0) {
+      return base::Wrap(std::string(kAnalyticsNotStored) + ": " + last_.Message(), {last_});
+    }
+    package_log.WithField("stored", int64_t(stored_))
+        .WithField("lost", int64_t(lost_))
+        .Error(base::Sprintf("%s were stored in part", what_));
+    return {};
+  }
+
+ private:
+  const char* what_;
+  size_t stored_ = 0;
+  // Writes that failed, whole or in part.
+  size_t lost_ = 0;
+  base::Error last_;
+};
 
 uint32_t RandomDigit() {
   thread_local std::minstd_rand engine{std::random_device{}()};
@@ -131,9 +168,7 @@ base::Error DBLoader::StoreAggregatedAnalytics(std::string_view json,
   std::shared_ptr<store::Store> db = storeFor("aggregated analytics");
   if (!db) return base::New(std::string(kDBNotConnected));
   const base::Time now = base::Time::Now();
-  // Whether a write was tried: after one, the batch may be stored in part
-  // and is no longer refused.
-  bool attempted = false;
+  AggregateWrites writes("Aggregated analytics");
   for (const auto& [org_id, aggregate] : aggregates) {
     if (org_id != caller_org) {
       package_log.WithField("orgID", org_id)
@@ -148,21 +183,23 @@ base::Error DBLoader::StoreAggregatedAnalytics(std::string_view json,
     bool hybrid = false;
     if (base::Error err = IsOrgHybridEnabled(org_id, &hybrid)) {
       package_log.WithError(err).Error("Error getting hybrid status for organisation " + org_id);
-      return attempted ? base::Error() : base::New(std::string(kHybridStatusError));
+      if (writes.AnyStored()) return writes.Answer();
+      return base::New(std::string(kHybridStatusError));
     }
     if (!hybrid) {
       package_log.WithField("orgID", org_id)
           .Error("Organisation is not hybrid enabled and is still purging data");
       continue;
     }
-    attempted = true;
-    if (base::Error err = db->StoreAlreadyAggregatedAnalytics(org_id, aggregate)) {
+    base::Error err = db->StoreAlreadyAggregatedAnalytics(org_id, aggregate);
+    if (err) {
       package_log.WithField("orgID", org_id)
           .WithField("error", err)
           .Error("Could not put analytics aggregated data into MongoDB");
     }
+    writes.Add(err);
   }
-  return {};
+  return writes.Answer();
 }
 
 base::Error DBLoader::StoreMCPAggregatedAnalytics(std::string_view json,
@@ -172,7 +209,7 @@ base::Error DBLoader::StoreMCPAggregatedAnalytics(std::string_view json,
   std::shared_ptr<store::Store> db = storeFor("MCP aggregated analytics");
   if (!db) return base::New(std::string(kDBNotConnected));
   const base::Time now = base::Time::Now();
-  bool attempted = false;
+  AggregateWrites writes("MCP aggregated analytics");
   for (const auto& [api_id, aggregate] : aggregates) {
     const std::string& org_id = aggregate.AnalyticsRecordAggregate.OrgID;
     if (org_id.empty()) {
@@ -192,20 +229,22 @@ base::Error DBLoader::StoreMCPAggregatedAnalytics(std::string_view json,
     bool hybrid = false;
     if (base::Error err = IsOrgHybridEnabled(org_id, &hybrid)) {
       package_log.WithError(err).Error("Error getting hybrid status for organisation " + org_id);
-      return attempted ? base::Error() : base::New(std::string(kHybridStatusError));
+      if (writes.AnyStored()) return writes.Answer();
+      return base::New(std::string(kHybridStatusError));
     }
     if (!hybrid) {
       package_log.WithField("orgID", org_id).Error("Organisation is not hybrid enabled");
       continue;
     }
-    attempted = true;
-    if (base::Error err = db->StoreMCPAlreadyAggregatedAnalytics(api_id, aggregate)) {
+    base::Error err = db->StoreMCPAlreadyAggregatedAnalytics(api_id, aggregate);
+    if (err) {
       package_log.WithField("apiID", api_id)
           .WithField("error", err)
           .Error("Could not store MCP aggregated analytics");
     }
+    writes.Add(err);
   }
-  return {};
+  return writes.Answer();
 }
 
 base::Error DBLoader::ForwardAnalyticsToUlvo(const store::AnalyticsBatch& records) {

@@ -60,10 +60,13 @@ class HybridUlvoE2ETest : public ::testing::Test {
     }
     id_ = std::to_string(::getpid());
     org_ = HybridOrgID(1);
+    other_org_ = HybridOrgID(2);
     database_ = "norq_e2e_hybrid_" + id_;
     seed_ = std::make_unique<ControlPlaneSeed>(mongo_, redis_, database_);
-    ASSERT_TRUE(seed_->Insert("vorl_organisations",
-                              R"({"_id":{"$oid":")" + org_ + R"("},"hybrid_enabled":true})"));
+    for (const std::string& org : {org_, other_org_}) {
+      ASSERT_TRUE(seed_->Insert("vorl_organisations",
+                                R"({"_id":{"$oid":")" + org + R"("},"hybrid_enabled":true})"));
+    }
     seed_->Redis({"SET", "vorl-admin-api-" + Key(),
                   R"({"UserData":{"org_id":")" + org_ + R"(","id":"u1"}})", "EX", "600"});
     port_ = FreePort();
@@ -96,9 +99,9 @@ class HybridUlvoE2ETest : public ::testing::Test {
         {"aggregated", Dynamic::Of(aggregated)},
     });
   }
-  analytics::AnalyticsRecord Record(const std::string& api) const {
+  analytics::AnalyticsRecord Record(const std::string& api, const std::string& org = "") const {
     analytics::AnalyticsRecord r;
-    r.OrgID = org_;
+    r.OrgID = org.empty() ? org_ : org;
     r.APIID = api;
     r.Path = "/p";
     r.ResponseCode = 200;
@@ -115,7 +118,7 @@ class HybridUlvoE2ETest : public ::testing::Test {
     return docs;
   }
 
-  std::string redis_, mongo_, id_, org_, database_;
+  std::string redis_, mongo_, id_, org_, other_org_, database_;
   uint16_t port_ = 0;
   std::unique_ptr<ControlPlaneSeed> seed_;
   std::unique_ptr<ServingProcess> process_;
@@ -144,6 +147,32 @@ TEST_F(HybridUlvoE2ETest, RawAndAggregatedBatchesReachTheBridge) {
   EXPECT_EQ(docs.find(agg_api), std::string::npos) << docs;
   const std::string aggregates = WaitFor("z_vorl_analyticz_aggregate_" + org_, agg_api);
   EXPECT_NE(aggregates.find(agg_api), std::string::npos) << aggregates << process_->Log();
+}
+
+// The bridge keeps only the organisation the exporter's key logged in as:
+// another organisation's records are not sent and the batch fails with
+// their count, while the login's own reach the bridge.
+TEST_F(HybridUlvoE2ETest, OnlyTheLoginsOrganisationIsSent) {
+  const std::string own_api = "api-own-" + id_;
+  const std::string other_api = "api-other-" + id_;
+  for (bool aggregated : {false, true}) {
+    SCOPED_TRACE(aggregated ? "aggregated" : "raw");
+    analytics::ulvos::HybridUlvo w;
+    ASSERT_FALSE(w.Init(Settings(aggregated))) << process_->Log();
+    base::Error err = w.WriteData(
+        base::Context(), {Dynamic::Of(Record(own_api)), Dynamic::Of(Record(other_api, other_org_)),
+                          Dynamic::Of(Record(other_api, other_org_))});
+    EXPECT_EQ(err.Message(),
+              "2 analytics records of organisations other than the login's were not sent");
+    ASSERT_FALSE(w.Shutdown());
+    const std::string collection =
+        aggregated ? "z_vorl_analyticz_aggregate_" + org_ : std::string("vorl_analytics");
+    const std::string docs = WaitFor(collection, own_api);
+    EXPECT_NE(docs.find(own_api), std::string::npos) << docs << process_->Log();
+    EXPECT_EQ(docs.find(other_api), std::string::npos) << docs;
+  }
+  EXPECT_EQ(CollectionText(mongo_, database_, "z_vorl_analyticz_aggregate_" + other_org_), "");
+  EXPECT_EQ(CollectionText(mongo_, database_, "vorl_analytics").find(other_api), std::string::npos);
 }
 
 TEST_F(HybridUlvoE2ETest, UnknownKeyIsRefused) {

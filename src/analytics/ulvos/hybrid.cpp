@@ -19,6 +19,7 @@
 #include "encoding/json/encode.h"
 #include "quobe/client/client.h"
 #include "quobe/client/client_dial.h"
+#include "quobe/client/client_error.h"
 #include "quobe/client_dispatcher.h"
 #include "quobe/dispatcher.h"
 #include "quobe/transport/protocol_handshake.h"
@@ -102,11 +103,28 @@ quobe::DialFunc getDialFn(const HybridUlvoConf& c, const std::string& connID) {
 
 std::string count(size_t n) { return std::to_string(n); }
 
+size_t total(const std::map<std::string, size_t>& counts) {
+  size_t n = 0;
+  for (const auto& [key, c] : counts) n += c;
+  return n;
+}
+
+// The remote bridge's refusal of a call naming an organisation its login
+// did not bind.
+constexpr char kAccessDenied[] = "Access Denied";
+
 }  // namespace
 
 RetryFunc retryAndLog = retryWithBackOff;
 
 struct HybridUlvo::Session {
+  // A replaced client is stopped once the last call that took it has
+  // returned: a call in flight on another task must not meet a client
+  // stopped under it.
+  ~Session() {
+    if (client) client->Stop();
+  }
+
   std::shared_ptr<quobe::Client> client;
   std::unique_ptr<quobe::DispatcherClient> funcClient;
 };
@@ -216,7 +234,6 @@ void HybridUlvo::stopClient() {
     session_.reset();
   }
   shared_->clientIsConnected.store(false);
-  if (session) session->client->Stop();
 }
 
 std::pair<reflect::Dynamic, base::Error> HybridUlvo::callRPCFn(const std::string& name,
@@ -264,10 +281,13 @@ base::Error HybridUlvo::WriteData(const base::Context&, const Batch& records) {
       return again;
     }
   }
+  Batch kept;
+  std::map<std::string, size_t> others;
+  if (base::Error err = recordsOfTheLogin(records, &kept, &others)) return err;
   if (c.Aggregated) {
     std::vector<AnalyticsRecord> data;
-    data.reserve(records.size());
-    for (const reflect::Dynamic& element : records) {
+    data.reserve(kept.size());
+    for (const reflect::Dynamic& element : kept) {
       if (const AnalyticsRecord* r = element.As<AnalyticsRecord>()) data.push_back(*r);
     }
     const std::vector<std::string> ignore(c.IgnoreTagPrefixList.begin(),
@@ -290,9 +310,8 @@ base::Error HybridUlvo::WriteData(const base::Context&, const Batch& records) {
     if (c.EnableMCPAggregation) {
       if (base::Error err = sendMCPAggregates(data)) return err;
     }
-  } else {
-    std::vector<reflect::Dynamic> copy(records.begin(), records.end());
-    const reflect::Slice<reflect::Dynamic> elements(std::move(copy));
+  } else if (!kept.empty()) {
+    const reflect::Slice<reflect::Dynamic> elements(std::move(kept));
     std::string json;
     if (base::Error err = encoding::json::Marshal(elements, &json)) {
       log_.WithField("error", err).Error("Failed to marshal analytics data");
@@ -305,7 +324,70 @@ base::Error HybridUlvo::WriteData(const base::Context&, const Batch& records) {
       return err;
     }
   }
-  log_.Info("Purged " + count(records.size()) + " records...");
+  log_.Info("Purged " + count(records.size() - total(others)) + " records...");
+  if (others.empty()) return {};
+  for (const auto& [org, n] : others) {
+    log_.WithField("orgID", org)
+        .WithField("records", int64_t(n))
+        .Error("Not sending the analytics of an organisation the login does not serve");
+  }
+  return base::Errorf("%d analytics records of organisations other than the login's were not sent",
+                      int64_t(total(others)));
+}
+
+base::Error HybridUlvo::recordsOfTheLogin(const Batch& records, Batch* kept,
+                                          std::map<std::string, size_t>* others) {
+  std::map<std::string, bool> serves;
+  for (const reflect::Dynamic& element : records) {
+    const AnalyticsRecord* r = element.As<AnalyticsRecord>();
+    const std::string org = r != nullptr ? r->OrgID : "";
+    auto [it, added] = serves.emplace(org, false);
+    if (added) {
+      if (base::Error err = loginServes(org, &it->second)) {
+        log_.WithField("error", err).Error("Failed to learn the organisation of the login");
+        return err;
+      }
+    }
+    if (it->second) {
+      kept->push_back(element);
+    } else {
+      ++(*others)[org];
+    }
+  }
+  return {};
+}
+
+base::Error HybridUlvo::loginServes(const std::string& org, bool* serves) {
+  *serves = false;
+  // No bridge keeps a record without an organisation.
+  if (org.empty()) return {};
+  const uint64_t gen = clientGen_.load();
+  {
+    std::lock_guard lock(loginOrgsMu_);
+    if (loginGen_ != gen) {
+      loginGen_ = gen;
+      loginOrgs_.clear();
+    }
+    if (auto it = loginOrgs_.find(org); it != loginOrgs_.end()) {
+      *serves = it->second;
+      return {};
+    }
+    // A login binds one organisation: once it is known, no other is asked.
+    for (const auto& [known, served] : loginOrgs_) {
+      if (served) return {};
+    }
+  }
+  base::Error err = callRPCFn(rpcnames::kGetPolicies, reflect::Dynamic::Of(org)).second;
+  if (err) {
+    // Only the remote's own answer tells; a call that got none (time-out,
+    // broken connection) fails the batch.
+    const auto* call = base::As<quobe::ClientError>(err);
+    if (call == nullptr || !call->Server) return err;
+  }
+  // Any other failure of the remote comes after its access check.
+  *serves = !err || err.Message() != kAccessDenied;
+  std::lock_guard lock(loginOrgsMu_);
+  if (loginGen_ == gen) loginOrgs_[org] = *serves;
   return {};
 }
 
@@ -315,28 +397,23 @@ base::Error HybridUlvo::sendMCPAggregates(const std::vector<AnalyticsRecord>& re
       AggregateMCPData(records, c.ConnectionString, c.aggregationTime);
   if (byKey.empty()) return {};
   // The remote bridge keys MCP aggregates by API id alone (the organisation
-  // is the aggregate's own) and keeps only those of the caller's
-  // organisation: each organisation's aggregates go in a call of their own,
-  // so that one sharing an API id with another cannot displace it.
-  std::map<std::string, reflect::Map<std::string, MCPRecordAggregate>> byOrg;
+  // is the aggregate's own, the one of the login).
+  reflect::Map<std::string, MCPRecordAggregate> byAPI;
+  byAPI.MakeEmpty();
   for (const auto& [key, aggregate] : byKey) {
-    const std::string& org = aggregate.AnalyticsRecordAggregate.OrgID;
-    reflect::Map<std::string, MCPRecordAggregate>& byAPI = byOrg[org];
-    if (byAPI.IsNil()) byAPI.MakeEmpty();
-    byAPI.Items().emplace(APIIDOfAggregateKey(key, org), aggregate);
+    byAPI.Items().emplace(APIIDOfAggregateKey(key, aggregate.AnalyticsRecordAggregate.OrgID),
+                          aggregate);
   }
-  for (const auto& [org, byAPI] : byOrg) {
-    std::string json;
-    if (base::Error err = encoding::json::Marshal(byAPI, &json)) {
-      log_.WithField("error", err).Error("Failed to marshal MCP analytics aggregates data");
-      return err;
-    }
-    if (base::Error err =
-            callRPCFn(rpcnames::kPurgeAnalyticsDataMCPAggregated, reflect::Dynamic::Of(json))
-                .second) {
-      log_.WithField("error", err).Error("Failed to call PurgeAnalyticsDataMCPAggregated");
-      return err;
-    }
+  std::string json;
+  if (base::Error err = encoding::json::Marshal(byAPI, &json)) {
+    log_.WithField("error", err).Error("Failed to marshal MCP analytics aggregates data");
+    return err;
+  }
+  if (base::Error err =
+          callRPCFn(rpcnames::kPurgeAnalyticsDataMCPAggregated, reflect::Dynamic::Of(json))
+              .second) {
+    log_.WithField("error", err).Error("Failed to call PurgeAnalyticsDataMCPAggregated");
+    return err;
   }
   return {};
 }

@@ -4,11 +4,17 @@
 // random connection id, logs in with "Login", and sends each batch as one
 // JSON text: the raw records ("PurgeAnalyticsData"), or per-organisation
 // aggregates ("PurgeAnalyticsDataAggregated") optionally followed by per-API
-// MCP aggregates ("PurgeAnalyticsDataMCPAggregated"), one call for each
-// organisation of the batch, since the receiver keys those by API id
-// alone and two organisations may share an API id. Start-up connects and
-// logs in with bounded retries; a batch that finds the connection broken
-// replaces the client once, without back-off.
+// MCP aggregates ("PurgeAnalyticsDataMCPAggregated"). Start-up connects
+// and logs in with bounded retries; a batch that finds the connection
+// broken replaces the client once, without back-off.
+//
+// The remote bridge keeps only the records of the organisation its login
+// bound and answers success for the rest, so only that organisation's
+// records are sent; WriteData fails with the count of the others, logged
+// by organisation. The settings hold one key, and the login's answer does
+// not name its organisation: it is learnt per client from the remote's
+// "GetPolicies", which answers "Access Denied" for any other organisation
+// and changes nothing, once for each organisation a batch names.
 //
 // Without use_ssl the login key travels in the clear, so Init warns then.
 //
@@ -21,6 +27,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -138,6 +145,13 @@ class HybridUlvo final : public CommonUlvoConfig {
                                                      reflect::Dynamic request);
   base::Error RPCLogin();
   base::Error sendMCPAggregates(const std::vector<AnalyticsRecord>& records);
+  // Whether the login of the current client serves org; an error when the
+  // remote could not be asked.
+  base::Error loginServes(const std::string& org, bool* serves);
+  // The records of the batch whose organisation the login serves, and the
+  // count of the others by organisation.
+  base::Error recordsOfTheLogin(const Batch& records, Batch* kept,
+                                std::map<std::string, size_t>* others);
 
   std::mutex connectMu_;
   std::shared_mutex clientMu_;
@@ -146,6 +160,10 @@ class HybridUlvo final : public CommonUlvoConfig {
   std::shared_ptr<quobe::Dispatcher> dispatcher_;
   std::shared_ptr<Shared> shared_;
   std::shared_ptr<HybridUlvoConf> hybridConfig_;
+  // What loginServes learnt, for the client generation loginGen_.
+  std::mutex loginOrgsMu_;
+  uint64_t loginGen_ = 0;                  // guarded by loginOrgsMu_
+  std::map<std::string, bool> loginOrgs_;  // guarded by loginOrgsMu_
 };
 
 }  // namespace norq::analytics::ulvos

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <set>
@@ -33,8 +34,10 @@ namespace {
 
 using reflect::Dynamic;
 
-// The remote bridge: Login accepts "key-1" (while accept is set), every
-// call is recorded with the client id the preamble announced.
+// The remote bridge: Login accepts "key-1" (while accept is set), which
+// binds "org-1", and "GetPolicies" refuses every other organisation as the
+// bridge's access check does; every call is recorded with the client id
+// the preamble announced.
 class HybridBridge {
  public:
   struct Call {
@@ -45,6 +48,15 @@ class HybridBridge {
     d_.AddFunc("Login", [this](const std::string& client, const std::string& key) {
       Record("Login", client, key);
       return accept && key == "key-1";
+    });
+    d_.AddFunc("GetPolicies", [this](const std::string& client, const std::string& org) {
+      Record("GetPolicies", client, org);
+      std::this_thread::sleep_for(policiesDelay.load());
+      if (org != "org-1")
+        return std::pair<std::string, base::Error>("", base::New("Access Denied"));
+      if (policiesFail)
+        return std::pair<std::string, base::Error>("", base::New("policies unavailable"));
+      return std::pair<std::string, base::Error>("[]", base::Error());
     });
     d_.AddFunc("Ping", [] { return true; });
     for (const char* name : {"PurgeAnalyticsData", "PurgeAnalyticsDataAggregated",
@@ -73,6 +85,9 @@ class HybridBridge {
 
   std::string addr;
   std::atomic<bool> accept{true};
+  // A failure of the login's own policies, after the access check.
+  std::atomic<bool> policiesFail{false};
+  std::atomic<std::chrono::milliseconds> policiesDelay{std::chrono::milliseconds(0)};
 
  private:
   void Record(const std::string& name, const std::string& client, const std::string& data) {
@@ -90,8 +105,8 @@ class HybridBridge {
 Dynamic HybridSettings(const std::string& addr, Dynamic::Object extra = {}) {
   extra["connection_string"] = Dynamic::Of(addr);
   extra["api_key"] = Dynamic::Of(std::string("key-1"));
-  extra["call_timeout"] = Dynamic::Of(int64_t(2));
-  extra["rpc_pool_size"] = Dynamic::Of(int64_t(3));
+  extra.Items().emplace("call_timeout", Dynamic::Of(int64_t(2)));
+  extra.Items().emplace("rpc_pool_size", Dynamic::Of(int64_t(3)));
   return Dynamic::Of(std::move(extra));
 }
 
@@ -229,14 +244,14 @@ TEST_F(HybridUlvoTest, RawBatchTravelsAsOneJSONArray) {
   EXPECT_EQ(log_.Text(), before);
 
   ASSERT_FALSE(w.WriteData(base::Context(), {Dynamic::Of(HybridRecord("org-1", "api-1")),
-                                             Dynamic::Of(HybridRecord("org-2", "api-2"))}));
+                                             Dynamic::Of(HybridRecord("org-1", "api-2"))}));
   auto purges = bridge.Calls("PurgeAnalyticsData");
   ASSERT_EQ(purges.size(), 1u);
   reflect::Slice<AnalyticsRecord> sent;
   ASSERT_FALSE(encoding::json::Unmarshal(purges[0].data, &sent)) << purges[0].data;
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].APIID, "api-1");
-  EXPECT_EQ(sent[1].OrgID, "org-2");
+  EXPECT_EQ(sent[1].APIID, "api-2");
   EXPECT_EQ(bridge.Calls("Login").size(), logins + 1);
   EXPECT_TRUE(log_.Has("Purged 2 records...")) << log_.Text();
 
@@ -264,6 +279,8 @@ TEST_F(HybridUlvoTest, AggregatedBatches) {
     std::string aggregated;  // the aggregates' organisation keys, "" for "{}"
     int64_t bucketMinutes;
     bool mcp;
+    // Records that were not sent: no bridge keeps them.
+    bool unsent = false;
   } cases[] = {
       {"hourly",
        {{"aggregated", Dynamic::Of(true)}},
@@ -282,7 +299,8 @@ TEST_F(HybridUlvoTest, AggregatedBatches) {
        {HybridRecord("", "api-1")},
        "",
        0,
-       false},
+       false,
+       true},
       {"mcp",
        {{"aggregated", Dynamic::Of(true)}, {"enable_mcp_aggregation", Dynamic::Of(true)}},
        {HybridRecord("org-1", "api-1"), HybridRecord("org-1", "mcp-api", true)},
@@ -297,7 +315,7 @@ TEST_F(HybridUlvoTest, AggregatedBatches) {
     ASSERT_FALSE(w.Init(HybridSettings(bridge.addr, c.settings)));
     Batch batch;
     for (const auto& r : c.records) batch.push_back(Dynamic::Of(r));
-    ASSERT_FALSE(w.WriteData(base::Context(), batch));
+    EXPECT_EQ(bool(w.WriteData(base::Context(), batch)), c.unsent);
     EXPECT_TRUE(bridge.Calls("PurgeAnalyticsData").empty());
     auto aggregated = bridge.Calls("PurgeAnalyticsDataAggregated");
     ASSERT_EQ(aggregated.size(), 1u);
@@ -324,32 +342,112 @@ TEST_F(HybridUlvoTest, AggregatedBatches) {
   }
 }
 
-// The receiver keys MCP aggregates by API id: two organisations sharing one
-// in a batch each reach it, in a call of their own, with their own counts.
-TEST_F(HybridUlvoTest, McpAggregatesOfOrganisationsSharingAnAPIIdAllTravel) {
+// The bridge keeps only the login's organisation: the other records are
+// not sent, and the batch fails with their count, logged by organisation.
+// The login's organisation is asked for once per client.
+TEST_F(HybridUlvoTest, OnlyTheLoginsOrganisationIsSent) {
+  for (bool aggregated : {false, true}) {
+    SCOPED_TRACE(aggregated ? "aggregated" : "raw");
+    HybridBridge bridge;
+    HybridUlvo w;
+    ASSERT_FALSE(
+        w.Init(HybridSettings(bridge.addr, {{"aggregated", Dynamic::Of(aggregated)},
+                                            {"enable_mcp_aggregation", Dynamic::Of(true)}})));
+    const Batch batch = {Dynamic::Of(HybridRecord("org-2", "shared", true)),
+                         Dynamic::Of(HybridRecord("org-1", "shared", true)),
+                         Dynamic::Of(HybridRecord("org-2", "api-2")),
+                         Dynamic::Of(HybridRecord("org-1", "api-1")),
+                         Dynamic::Of(HybridRecord("", "api-0"))};
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_EQ(w.WriteData(base::Context(), batch).Message(),
+                "3 analytics records of organisations other than the login's were not sent");
+    }
+    EXPECT_TRUE(
+        log_.Has("message=\"Not sending the analytics of an organisation the login does not "
+                 "serve\" orgID=org-2 prefix=hybrid-ulvo records=2"))
+        << log_.Text();
+    EXPECT_TRUE(log_.Has("orgID= prefix=hybrid-ulvo records=1")) << log_.Text();
+    EXPECT_TRUE(log_.Has("Purged 2 records...")) << log_.Text();
+    std::vector<std::string> asked;
+    for (const auto& c : bridge.Calls("GetPolicies")) asked.push_back(c.data);
+    EXPECT_EQ(asked, (std::vector<std::string>{"org-2", "org-1"}));
+
+    std::set<std::string> seen;
+    for (const char* name : {"PurgeAnalyticsData", "PurgeAnalyticsDataAggregated",
+                             "PurgeAnalyticsDataMCPAggregated"}) {
+      for (const auto& call : bridge.Calls(name)) {
+        for (const char* piece : {"org-1", "org-2", "api-0"}) {
+          if (call.data.find(piece) != std::string::npos) seen.insert(piece);
+        }
+      }
+    }
+    EXPECT_EQ(seen, std::set<std::string>{"org-1"});
+    EXPECT_EQ(bridge.Calls("PurgeAnalyticsDataMCPAggregated").size(), aggregated ? 2u : 0u);
+  }
+}
+
+// Batches from many tasks at once, while the client is replaced under
+// them: each learns the login's organisation for the client it runs on,
+// and no other organisation's record is ever sent.
+TEST_F(HybridUlvoTest, ConcurrentBatchesAcrossReconnects) {
   HybridBridge bridge;
   HybridUlvo w;
-  ASSERT_FALSE(
-      w.Init(HybridSettings(bridge.addr, {{"aggregated", Dynamic::Of(true)},
-                                          {"enable_mcp_aggregation", Dynamic::Of(true)}})));
-  ASSERT_FALSE(w.WriteData(base::Context(), {Dynamic::Of(HybridRecord("org-b", "shared", true)),
-                                             Dynamic::Of(HybridRecord("org-a", "shared", true)),
-                                             Dynamic::Of(HybridRecord("org-b", "shared", true)),
-                                             Dynamic::Of(HybridRecord("org-b", "own-b", true))}));
-  std::map<std::string, std::map<std::string, int64_t>> hits;  // org, API id: hits
-  for (const HybridBridge::Call& call : bridge.Calls("PurgeAnalyticsDataMCPAggregated")) {
-    reflect::Map<std::string, MCPRecordAggregate> byAPI;
-    ASSERT_FALSE(encoding::json::Unmarshal(call.data, &byAPI)) << call.data;
-    std::set<std::string> orgs;
-    for (const auto& [api, a] : byAPI) {
-      orgs.insert(a.AnalyticsRecordAggregate.OrgID);
-      hits[a.AnalyticsRecordAggregate.OrgID][api] += a.AnalyticsRecordAggregate.Total.Hits;
-    }
-    EXPECT_EQ(orgs.size(), 1u) << call.data;
+  ASSERT_FALSE(w.Init(HybridSettings(bridge.addr, {{"call_timeout", Dynamic::Of(int64_t(1))}})));
+  const Batch batch = {Dynamic::Of(HybridRecord("org-2", "api-2")),
+                       Dynamic::Of(HybridRecord("org-1", "api-1"))};
+  std::atomic<int> counted{0};
+  std::vector<std::thread> tasks;
+  for (int t = 0; t < 8; ++t) {
+    tasks.emplace_back([&] {
+      for (int i = 0; i < 20; ++i) {
+        base::Error err = w.WriteData(base::Context(), batch);
+        if (err.Message() ==
+            "1 analytics records of organisations other than the login's were not sent") {
+          ++counted;
+        }
+      }
+    });
   }
-  const std::map<std::string, std::map<std::string, int64_t>> want = {
-      {"org-a", {{"shared", 1}}}, {"org-b", {{"shared", 2}, {"own-b", 1}}}};
-  EXPECT_EQ(hits, want);
+  std::thread breaker([&] {
+    for (int i = 0; i < 5; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      EXPECT_FALSE(w.Shutdown());
+    }
+  });
+  for (std::thread& t : tasks) t.join();
+  breaker.join();
+  // A batch that met the client stopped fails on its call instead.
+  EXPECT_GT(counted.load(), 0);
+  for (const auto& call : bridge.Calls("PurgeAnalyticsData")) {
+    EXPECT_EQ(call.data.find("org-2"), std::string::npos) << call.data;
+  }
+}
+
+TEST_F(HybridUlvoTest, WhereTheLoginsOrganisationCannotBeLearnt) {
+  struct Case {
+    const char* name;
+    bool policiesFail;
+    std::chrono::milliseconds delay;
+    // The batch is sent as the login's: the remote's access check passed.
+    bool sent;
+  } cases[] = {
+      {"the login's policies fail to load", true, std::chrono::milliseconds(0), true},
+      {"no answer in time", false, std::chrono::milliseconds(1500), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HybridBridge bridge;
+    HybridUlvo w;
+    ASSERT_FALSE(w.Init(HybridSettings(bridge.addr, {{"call_timeout", Dynamic::Of(int64_t(1))}})));
+    bridge.policiesFail = c.policiesFail;
+    bridge.policiesDelay = c.delay;
+    base::Error err = w.WriteData(base::Context(), {Dynamic::Of(HybridRecord("org-1", "api-1"))});
+    EXPECT_EQ(!err, c.sent) << err.Message();
+    EXPECT_EQ(bridge.Calls("PurgeAnalyticsData").size(), c.sent ? 1u : 0u);
+    if (!c.sent) {
+      EXPECT_TRUE(log_.Has("Failed to learn the organisation of the login")) << log_.Text();
+    }
+  }
 }
 
 TEST_F(HybridUlvoTest, McpAggregationNeedsAggregatedMode) {

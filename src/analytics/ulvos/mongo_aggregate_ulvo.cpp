@@ -8,6 +8,7 @@
 #include "analytics/ulvos/mongo_selective_ulvo.h"
 #include "analytics/ulvos/mongo_ulvo.h"
 #include "analytics/ulvos/ulvo_env.h"
+#include "analytics/ulvos/written_in_part.h"
 #include "encoding/json/decode.h"
 #include "encoding/json/encode.h"
 
@@ -216,7 +217,8 @@ base::Error MongoAggregateUlvo::DoAggregatedWriting(const base::Context& ctx,
                                                     AnalyticsRecordAggregate aggregate,
                                                     bool mixed) {
   bool countersStored = false;
-  return writeAggregate(ctx, std::move(aggregate), mixed, &countersStored);
+  base::Error err = writeAggregate(ctx, std::move(aggregate), mixed, &countersStored);
+  return countersStored ? WrittenInPart(err) : err;
 }
 
 base::Error MongoAggregateUlvo::writeAggregate(const base::Context& ctx,

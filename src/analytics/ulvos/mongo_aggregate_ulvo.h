@@ -71,6 +71,7 @@ class MongoAggregateUlvo : public CommonUlvoConfig {
   // Uptime reports have no aggregates here: only a warning.
   void WriteUptimeData(const Batch& data);
 
+  // A failure after the counters went in is ErrWrittenInPart.
   base::Error DoAggregatedWriting(const base::Context& ctx, AnalyticsRecordAggregate aggregate,
                                   bool mixed);
   // "z_vorl_analyticz_aggregate_" + orgID; refuses empty ids and ids not

@@ -7,6 +7,7 @@
 #include "analytics/ulvos/mongo_selective_ulvo.h"
 #include "analytics/ulvos/registry.h"
 #include "analytics/ulvos/ulvo_env.h"
+#include "analytics/ulvos/written_in_part.h"
 
 namespace norq::analytics::ulvos {
 namespace {
@@ -134,7 +135,7 @@ base::Error MCPMongoAggregateUlvo::upsertMCPAggregate(const base::Context& ctx,
   if (base::Error err = store->Upsert(ctx, &withAverages, query, avg)) {
     log_.WithField("query", base::Sprintf("%v", query))
         .Error("AvgUpdate Failure: " + err.Message());
-    return err;
+    return WrittenInPart(err);
   }
   return {};
 }

@@ -33,6 +33,7 @@ class MCPMongoAggregateUlvo : public CommonUlvoConfig {
   base::Error Init(const reflect::Dynamic& conf) override;
   base::Error WriteData(const base::Context& ctx, const Batch& records) override;
 
+  // A failure after the counters went in is ErrWrittenInPart.
   base::Error DoMCPAggregatedWriting(const base::Context& ctx, MCPRecordAggregate aggregate,
                                      bool mixed);
 

@@ -95,6 +95,12 @@ const std::map<std::string, DispatcherFuncAdder>& dispatcherFuncs() {
        [](quobe::Dispatcher& d, const std::string& name) {
          d.AddFunc(name, [](const std::string&) { return base::Error(); });
        }},
+      {rpcnames::kGetPolicies,
+       [](quobe::Dispatcher& d, const std::string& name) {
+         d.AddFunc(name, [](const std::string&) {
+           return std::pair<std::string, base::Error>("", base::Error());
+         });
+       }},
   };
   return *funcs;
 }

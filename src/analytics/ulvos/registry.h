@@ -33,7 +33,8 @@ using DispatcherFuncAdder =
 // The remote functions of another bridge that the hybrid exporter calls,
 // by name, each as a stub that carries only the function's argument and
 // result types ("Login", "Ping", "PurgeAnalyticsData",
-// "PurgeAnalyticsDataAggregated", "PurgeAnalyticsDataMCPAggregated").
+// "PurgeAnalyticsDataAggregated", "PurgeAnalyticsDataMCPAggregated", and
+// "GetPolicies", through which it learns the organisation of its login).
 const std::map<std::string, DispatcherFuncAdder>& dispatcherFuncs();
 
 // Writer key to a zero-valued writer of that kind, in registration order.

@@ -48,8 +48,8 @@ std::string AggregateIndexer::statement(const std::string& table, const std::str
   const char* columns = dbType_ == "mysql"
                             ? "dimension(191), timestamp, org_id(191), dimension_value(191)"
                             : "dimension, timestamp, org_id, dimension_value";
-  return base::Sprintf("CREATE INDEX %s IF NOT EXISTS %s ON %s (%s)", option, stmt.Quote(name),
-                       stmt.Quote(table), columns);
+  return CreateIndexStatement(TakesCreateIndexIfNotExists(*db_), option, stmt.Quote(name),
+                              stmt.Quote(table), columns);
 }
 
 bool AggregateIndexer::hasValidIndex(const std::string& table, const std::string& name,

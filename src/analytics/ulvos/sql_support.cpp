@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/gofmt.h"
+#include "dialect/mysql/dialector.h"
+#include "sql/mysql/my_error.h"
 #include "sql/postgres/pg_error.h"
 #include "sql/rows.h"
 #include "velmar/clause/expr.h"
@@ -280,6 +283,10 @@ bool IsAlreadyExists(const base::Error& err) {
       pg->ConstraintName == "pg_type_typname_nsp_index") {
     return true;
   }
+  if (const auto* my = base::As<sql::mysql::MySQLError>(err);
+      my != nullptr && my->Number == sql::mysql::kDuplicateKeyName) {
+    return true;
+  }
   const std::string msg = err.Message();
   // PostgreSQL: 42P07 (relation), and the catalogue's unique index (23505
   // on pg_type) in an error that kept the server's text; MySQL: 1050
@@ -288,6 +295,22 @@ bool IsAlreadyExists(const base::Error& err) {
          msg.find("42P07") != std::string::npos ||
          (msg.find("23505") != std::string::npos &&
           msg.find("pg_type_typname_nsp_index") != std::string::npos);
+}
+
+std::string CreateIndexStatement(bool ifNotExists, const std::string& option,
+                                 const std::string& name, const std::string& table,
+                                 const std::string& columns) {
+  if (ifNotExists) {
+    return base::Sprintf("CREATE INDEX %s IF NOT EXISTS %s ON %s (%s)", option, name, table,
+                         columns);
+  }
+  return base::Sprintf("CREATE INDEX %s%s ON %s (%s)", option.empty() ? "" : option + " ", name,
+                       table, columns);
+}
+
+bool TakesCreateIndexIfNotExists(velmar::DB& db) {
+  const auto* my = dynamic_cast<const dialect::mysql::Dialector*>(db.Config->Dialector.get());
+  return my == nullptr || dialect::mysql::TakesCreateIndexIfNotExists(my->ServerVersion());
 }
 
 }  // namespace norq::analytics::ulvos

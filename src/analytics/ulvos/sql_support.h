@@ -30,6 +30,7 @@
 #include "analytics/sql_expr.h"
 #include "analytics/ulvos/sql_bulk.h"
 #include "analytics/ulvos/sql_conf.h"
+#include "analytics/ulvos/written_in_part.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "base/time.h"
@@ -142,8 +143,9 @@ struct SliceRow<const T*> {
 };
 
 // Inserts rows in consecutive slices of SliceSize(batchSize), each in one
-// statement of inserter; stopOnError ends at the first failure, else every
-// slice is tried and the failures are logged (their text alone) and joined.
+// statement of inserter; stopOnError ends at the first failure (after an
+// earlier slice went in, as ErrWrittenInPart), else every slice is tried
+// and the failures are logged (their text alone) and joined.
 template <class Row>
 base::Error InsertInSlices(BulkInserter& inserter, const base::Context& ctx,
                            const std::string& table, std::vector<Row> rows, int64_t batchSize,
@@ -160,7 +162,7 @@ base::Error InsertInSlices(BulkInserter& inserter, const base::Context& ctx,
     base::Error err = inserter.Insert(
         ctx, table, reflect::Dynamic::Of(reflect::Slice<T>(std::move(items))), assignments);
     if (!err) continue;
-    if (stopOnError) return err;
+    if (stopOnError) return i == 0 ? err : WrittenInPart(err);
     log.Error(err.Message());
     errs.push_back(std::move(err));
   }
@@ -175,5 +177,19 @@ std::vector<const AnalyticsRecord*> RecordsIn(const std::vector<reflect::Dynamic
 // Whether err says that the object created already exists (a concurrent
 // creator won the race): such a creation counts as done.
 bool IsAlreadyExists(const base::Error& err);
+
+// The CREATE INDEX statement of an index that a look-up did not find:
+// "CREATE INDEX <option> IF NOT EXISTS <name> ON <table> (<columns>)", or,
+// for a server without IF NOT EXISTS there (ifNotExists false: MySQL),
+// the same without those words; a concurrent creator's index then fails
+// the statement with an error IsAlreadyExists accepts. name and table
+// come quoted.
+std::string CreateIndexStatement(bool ifNotExists, const std::string& option,
+                                 const std::string& name, const std::string& table,
+                                 const std::string& columns);
+// Whether the server behind db takes CREATE INDEX ... IF NOT EXISTS:
+// PostgreSQL does; a MySQL dialect's server only when its version (read at
+// opening) says MariaDB.
+bool TakesCreateIndexIfNotExists(velmar::DB& db);
 
 }  // namespace norq::analytics::ulvos

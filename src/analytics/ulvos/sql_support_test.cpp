@@ -74,6 +74,33 @@ TEST(SQLSupportTest, RowIdentifier) {
   EXPECT_EQ(SliceSize(7), 7u);
 }
 
+// MySQL 8 has no IF NOT EXISTS in CREATE INDEX (the statement does not
+// parse there); PostgreSQL and MariaDB take it.
+TEST(SQLSupportTest, CreateIndexStatementsEachServerTakes) {
+  struct Case {
+    const char* server;
+    bool ifNotExists;
+    std::string option, name, table, columns, want;
+  } cases[] = {
+      {"PostgreSQL", true, "CONCURRENTLY", "\"t_idx_dimension\"", "\"t\"",
+       "dimension, timestamp, org_id, dimension_value",
+       "CREATE INDEX CONCURRENTLY IF NOT EXISTS \"t_idx_dimension\" ON \"t\" (dimension, "
+       "timestamp, org_id, dimension_value)"},
+      {"MariaDB", true, "", "`t_idx_apikey`", "`t`", "`apikey`",
+       "CREATE INDEX  IF NOT EXISTS `t_idx_apikey` ON `t` (`apikey`)"},
+      {"MySQL 8", false, "", "`t_idx_apikey`", "`t`", "`apikey`",
+       "CREATE INDEX `t_idx_apikey` ON `t` (`apikey`)"},
+      {"MySQL 8", false, "", "`t_idx_dimension`", "`t`",
+       "dimension(191), timestamp, org_id(191), dimension_value(191)",
+       "CREATE INDEX `t_idx_dimension` ON `t` (dimension(191), timestamp, org_id(191), "
+       "dimension_value(191))"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CreateIndexStatement(c.ifNotExists, c.option, c.name, c.table, c.columns), c.want)
+        << c.server;
+  }
+}
+
 TEST(SQLSupportTest, DialectRefusesOtherTypes) {
   SQLConf conf;
   conf.Type = "Postgres";

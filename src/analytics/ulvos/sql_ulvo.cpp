@@ -147,8 +147,9 @@ base::Error SQLUlvo::createIndex(const std::shared_ptr<velmar::DB>& db, const st
   }
   velmar::DBPtr session = db->Session({});
   velmar::Statement& stmt = *session->Statement;
-  std::string sql = "CREATE INDEX  IF NOT EXISTS " + stmt.Quote(name) + " ON " + stmt.Quote(table) +
-                    " (" + stmt.Quote(column) + ")";
+  const std::string sql =
+      CreateIndexStatement(TakesCreateIndexIfNotExists(*db), "", stmt.Quote(name),
+                           stmt.Quote(table), stmt.Quote(column));
   base::Error err = session->Exec(sql)->Error;
   // A concurrent creator of the same index may win the race.
   if (err && !IsAlreadyExists(err)) {

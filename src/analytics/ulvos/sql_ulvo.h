@@ -5,8 +5,11 @@
 // "vorl_uptime_analytics" (day tables likewise).
 //
 // A day table is created with CREATE TABLE IF NOT EXISTS semantics: when
-// two batches race to create it, the loser finds it made and goes on. An
-// index that could not be made is tried again on a later write.
+// two batches race to create it, the loser finds it made and goes on. Its
+// indexes likewise: each is looked up first, and where the server has no
+// CREATE INDEX ... IF NOT EXISTS (MySQL) a concurrent creator's index
+// counts as made. An index that could not be made is tried again on a
+// later write.
 //
 // Thread-safety: Init runs once, before the writer is shared; WriteData and
 // WriteUptimeData may then run from several tasks at once. Each run of a

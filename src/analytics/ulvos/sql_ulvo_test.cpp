@@ -7,6 +7,10 @@
 #include <thread>
 #include <vector>
 
+#include "analytics/logger/log.h"
+#include "analytics/ulvos/sql_aggregate_conf.h"
+#include "analytics/ulvos/sql_aggregate_ulvo.h"
+#include "analytics/ulvos/sql_support.h"
 #include "analytics/ulvos/testing_log_capture.h"
 #include "analytics/ulvos/testing_sql_test.h"
 #include "analytics/uptime.h"
@@ -239,6 +243,44 @@ TEST_F(SQLUlvoMySQLTest, SingleAndDayTables) {
                      "DATABASE() AND table_name = 'vorl_analytics_20240103' AND index_name LIKE "
                      "'%idx%'"),
             "6");
+}
+
+// A server whose version was not read may be MySQL, which has no CREATE
+// INDEX ... IF NOT EXISTS: each index is looked up and made without it, by
+// the raw and the aggregate writer, and a second writer meeting the made
+// indexes, or a creation that loses to another, goes on.
+TEST_F(SQLUlvoMySQLTest, IndexesWithoutIfNotExists) {
+  conf_.TableSharding = true;
+  conf_.Mysql.SkipInitializeWithVersion = true;
+  const Batch batch = BatchOf({Record("o1", "a1", "2024-01-05T10:00:00Z")});
+  for (int i = 0; i < 2; ++i) {
+    SQLUlvo w;
+    ASSERT_FALSE(w.Init(Dynamic::Of(conf_)));
+    ASSERT_FALSE(w.WriteData(base::Context(), batch));
+    SQLAggregateUlvoConf aggregate;
+    aggregate.SQLConf = conf_;
+    SQLAggregateUlvo a;
+    ASSERT_FALSE(a.Init(Dynamic::Of(aggregate)));
+    ASSERT_FALSE(a.WriteData(base::Context(), batch));
+  }
+  EXPECT_EQ(db_->SQL("SELECT count(*) FROM vorl_analytics_20240105"), "2");
+  EXPECT_EQ(db_->SQL("SELECT count(DISTINCT index_name) FROM information_schema.statistics WHERE "
+                     "table_schema = DATABASE() AND table_name = 'vorl_analytics_20240105' AND "
+                     "index_name LIKE '%idx%'"),
+            "6");
+  EXPECT_EQ(db_->SQL("SELECT count(*) FROM information_schema.statistics WHERE table_schema = "
+                     "DATABASE() AND index_name = 'vorl_aggregated_20240105_idx_dimension'"),
+            "4");
+
+  std::shared_ptr<velmar::DB> handle;
+  ASSERT_FALSE(OpenVelmarDB(conf_, analytics::logger::Log().WithField("prefix", "test"), &handle));
+  EXPECT_FALSE(TakesCreateIndexIfNotExists(*handle));
+  base::Error lost =
+      handle
+          ->Exec(CreateIndexStatement(false, "", "`vorl_analytics_20240105_idx_apikey`",
+                                      "`vorl_analytics_20240105`", "`apikey`"))
+          ->Error;
+  EXPECT_TRUE(IsAlreadyExists(lost)) << lost.Message();
 }
 
 // The mysql settings reach the dialect the writers open: column types of

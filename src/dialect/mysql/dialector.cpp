@@ -204,15 +204,22 @@ std::array<int, 3> VersionNumbers(std::string_view text) {
   return out;
 }
 
+// The version numbers of a server's version text, and whether it is
+// MariaDB.
+std::array<int, 3> ServerVersionNumbers(const std::string& version, bool* maria) {
+  std::string_view text(version);
+  *maria = text.find("MariaDB") != std::string_view::npos;
+  // Replication-era MariaDB servers put "5.5.5-" in front of their own
+  // version.
+  if (*maria && text.rfind("5.5.5-", 0) == 0) text.remove_prefix(6);
+  return VersionNumbers(text);
+}
+
 }  // namespace
 
 void ApplyServerVersion(const std::string& version, Config* cfg) {
-  std::string_view text(version);
-  const bool maria = text.find("MariaDB") != std::string_view::npos;
-  // Replication-era MariaDB servers put "5.5.5-" in front of their own
-  // version.
-  if (maria && text.rfind("5.5.5-", 0) == 0) text.remove_prefix(6);
-  const std::array<int, 3> v = VersionNumbers(text);
+  bool maria = false;
+  const std::array<int, 3> v = ServerVersionNumbers(version, &maria);
   auto below = [&](int major, int minor, int patch) {
     return v < std::array<int, 3>{major, minor, patch};
   };
@@ -226,6 +233,12 @@ void ApplyServerVersion(const std::string& version, Config* cfg) {
   if (below(5, 7, 1)) cfg->DontSupportRenameIndex = true;
   if (below(8, 0, 3)) cfg->DontSupportRenameColumn = true;
   if (below(5, 6, 4)) cfg->DisableDatetimePrecision = true;
+}
+
+bool TakesCreateIndexIfNotExists(const std::string& version) {
+  bool maria = false;
+  const std::array<int, 3> v = ServerVersionNumbers(version, &maria);
+  return maria && v >= std::array<int, 3>{10, 1, 4};
 }
 
 }  // namespace norq::dialect::mysql

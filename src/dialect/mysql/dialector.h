@@ -88,6 +88,12 @@ class Dialector final : public velmar::Dialector,
 // SELECT VERSION(), MySQL's or MariaDB's) lacks; a switch already on stays.
 void ApplyServerVersion(const std::string& version, Config* cfg);
 
+// Whether a server of version (the text of SELECT VERSION()) takes CREATE
+// INDEX ... IF NOT EXISTS: MariaDB from 10.1.4 does, MySQL (8 included)
+// does not; an unknown version (empty, when the version was not asked
+// for) counts as one that does not.
+bool TakesCreateIndexIfNotExists(const std::string& version);
+
 std::shared_ptr<Dialector> Open(std::string dsn);
 std::shared_ptr<Dialector> New(Config cfg);
 

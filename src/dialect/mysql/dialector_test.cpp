@@ -223,16 +223,20 @@ TEST(ApplyServerVersionTest, TurnsOnWhatTheServerLacks) {
   struct Case {
     std::string version;
     bool rename_index, rename_column, no_precision;
+    // CREATE INDEX ... IF NOT EXISTS parses.
+    bool index_if_not_exists;
   } cases[] = {
-      {"10.11.6-MariaDB-0+deb12u1", false, false, false},
-      {"10.5.2-MariaDB", false, false, false},
-      {"10.5.1-MariaDB-log", true, true, false},
-      {"5.5.5-10.4.32-MariaDB", true, true, false},
-      {"8.0.36", false, false, false},
-      {"8.0.2-dmr", false, true, false},
-      {"5.7.44-log", false, true, false},
-      {"5.6.51", true, true, false},
-      {"5.6.3", true, true, true},
+      {"10.11.6-MariaDB-0+deb12u1", false, false, false, true},
+      {"10.5.2-MariaDB", false, false, false, true},
+      {"10.5.1-MariaDB-log", true, true, false, true},
+      {"5.5.5-10.4.32-MariaDB", true, true, false, true},
+      {"10.1.3-MariaDB", true, true, false, false},
+      {"8.0.36", false, false, false, false},
+      {"8.4.0", false, false, false, false},
+      {"8.0.2-dmr", false, true, false, false},
+      {"5.7.44-log", false, true, false, false},
+      {"5.6.51", true, true, false, false},
+      {"5.6.3", true, true, true, false},
   };
   for (const Case& c : cases) {
     Config cfg;
@@ -240,7 +244,9 @@ TEST(ApplyServerVersionTest, TurnsOnWhatTheServerLacks) {
     EXPECT_EQ(cfg.DontSupportRenameIndex, c.rename_index) << c.version;
     EXPECT_EQ(cfg.DontSupportRenameColumn, c.rename_column) << c.version;
     EXPECT_EQ(cfg.DisableDatetimePrecision, c.no_precision) << c.version;
+    EXPECT_EQ(TakesCreateIndexIfNotExists(c.version), c.index_if_not_exists) << c.version;
   }
+  EXPECT_FALSE(TakesCreateIndexIfNotExists("")) << "a version not asked for";
   Config given;
   given.DontSupportRenameIndex = true;
   ApplyServerVersion("8.0.36", &given);

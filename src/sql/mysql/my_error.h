@@ -15,6 +15,8 @@
 namespace norq::sql::mysql {
 
 inline constexpr uint16_t kDuplicateEntry = 1062;
+// ER_DUP_KEYNAME: an index of that name exists on the table.
+inline constexpr uint16_t kDuplicateKeyName = 1061;
 
 class MySQLError final : public base::ErrorImpl {
  public:

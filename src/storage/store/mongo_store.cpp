@@ -8,6 +8,7 @@
 #include "analytics/ulvos/mongo_mcp_ulvo.h"
 #include "analytics/ulvos/mongo_selective_ulvo.h"
 #include "analytics/ulvos/mongo_ulvo.h"
+#include "analytics/ulvos/written_in_part.h"
 #include "base/gofmt.h"
 #include "config/snapshot.h"
 #include "models/policy.h"
@@ -323,9 +324,11 @@ base::Error MongoStore::StoreAlreadyAggregatedAnalytics(
     package_log.Error("Error while writing aggregated data to mongo: " + err.Message());
     return err;
   }
+  // The organisation's copy went in: a refusal of the mixed one does not
+  // make the aggregate unstored.
   if (base::Error err = aggregateUlvo->DoAggregatedWriting(ctx, copy, true)) {
     package_log.Error("Error while writing mixed aggregated data to mongo: " + err.Message());
-    return err;
+    return analytics::ulvos::WrittenInPart(err);
   }
   return {};
 }
@@ -339,7 +342,7 @@ base::Error MongoStore::StoreMCPAlreadyAggregatedAnalytics(
   }
   if (base::Error err = mcpAggregateUlvo->DoMCPAggregatedWriting(ctx, aggregate, true)) {
     package_log.Error("Error writing mixed MCP aggregated data: " + err.Message());
-    return err;
+    return analytics::ulvos::WrittenInPart(err);
   }
   return {};
 }

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "analytics/analytics_record.h"
 #include "analytics/analytics_record_aggregate.h"
 #include "analytics/mcp_aggregate.h"
 #include "analytics/sql_aggregate.h"
@@ -108,22 +109,41 @@ base::Error EnsureDayTable(const std::shared_ptr<velmar::DB>& db, const std::str
   return {};
 }
 
-// A gateway sends its aggregates as it builds them, hour by hour, and
-// keeps those it could not deliver; a month covers any outage it could
-// ride out. Older time stamps would only make a day table each.
-constexpr base::Duration kAggregateDayTableMaxAge = base::kHour * 24 * 31;
+// A gateway sends its analytics as it collects them, and its aggregates
+// hour by hour, and keeps what it could not deliver; a month covers any
+// outage it could ride out. Older time stamps would only make a day table
+// (and its indexes) each.
+constexpr base::Duration kDayTableMaxAge = base::kHour * 24 * 31;
 
-// Whether an aggregate of time t may have (and so create) a day table: from
-// a month back up to the intake's lead ahead of now. One outside is dropped
-// with a warning: a resent aggregate would not be let in either.
-bool InDayTableWindow(const base::Time& t, const std::string& table) {
-  const base::Time now = base::Time::Now();
-  if (!t.Before(now.Add(-kAggregateDayTableMaxAge)) && !now.Add(kAnalyticsTimeLead).Before(t)) {
-    return true;
-  }
+// Whether analytics of time t may have (and so create) a day table: from a
+// month back up to the intake's lead ahead of now.
+bool InDayTableWindow(const base::Time& t, const base::Time& now) {
+  return !t.Before(now.Add(-kDayTableMaxAge)) && !now.Add(kAnalyticsTimeLead).Before(t);
+}
+
+// An aggregate outside the window is refused, not written anywhere: a
+// resent one would not be let in either.
+base::Error AggregateOutsideDayTables(const std::string& table) {
   package_log.WithField("table", table)
-      .Warn("Dropping aggregated analytics whose day is outside the day tables' window");
-  return false;
+      .Warn("Refusing aggregated analytics whose day is outside the day tables' window");
+  return base::New("aggregated analytics of " + table +
+                   " are dated outside the day tables' window");
+}
+
+// With table sharding every day a batch names gets a table: a batch with
+// records dated outside the window is refused whole, before anything is
+// written, so that the gateway learns of it and a resent batch is not
+// stored twice. The intake logs the refusal with its count.
+base::Error RefuseOutsideDayTables(bool sharding, const AnalyticsBatch& records) {
+  if (!sharding) return {};
+  const base::Time now = base::Time::Now();
+  int64_t outside = 0;
+  for (const Dynamic& item : records) {
+    const auto* r = item.As<analytics::AnalyticsRecord>();
+    if (r != nullptr && !InDayTableWindow(r->TimeStamp, now)) ++outside;
+  }
+  if (outside == 0) return {};
+  return base::Errorf("%d analytics records are dated outside the day tables' window", outside);
 }
 
 std::string NoConnection() { return "failed to establish connection with the data store"; }
@@ -480,15 +500,18 @@ base::Error SQLStore::UpsertSystemStats(const base::Context& c, models::SystemSt
 }
 
 base::Error SQLStore::StoreAnalytics(const AnalyticsBatch& records) {
+  if (base::Error err = RefuseOutsideDayTables(tableSharding_, records)) return err;
   return WriteLogged(ctx, records, {sqlUlvo.get(), sqlGraphUlvo.get(), sqlMCPUlvo.get()},
                      "SQL raw ulvo write failed");
 }
 
 base::Error SQLStore::StoreMCPAnalytics(const AnalyticsBatch& records) {
+  if (base::Error err = RefuseOutsideDayTables(tableSharding_, records)) return err;
   return WriteLogged(ctx, records, {sqlMCPUlvo.get()}, "SQL MCP raw ulvo write failed");
 }
 
 base::Error SQLStore::StoreAggregateAnalytics(const AnalyticsBatch& records) {
+  if (base::Error err = RefuseOutsideDayTables(tableSharding_, records)) return err;
   return WriteLogged(ctx, records,
                      {aggregateUlvo.get(), aggregateGraphUlvo.get(), aggregateMCPUlvo.get()},
                      "SQL aggregate ulvo write failed");
@@ -507,7 +530,9 @@ base::Error SQLStore::StoreAlreadyAggregatedAnalytics(
   const std::string table =
       AggregateTableName(kAggregatedTable, tableSharding_, aggregate.TimeStamp);
   if (tableSharding_) {
-    if (!InDayTableWindow(aggregate.TimeStamp, table)) return {};
+    if (!InDayTableWindow(aggregate.TimeStamp, base::Time::Now())) {
+      return AggregateOutsideDayTables(table);
+    }
     if (base::Error err =
             EnsureDayTable<analytics::SQLAnalyticsRecordAggregate>(dbSession.load(), table)) {
       return err;
@@ -522,7 +547,9 @@ base::Error SQLStore::StoreMCPAlreadyAggregatedAnalytics(
   const std::string table = AggregateTableName(kMCPAggregatedTable, tableSharding_,
                                                aggregate.AnalyticsRecordAggregate.TimeStamp);
   if (tableSharding_) {
-    if (!InDayTableWindow(aggregate.AnalyticsRecordAggregate.TimeStamp, table)) return {};
+    if (!InDayTableWindow(aggregate.AnalyticsRecordAggregate.TimeStamp, base::Time::Now())) {
+      return AggregateOutsideDayTables(table);
+    }
     if (base::Error err =
             EnsureDayTable<analytics::MCPSQLAnalyticsRecordAggregate>(dbSession.load(), table)) {
       return err;

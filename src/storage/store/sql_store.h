@@ -6,6 +6,11 @@
 // Every value a query needs is bound as a parameter; only the store's own
 // column and table names reach the SQL text.
 //
+// With table sharding the writers make a table for every day they are
+// given, so only analytics dated from 31 days back up to the intake's day
+// ahead are written; a batch or a ready-made aggregate dated outside that
+// window is refused whole, before anything is written.
+//
 // The handle is shared: each operation takes its own reference to the
 // handle current when it starts, so a reconnect (after PostgreSQL refused a
 // cached plan) swaps in a new handle atomically while calls on the old one

@@ -566,7 +566,7 @@ TEST_F(SQLStoreTest, AggregatesBuiltByGatewaysGoToTheTableOfTheirDay) {
 }
 
 // A gateway can name any time stamp: with sharding only days from a month
-// back up to a day ahead get (and create) a table; the others are dropped.
+// back up to a day ahead get (and create) a table; the others are refused.
 TEST_F(SQLStoreTest, AggregatesOutsideTheDayTablesWindowCreateNoTable) {
   Configure([&](config::KespConfig* cfg) {
     cfg->ForwardAnalyticsToUlvo = false;
@@ -591,13 +591,69 @@ TEST_F(SQLStoreTest, AggregatesOutsideTheDayTablesWindowCreateNoTable) {
     const base::Time t = now.Add(c.from_now);
     const std::string table = "vorl_aggregated_" + t.Format("20060102");
     base::Error err = store_->StoreAlreadyAggregatedAnalytics(kOrg, AggregateAt(t));
-    EXPECT_FALSE(err) << c.name << ": " << err.Message();
+    EXPECT_EQ(!err, c.stored) << c.name << ": " << err.Message();
+    if (err) {
+      EXPECT_EQ(err.Message(),
+                "aggregated analytics of " + table + " are dated outside the day tables' window");
+    }
     EXPECT_EQ(HasTable(table), c.stored) << c.name;
     analytics::MCPRecordAggregate mcp;
     mcp.AnalyticsRecordAggregate = AggregateAt(t);
     mcp.AnalyticsRecordAggregate.OrgID = kOrg;
-    EXPECT_FALSE(store_->StoreMCPAlreadyAggregatedAnalytics("api-1", mcp)) << c.name;
+    EXPECT_EQ(!store_->StoreMCPAlreadyAggregatedAnalytics("api-1", mcp), c.stored) << c.name;
     EXPECT_EQ(HasTable("vorl_mcp_aggregated_" + t.Format("20060102")), c.stored) << c.name;
+  }
+}
+
+// One batch of records on a thousand days would make a thousand day tables
+// (and their indexes) for each writer: a batch with any record outside the
+// window is refused whole, by every path of raw records, before anything
+// is written.
+TEST_F(SQLStoreTest, RawBatchesWithDaysOutsideTheDayTablesWindowAreRefused) {
+  Configure([&](config::KespConfig* cfg) {
+    cfg->ForwardAnalyticsToUlvo = false;
+    cfg->AnalyticsConfig.TableSharding = true;
+  });
+  Connect();
+  store_->InitUlvos();
+  ASSERT_TRUE(store_->HasSQLUlvo() && store_->HasAggregateUlvo());
+  const auto tables = [&] {
+    return Count("SELECT count(*) FROM information_schema.tables WHERE table_schema = '" + schema_ +
+                 "'");
+  };
+  const int64_t before = tables();
+  const base::Time now = base::Time::Now().UTC();
+  auto record = [&](const base::Time& t, bool mcp) {
+    analytics::AnalyticsRecord r;
+    r.OrgID = kOrg;
+    r.APIID = "api-1";
+    r.ResponseCode = 200;
+    r.TimeStamp = t;
+    r.MCPStats.IsMCP = mcp;
+    return Dynamic::Of(r);
+  };
+  AnalyticsBatch spread{record(now, false)};
+  for (int day = 1; day < 1000; ++day) {
+    spread.push_back(record(now.Add(-base::kHour * 24 * (31 + day)), day % 2 == 0));
+  }
+  const std::string refusal = "999 analytics records are dated outside the day tables' window";
+  EXPECT_EQ(store_->StoreAnalytics(spread).Message(), refusal);
+  EXPECT_EQ(store_->StoreAggregateAnalytics(spread).Message(), refusal);
+  EXPECT_EQ(store_->StoreMCPAnalytics(spread).Message(), refusal);
+  EXPECT_EQ(tables(), before);
+  const std::string today = "vorl_analytics_" + now.Format("20060102");
+  if (HasTable(today)) {
+    EXPECT_EQ(Count("SELECT count(*) FROM " + schema_ + "." + today), 0);
+  }
+
+  const AnalyticsBatch timely{record(now.Add(-base::kHour * 24 * 30), false),
+                              record(now.Add(base::kHour * 23), false)};
+  ASSERT_FALSE(store_->StoreAnalytics(timely));
+  ASSERT_FALSE(store_->StoreAggregateAnalytics(timely));
+  for (const Dynamic& r : timely) {
+    const std::string day = r.As<analytics::AnalyticsRecord>()->TimeStamp.Format("20060102");
+    EXPECT_TRUE(HasTable("vorl_analytics_" + day)) << day;
+    EXPECT_TRUE(HasTable("vorl_aggregated_" + day)) << day;
   }
 }
 

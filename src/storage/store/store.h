@@ -76,6 +76,9 @@ class Store {
   virtual base::Error LoadPolicies(const std::string& org_id, PolicyList* out) = 0;
   virtual base::Error Ping() = 0;
   virtual base::Error StoreAggregateAnalytics(const AnalyticsBatch& records) = 0;
+  // The ready-made aggregate writes: an error means nothing of the
+  // aggregate was stored, unless it is analytics::ulvos::ErrWrittenInPart
+  // (analytics/ulvos/written_in_part.h), for an aggregate stored in part.
   virtual base::Error StoreAlreadyAggregatedAnalytics(
       const std::string& org_id, const analytics::AnalyticsRecordAggregate& aggregate) = 0;
   virtual base::Error StoreAnalytics(const AnalyticsBatch& records) = 0;
