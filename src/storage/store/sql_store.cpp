@@ -20,6 +20,7 @@
 #include "persistent/model/object_id.h"
 #include "runtime/blocking_region.h"
 #include "sql/db.h"
+#include "storage/store/call_context.h"
 #include "storage/store/convert_old_oas.h"
 #include "storage/store/log.h"
 #include "storage/store/write_to_ulvos.h"
@@ -210,18 +211,17 @@ base::Error SQLStore::reconnect() {
   return {};
 }
 
-base::Error SQLStore::Ping() {
+base::Error SQLStore::Ping(const base::Context& ctx) {
   std::shared_ptr<velmar::DB> db = dbSession.load();
   if (!db) return base::New(NoConnection());
   std::shared_ptr<sql::DB> pool;
   if (base::Error err = db->SQLDB(&pool)) return err;
-  return pool->PingContext(base::Background());
+  return pool->PingContext(ctx);
 }
 
 void SQLStore::InitUlvos() {
   const config::KespConfig cfg = config::GetConfig();
   if (cfg.ForwardAnalyticsToUlvo) return;
-  ctx = base::Background();
   package_log.Debug("ForwardAnalyticsToUlvo disabled, initialising sql ulvos");
 
   const config::AnalyticsConfig& a = cfg.AnalyticsConfig;
@@ -300,6 +300,8 @@ base::Error SQLStore::LoadAPIDefinitions(const std::string& org_id,
   *out = APIDefinitionList();
   std::shared_ptr<velmar::DB> db = dbSession.load();
   if (!db) return base::New(NoConnection());
+  const CallContext call;
+  db = db->WithContext(call.Get());
   APIDefinitionList classic, oas;
   if (base::Error err = loadAPIPass(db, org_id, tags, false, &classic)) return err;
   if (base::Error err = loadAPIPass(db, org_id, tags, true, &oas)) return err;
@@ -329,6 +331,8 @@ base::Error SQLStore::LoadPolicies(const std::string& org_id, PolicyList* out) {
   *out = PolicyList::Empty();
   std::shared_ptr<velmar::DB> db = dbSession.load();
   if (!db) return base::New(NoConnection());
+  const CallContext call;
+  db = db->WithContext(call.Get());
   Dynamic found = Dynamic::Of(reflect::Slice<gateway::user::Policy>::Empty());
   DBPtr r = db->Table(std::string(models::kPolicyTable))
                 ->Where("active = true AND org_id = ?", {org_id})
@@ -347,6 +351,8 @@ base::Error SQLStore::LoadClientIdPs(const std::string& org_id, ClientIdPList* o
   *out = ClientIdPList();
   std::shared_ptr<velmar::DB> db = dbSession.load();
   if (!db) return base::New(NoConnection());
+  const CallContext call;
+  db = db->WithContext(call.Get());
   Dynamic found = Dynamic::Of(ClientIdPList::Empty());
   DBPtr r =
       db->Table(std::string(models::kClientIdPTable))->Where("org_id = ?", {org_id})->Find(found);
@@ -363,6 +369,8 @@ base::Error SQLStore::LoadClientIdP(const std::string& org_id, const std::string
   out->reset();
   std::shared_ptr<velmar::DB> db = dbSession.load();
   if (!db) return base::New(NoConnection());
+  const CallContext call;
+  db = db->WithContext(call.Get());
   auto found = reflect::Ptr<models::ClientIdP>::Make();
   DBPtr r = db->Table(std::string(models::kClientIdPTable))
                 ->Where("org_id = ? AND client_idp_id = ?", {org_id, client_idp_id})
@@ -378,6 +386,8 @@ base::Error SQLStore::GetOrgForAPI(const std::string& api_id, std::string* org_i
   org_id->clear();
   std::shared_ptr<velmar::DB> db = dbSession.load();
   if (!db) return base::New(NoConnection());
+  const CallContext call;
+  db = db->WithContext(call.Get());
   auto found = reflect::Ptr<gateway::apidef::APIDefinition>::Make();
   DBPtr r = db->Table(std::string(models::kAPIDefinitionTable))
                 ->Where(kAPIIDCondition, {api_id})
@@ -405,6 +415,8 @@ base::Error SQLStore::getOrg(const std::string& org_id, bool retry_on_cached_pla
   }
   std::shared_ptr<velmar::DB> db = dbSession.load();
   if (!db) return base::New(NoConnection());
+  const CallContext call;
+  db = db->WithContext(call.Get());
   auto found = reflect::Ptr<models::OrgData>::Make();
   DBPtr r = db->Table(std::string(models::kOrgDataTable))
                 ->Where("_id = ?", {persistent::model::ObjectIDHex(org_id)})
@@ -480,16 +492,19 @@ base::Error SQLStore::UpsertSystemStats(const base::Context& c, models::SystemSt
 }
 
 base::Error SQLStore::StoreAnalytics(const AnalyticsBatch& records) {
-  return WriteLogged(ctx, records, {sqlUlvo.get(), sqlGraphUlvo.get(), sqlMCPUlvo.get()},
+  const CallContext call;
+  return WriteLogged(call.Get(), records, {sqlUlvo.get(), sqlGraphUlvo.get(), sqlMCPUlvo.get()},
                      "SQL raw ulvo write failed");
 }
 
 base::Error SQLStore::StoreMCPAnalytics(const AnalyticsBatch& records) {
-  return WriteLogged(ctx, records, {sqlMCPUlvo.get()}, "SQL MCP raw ulvo write failed");
+  const CallContext call;
+  return WriteLogged(call.Get(), records, {sqlMCPUlvo.get()}, "SQL MCP raw ulvo write failed");
 }
 
 base::Error SQLStore::StoreAggregateAnalytics(const AnalyticsBatch& records) {
-  return WriteLogged(ctx, records,
+  const CallContext call;
+  return WriteLogged(call.Get(), records,
                      {aggregateUlvo.get(), aggregateGraphUlvo.get(), aggregateMCPUlvo.get()},
                      "SQL aggregate ulvo write failed");
 }
@@ -503,6 +518,7 @@ base::Error SQLStore::StoreSelectiveAnalytics(const AnalyticsBatch&) {
 
 base::Error SQLStore::StoreAlreadyAggregatedAnalytics(
     const std::string& org_id, const analytics::AnalyticsRecordAggregate& aggregate) {
+  const CallContext call;
   if (!aggregateUlvo) return {};
   const std::string table =
       AggregateTableName(kAggregatedTable, tableSharding_, aggregate.TimeStamp);
@@ -513,11 +529,12 @@ base::Error SQLStore::StoreAlreadyAggregatedAnalytics(
       return err;
     }
   }
-  return aggregateUlvo->DoAggregatedWriting(ctx, table, org_id, aggregate);
+  return aggregateUlvo->DoAggregatedWriting(call.Get(), table, org_id, aggregate);
 }
 
 base::Error SQLStore::StoreMCPAlreadyAggregatedAnalytics(
     const std::string& api_id, const analytics::MCPRecordAggregate& aggregate) {
+  const CallContext call;
   if (!aggregateMCPUlvo) return {};
   const std::string table = AggregateTableName(kMCPAggregatedTable, tableSharding_,
                                                aggregate.AnalyticsRecordAggregate.TimeStamp);
@@ -529,7 +546,7 @@ base::Error SQLStore::StoreMCPAlreadyAggregatedAnalytics(
     }
   }
   analytics::MCPRecordAggregate copy = aggregate;
-  return aggregateMCPUlvo->DoAggregatedWriting(ctx, table, copy.AnalyticsRecordAggregate.OrgID,
+  return aggregateMCPUlvo->DoAggregatedWriting(call.Get(), table, copy.AnalyticsRecordAggregate.OrgID,
                                                api_id, &copy);
 }
 
