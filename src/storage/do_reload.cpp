@@ -49,6 +49,21 @@ base::Error LoadUnder(uint64_t r, const std::string& org_id,
   return errOrgDataCacheStale;
 }
 
+// LoadUnder for a list the reload cannot do without: a failure is logged
+// after failed_note, a stale load as such.
+template <class Load>
+base::Error LoadLogged(uint64_t r, const std::string& org_id,
+                       base::Error (*load)(const std::string&, Load*), const char* failed_note,
+                       Load* out) {
+  base::Error err = LoadUnder(r, org_id, load, out);
+  if (err == errOrgDataCacheStale) {
+    LogStale(org_id);
+  } else if (err) {
+    package_log.Error(failed_note + err.Message());
+  }
+  return err;
+}
+
 }  // namespace
 
 base::Error DoReload(const std::string& org_id) {
@@ -58,21 +73,13 @@ base::Error DoReload(const std::string& org_id) {
   const uint64_t r = currentAPIJSONCacheGeneration(org_id);
 
   apiDefinitionsLoad apis;
-  if (base::Error err = LoadUnder(r, org_id, loadAPIDefinitions, &apis)) {
-    if (err == errOrgDataCacheStale) {
-      LogStale(org_id);
-    } else {
-      package_log.Error("Error loading API definitions: " + err.Message());
-    }
+  if (base::Error err =
+          LoadLogged(r, org_id, loadAPIDefinitions, "Error loading API definitions: ", &apis)) {
     return err;
   }
   policiesLoad policies;
-  if (base::Error err = LoadUnder(r, org_id, loadPolicies, &policies)) {
-    if (err == errOrgDataCacheStale) {
-      LogStale(org_id);
-    } else {
-      package_log.Error("Error loading policies: " + err.Message());
-    }
+  if (base::Error err =
+          LoadLogged(r, org_id, loadPolicies, "Error loading policies: ", &policies)) {
     return err;
   }
   clientIdPsLoad idps;

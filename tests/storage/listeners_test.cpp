@@ -181,9 +181,12 @@ TEST_F(ListenerOutagesTest, TenBreaksInARowEachResubscribeAtOnce) {
     proxy_->SetBlackHole(false);
     // A reconnect tried while the path was still silent fails once, and
     // the first wait of a fresh back-off is at most 1.25 s.
-    ASSERT_TRUE(WaitFor(std::chrono::seconds(20), [&] {
-      return Count(kKeyspaceStarted) >= outage + 1 && Count(kNotificationsStarted) >= outage + 1;
-    })) << "outage " << outage;
+    ASSERT_TRUE(WaitFor(std::chrono::seconds(20),
+                        [&] {
+                          return Count(kKeyspaceStarted) >= outage + 1 &&
+                                 Count(kNotificationsStarted) >= outage + 1;
+                        }))
+        << "outage " << outage;
     EventsReachTheBacklogs("k-after-" + std::to_string(outage),
                            "idp-after-" + std::to_string(outage));
   }

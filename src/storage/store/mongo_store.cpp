@@ -169,8 +169,7 @@ base::Error MongoStore::LoadAPIDefinitions(const std::string& org_id,
   }
   auto fetch = [this, &call](const models::APIDefinition& api, models::OldApiDefinition* old) {
     models::OldApiDefinition row;
-    return PersistentStorage->Query(call.Get(), &row, old,
-                                    DBM{{"_id", Any(api.GetObjectID())}});
+    return PersistentStorage->Query(call.Get(), &row, old, DBM{{"_id", Any(api.GetObjectID())}});
   };
   if (base::Error err = convertOldOAS(oas, fetch)) return err;
   APIDefinitionList all = APIDefinitionList::Empty();

@@ -83,8 +83,8 @@ class MongoStore : public Store {
 
  private:
   base::Error loadAPIPass(const base::Context& ctx, const std::string& org_id,
-                          const reflect::Slice<std::string>& tags,
-                          bool oas, APIDefinitionList* out);
+                          const reflect::Slice<std::string>& tags, bool oas,
+                          APIDefinitionList* out);
 
   std::shared_ptr<analytics::ulvos::MongoUlvo> mongoUlvo;
   std::shared_ptr<analytics::ulvos::MongoSelectiveUlvo> selectiveUlvo;

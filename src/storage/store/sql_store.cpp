@@ -546,8 +546,8 @@ base::Error SQLStore::StoreMCPAlreadyAggregatedAnalytics(
     }
   }
   analytics::MCPRecordAggregate copy = aggregate;
-  return aggregateMCPUlvo->DoAggregatedWriting(call.Get(), table, copy.AnalyticsRecordAggregate.OrgID,
-                                               api_id, &copy);
+  return aggregateMCPUlvo->DoAggregatedWriting(call.Get(), table,
+                                               copy.AnalyticsRecordAggregate.OrgID, api_id, &copy);
 }
 
 }  // namespace norq::storage::store
