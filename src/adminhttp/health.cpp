@@ -1,6 +1,7 @@
 #include "adminhttp/health.h"
 
 #include "adminhttp/server_status.h"
+#include "base/context.h"
 #include "storage/data_loader.h"
 #include "storage/health_check.h"
 #include "storage/storage.h"
@@ -22,9 +23,17 @@ void StartHealthcheck(int64_t period) {
   // back to the default as 0 does.
   if (period <= 0) period = kDefaultCacheRenewalPeriod;
   if (storage::Db) {
+    // The ping ends by the probe's deadline: a database that stopped
+    // answering fails the probe and gives up its connection, so the next
+    // probe, on a new one, passes as soon as the database answers again.
+    auto ping = [](base::Error* err) {
+      auto [ctx, cancel] = base::WithTimeout(base::Background(), healthcheck::kProbeTimeout);
+      std::string status = storage::PersistentStorageHealthcheck(ctx, err);
+      cancel();
+      return status;
+    };
     Readiness()
-        .RegisterCheck(storage::Db->DBType(), healthcheck::kRequired,
-                       storage::PersistentStorageHealthcheck)
+        .RegisterCheck(storage::Db->DBType(), healthcheck::kRequired, ping)
         ->WithCache(period);
   }
   if (storage::AnalyticsStore) {

@@ -13,12 +13,12 @@ base::SingleFlight<std::shared_ptr<const orgAPISnapshot>>& orgAPISnapshotSinglef
 std::pair<std::shared_ptr<const orgAPISnapshot>, base::Error> LoadSnapshot(
     const std::string& org_id) {
   if (auto hit = getCachedOrgAPISnapshot(org_id)) return {hit, {}};
-  const uint64_t g = currentAPIJSONCacheGeneration(org_id);
-  std::shared_ptr<const store::APIDefinitionList> apis;
-  if (base::Error err = Db->LoadAPIDefinitions(org_id, Tags(), &apis)) return {nullptr, err};
+  apiDefinitionsLoad load;
+  if (base::Error err = loadAPIDefinitions(org_id, &load)) return {nullptr, err};
+  const uint64_t g = load.Generation;
   if (currentAPIJSONCacheGeneration(org_id) != g) return {nullptr, errOrgDataCacheStale};
   std::shared_ptr<const orgAPISnapshot> snap;
-  if (base::Error err = newOrgAPISnapshot(apis, g, &snap)) return {nullptr, err};
+  if (base::Error err = newOrgAPISnapshot(load.APIs, g, &snap)) return {nullptr, err};
   if (currentAPIJSONCacheGeneration(org_id) != g) return {nullptr, errOrgDataCacheStale};
   OrgDataCache().Set(apisKey(org_id), std::any(snap));
   if (currentAPIJSONCacheGeneration(org_id) != g) return {nullptr, errOrgDataCacheStale};

@@ -31,11 +31,6 @@ IdPRef Pruned(const models::ClientIdP& idp, const std::set<std::string>& visible
   return copy;
 }
 
-base::SingleFlight<clientIdPsLoad>& orgClientIdPsSingleflight() {
-  static base::SingleFlight<clientIdPsLoad> group;
-  return group;
-}
-
 std::shared_ptr<const clientIdPCacheEntry> getCachedClientIdPs(const std::string& org_id) {
   const std::string key = idpsKey(org_id);
   std::optional<std::any> value = OrgDataCache().Get(key);
@@ -70,17 +65,6 @@ bool isTableNotFoundErr(const base::Error& err) {
                        text.find("no such table") != std::string::npos ||
                        text.find("doesn't exist") != std::string::npos;
   return names_table && missing;
-}
-
-base::Error loadClientIdPs(const std::string& org_id, clientIdPsLoad* out) {
-  auto r = orgClientIdPsSingleflight().Do(idpsKey(org_id), [&] {
-    clientIdPsLoad load;
-    load.Generations = currentClientIdPGenerations(org_id);
-    base::Error err = Db->LoadClientIdPs(org_id, &load.IdPs);
-    return std::pair(std::move(load), err);
-  });
-  *out = *r.value;
-  return r.err;
 }
 
 std::shared_ptr<const clientIdPCacheEntry> newClientIdPEntry(

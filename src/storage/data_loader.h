@@ -42,7 +42,8 @@ class DataLoader : public node::SystemStatsStore {
                                      std::shared_ptr<const store::ClientIdPList>* out) = 0;
   virtual base::Error LoadPolicies(const std::string& org_id,
                                    std::shared_ptr<const store::PolicyList>* out) = 0;
-  virtual base::Error Ping() = 0;
+  // The store's ping, bounded by ctx.
+  virtual base::Error Ping(const base::Context& ctx) = 0;
   // caller_org: the organisation the calling gateway is bound to. The
   // analytics operations answer an error when a batch could be neither
   // stored nor handed off at all, so that the gateway keeps it and tries

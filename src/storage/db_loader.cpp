@@ -159,10 +159,10 @@ base::Error DBLoader::UpsertSystemStats(const base::Context& ctx, models::System
   return db->UpsertSystemStats(ctx, stats);
 }
 
-base::Error DBLoader::Ping() {
+base::Error DBLoader::Ping(const base::Context& ctx) {
   std::shared_ptr<store::Store> db = Db.load();
   if (!db) return base::New(std::string(kDBNotConnected));
-  return db->Ping();
+  return db->Ping(ctx);
 }
 
 }  // namespace norq::storage

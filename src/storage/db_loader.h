@@ -55,7 +55,7 @@ class DBLoader : public DataLoader {
                              std::shared_ptr<const store::ClientIdPList>* out) override;
   base::Error LoadPolicies(const std::string& org_id,
                            std::shared_ptr<const store::PolicyList>* out) override;
-  base::Error Ping() override;
+  base::Error Ping(const base::Context& ctx) override;
   base::Error StoreAggregatedAnalytics(std::string_view json,
                                        const std::string& caller_org) override;
   base::Error StoreAnalytics(std::string_view json, const std::string& caller_org) override;

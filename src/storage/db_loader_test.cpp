@@ -34,7 +34,7 @@ TEST(DBLoaderTest, BeforeConnectEveryCallSaysSo) {
       kDBNotConnected);
   models::SystemStats s;
   EXPECT_EQ(loader.UpsertSystemStats(base::Background(), &s).Message(), kDBNotConnected);
-  EXPECT_EQ(loader.Ping().Message(), kDBNotConnected);
+  EXPECT_EQ(loader.Ping(base::Background()).Message(), kDBNotConnected);
   EXPECT_EQ(loader.GetDb(), nullptr);
 }
 
@@ -44,7 +44,7 @@ TEST(DBLoaderTest, ConnectsTheConfiguredDummyStore) {
   loader.Connect();
   ASSERT_NE(loader.GetDb(), nullptr);
   EXPECT_EQ(loader.DBType(), "dummy");
-  EXPECT_FALSE(loader.Ping());
+  EXPECT_FALSE(loader.Ping(base::Background()));
   config::SetGlobal([](config::KespConfig* c) { c->AnalyticsConfig.Type = ""; });
 }
 

@@ -28,6 +28,42 @@ void LogStale(const std::string& org_id) {
   package_log.Warn("Skipping stale reload cache write for org: " + org_id);
 }
 
+uint64_t BeganUnder(const apiDefinitionsLoad& load) { return load.Generation; }
+uint64_t BeganUnder(const policiesLoad& load) { return load.Generation; }
+uint64_t BeganUnder(const clientIdPsLoad& load) { return load.Generations.Org; }
+
+// Loads until the list was read under generation r, and answers that
+// load's outcome. The first call may join a flight that a request began
+// before this reload's invalidation, which read what the control plane has
+// just changed (or failed for reasons of its own); once that flight has
+// ended the next call starts one of this reload's. A generation that moves
+// past r makes the reload stale.
+template <class Load>
+base::Error LoadUnder(uint64_t r, const std::string& org_id,
+                      base::Error (*load)(const std::string&, Load*), Load* out) {
+  for (int attempt = 0; attempt < kCacheLoadAttempts; ++attempt) {
+    base::Error err = load(org_id, out);
+    if (BeganUnder(*out) == r) return err;
+    if (currentAPIJSONCacheGeneration(org_id) != r) break;
+  }
+  return errOrgDataCacheStale;
+}
+
+// LoadUnder for a list the reload cannot do without: a failure is logged
+// after failed_note, a stale load as such.
+template <class Load>
+base::Error LoadLogged(uint64_t r, const std::string& org_id,
+                       base::Error (*load)(const std::string&, Load*), const char* failed_note,
+                       Load* out) {
+  base::Error err = LoadUnder(r, org_id, load, out);
+  if (err == errOrgDataCacheStale) {
+    LogStale(org_id);
+  } else if (err) {
+    package_log.Error(failed_note + err.Message());
+  }
+  return err;
+}
+
 }  // namespace
 
 base::Error DoReload(const std::string& org_id) {
@@ -36,34 +72,42 @@ base::Error DoReload(const std::string& org_id) {
   InvalidateOrgAPIJSONCache(org_id);
   const uint64_t r = currentAPIJSONCacheGeneration(org_id);
 
-  std::shared_ptr<const store::APIDefinitionList> apis;
-  if (base::Error err = Db->LoadAPIDefinitions(org_id, Tags(), &apis)) {
-    package_log.Error("Error loading API definitions: " + err.Message());
+  apiDefinitionsLoad apis;
+  if (base::Error err =
+          LoadLogged(r, org_id, loadAPIDefinitions, "Error loading API definitions: ", &apis)) {
     return err;
   }
-  std::shared_ptr<const store::PolicyList> policies;
-  if (base::Error err = Db->LoadPolicies(org_id, &policies)) {
-    package_log.Error("Error loading policies: " + err.Message());
+  policiesLoad policies;
+  if (base::Error err =
+          LoadLogged(r, org_id, loadPolicies, "Error loading policies: ", &policies)) {
     return err;
   }
   clientIdPsLoad idps;
-  if (base::Error err = loadClientIdPs(org_id, &idps)) {
-    // Without the table the organisation has no IdPs. Any other failure
-    // fails the reload, which caches nothing and is retried: cached "no
-    // IdPs" would make every gateway drop the ones it has.
-    if (!isTableNotFoundErr(err)) {
-      package_log.Warn("Could not load client IdPs: " + err.Message());
+  bool cache_idps = true;
+  if (base::Error err = LoadUnder(r, org_id, loadClientIdPs, &idps)) {
+    if (err == errOrgDataCacheStale) {
+      LogStale(org_id);
       return err;
     }
-    package_log.Debug("vorl_client_idps not found, IdP feature not yet enabled");
-    idps.IdPs = std::make_shared<const store::ClientIdPList>(store::ClientIdPList::Empty());
+    if (isTableNotFoundErr(err)) {
+      // Without the table the organisation has no IdPs.
+      package_log.Debug("vorl_client_idps not found, IdP feature not yet enabled");
+      idps.IdPs = std::make_shared<const store::ClientIdPList>(store::ClientIdPList::Empty());
+    } else {
+      // The definitions and policies still reach the gateways. Cached "no
+      // IdPs" would make every gateway drop the ones it has, so the entry
+      // stays out: the next "GetClientIdPs" loads again and answers the
+      // error.
+      package_log.Warn("Could not load client IdPs, continuing without them: " + err.Message());
+      cache_idps = false;
+    }
   }
   if (currentAPIJSONCacheGeneration(org_id) != r) {
     LogStale(org_id);
     return errOrgDataCacheStale;
   }
   std::shared_ptr<const orgAPISnapshot> snap;
-  if (base::Error err = newOrgAPISnapshot(apis, r, &snap)) {
+  if (base::Error err = newOrgAPISnapshot(apis.APIs, r, &snap)) {
     package_log.Error("Error encoding API definitions: " + err.Message());
     return err;
   }
@@ -75,7 +119,7 @@ base::Error DoReload(const std::string& org_id) {
       BackedCacheManager->GetUniquetSetMembers("aaa-reload-groups-" + org_id);
 
   auto pols = std::make_shared<orgPoliciesCacheEntry>();
-  pols->Policies = std::move(policies);
+  pols->Policies = std::move(policies.Policies);
   pols->Generation = r;
   SharedText encoded;
   if (base::Error err = pols->jsonString(&encoded)) {
@@ -86,10 +130,11 @@ base::Error DoReload(const std::string& org_id) {
   base::TTLCache<std::any>& cache = OrgDataCache();
   cache.Set(apisKey(org_id), std::any(snap));
   cache.Set(policiesKey(org_id), std::any(shared_pols));
-  // Labelled with the generations the providers were read under: a load
-  // that began before this reload's invalidation, or an identity-provider
-  // change since, makes readers load them again.
-  cache.Set(idpsKey(org_id), std::any(newClientIdPEntry(idps.IdPs, *snap, idps.Generations)));
+  // Labelled with the generations the providers were read under: an
+  // identity-provider change since makes readers load them again.
+  if (cache_idps) {
+    cache.Set(idpsKey(org_id), std::any(newClientIdPEntry(idps.IdPs, *snap, idps.Generations)));
+  }
 
   if (currentAPIJSONCacheGeneration(org_id) != r) {
     cache.Delete(apisKey(org_id));

@@ -4,6 +4,7 @@
 #include "storage/db_loader.h"
 #include "storage/org_cache_entries.h"
 #include "storage/org_data_cache.h"
+#include "storage/package_log.h"
 #include "storage/testing_redis_fixture_test.h"
 #include "storage/storage.h"
 #include "storage/testing_store_test.h"
@@ -97,21 +98,36 @@ TEST_F(DoReloadTest, AnIdentityProviderChangeDuringTheReloadIsNotServedStale) {
   EXPECT_EQ(store_->policy_loads, 1);
 }
 
-TEST_F(DoReloadTest, AFailedIdPLoadFailsTheReloadAndCachesNothing) {
+TEST_F(DoReloadTest, AFailedIdPLoadStillReloadsTheRestAndLeavesIdPsToLoadAgain) {
   store_->idp_error = "idps down";
-  EXPECT_EQ(DoReload(org_).Message(), "idps down");
-  EXPECT_EQ(Notices("ungrouped"), 0u);
-  EXPECT_FALSE(OrgDataCache().Get(apisKey(org_)));
-  EXPECT_FALSE(OrgDataCache().Get(policiesKey(org_)));
+  std::string logged;
+  package_log.SetOutput([&](std::string_view line) { logged += line; });
+  base::Error err = DoReload(org_);
+  package_log.SetOutput(nullptr);
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(Notices("ungrouped"), 1u);
+  // One line for the one failure.
+  const std::string failed = "Could not load client IdPs";
+  const size_t at = logged.find(failed);
+  ASSERT_NE(at, std::string::npos) << logged;
+  EXPECT_NE(logged.find("continuing without them: idps down", at), std::string::npos) << logged;
+  EXPECT_EQ(logged.find(failed, at + 1), std::string::npos) << logged;
+  EXPECT_TRUE(OrgDataCache().Get(apisKey(org_)));
+  EXPECT_TRUE(OrgDataCache().Get(policiesKey(org_)));
   EXPECT_FALSE(OrgDataCache().Get(idpsKey(org_)));
-  // Gateways are answered the error, never an empty list.
+  // Gateways are answered the error, never an empty list, by a load of
+  // their own; definitions and policies come from the reload.
   std::string idps;
   EXPECT_EQ(GetClientIdPsAsJSON(org_, {}, "", &idps).Message(), "idps down");
+  EXPECT_EQ(store_->idp_loads, 2);
+  SharedText apis, pols;
+  ASSERT_FALSE(GetAPIDefinitionsAsJSON(org_, {}, "", false, &apis));
+  ASSERT_FALSE(GetPoliciesAsJSON(org_, &pols));
+  EXPECT_EQ(store_->api_loads, 1);
+  EXPECT_EQ(store_->policy_loads, 1);
 
-  // Once the database answers again the queue's retry succeeds.
+  // Once the database answers again, so do the identity providers.
   store_->idp_error.clear();
-  ASSERT_FALSE(DoReload(org_));
-  EXPECT_EQ(Notices("ungrouped"), 1u);
   ASSERT_FALSE(GetClientIdPsAsJSON(org_, {}, "", &idps));
   EXPECT_EQ(idps, "[]");
 }

@@ -11,8 +11,8 @@ std::string TemporalStorageHealthCheck(base::Error* err) {
   return *err ? "fail" : "pass";
 }
 
-std::string PersistentStorageHealthcheck(base::Error* err) {
-  *err = Db ? Db->Ping() : base::New(std::string(kDBNotConnected));
+std::string PersistentStorageHealthcheck(const base::Context& ctx, base::Error* err) {
+  *err = Db ? Db->Ping(ctx) : base::New(std::string(kDBNotConnected));
   return *err ? "fail" : "pass";
 }
 

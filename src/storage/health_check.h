@@ -6,12 +6,14 @@
 
 #include <string>
 
+#include "base/context.h"
 #include "base/error.h"
 
 namespace norq::storage {
 
-// "pass" and no error, or "fail" and the ping's error.
+// "pass" and no error, or "fail" and the ping's error; the master store's
+// ping ends by ctx's deadline.
 std::string TemporalStorageHealthCheck(base::Error* err);
-std::string PersistentStorageHealthcheck(base::Error* err);
+std::string PersistentStorageHealthcheck(const base::Context& ctx, base::Error* err);
 
 }  // namespace norq::storage

@@ -91,19 +91,30 @@ struct clientIdPCacheEntry {
   clientIdPGenerations generations() const { return {Generation, IdPGeneration}; }
 };
 
-// One load of an organisation's identity providers from the master store,
-// with the generations that were current when it began.
+// One load of an organisation's list from the master store, with the
+// generations that were current when it began.
+struct apiDefinitionsLoad {
+  std::shared_ptr<const store::APIDefinitionList> APIs;
+  uint64_t Generation = 0;
+};
+struct policiesLoad {
+  std::shared_ptr<const store::PolicyList> Policies;
+  uint64_t Generation = 0;
+};
 struct clientIdPsLoad {
   std::shared_ptr<const store::ClientIdPList> IdPs;
   clientIdPGenerations Generations;
 };
 
 // The master-store loader shares one load among every caller that arrives
-// while it runs, so a caller that read the generations after a change could
-// be handed providers read before it. Every identity-provider list load
-// goes through here instead, one at a time per organisation, and says
-// which generations it really began under; the value is kept beside an
-// error, as the loader keeps it.
+// while it runs, so a caller that read the generation after a change could
+// be handed a list read before it. Every list load of the cache goes
+// through these instead, one at a time per organisation and kind, and says
+// which generations it really began under; an entry or answer built from
+// it carries those. The value is kept beside an error, as the loader keeps
+// it.
+base::Error loadAPIDefinitions(const std::string& org_id, apiDefinitionsLoad* out);
+base::Error loadPolicies(const std::string& org_id, policiesLoad* out);
 base::Error loadClientIdPs(const std::string& org_id, clientIdPsLoad* out);
 
 std::string apisKey(const std::string& org_id);

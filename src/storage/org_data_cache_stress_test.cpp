@@ -1,12 +1,13 @@
 // Many request tasks reading one organisation's answers with short
 // deadlines while its data keeps changing: every answer must be one the
-// store held at some point, identity providers never older than the last
-// change announced before the request began, and nothing may race (run
-// under TSan too).
+// store held at some point and never older than the last change announced
+// (an invalidation, or a reload, that finished) before the request began,
+// and nothing may race (run under TSan too).
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "config/snapshot.h"
@@ -15,16 +16,20 @@
 #include "storage/org_data_cache.h"
 #include "storage/storage.h"
 #include "storage/store/dummy_store.h"
+#include "storage/testing_redis_fixture_test.h"
 
 namespace norq::storage {
 namespace {
 
-// Answers version n of the org: n APIs, n policies.
+// Answers version n of the org: n APIs, n policies. Each list's version is
+// read when its query begins and answered a little later, so changes land
+// while loads are under way.
 class VersionedStore : public store::DummyStore {
  public:
   base::Error LoadAPIDefinitions(const std::string&, const reflect::Slice<std::string>&,
                                  store::APIDefinitionList* out) override {
     const int n = version.load();
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
     store::APIDefinitionList list = store::APIDefinitionList::Empty();
     for (int i = 0; i < n; ++i) {
       auto api = reflect::Ptr<models::APIDefinition>::Make();
@@ -36,14 +41,14 @@ class VersionedStore : public store::DummyStore {
     return {};
   }
   base::Error LoadPolicies(const std::string&, store::PolicyList* out) override {
+    const int n = version.load();
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
     store::PolicyList list = store::PolicyList::Empty();
-    for (int i = 0; i < version.load(); ++i) list.push_back(reflect::Dynamic::Of(i));
+    for (int i = 0; i < n; ++i) list.push_back(reflect::Dynamic::Of(i));
     *out = std::move(list);
     return {};
   }
   // Version n of the identity providers: n of them, each mapped to api0.
-  // The version is read when the query begins and answered a little later,
-  // so changes land while loads are under way.
   base::Error LoadClientIdPs(const std::string&, store::ClientIdPList* out) override {
     const int n = idp_version.load();
     std::this_thread::sleep_for(std::chrono::microseconds(300));
@@ -79,16 +84,15 @@ size_t Count(const std::string& json, const std::string& needle) {
   return n;
 }
 
-TEST(OrgDataCacheStressTest, ReadersAndChangesTogether) {
-  config::SetGlobal([](config::KespConfig* c) { *c = config::KespConfig(); });
-  InitializeCache();
-  auto store = std::make_shared<VersionedStore>();
-  Db = std::make_shared<DBLoader>(store);
-  const std::string org = "stress-org";
-  constexpr int kMaxVersion = 40;
-
+// Sixteen readers of definitions and policies while change(v) makes
+// version v current and announces it, v = 2 .. max_version; afterwards
+// every reader sees the last version.
+void ReadWhileChanging(const std::string& org, VersionedStore& store, int max_version,
+                       const std::function<void(int)>& change) {
+  // The last version whose change was announced.
+  std::atomic<int> announced{1};
   std::atomic<bool> stop{false};
-  std::atomic<int> answers{0}, stale{0};
+  std::atomic<int> answers{0};
   std::vector<std::thread> readers;
   for (int r = 0; r < 16; ++r) {
     readers.emplace_back([&, r] {
@@ -97,6 +101,7 @@ TEST(OrgDataCacheStressTest, ReadersAndChangesTogether) {
         // A short deadline per request, as the RPC layer gives it.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
         while (std::chrono::steady_clock::now() < deadline) {
+          const int floor = announced.load();
           SharedText out;
           // Some readers send ever new tag lists, which the snapshots
           // answer without keeping once their byte budget is spent.
@@ -105,38 +110,75 @@ TEST(OrgDataCacheStressTest, ReadersAndChangesTogether) {
                                          : Tags{};
           base::Error err = r % 2 == 0 ? GetAPIDefinitionsAsJSON(org, tags, "", r % 4 == 0, &out)
                                        : GetPoliciesAsJSON(org, &out);
-          if (err == errOrgDataCacheStale) {
-            ++stale;
-            continue;
-          }
+          if (err == errOrgDataCacheStale) continue;
           ASSERT_FALSE(err) << err.Message();
           ASSERT_NE(out, nullptr);
+          // Of version n, the tag "even" keeps the APIs 0, 2, 4, ...
           const size_t n = r % 2 == 0 ? Count(*out, "\"api_id\"") : Count(*out, ",") + 1;
-          ASSERT_LE(n, size_t(kMaxVersion));
+          const size_t least = r % 3 == 0 && r % 2 == 0 ? size_t(floor + 1) / 2 : size_t(floor);
+          ASSERT_GE(n, least) << "an answer older than the change announced before it";
+          ASSERT_LE(n, size_t(max_version));
           ++answers;
         }
       }
     });
   }
-  for (int v = 2; v <= kMaxVersion; ++v) {
+  for (int v = 2; v <= max_version; ++v) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    store->version = v;
-    InvalidateOrgAPIJSONCache(org);
+    store.version = v;
+    change(v);
+    announced = v;
   }
   stop = true;
   for (auto& t : readers) t.join();
   EXPECT_GT(answers.load(), 0);
 
-  // Once the changes stop, every reader sees the last version.
   SharedText out;
   ASSERT_FALSE(GetAPIDefinitionsAsJSON(org, {}, "", false, &out));
-  EXPECT_EQ(Count(*out, "\"api_id\""), size_t(kMaxVersion));
+  EXPECT_EQ(Count(*out, "\"api_id\""), size_t(max_version));
   ASSERT_FALSE(GetPoliciesAsJSON(org, &out));
-  EXPECT_EQ(Count(*out, ",") + 1, size_t(kMaxVersion));
+  EXPECT_EQ(Count(*out, ",") + 1, size_t(max_version));
   std::shared_ptr<const orgAPISnapshot> snap = getCachedOrgAPISnapshot(org);
   ASSERT_TRUE(snap);
   std::lock_guard lock(snap->answersMu);
   EXPECT_LE(snap->answersBytes, 2 * snap->encodedBytes.load());
+}
+
+TEST(OrgDataCacheStressTest, ReadersAndChangesTogether) {
+  config::SetGlobal([](config::KespConfig* c) { *c = config::KespConfig(); });
+  InitializeCache();
+  auto store = std::make_shared<VersionedStore>();
+  Db = std::make_shared<DBLoader>(store);
+  const std::string org = "stress-org";
+  ReadWhileChanging(org, *store, 40, [&](int) { InvalidateOrgAPIJSONCache(org); });
+  Db.reset();
+}
+
+// The reload queue's way: each change is announced by a reload, which
+// stores what it loaded for the readers, and now and then by a bare
+// invalidation.
+TEST(OrgDataCacheStressTest, ReloadsBesideReaders) {
+  NORQ_REQUIRE_REDIS();
+  config::SetGlobal([](config::KespConfig* c) { *c = config::KespConfig(); });
+  InitializeCache();
+  BackedCacheManager = testing::TestManager("stress");
+  ASSERT_NE(BackedCacheManager, nullptr);
+  auto store = std::make_shared<VersionedStore>();
+  Db = std::make_shared<DBLoader>(store);
+  const std::string org = "stress-reload-org";
+  std::atomic<int> reloads{0};
+  ReadWhileChanging(org, *store, 40, [&](int v) {
+    if (v % 5 == 0) {
+      InvalidateOrgAPIJSONCache(org);
+      return;
+    }
+    base::Error err = DoReload(org);
+    ASSERT_FALSE(err) << err.Message();
+    ++reloads;
+  });
+  EXPECT_GT(reloads.load(), 0);
+  BackedCacheManager->DeleteScanMatch(BackedCacheManager->KeyPrefix() + "*");
+  BackedCacheManager.reset();
   Db.reset();
 }
 
@@ -155,7 +197,6 @@ TEST(OrgDataCacheStressTest, IdentityProviderChangesDuringLoads) {
   std::vector<std::thread> readers;
   for (int r = 0; r < 16; ++r) {
     readers.emplace_back([&, r] {
-      int variation = 0;
       while (!stop.load()) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
         while (std::chrono::steady_clock::now() < deadline) {

@@ -25,12 +25,12 @@ base::Error getOrgPoliciesEntry(const std::string& org_id,
       *out = std::move(hit);
       return {};
     }
-    const uint64_t g = currentAPIJSONCacheGeneration(org_id);
-    std::shared_ptr<const store::PolicyList> policies;
-    if (base::Error err = Db->LoadPolicies(org_id, &policies)) return err;
+    policiesLoad load;
+    if (base::Error err = loadPolicies(org_id, &load)) return err;
+    const uint64_t g = load.Generation;
     if (currentAPIJSONCacheGeneration(org_id) != g) continue;
     auto entry = std::make_shared<orgPoliciesCacheEntry>();
-    entry->Policies = std::move(policies);
+    entry->Policies = std::move(load.Policies);
     entry->Generation = g;
     std::shared_ptr<const orgPoliciesCacheEntry> shared = entry;
     OrgDataCache().Set(policiesKey(org_id), std::any(shared));

@@ -8,11 +8,13 @@
 // answers.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -123,6 +125,81 @@ TEST(AdminBlackHole, ProbesOfAHungMasterDatabaseDelayNoRoute) {
   while (Get(http, "/readiness").status != 200 && Clock::now() < back_by)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(Get(http, "/readiness").status, 200) << p.Log();
+}
+
+// The master database's path drops the service's open connections without
+// a word (no FIN, no answer ever) and, after a while, carries new ones
+// again: the probe in flight must end by its deadline and give up its
+// connection, so that "/readiness" passes again soon after, on a new one.
+TEST(AdminBlackHole, ReadinessPassesSoonAfterThePathDroppedTheOpenConnections) {
+  if (TestRedis().empty() || e2e::Env("NORQ_TEST_PG_HOST").empty() ||
+      e2e::Env("NORQ_TEST_MONGO_URL").empty()) {
+    if (std::getenv("NORQ_TEST_REQUIRE_SERVICES")) {
+      FAIL() << "NORQ_TEST_REDIS_ADDR, _PG_HOST, _MONGO_URL";
+    }
+    GTEST_SKIP() << "NORQ_TEST_REDIS_ADDR, NORQ_TEST_PG_HOST or NORQ_TEST_MONGO_URL is not set";
+  }
+  e2e::PostgresSchema schema("adminforget");
+  ASSERT_TRUE(schema.Made());
+  const std::string pg_port = e2e::Env("NORQ_TEST_PG_PORT");
+  const std::string mongo_url = e2e::Env("NORQ_TEST_MONGO_URL");
+  const std::string mongo_port = mongo_url.substr(mongo_url.rfind(':') + 1);
+  struct Case {
+    const char* name;  // the check's name in the report
+    std::string upstream_port;
+    // The analytics section for a store reached at the proxy's port.
+    std::function<std::string(uint16_t)> analytics;
+  };
+  const Case cases[] = {
+      {"postgres", pg_port,
+       [&](uint16_t port) {
+         std::string dsn = schema.ScopedDSN();
+         dsn.replace(dsn.find(" port=" + pg_port), 6 + pg_port.size(),
+                     " port=" + std::to_string(port));
+         return R"("analytics": {"type": "postgres", "connection_string": ")" + dsn + "\"}";
+       }},
+      {"mongo", mongo_port,
+       [&](uint16_t port) {
+         return R"("analytics": {"type": "mongo", "connection_string": "mongodb://127.0.0.1:)" +
+                std::to_string(port) + "/norq_adminforget_" + std::to_string(::getpid()) + "\"}";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BlackHoleProxy proxy(static_cast<uint16_t>(std::stoi(c.upstream_port)));
+    ASSERT_NE(proxy.Port(), 0);
+    const uint16_t http = e2e::FreePort();
+    std::string config = AdminConfig(e2e::FreePort(), http, TestRedis(),
+                                     R"("healthcheck": {"cache_renewal_period": 1})");
+    const std::string dummy = R"("analytics": {"type": "dummy"})";
+    config.replace(config.find(dummy), dummy.size(), c.analytics(proxy.Port()));
+    e2e::ServingProcess p(config);
+    ASSERT_TRUE(WaitForServer(http)) << p.Log();
+    const std::string passing = std::string(R"({"name":")") + c.name + R"(","status":"pass")";
+    auto ready_within = [&](std::chrono::seconds limit) {
+      const auto until = Clock::now() + limit;
+      while (Get(http, "/readiness").status != 200 && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      return Get(http, "/readiness");
+    };
+    ASSERT_THAT(ready_within(std::chrono::seconds(20)).body, HasSubstr(passing)) << p.Log();
+
+    proxy.SetBlackHole(true);
+    proxy.ForgetOpenConnections();
+    const auto failing_by = Clock::now() + std::chrono::seconds(15);
+    while (Get(http, "/readiness").status != 503 && Clock::now() < failing_by)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(Get(http, "/readiness").status, 503) << p.Log();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+
+    // New connections reach the database again; the old ones never will.
+    proxy.SetBlackHole(false);
+    const auto answering = Clock::now();
+    const Answer back = ready_within(std::chrono::seconds(30));
+    EXPECT_EQ(back.status, 200) << back.body << "\n" << p.Log();
+    EXPECT_THAT(back.body, HasSubstr(passing));
+    EXPECT_LT(Since(answering), 30.0);
+  }
 }
 
 }  // namespace

@@ -155,5 +155,43 @@ TEST_F(ListenersTest, ResubscribeAfterASilentPathAndDeliverLaterEvents) {
   EventsReachTheBacklogs("k-after", "idp-after");
 }
 
+// Its own suite, so its own process: the listeners run once per process.
+class ListenerOutagesTest : public ListenersTest {};
+
+// Outage after outage, each subscription working for a while in between:
+// every one of them is a fresh outage whose resubscription comes within
+// seconds, not after a wait grown by all the outages before it.
+TEST_F(ListenerOutagesTest, TenBreaksInARowEachResubscribeAtOnce) {
+  // Every subscription here lives at least the ping interval before its
+  // break is noticed.
+  SetSubscriptionSettledAfterForTesting(base::kSecond * 2);
+  StartListeners();
+  ASSERT_TRUE(WaitFor(std::chrono::seconds(20), [&] {
+    return Count(kKeyspaceStarted) == 1 && Count(kNotificationsStarted) == 1;
+  }));
+  const auto noticed_within = std::chrono::duration_cast<std::chrono::seconds>(
+      (redis::kIdlePingInterval + redis::kPongTimeout).Chrono() + std::chrono::seconds(15));
+  const std::string broke = "Error while receiving pubsub message:";
+  for (size_t outage = 1; outage <= 10; ++outage) {
+    const size_t breaks = Count(broke);
+    proxy_->SetBlackHole(true);
+    // Both subscriptions noticed.
+    ASSERT_TRUE(WaitFor(noticed_within, [&] { return Count(broke) >= breaks + 2; }))
+        << "outage " << outage;
+    proxy_->SetBlackHole(false);
+    // A reconnect tried while the path was still silent fails once, and
+    // the first wait of a fresh back-off is at most 1.25 s.
+    ASSERT_TRUE(WaitFor(std::chrono::seconds(20),
+                        [&] {
+                          return Count(kKeyspaceStarted) >= outage + 1 &&
+                                 Count(kNotificationsStarted) >= outage + 1;
+                        }))
+        << "outage " << outage;
+    EventsReachTheBacklogs("k-after-" + std::to_string(outage),
+                           "idp-after-" + std::to_string(outage));
+  }
+  SetSubscriptionSettledAfterForTesting(kSubscriptionSettledAfter);
+}
+
 }  // namespace
 }  // namespace norq::storage::fanout

@@ -77,9 +77,10 @@ void BlackHoleProxy::Carry(int client) {
   // A connection that arrives in the black hole is held, unanswered.
   while (black_hole_ && !stop_) std::this_thread::sleep_for(std::chrono::milliseconds(kTickMs));
   const int server = stop_ ? -1 : DialUpstream(upstream_);
+  const uint64_t remembered = forgotten_;
   char buf[16384];
   while (server >= 0 && !stop_) {
-    if (black_hole_) {
+    if (black_hole_ || forgotten_ != remembered) {
       std::this_thread::sleep_for(std::chrono::milliseconds(kTickMs));
       continue;
     }

@@ -1,5 +1,7 @@
 #include "storage/fanout/listeners.h"
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 
 #include "base/ticker.h"
@@ -33,25 +35,40 @@ void Subscribe(const Listener& l) {
   if (l.subscribe_note) log.Info(l.subscribe_note);
 }
 
+std::atomic<int64_t> settled_after_ns{kSubscriptionSettledAfter.Nanoseconds()};
+
 void Listen(const base::Context& ctx, Manager& manager, const Listener& l) {
+  using Clock = std::chrono::steady_clock;
   const logger::Entry retry_log = log.WithField("component", l.component);
   while (!ctx.IsDone()) {
     Subscribe(l);
     base::Error err = manager.StartPubSubHandler(ctx, l.channel, l.handler);
-    if (!err) continue;
-    log.WithError(err).Error(l.connect_error);
-    base::Error gave_up = retry::RetryForever(
-        ctx,
-        [&]() -> base::Error {
-          log.Warn(l.reconnecting);
-          if (base::Error e = manager.Connect()) return e;
-          Subscribe(l);
-          if (base::Error e = manager.StartPubSubHandler(ctx, l.channel, l.handler)) return e;
-          log.Info(l.reconnected);
-          return {};
-        },
-        retry_log, l.retry_name);
-    if (gave_up) return;
+    // Each pass is one outage: the back-off starts afresh.
+    while (err) {
+      log.WithError(err).Error(l.connect_error);
+      err = {};
+      base::Error gave_up = retry::RetryForever(
+          ctx,
+          [&]() -> base::Error {
+            log.Warn(l.reconnecting);
+            if (base::Error e = manager.Connect()) return e;
+            Subscribe(l);
+            const Clock::time_point began = Clock::now();
+            if (base::Error e = manager.StartPubSubHandler(ctx, l.channel, l.handler)) {
+              // A subscription that worked for a while ended an outage;
+              // its break begins the next one, not a longer wait in this.
+              if (Clock::now() - began < std::chrono::nanoseconds(settled_after_ns.load())) {
+                return e;
+              }
+              err = e;
+              return {};
+            }
+            log.Info(l.reconnected);
+            return {};
+          },
+          retry_log, l.retry_name);
+      if (gave_up) return;
+    }
   }
 }
 
@@ -66,6 +83,10 @@ std::shared_ptr<Manager> Connected(const Listener& l) {
 }
 
 }  // namespace
+
+void SetSubscriptionSettledAfterForTesting(base::Duration after) {
+  settled_after_ns = after.Nanoseconds();
+}
 
 void StartKeyspaceProcessor(const base::Context& ctx) {
   log.Info("Keyspace listener starting...");

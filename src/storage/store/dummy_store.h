@@ -37,7 +37,7 @@ class DummyStore : public Store {
                             std::shared_ptr<models::ClientIdP>* out) override;
   base::Error LoadClientIdPs(const std::string& org_id, ClientIdPList* out) override;
   base::Error LoadPolicies(const std::string& org_id, PolicyList* out) override;
-  base::Error Ping() override { return {}; }
+  base::Error Ping(const base::Context&) override { return {}; }
   base::Error StoreAggregateAnalytics(const AnalyticsBatch& records) override;
   base::Error StoreAlreadyAggregatedAnalytics(
       const std::string& org_id, const analytics::AnalyticsRecordAggregate& aggregate) override;

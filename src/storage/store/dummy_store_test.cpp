@@ -17,7 +17,7 @@ TEST(DummyStoreTest, AnswersFromItsMapsAndNamesWhatIsMissing) {
   DummyStore s;
   ASSERT_FALSE(s.Connect());
   EXPECT_EQ(std::string(s.GetType()), "dummy");
-  EXPECT_FALSE(s.Ping());
+  EXPECT_FALSE(s.Ping(base::Background()));
 
   APIDefinitionList apis;
   EXPECT_EQ(s.LoadAPIDefinitions("o1", {}, &apis).Message(), "apis not found");

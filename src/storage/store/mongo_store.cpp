@@ -15,6 +15,7 @@
 #include "persistent/model/dbm.h"
 #include "persistent/model/object_id.h"
 #include "persistent/utils/no_rows.h"
+#include "storage/store/call_context.h"
 #include "storage/store/convert_old_oas.h"
 #include "storage/store/log.h"
 #include "storage/store/write_to_ulvos.h"
@@ -79,15 +80,14 @@ base::Error MongoStore::Connect() {
   return {};
 }
 
-base::Error MongoStore::Ping() {
+base::Error MongoStore::Ping(const base::Context& ctx) {
   if (!PersistentStorage) return base::New(std::string(kNoConnection));
-  return PersistentStorage->Ping(base::Background());
+  return PersistentStorage->Ping(ctx);
 }
 
 void MongoStore::InitUlvos() {
   const config::KespConfig cfg = config::GetConfig();
   if (cfg.ForwardAnalyticsToUlvo) return;
-  ctx = base::Background();
   package_log.Debug("ForwardAnalyticsToUlvo disabled, initialising mongo ulvos");
 
   const config::AnalyticsConfig& a = cfg.AnalyticsConfig;
@@ -138,7 +138,7 @@ void MongoStore::InitUlvos() {
              "There was a problem initialising MCP Mongo Aggregate Ulvo.");
 }
 
-base::Error MongoStore::loadAPIPass(const std::string& org_id,
+base::Error MongoStore::loadAPIPass(const base::Context& ctx, const std::string& org_id,
                                     const reflect::Slice<std::string>& tags, bool oas,
                                     APIDefinitionList* out) {
   DBM filter{{"active", Any(true)}, {"org_id", Any(org_id)}};
@@ -146,7 +146,7 @@ base::Error MongoStore::loadAPIPass(const std::string& org_id,
   if (!tags.empty()) filter["tags"] = Any(DBM{{"$in", Any(tags)}});
   models::APIDefinition row;
   APIDefinitionList found = APIDefinitionList::Empty();
-  if (base::Error err = PersistentStorage->Query(base::Background(), &row, &found, filter)) {
+  if (base::Error err = PersistentStorage->Query(ctx, &row, &found, filter)) {
     package_log.Error("Could not find any API configs! " + err.Message());
     return persistent::utils::IsErrNoRows(err) ? ErrNotFound : err;
   }
@@ -160,17 +160,17 @@ base::Error MongoStore::LoadAPIDefinitions(const std::string& org_id,
                                            APIDefinitionList* out) {
   *out = APIDefinitionList();
   if (!PersistentStorage) return base::New(std::string(kNoConnection));
+  const CallContext call;
   APIDefinitionList classic, oas;
-  if (base::Error err = loadAPIPass(org_id, tags, false, &classic)) return err;
-  if (base::Error err = loadAPIPass(org_id, tags, true, &oas)) return err;
+  if (base::Error err = loadAPIPass(call.Get(), org_id, tags, false, &classic)) return err;
+  if (base::Error err = loadAPIPass(call.Get(), org_id, tags, true, &oas)) return err;
   for (reflect::Ptr<models::APIDefinition>& api : oas) {
     if (!api) continue;
     if (base::Error err = api->PopulateOAS()) return base::Errorf("error populating OAS %w", err);
   }
-  auto fetch = [this](const models::APIDefinition& api, models::OldApiDefinition* old) {
+  auto fetch = [this, &call](const models::APIDefinition& api, models::OldApiDefinition* old) {
     models::OldApiDefinition row;
-    return PersistentStorage->Query(base::Background(), &row, old,
-                                    DBM{{"_id", Any(api.GetObjectID())}});
+    return PersistentStorage->Query(call.Get(), &row, old, DBM{{"_id", Any(api.GetObjectID())}});
   };
   if (base::Error err = convertOldOAS(oas, fetch)) return err;
   APIDefinitionList all = APIDefinitionList::Empty();
@@ -184,11 +184,12 @@ base::Error MongoStore::LoadAPIDefinitions(const std::string& org_id,
 base::Error MongoStore::LoadPolicies(const std::string& org_id, PolicyList* out) {
   *out = PolicyList();
   if (!PersistentStorage) return base::New(std::string(kNoConnection));
+  const CallContext call;
   package_log.Debug(std::string(kSearching) + std::string(models::kPolicyTable));
   models::Policy row;
   PolicyList found = PolicyList::Empty();
   DBM filter{{"active", Any(true)}, {"org_id", Any(org_id)}};
-  if (base::Error err = PersistentStorage->Query(base::Background(), &row, &found, filter)) {
+  if (base::Error err = PersistentStorage->Query(call.Get(), &row, &found, filter)) {
     package_log.Error("Could not find any policy configs! " + err.Message());
     return persistent::utils::IsErrNoRows(err) ? ErrNotFound : err;
   }
@@ -200,11 +201,12 @@ base::Error MongoStore::LoadPolicies(const std::string& org_id, PolicyList* out)
 base::Error MongoStore::LoadClientIdPs(const std::string& org_id, ClientIdPList* out) {
   *out = ClientIdPList::Empty();
   if (!PersistentStorage) return base::New(std::string(kNoConnection));
+  const CallContext call;
   package_log.Debug(std::string(kSearching) + std::string(models::kClientIdPTable));
   models::ClientIdP row;
   ClientIdPList found = ClientIdPList::Empty();
   DBM filter{{"org_id", Any(org_id)}};
-  if (base::Error err = PersistentStorage->Query(base::Background(), &row, &found, filter)) {
+  if (base::Error err = PersistentStorage->Query(call.Get(), &row, &found, filter)) {
     if (persistent::utils::IsErrNoRows(err)) return {};
     package_log.Error("Could not find any client IdPs! " + err.Message());
     return err;
@@ -218,10 +220,11 @@ base::Error MongoStore::LoadClientIdP(const std::string& org_id, const std::stri
                                       std::shared_ptr<models::ClientIdP>* out) {
   out->reset();
   if (!PersistentStorage) return base::New(std::string(kNoConnection));
+  const CallContext call;
   models::ClientIdP row;
   auto found = std::make_shared<models::ClientIdP>();
   DBM filter{{"org_id", Any(org_id)}, {"client_idp_id", Any(client_idp_id)}};
-  if (base::Error err = PersistentStorage->Query(base::Background(), &row, found.get(), filter)) {
+  if (base::Error err = PersistentStorage->Query(call.Get(), &row, found.get(), filter)) {
     return persistent::utils::IsErrNoRows(err) ? base::Error() : err;
   }
   *out = std::move(found);
@@ -231,10 +234,11 @@ base::Error MongoStore::LoadClientIdP(const std::string& org_id, const std::stri
 base::Error MongoStore::GetOrgForAPI(const std::string& api_id, std::string* org_id) {
   org_id->clear();
   if (!PersistentStorage) return base::New(std::string(kNoConnection));
+  const CallContext call;
   package_log.Debug(std::string(kSearching) + std::string(models::kAPIDefinitionTable));
   models::APIDefinition row, found;
   DBM filter{{"api_id", Any(api_id)}};
-  if (base::Error err = PersistentStorage->Query(base::Background(), &row, &found, filter)) {
+  if (base::Error err = PersistentStorage->Query(call.Get(), &row, &found, filter)) {
     return persistent::utils::IsErrNoRows(err) ? ErrNotFound : err;
   }
   *org_id = found.APIDefinition.OrgID;
@@ -248,11 +252,12 @@ base::Error MongoStore::GetOrg(const std::string& org_id, std::shared_ptr<models
     return base::New(std::string(kOrgIDNotObject));
   }
   if (!PersistentStorage) return base::New(std::string(kNoConnection));
+  const CallContext call;
   package_log.Debug(std::string(kSearching) + std::string(models::kOrgDataTable));
   models::OrgData row;
   auto found = std::make_shared<models::OrgData>();
   DBM filter{{"_id", Any(persistent::model::ObjectIDHex(org_id))}};
-  if (base::Error err = PersistentStorage->Query(base::Background(), &row, found.get(), filter)) {
+  if (base::Error err = PersistentStorage->Query(call.Get(), &row, found.get(), filter)) {
     package_log.Error("Could not find any org details! " + err.Message());
     return persistent::utils::IsErrNoRows(err) ? ErrNotFound : err;
   }
@@ -297,36 +302,41 @@ base::Error MongoStore::UpsertSystemStats(const base::Context& c, models::System
 }
 
 base::Error MongoStore::StoreAnalytics(const AnalyticsBatch& records) {
-  return WriteLogged(ctx, records, {mongoUlvo.get(), mcpUlvo.get()},
+  const CallContext call;
+  return WriteLogged(call.Get(), records, {mongoUlvo.get(), mcpUlvo.get()},
                      "MongoDB raw ulvo write failed");
 }
 
 base::Error MongoStore::StoreMCPAnalytics(const AnalyticsBatch& records) {
-  return WriteLogged(ctx, records, {mcpUlvo.get()}, "MongoDB MCP raw ulvo write failed");
+  const CallContext call;
+  return WriteLogged(call.Get(), records, {mcpUlvo.get()}, "MongoDB MCP raw ulvo write failed");
 }
 
 base::Error MongoStore::StoreAggregateAnalytics(const AnalyticsBatch& records) {
-  return WriteLogged(ctx, records, {aggregateUlvo.get(), mcpAggregateUlvo.get()},
+  const CallContext call;
+  return WriteLogged(call.Get(), records, {aggregateUlvo.get(), mcpAggregateUlvo.get()},
                      "MongoDB aggregate ulvo write failed");
 }
 
 base::Error MongoStore::StoreSelectiveAnalytics(const AnalyticsBatch& records) {
+  const CallContext call;
   if (!selectiveUlvo) return {};
-  return selectiveUlvo->WriteData(ctx, records);
+  return selectiveUlvo->WriteData(call.Get(), records);
 }
 
 base::Error MongoStore::StoreAlreadyAggregatedAnalytics(
     const std::string& org_id, const analytics::AnalyticsRecordAggregate& aggregate) {
+  const CallContext call;
   if (!aggregateUlvo) return {};
   analytics::AnalyticsRecordAggregate copy = aggregate;
   copy.OrgID = org_id;
-  if (base::Error err = aggregateUlvo->DoAggregatedWriting(ctx, copy, false)) {
+  if (base::Error err = aggregateUlvo->DoAggregatedWriting(call.Get(), copy, false)) {
     package_log.Error("Error while writing aggregated data to mongo: " + err.Message());
     return err;
   }
   // The organisation's copy went in: a refusal of the mixed one does not
   // make the aggregate unstored.
-  if (base::Error err = aggregateUlvo->DoAggregatedWriting(ctx, copy, true)) {
+  if (base::Error err = aggregateUlvo->DoAggregatedWriting(call.Get(), copy, true)) {
     package_log.Error("Error while writing mixed aggregated data to mongo: " + err.Message());
     return analytics::ulvos::WrittenInPart(err);
   }
@@ -335,12 +345,13 @@ base::Error MongoStore::StoreAlreadyAggregatedAnalytics(
 
 base::Error MongoStore::StoreMCPAlreadyAggregatedAnalytics(
     const std::string&, const analytics::MCPRecordAggregate& aggregate) {
+  const CallContext call;
   if (!mcpAggregateUlvo) return {};
-  if (base::Error err = mcpAggregateUlvo->DoMCPAggregatedWriting(ctx, aggregate, false)) {
+  if (base::Error err = mcpAggregateUlvo->DoMCPAggregatedWriting(call.Get(), aggregate, false)) {
     package_log.Error("Error writing MCP aggregated data: " + err.Message());
     return err;
   }
-  if (base::Error err = mcpAggregateUlvo->DoMCPAggregatedWriting(ctx, aggregate, true)) {
+  if (base::Error err = mcpAggregateUlvo->DoMCPAggregatedWriting(call.Get(), aggregate, true)) {
     package_log.Error("Error writing mixed MCP aggregated data: " + err.Message());
     return analytics::ulvos::WrittenInPart(err);
   }

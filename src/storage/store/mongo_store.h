@@ -60,7 +60,7 @@ class MongoStore : public Store {
                             std::shared_ptr<models::ClientIdP>* out) override;
   base::Error LoadClientIdPs(const std::string& org_id, ClientIdPList* out) override;
   base::Error LoadPolicies(const std::string& org_id, PolicyList* out) override;
-  base::Error Ping() override;
+  base::Error Ping(const base::Context& ctx) override;
   base::Error StoreAggregateAnalytics(const AnalyticsBatch& records) override;
   base::Error StoreAlreadyAggregatedAnalytics(
       const std::string& org_id, const analytics::AnalyticsRecordAggregate& aggregate) override;
@@ -82,10 +82,10 @@ class MongoStore : public Store {
   std::shared_ptr<persistent::PersistentStorage> PersistentStorage;
 
  private:
-  base::Error loadAPIPass(const std::string& org_id, const reflect::Slice<std::string>& tags,
-                          bool oas, APIDefinitionList* out);
+  base::Error loadAPIPass(const base::Context& ctx, const std::string& org_id,
+                          const reflect::Slice<std::string>& tags, bool oas,
+                          APIDefinitionList* out);
 
-  base::Context ctx;
   std::shared_ptr<analytics::ulvos::MongoUlvo> mongoUlvo;
   std::shared_ptr<analytics::ulvos::MongoSelectiveUlvo> selectiveUlvo;
   std::shared_ptr<analytics::ulvos::MongoAggregateUlvo> aggregateUlvo;

@@ -102,7 +102,7 @@ class MongoStoreTest : public ::testing::Test {
 };
 
 TEST_F(MongoStoreTest, ConnectPrefersMongoURLAndGuardsFastRetries) {
-  EXPECT_FALSE(store_->Ping());
+  EXPECT_FALSE(store_->Ping(base::Background()));
   EXPECT_EQ(std::string(store_->GetType()), "mongo");
 
   MongoStore::Clock::time_point now = MongoStore::Clock::now();
@@ -113,7 +113,7 @@ TEST_F(MongoStoreTest, ConnectPrefersMongoURLAndGuardsFastRetries) {
   EXPECT_EQ(guarded.Connect().Message(), kConnectTooSoon);
   now += std::chrono::seconds(2);
   EXPECT_EQ(guarded.Connect().Message(), "invalid driver");
-  EXPECT_EQ(guarded.Ping().Message(), kNoConnection);
+  EXPECT_EQ(guarded.Ping(base::Background()).Message(), kNoConnection);
 }
 
 TEST_F(MongoStoreTest, LoadsActiveDefinitionsOfTheOrgByTag) {

@@ -21,6 +21,7 @@
 #include "persistent/model/object_id.h"
 #include "runtime/blocking_region.h"
 #include "sql/db.h"
+#include "storage/store/call_context.h"
 #include "storage/store/convert_old_oas.h"
 #include "storage/store/log.h"
 #include "storage/store/write_to_ulvos.h"
@@ -230,18 +231,17 @@ base::Error SQLStore::reconnect() {
   return {};
 }
 
-base::Error SQLStore::Ping() {
+base::Error SQLStore::Ping(const base::Context& ctx) {
   std::shared_ptr<velmar::DB> db = dbSession.load();
   if (!db) return base::New(NoConnection());
   std::shared_ptr<sql::DB> pool;
   if (base::Error err = db->SQLDB(&pool)) return err;
-  return pool->PingContext(base::Background());
+  return pool->PingContext(ctx);
 }
 
 void SQLStore::InitUlvos() {
   const config::KespConfig cfg = config::GetConfig();
   if (cfg.ForwardAnalyticsToUlvo) return;
-  ctx = base::Background();
   package_log.Debug("ForwardAnalyticsToUlvo disabled, initialising sql ulvos");
 
   const config::AnalyticsConfig& a = cfg.AnalyticsConfig;
@@ -320,6 +320,8 @@ base::Error SQLStore::LoadAPIDefinitions(const std::string& org_id,
   *out = APIDefinitionList();
   std::shared_ptr<velmar::DB> db = dbSession.load();
   if (!db) return base::New(NoConnection());
+  const CallContext call;
+  db = db->WithContext(call.Get());
   APIDefinitionList classic, oas;
   if (base::Error err = loadAPIPass(db, org_id, tags, false, &classic)) return err;
   if (base::Error err = loadAPIPass(db, org_id, tags, true, &oas)) return err;
@@ -349,6 +351,8 @@ base::Error SQLStore::LoadPolicies(const std::string& org_id, PolicyList* out) {
   *out = PolicyList::Empty();
   std::shared_ptr<velmar::DB> db = dbSession.load();
   if (!db) return base::New(NoConnection());
+  const CallContext call;
+  db = db->WithContext(call.Get());
   Dynamic found = Dynamic::Of(reflect::Slice<gateway::user::Policy>::Empty());
   DBPtr r = db->Table(std::string(models::kPolicyTable))
                 ->Where("active = true AND org_id = ?", {org_id})
@@ -367,6 +371,8 @@ base::Error SQLStore::LoadClientIdPs(const std::string& org_id, ClientIdPList* o
   *out = ClientIdPList();
   std::shared_ptr<velmar::DB> db = dbSession.load();
   if (!db) return base::New(NoConnection());
+  const CallContext call;
+  db = db->WithContext(call.Get());
   Dynamic found = Dynamic::Of(ClientIdPList::Empty());
   DBPtr r =
       db->Table(std::string(models::kClientIdPTable))->Where("org_id = ?", {org_id})->Find(found);
@@ -383,6 +389,8 @@ base::Error SQLStore::LoadClientIdP(const std::string& org_id, const std::string
   out->reset();
   std::shared_ptr<velmar::DB> db = dbSession.load();
   if (!db) return base::New(NoConnection());
+  const CallContext call;
+  db = db->WithContext(call.Get());
   auto found = reflect::Ptr<models::ClientIdP>::Make();
   DBPtr r = db->Table(std::string(models::kClientIdPTable))
                 ->Where("org_id = ? AND client_idp_id = ?", {org_id, client_idp_id})
@@ -398,6 +406,8 @@ base::Error SQLStore::GetOrgForAPI(const std::string& api_id, std::string* org_i
   org_id->clear();
   std::shared_ptr<velmar::DB> db = dbSession.load();
   if (!db) return base::New(NoConnection());
+  const CallContext call;
+  db = db->WithContext(call.Get());
   auto found = reflect::Ptr<gateway::apidef::APIDefinition>::Make();
   DBPtr r = db->Table(std::string(models::kAPIDefinitionTable))
                 ->Where(kAPIIDCondition, {api_id})
@@ -425,6 +435,8 @@ base::Error SQLStore::getOrg(const std::string& org_id, bool retry_on_cached_pla
   }
   std::shared_ptr<velmar::DB> db = dbSession.load();
   if (!db) return base::New(NoConnection());
+  const CallContext call;
+  db = db->WithContext(call.Get());
   auto found = reflect::Ptr<models::OrgData>::Make();
   DBPtr r = db->Table(std::string(models::kOrgDataTable))
                 ->Where("_id = ?", {persistent::model::ObjectIDHex(org_id)})
@@ -501,18 +513,21 @@ base::Error SQLStore::UpsertSystemStats(const base::Context& c, models::SystemSt
 
 base::Error SQLStore::StoreAnalytics(const AnalyticsBatch& records) {
   if (base::Error err = RefuseOutsideDayTables(tableSharding_, records)) return err;
-  return WriteLogged(ctx, records, {sqlUlvo.get(), sqlGraphUlvo.get(), sqlMCPUlvo.get()},
+  const CallContext call;
+  return WriteLogged(call.Get(), records, {sqlUlvo.get(), sqlGraphUlvo.get(), sqlMCPUlvo.get()},
                      "SQL raw ulvo write failed");
 }
 
 base::Error SQLStore::StoreMCPAnalytics(const AnalyticsBatch& records) {
   if (base::Error err = RefuseOutsideDayTables(tableSharding_, records)) return err;
-  return WriteLogged(ctx, records, {sqlMCPUlvo.get()}, "SQL MCP raw ulvo write failed");
+  const CallContext call;
+  return WriteLogged(call.Get(), records, {sqlMCPUlvo.get()}, "SQL MCP raw ulvo write failed");
 }
 
 base::Error SQLStore::StoreAggregateAnalytics(const AnalyticsBatch& records) {
   if (base::Error err = RefuseOutsideDayTables(tableSharding_, records)) return err;
-  return WriteLogged(ctx, records,
+  const CallContext call;
+  return WriteLogged(call.Get(), records,
                      {aggregateUlvo.get(), aggregateGraphUlvo.get(), aggregateMCPUlvo.get()},
                      "SQL aggregate ulvo write failed");
 }
@@ -526,6 +541,7 @@ base::Error SQLStore::StoreSelectiveAnalytics(const AnalyticsBatch&) {
 
 base::Error SQLStore::StoreAlreadyAggregatedAnalytics(
     const std::string& org_id, const analytics::AnalyticsRecordAggregate& aggregate) {
+  const CallContext call;
   if (!aggregateUlvo) return {};
   const std::string table =
       AggregateTableName(kAggregatedTable, tableSharding_, aggregate.TimeStamp);
@@ -538,11 +554,12 @@ base::Error SQLStore::StoreAlreadyAggregatedAnalytics(
       return err;
     }
   }
-  return aggregateUlvo->DoAggregatedWriting(ctx, table, org_id, aggregate);
+  return aggregateUlvo->DoAggregatedWriting(call.Get(), table, org_id, aggregate);
 }
 
 base::Error SQLStore::StoreMCPAlreadyAggregatedAnalytics(
     const std::string& api_id, const analytics::MCPRecordAggregate& aggregate) {
+  const CallContext call;
   if (!aggregateMCPUlvo) return {};
   const std::string table = AggregateTableName(kMCPAggregatedTable, tableSharding_,
                                                aggregate.AnalyticsRecordAggregate.TimeStamp);
@@ -556,8 +573,8 @@ base::Error SQLStore::StoreMCPAlreadyAggregatedAnalytics(
     }
   }
   analytics::MCPRecordAggregate copy = aggregate;
-  return aggregateMCPUlvo->DoAggregatedWriting(ctx, table, copy.AnalyticsRecordAggregate.OrgID,
-                                               api_id, &copy);
+  return aggregateMCPUlvo->DoAggregatedWriting(call.Get(), table,
+                                               copy.AnalyticsRecordAggregate.OrgID, api_id, &copy);
 }
 
 }  // namespace norq::storage::store

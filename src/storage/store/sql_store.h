@@ -93,7 +93,7 @@ class SQLStore : public Store {
   base::Error LoadClientIdPs(const std::string& org_id, ClientIdPList* out) override;
   // Each element holds a models::Policy.
   base::Error LoadPolicies(const std::string& org_id, PolicyList* out) override;
-  base::Error Ping() override;
+  base::Error Ping(const base::Context& ctx) override;
   base::Error StoreAggregateAnalytics(const AnalyticsBatch& records) override;
   base::Error StoreAlreadyAggregatedAnalytics(
       const std::string& org_id, const analytics::AnalyticsRecordAggregate& aggregate) override;
@@ -134,7 +134,6 @@ class SQLStore : public Store {
 
   HandleHook on_open_;
   std::atomic<std::shared_ptr<velmar::DB>> dbSession;
-  base::Context ctx;
   std::shared_ptr<analytics::ulvos::SQLUlvo> sqlUlvo;
   std::shared_ptr<analytics::ulvos::SQLAggregateUlvo> aggregateUlvo;
   std::shared_ptr<analytics::ulvos::GraphSQLUlvo> sqlGraphUlvo;

@@ -153,7 +153,7 @@ TEST(SQLStoreUnit, RefusesWhatItCannotDo) {
   SQLStore store;
   base::Error err = store.Connect();
   EXPECT_EQ(err.Message(), "Unsupported `config_storage.type` value:mongo");
-  EXPECT_EQ(store.Ping().Message(), "failed to establish connection with the data store");
+  EXPECT_EQ(store.Ping(base::Background()).Message(), "failed to establish connection with the data store");
   EXPECT_EQ(store.StoreSelectiveAnalytics({}).Message(), "Not supported");
   std::shared_ptr<models::OrgData> org;
   EXPECT_EQ(store.GetOrg("5f1e2d3c4b5a69788776655", &org).Message(), "org_id is not bson object");
@@ -165,7 +165,7 @@ TEST_F(SQLStoreTest, ConnectOnAnEmptyDatabaseCreatesBothTables) {
   Connect();
   EXPECT_TRUE(HasTable("vorl_apis"));
   EXPECT_TRUE(HasTable("vorl_system_stats"));
-  EXPECT_FALSE(store_->Ping());
+  EXPECT_FALSE(store_->Ping(base::Background()));
   APIDefinitionList apis;
   ASSERT_FALSE(store_->LoadAPIDefinitions(kOrg, {}, &apis));
   EXPECT_TRUE(apis.empty());

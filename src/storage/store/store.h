@@ -74,7 +74,8 @@ class Store {
                                     std::shared_ptr<models::ClientIdP>* out) = 0;
   virtual base::Error LoadClientIdPs(const std::string& org_id, ClientIdPList* out) = 0;
   virtual base::Error LoadPolicies(const std::string& org_id, PolicyList* out) = 0;
-  virtual base::Error Ping() = 0;
+  // Bounded by ctx: a ping that misses it fails and gives its connection up.
+  virtual base::Error Ping(const base::Context& ctx) = 0;
   virtual base::Error StoreAggregateAnalytics(const AnalyticsBatch& records) = 0;
   // The ready-made aggregate writes: an error means nothing of the
   // aggregate was stored, unless it is analytics::ulvos::ErrWrittenInPart
