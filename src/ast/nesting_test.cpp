@@ -109,10 +109,10 @@ TEST(NestingTest, DeepValuesCompareAndAreSearchedForVariables) {
     Value withVariable{ValueKindVariable, doc.ImportVariableValue("v"), {}};
     for (int i = 0; i < kDeep; ++i) {
       for (Value* v : {&innermostDiffers, &withVariable}) {
-        *v = nest == Nest::kList
-                 ? Value{ValueKindList, doc.ImportListValue({doc.AddValue(*v)}), {}}
-                 : Value{ValueKindObject, doc.ImportObjectValue({doc.ImportObjectField("a", *v)}),
-                         {}};
+        *v = nest == Nest::kList ? Value{ValueKindList, doc.ImportListValue({doc.AddValue(*v)}), {}}
+                                 : Value{ValueKindObject,
+                                         doc.ImportObjectValue({doc.ImportObjectField("a", *v)}),
+                                         {}};
       }
     }
     bool equal = false, unequalDepth = true, unequalInnermost = true, variable = false,

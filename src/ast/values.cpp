@@ -126,7 +126,8 @@ bool Document::ValuesAreEqual(const ast::Value& left, const ast::Value& right) c
         const RefList& rs = ListValues.at(r.Ref).Refs;
         if (ls.size() != rs.size()) return false;
         // Pushed last to first, so elements compare in order.
-        for (size_t i = ls.size(); i-- > 0;) pending.emplace_back(Values.at(ls[i]), Values.at(rs[i]));
+        for (size_t i = ls.size(); i-- > 0;)
+          pending.emplace_back(Values.at(ls[i]), Values.at(rs[i]));
         break;
       }
       case ValueKindObject: {

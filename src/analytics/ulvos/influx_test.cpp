@@ -52,8 +52,8 @@ class InfluxDB {
         << "[meta]\n  dir = \"" << (dir_ / "meta").string() << "\"\n"
         << "[data]\n  dir = \"" << (dir_ / "data").string() << "\"\n  wal-dir = \""
         << (dir_ / "wal").string() << "\"\n  query-log-enabled = false\n"
-        << dataSettings
-        << "[http]\n  bind-address = \"127.0.0.1:" << port_ << "\"\n  log-enabled = false\n"
+        << dataSettings << "[http]\n  bind-address = \"127.0.0.1:" << port_
+        << "\"\n  log-enabled = false\n"
         << "[monitor]\n  store-enabled = false\n";
     pid_ = fork();
     if (pid_ == 0) {
@@ -183,7 +183,8 @@ TEST_F(InfluxUlvoTest, ARefusalKeepsOnlyTheStatus) {
   r.APIKey = kSecret;
   base::Error err = w.WriteData(base::Context(), {Dynamic::Of(r)});
   EXPECT_EQ(err.Message(), "influx: the server refused the batch: status 400");
-  EXPECT_TRUE(log_.Has("Failed to write the batch: influx: the server refused the batch: status 400"))
+  EXPECT_TRUE(
+      log_.Has("Failed to write the batch: influx: the server refused the batch: status 400"))
       << log_.Text();
   EXPECT_FALSE(log_.Has(kSecret)) << log_.Text();
 }

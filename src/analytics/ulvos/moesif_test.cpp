@@ -319,8 +319,8 @@ TEST_F(MoesifTest, DeepBodiesOnATaskStack) {
     MoesifUlvo w;
     ASSERT_FALSE(w.Init(Dynamic::Of(conf)));
     AnalyticsRecord r = Record("u", "");
-    r.RawRequest = cloud::crypto::Base64("POST /a HTTP/1.1\r\nContent-Type: application/json\r\n\r\n" +
-                                         nested(c.depth));
+    r.RawRequest = cloud::crypto::Base64(
+        "POST /a HTTP/1.1\r\nContent-Type: application/json\r\n\r\n" + nested(c.depth));
     base::Error err;
     ASSERT_TRUE(runtime::testing::RunOnTaskStack(
         [&] { err = w.WriteData(base::Context(), {Dynamic::Of(r)}); }));
@@ -331,8 +331,8 @@ TEST_F(MoesifTest, DeepBodiesOnATaskStack) {
     ASSERT_NE(at, std::string::npos) << sent.substr(0, 400);
     const size_t start = at + 8;
     std::string body;
-    ASSERT_FALSE(cloud::crypto::DecodeBase64(sent.substr(start, sent.find('"', start) - start),
-                                             &body));
+    ASSERT_FALSE(
+        cloud::crypto::DecodeBase64(sent.substr(start, sent.find('"', start) - start), &body));
     EXPECT_EQ(body.find(kSecret) != std::string::npos, c.secretSent) << body.substr(0, 200);
     if (c.stars >= 0) {
       int stars = 0;
