@@ -4,10 +4,13 @@
 
 namespace norq::analytics::ulvos {
 
+base::Duration eventFlushTimeout = base::kSecond * 10;
+
 EventBatcher::EventBatcher(EventBatcherOptions options) : options_(std::move(options)) {
   if (options_.queue_size == 0) options_.queue_size = 10000;
   if (options_.batch_size == 0) options_.batch_size = 200;
   if (options_.interval <= base::Duration(0)) options_.interval = base::kSecond * 2;
+  std::tie(sending_, stopSending_) = base::WithCancel(base::Background());
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -17,6 +20,7 @@ EventBatcher::~EventBatcher() {
     stop_ = true;
   }
   wake_.notify_all();
+  stopSending_();
   thread_.join();
   Flush();
 }
@@ -41,17 +45,30 @@ std::vector<std::string> EventBatcher::TakeBatch() {
   return batch;
 }
 
-void EventBatcher::Flush() {
-  std::lock_guard send(send_mu_);
-  for (;;) {
-    std::vector<std::string> batch;
-    {
-      std::lock_guard lock(mu_);
-      batch = TakeBatch();
+size_t EventBatcher::Flush() {
+  const auto deadline = base::AddSaturating(base::Context::Clock::now(), eventFlushTimeout);
+  size_t cut = 0;
+  // The sender may be in a delivery of its own; it is waited for only
+  // until the deadline.
+  std::unique_lock send(send_mu_, std::defer_lock);
+  if (send.try_lock_until(deadline)) {
+    auto [ctx, cancel] = base::WithDeadline(base::Background(), deadline);
+    while (!ctx.IsDone()) {
+      std::vector<std::string> batch;
+      {
+        std::lock_guard lock(mu_);
+        batch = TakeBatch();
+      }
+      if (batch.empty()) break;
+      const size_t n = batch.size();
+      options_.send(ctx, std::move(batch));
+      // A delivery that the deadline ended did not get through.
+      if (ctx.IsDone()) cut += n;
     }
-    if (batch.empty()) return;
-    options_.send(std::move(batch));
+    cancel();
   }
+  std::lock_guard lock(mu_);
+  return cut + queue_.size();
 }
 
 void EventBatcher::Run() {
@@ -70,7 +87,7 @@ void EventBatcher::Run() {
         std::lock_guard again(mu_);
         batch = TakeBatch();
       }
-      if (!batch.empty()) options_.send(std::move(batch));
+      if (!batch.empty()) options_.send(sending_, std::move(batch));
     }
     lock.lock();
   }

@@ -431,7 +431,12 @@ base::Error MoesifUlvo::WriteData(const base::Context& ctx, const Batch& records
 base::Error MoesifUlvo::Shutdown() {
   if (moesifConf && moesifConf->EnableBulk && moesifAPI) {
     log_.Info("Flushing bulked records...");
-    moesifAPI->Flush();
+    if (const size_t left = moesifAPI->Flush()) {
+      base::Error err = base::Errorf("moesif: %d events not delivered within %v of flushing",
+                                     int64_t(left), eventFlushTimeout);
+      log_.Error(err.Message());
+      return err;
+    }
   }
   return {};
 }

@@ -241,7 +241,13 @@ base::Error ResurfaceUlvo::Flush() {
 base::Error ResurfaceUlvo::Shutdown() {
   if (data_) drain();
   data_.reset();
-  if (logger_) logger_->Stop();
+  if (!logger_) return {};
+  if (const size_t left = logger_->Stop()) {
+    base::Error err = base::Errorf("resurface: %d messages not delivered within %v of flushing",
+                                   int64_t(left), eventFlushTimeout);
+    log_.Error(err.Message());
+    return err;
+  }
   return {};
 }
 
