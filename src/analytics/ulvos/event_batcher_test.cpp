@@ -1,15 +1,23 @@
 // The exporters whose clients batch their events (Moesif, Segment,
 // Resurface) flush them at Shutdown. Against an endpoint that accepts
 // connections and never answers, each Shutdown returns within the flush
-// time-out, and reports the events it could not deliver.
+// time-out, and reports the events it could not deliver. Under producers,
+// flushes with short time-outs and a sender that stalls, every event is
+// delivered once, refused or cut off by a deadline, and no flush outlasts
+// its time-out by more than one delivery's worth.
 #include "analytics/ulvos/event_batcher.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "analytics/analytics_record.h"
 #include "analytics/ulvos/moesif.h"
@@ -110,6 +118,79 @@ TEST_F(StalledEndpointTest, ShutdownEndsWithinTheFlushTimeout) {
     // bound the HTTP client's own time-outs and retries took 90 s.
     EXPECT_LT(took, std::chrono::seconds(4));
   }
+}
+
+TEST(EventBatcherStress, ShortFlushesUnderProducersLoseAndRepeatNothing) {
+  const base::Duration saved = eventFlushTimeout;
+  eventFlushTimeout = base::kMillisecond * 5;
+  constexpr int kProducers = 4, kEach = 1500;
+  std::mutex mu;
+  std::set<std::string> delivered;
+  std::atomic<int> duplicates{0}, cut{0}, refused{0};
+  std::atomic<int64_t> slowestFlushUs{0};
+  std::atomic<int> sends{0};
+  std::atomic<bool> stalling{true};
+  {
+    EventBatcherOptions o;
+    o.queue_size = 500;
+    o.batch_size = 16;
+    o.interval = base::kMillisecond;
+    o.send = [&](const base::Context& ctx, std::vector<std::string> batch) {
+      // Every fifth batch stalls until its deadline (or, on the sender,
+      // until the batcher goes); the others take up to 2 ms.
+      const int n = sends.fetch_add(1);
+      if (n % 5 == 0 && stalling) {
+        ctx.WaitFor(base::kSecond * 10);
+      } else {
+        ctx.WaitFor(base::kMicrosecond * (n % 2000));
+      }
+      if (ctx.IsDone()) {
+        cut += int(batch.size());
+        return;
+      }
+      std::lock_guard lock(mu);
+      for (std::string& e : batch) duplicates += !delivered.insert(std::move(e)).second;
+    };
+    EventBatcher batcher(std::move(o));
+    std::atomic<bool> producing{true};
+    std::vector<std::thread> threads;
+    for (int p = 0; p < kProducers; ++p) {
+      threads.emplace_back([&, p] {
+        for (int i = 0; i < kEach; ++i) {
+          if (batcher.Enqueue(std::to_string(p) + "-" + std::to_string(i))) ++refused;
+          if (i % 100 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+      });
+    }
+    std::vector<std::thread> flushers;
+    for (int f = 0; f < 2; ++f) {
+      flushers.emplace_back([&] {
+        for (int i = 0; i < 200 && producing; ++i) {
+          const auto start = std::chrono::steady_clock::now();
+          batcher.Flush();
+          const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(
+                                 std::chrono::steady_clock::now() - start)
+                                 .count();
+          int64_t seen = slowestFlushUs.load();
+          while (us > seen && !slowestFlushUs.compare_exchange_weak(seen, us)) {
+          }
+        }
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    producing = false;
+    for (std::thread& t : flushers) t.join();
+    // The last flush, at destruction, has room for what is left.
+    stalling = false;
+    eventFlushTimeout = base::kSecond * 5;
+  }
+  eventFlushTimeout = saved;
+  EXPECT_EQ(duplicates.load(), 0);
+  EXPECT_EQ(int(delivered.size()) + cut.load() + refused.load(), kProducers * kEach);
+  EXPECT_GT(cut.load(), 0);
+  // 5 ms of flushing plus one delivery that ignores nothing: well under a
+  // second even on a loaded machine.
+  EXPECT_LT(slowestFlushUs.load(), 1000000);
 }
 
 }  // namespace
