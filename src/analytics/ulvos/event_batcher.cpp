@@ -2,9 +2,17 @@
 
 #include <chrono>
 
+#include "base/gofmt.h"
+
 namespace norq::analytics::ulvos {
 
 base::Duration eventFlushTimeout = base::kSecond * 10;
+
+base::Error NotDeliveredError(const std::string& exporter, const std::string& what, size_t left) {
+  if (left == 0) return {};
+  return base::Errorf("%s: %d %s not delivered within %v of flushing", exporter, int64_t(left),
+                      what, eventFlushTimeout);
+}
 
 EventBatcher::EventBatcher(EventBatcherOptions options) : options_(std::move(options)) {
   if (options_.queue_size == 0) options_.queue_size = 10000;

@@ -34,6 +34,11 @@ namespace norq::analytics::ulvos {
 // The longest one flush may take (10 s); tests shorten it.
 extern base::Duration eventFlushTimeout;
 
+// What an exporter's Shutdown reports of the events its flush could not
+// deliver: "<exporter>: <left> <what> not delivered within <time-out> of
+// flushing"; nil when left is 0.
+base::Error NotDeliveredError(const std::string& exporter, const std::string& what, size_t left);
+
 struct EventBatcherOptions {
   size_t queue_size = 10000;
   size_t batch_size = 200;

@@ -94,9 +94,9 @@ TEST_F(StalledEndpointTest, ShutdownEndsWithinTheFlushTimeout) {
       {"resurface",
        [&]() -> std::unique_ptr<Ulvo> {
          auto w = std::make_unique<ResurfaceUlvo>();
-         EXPECT_FALSE(w->Init(Dynamic::Of(
-             Dynamic::Object{{"capture_url", Dynamic::Of(ProxyURL() + "/message")},
-                             {"rules", Dynamic::Of(std::string("include debug"))}})));
+         EXPECT_FALSE(w->Init(
+             Dynamic::Of(Dynamic::Object{{"capture_url", Dynamic::Of(ProxyURL() + "/message")},
+                                         {"rules", Dynamic::Of(std::string("include debug"))}})));
          return w;
        },
        "resurface: 1 messages not delivered within 1s of flushing"},

@@ -431,12 +431,9 @@ base::Error MoesifUlvo::WriteData(const base::Context& ctx, const Batch& records
 base::Error MoesifUlvo::Shutdown() {
   if (moesifConf && moesifConf->EnableBulk && moesifAPI) {
     log_.Info("Flushing bulked records...");
-    if (const size_t left = moesifAPI->Flush()) {
-      base::Error err = base::Errorf("moesif: %d events not delivered within %v of flushing",
-                                     int64_t(left), eventFlushTimeout);
-      log_.Error(err.Message());
-      return err;
-    }
+    base::Error err = NotDeliveredError("moesif", "events", moesifAPI->Flush());
+    if (err) log_.Error(err.Message());
+    return err;
   }
   return {};
 }

@@ -242,13 +242,9 @@ base::Error ResurfaceUlvo::Shutdown() {
   if (data_) drain();
   data_.reset();
   if (!logger_) return {};
-  if (const size_t left = logger_->Stop()) {
-    base::Error err = base::Errorf("resurface: %d messages not delivered within %v of flushing",
-                                   int64_t(left), eventFlushTimeout);
-    log_.Error(err.Message());
-    return err;
-  }
-  return {};
+  base::Error err = NotDeliveredError("resurface", "messages", logger_->Stop());
+  if (err) log_.Error(err.Message());
+  return err;
 }
 
 }  // namespace norq::analytics::ulvos

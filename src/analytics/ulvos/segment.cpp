@@ -37,11 +37,11 @@ base::Error ToJSONMap(const AnalyticsRecord& v, reflect::Dynamic::Object* out) {
 
 SegmentClient::SegmentClient(std::string writeKey)
     : writeKey_(std::move(writeKey)),
-      batcher_(EventBatcherOptions{
-          10000, 250, base::kSecond * 5,
-          [this](const base::Context& ctx, std::vector<std::string> batch) {
-            Send(ctx, std::move(batch));
-          }}) {}
+      batcher_(
+          EventBatcherOptions{10000, 250, base::kSecond * 5,
+                              [this](const base::Context& ctx, std::vector<std::string> batch) {
+                                Send(ctx, std::move(batch));
+                              }}) {}
 
 base::Error SegmentClient::Track(const std::string& anonymousID, const std::string& event,
                                  const reflect::Dynamic::Object& properties) {
@@ -99,13 +99,9 @@ base::Error SegmentUlvo::Init(const reflect::Dynamic& settings) {
 
 base::Error SegmentUlvo::Shutdown() {
   if (!segmentClient_) return {};
-  if (const size_t left = segmentClient_->Flush()) {
-    base::Error err = base::Errorf("segment: %d events not delivered within %v of flushing",
-                                   int64_t(left), eventFlushTimeout);
-    log_.Error(err.Message());
-    return err;
-  }
-  return {};
+  base::Error err = NotDeliveredError("segment", "events", segmentClient_->Flush());
+  if (err) log_.Error(err.Message());
+  return err;
 }
 
 base::Error SegmentUlvo::WriteData(const base::Context&, const Batch& records) {
