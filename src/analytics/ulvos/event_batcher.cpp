@@ -28,6 +28,7 @@ EventBatcher::~EventBatcher() {
     stop_ = true;
   }
   wake_.notify_all();
+  idle_.notify_all();
   stopSending_();
   thread_.join();
   Flush();
@@ -55,28 +56,31 @@ std::vector<std::string> EventBatcher::TakeBatch() {
 
 size_t EventBatcher::Flush() {
   const auto deadline = base::AddSaturating(base::Context::Clock::now(), eventFlushTimeout);
-  size_t cut = 0;
-  // The sender may be in a delivery of its own; it is waited for only
-  // until the deadline.
-  std::unique_lock send(send_mu_, std::defer_lock);
-  if (send.try_lock_until(deadline)) {
-    auto [ctx, cancel] = base::WithDeadline(base::Background(), deadline);
-    while (!ctx.IsDone()) {
-      std::vector<std::string> batch;
-      {
-        std::lock_guard lock(mu_);
-        batch = TakeBatch();
+  auto [ctx, cancel] = base::WithDeadline(base::Background(), deadline);
+  size_t left = 0;
+  {
+    std::unique_lock lock(mu_);
+    // The sender may be in a delivery of its own; it is waited for only
+    // until the deadline.
+    if (idle_.wait_until(lock, deadline, [this] { return !delivering_; })) {
+      delivering_ = true;
+      while (!ctx.IsDone()) {
+        std::vector<std::string> batch = TakeBatch();
+        if (batch.empty()) break;
+        const size_t n = batch.size();
+        lock.unlock();
+        options_.send(ctx, std::move(batch));
+        lock.lock();
+        // A delivery that the deadline ended did not get through.
+        if (ctx.IsDone()) left += n;
       }
-      if (batch.empty()) break;
-      const size_t n = batch.size();
-      options_.send(ctx, std::move(batch));
-      // A delivery that the deadline ended did not get through.
-      if (ctx.IsDone()) cut += n;
+      delivering_ = false;
+      idle_.notify_all();
     }
-    cancel();
+    left += queue_.size();
   }
-  std::lock_guard lock(mu_);
-  return cut + queue_.size();
+  cancel();
+  return left;
 }
 
 void EventBatcher::Run() {
@@ -87,17 +91,16 @@ void EventBatcher::Run() {
                    [this] { return stop_ || queue_.size() >= options_.batch_size; });
     if (stop_) return;
     if (queue_.empty()) continue;
+    idle_.wait(lock, [this] { return stop_ || !delivering_; });
+    if (stop_) return;
+    std::vector<std::string> batch = TakeBatch();
+    if (batch.empty()) continue;
+    delivering_ = true;
     lock.unlock();
-    {
-      std::lock_guard send(send_mu_);
-      std::vector<std::string> batch;
-      {
-        std::lock_guard again(mu_);
-        batch = TakeBatch();
-      }
-      if (!batch.empty()) options_.send(sending_, std::move(batch));
-    }
+    options_.send(sending_, std::move(batch));
     lock.lock();
+    delivering_ = false;
+    idle_.notify_all();
   }
 }
 

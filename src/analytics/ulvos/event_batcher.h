@@ -71,12 +71,15 @@ class EventBatcher {
   std::vector<std::string> TakeBatch();
 
   EventBatcherOptions options_;
-  std::timed_mutex send_mu_;  // one batch in delivery at a time
   // The sender's deliveries run within it; cancelled at destruction.
   base::Context sending_;
   base::CancelFunc stopSending_;
   std::mutex mu_;
   std::condition_variable wake_;
+  // One batch in delivery at a time: delivering_ is set while one is, and
+  // idle_ is told when it ends (both guarded by mu_).
+  bool delivering_ = false;
+  std::condition_variable idle_;
   std::deque<std::string> queue_;
   bool stop_ = false;
   std::thread thread_;
