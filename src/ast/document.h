@@ -11,7 +11,9 @@
 // std::out_of_range rather than read outside a list. Printing, the
 // conversion to JSON and copying stop at values, types and selection sets
 // nested deeper than the calling task's stack can walk: the first two
-// return an error, copying throws NestingError. Readers return views
+// return an error, copying throws NestingError; comparing values and
+// looking for a variable in one walk without recursing, so they answer at
+// any depth. Readers return views
 // (ByteSlice, std::string_view) into the input, valid until the input is
 // next appended to or reset; texts that are appended may themselves be
 // views into the same input.

@@ -1,7 +1,8 @@
 // Values, types and selection sets nested far deeper than a request task's
 // stack allows a plain recursion: printing, the conversion to JSON and the
 // copies end with their error on a task-sized stack, and ordinary depths
-// are untouched there.
+// are untouched there; equality and the variable search answer at any
+// depth.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -92,6 +93,42 @@ TEST(NestingTest, OrdinaryValuesPrintConvertAndCopyOnATaskStack) {
     EXPECT_EQ(out.json, c.json);
     ASSERT_GE(out.copy, 0) << out.copyError;
     EXPECT_EQ(doc.PrintValueBytes(doc.Values.at(out.copy)).first, c.printed);
+  }
+}
+
+// Comparing and looking for variables need no stack per level: deep values
+// answer as shallow ones do, a difference or a variable at the innermost
+// level included.
+TEST(NestingTest, DeepValuesCompareAndAreSearchedForVariables) {
+  for (Nest nest : {Nest::kList, Nest::kObject}) {
+    Document doc;
+    const Value one = Nested(doc, nest, kDeep);
+    const Value same = Nested(doc, nest, kDeep);
+    const Value shallower = Nested(doc, nest, kDeep - 1);
+    Value innermostDiffers{ValueKindInteger, doc.ImportIntValue("2", false), {}};
+    Value withVariable{ValueKindVariable, doc.ImportVariableValue("v"), {}};
+    for (int i = 0; i < kDeep; ++i) {
+      for (Value* v : {&innermostDiffers, &withVariable}) {
+        *v = nest == Nest::kList ? Value{ValueKindList, doc.ImportListValue({doc.AddValue(*v)}), {}}
+                                 : Value{ValueKindObject,
+                                         doc.ImportObjectValue({doc.ImportObjectField("a", *v)}),
+                                         {}};
+      }
+    }
+    bool equal = false, unequalDepth = true, unequalInnermost = true, variable = false,
+         noVariable = true;
+    ASSERT_TRUE(RunOnTaskStack([&] {
+      equal = doc.ValuesAreEqual(one, same);
+      unequalDepth = doc.ValuesAreEqual(one, shallower);
+      unequalInnermost = doc.ValuesAreEqual(one, innermostDiffers);
+      variable = doc.ValueContainsVariable(withVariable);
+      noVariable = doc.ValueContainsVariable(one);
+    }));
+    EXPECT_TRUE(equal);
+    EXPECT_FALSE(unequalDepth);
+    EXPECT_FALSE(unequalInnermost);
+    EXPECT_TRUE(variable);
+    EXPECT_FALSE(noVariable);
   }
 }
 

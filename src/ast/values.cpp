@@ -94,30 +94,60 @@ ByteSlice Document::ObjectFieldNameBytes(int64_t ref) const {
 }
 ast::Value Document::ObjectFieldValue(int64_t ref) const { return ObjectFields.at(ref).Value; }
 
+// Walks both values side by side with a list of pairs still to compare
+// rather than by recursion: a list or object nested many thousands deep
+// compares on a task's small stack like any other.
 bool Document::ValuesAreEqual(const ast::Value& left, const ast::Value& right) const {
-  if (left.Kind != right.Kind) return false;
-  switch (left.Kind) {
-    case ValueKindString:
-      return StringValuesAreEquals(left.Ref, right.Ref);
-    case ValueKindBoolean:
-      return BooleanValuesAreEqual(left.Ref, right.Ref);
-    case ValueKindInteger:
-      return IntValuesAreEquals(left.Ref, right.Ref);
-    case ValueKindFloat:
-      return FloatValuesAreEqual(left.Ref, right.Ref);
-    case ValueKindVariable:
-      return VariableValuesAreEqual(left.Ref, right.Ref);
-    case ValueKindNull:
-      return true;
-    case ValueKindList:
-      return ListValuesAreEqual(left.Ref, right.Ref);
-    case ValueKindObject:
-      return ObjectValuesAreEqual(left.Ref, right.Ref);
-    case ValueKindEnum:
-      return EnumValuesAreEqual(left.Ref, right.Ref);
-    default:
-      return false;
+  std::vector<std::pair<ast::Value, ast::Value>> pending{{left, right}};
+  while (!pending.empty()) {
+    auto [l, r] = pending.back();
+    pending.pop_back();
+    if (l.Kind != r.Kind) return false;
+    switch (l.Kind) {
+      case ValueKindString:
+        if (!StringValuesAreEquals(l.Ref, r.Ref)) return false;
+        break;
+      case ValueKindBoolean:
+        if (!BooleanValuesAreEqual(l.Ref, r.Ref)) return false;
+        break;
+      case ValueKindInteger:
+        if (!IntValuesAreEquals(l.Ref, r.Ref)) return false;
+        break;
+      case ValueKindFloat:
+        if (!FloatValuesAreEqual(l.Ref, r.Ref)) return false;
+        break;
+      case ValueKindVariable:
+        if (!VariableValuesAreEqual(l.Ref, r.Ref)) return false;
+        break;
+      case ValueKindNull:
+        break;
+      case ValueKindList: {
+        const RefList& ls = ListValues.at(l.Ref).Refs;
+        const RefList& rs = ListValues.at(r.Ref).Refs;
+        if (ls.size() != rs.size()) return false;
+        // Pushed last to first, so elements compare in order.
+        for (size_t i = ls.size(); i-- > 0;)
+          pending.emplace_back(Values.at(ls[i]), Values.at(rs[i]));
+        break;
+      }
+      case ValueKindObject: {
+        const RefList& ls = ObjectValues.at(l.Ref).Refs;
+        const RefList& rs = ObjectValues.at(r.Ref).Refs;
+        if (ls.size() != rs.size()) return false;
+        for (size_t i = ls.size(); i-- > 0;) {
+          if (ObjectFieldNameBytes(ls[i]) != ObjectFieldNameBytes(rs[i])) return false;
+          pending.emplace_back(ObjectFields.at(ls[i]).Value, ObjectFields.at(rs[i]).Value);
+        }
+        break;
+      }
+      case ValueKindEnum:
+        if (!EnumValuesAreEqual(l.Ref, r.Ref)) return false;
+        break;
+      default:
+        return false;
+    }
   }
+  return true;
 }
 
 ByteSlice Document::ValueContentBytes(const ast::Value& value) const {
@@ -136,23 +166,31 @@ ByteSlice Document::ValueContentBytes(const ast::Value& value) const {
   }
 }
 
+// Depth first with a list of values still to look at, for the same reason
+// as ValuesAreEqual.
 bool Document::ValueContainsVariable(const ast::Value& value) const {
-  switch (value.Kind) {
-    case ValueKindVariable:
-      return true;
-    case ValueKindList:
-      for (int64_t ref : ListValues.at(value.Ref).Refs) {
-        if (ValueContainsVariable(Values.at(ref))) return true;
+  std::vector<ast::Value> pending{value};
+  while (!pending.empty()) {
+    const ast::Value v = pending.back();
+    pending.pop_back();
+    switch (v.Kind) {
+      case ValueKindVariable:
+        return true;
+      case ValueKindList: {
+        const RefList& refs = ListValues.at(v.Ref).Refs;
+        for (size_t i = refs.size(); i-- > 0;) pending.push_back(Values.at(refs[i]));
+        break;
       }
-      return false;
-    case ValueKindObject:
-      for (int64_t ref : ObjectValues.at(value.Ref).Refs) {
-        if (ValueContainsVariable(ObjectFields.at(ref).Value)) return true;
+      case ValueKindObject: {
+        const RefList& refs = ObjectValues.at(v.Ref).Refs;
+        for (size_t i = refs.size(); i-- > 0;) pending.push_back(ObjectFields.at(refs[i]).Value);
+        break;
       }
-      return false;
-    default:
-      return false;
+      default:
+        break;
+    }
   }
+  return false;
 }
 
 bool Document::BooleanValuesAreEqual(int64_t left, int64_t right) const {
@@ -180,22 +218,11 @@ bool Document::VariableValuesAreEqual(int64_t left, int64_t right) const {
   return VariableValueNameBytes(left) == VariableValueNameBytes(right);
 }
 bool Document::ListValuesAreEqual(int64_t left, int64_t right) const {
-  const RefList& l = ListValues.at(left).Refs;
-  const RefList& r = ListValues.at(right).Refs;
-  if (l.size() != r.size()) return false;
-  for (size_t i = 0; i < l.size(); i++) {
-    if (!ValuesAreEqual(Values.at(l[i]), Values.at(r[i]))) return false;
-  }
-  return true;
+  return ValuesAreEqual(ast::Value{ValueKindList, left, {}}, ast::Value{ValueKindList, right, {}});
 }
 bool Document::ObjectValuesAreEqual(int64_t left, int64_t right) const {
-  const RefList& l = ObjectValues.at(left).Refs;
-  const RefList& r = ObjectValues.at(right).Refs;
-  if (l.size() != r.size()) return false;
-  for (size_t i = 0; i < l.size(); i++) {
-    if (!ObjectFieldsAreEqual(l[i], r[i])) return false;
-  }
-  return true;
+  return ValuesAreEqual(ast::Value{ValueKindObject, left, {}},
+                        ast::Value{ValueKindObject, right, {}});
 }
 bool Document::ObjectFieldsAreEqual(int64_t left, int64_t right) const {
   return ObjectFieldNameBytes(left) == ObjectFieldNameBytes(right) &&

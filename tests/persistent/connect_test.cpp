@@ -1,7 +1,12 @@
 // Connecting, TLS and reconnection of both MongoDB drivers.
 #include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <system_error>
+#include <thread>
 
 #include "persistent/internal/driver/mgo/mgo_driver.h"
+#include "persistent/internal/driver/mongo/life_cycle.h"
 #include "persistent/internal/driver/mongo/mongo_driver.h"
 #include "testing_services.h"
 #include "testing_storage_fixture.h"
@@ -146,6 +151,53 @@ TEST_P(Connect, CloseEndsTheConnection) {
 
 INSTANTIATE_TEST_SUITE_P(Drivers, Connect,
                          ::testing::Values(std::string(kMongoGo), std::string(kMgo)));
+
+// A replaced pool whose disconnect thread cannot start, the process being
+// at its thread limit (made for real here: a default thread stack larger
+// than the address space, so that every thread start fails as it does at
+// the limit). The process goes on and says why; the pool refuses new work
+// at once, and goes with the last operation that still holds it.
+TEST(Disconnect, AThreadThatCannotStartLeavesThePoolToItsLastHolder) {
+  NORQ_REQUIRE_SERVICE(url, "NORQ_TEST_MONGO_URL");
+  using internal::driver::mongo::ClientPool;
+  using internal::driver::mongo::lifeCycle;
+  const int64_t alive = ClientPool::Alive();
+  std::shared_ptr<ClientPool> inUse;
+  {
+    lifeCycle life(lifeCycle::Flavor::kOfficial);
+    ClientOpts opts;
+    opts.ConnectionString = url + "/norq_persistent_test";
+    NORQ_ASSERT_OK(life.Connect(&opts));
+    inUse = life.Current().client;
+  }
+  ASSERT_EQ(ClientPool::Alive(), alive + 1);
+
+  pthread_attr_t saved, huge;
+  ASSERT_EQ(pthread_getattr_default_np(&saved), 0);
+  ASSERT_EQ(pthread_attr_init(&huge), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&huge, size_t{1} << 46), 0);
+  ASSERT_EQ(pthread_setattr_default_np(&huge), 0);
+  bool threadStarted = true;
+  try {
+    std::thread([] {}).join();
+  } catch (const std::system_error&) {
+    threadStarted = false;
+  }
+  ::testing::internal::CaptureStderr();
+  internal::driver::mongo::DisconnectInBackground(inUse);
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  pthread_setattr_default_np(&saved);
+  pthread_attr_destroy(&huge);
+  pthread_attr_destroy(&saved);
+
+  EXPECT_FALSE(threadStarted);
+  EXPECT_NE(printed.find("error starting disconnection: "), std::string::npos) << printed;
+  ClientPool::Lease lease;
+  EXPECT_EQ(inUse->Take(base::Context(), &lease).Message(), "client is disconnected");
+  EXPECT_EQ(ClientPool::Alive(), alive + 1);
+  inUse.reset();
+  EXPECT_EQ(ClientPool::Alive(), alive);
+}
 
 }  // namespace
 }  // namespace norq::persistent::testing

@@ -2,12 +2,23 @@
 
 #include <chrono>
 
+#include "base/gofmt.h"
+
 namespace norq::analytics::ulvos {
+
+base::Duration eventFlushTimeout = base::kSecond * 10;
+
+base::Error NotDeliveredError(const std::string& exporter, const std::string& what, size_t left) {
+  if (left == 0) return {};
+  return base::Errorf("%s: %d %s not delivered within %v of flushing", exporter, int64_t(left),
+                      what, eventFlushTimeout);
+}
 
 EventBatcher::EventBatcher(EventBatcherOptions options) : options_(std::move(options)) {
   if (options_.queue_size == 0) options_.queue_size = 10000;
   if (options_.batch_size == 0) options_.batch_size = 200;
   if (options_.interval <= base::Duration(0)) options_.interval = base::kSecond * 2;
+  std::tie(sending_, stopSending_) = base::WithCancel(base::Background());
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -17,6 +28,8 @@ EventBatcher::~EventBatcher() {
     stop_ = true;
   }
   wake_.notify_all();
+  idle_.notify_all();
+  stopSending_();
   thread_.join();
   Flush();
 }
@@ -41,17 +54,33 @@ std::vector<std::string> EventBatcher::TakeBatch() {
   return batch;
 }
 
-void EventBatcher::Flush() {
-  std::lock_guard send(send_mu_);
-  for (;;) {
-    std::vector<std::string> batch;
-    {
-      std::lock_guard lock(mu_);
-      batch = TakeBatch();
+size_t EventBatcher::Flush() {
+  const auto deadline = base::AddSaturating(base::Context::Clock::now(), eventFlushTimeout);
+  auto [ctx, cancel] = base::WithDeadline(base::Background(), deadline);
+  size_t left = 0;
+  {
+    std::unique_lock lock(mu_);
+    // The sender may be in a delivery of its own; it is waited for only
+    // until the deadline.
+    if (idle_.wait_until(lock, deadline, [this] { return !delivering_; })) {
+      delivering_ = true;
+      while (!ctx.IsDone()) {
+        std::vector<std::string> batch = TakeBatch();
+        if (batch.empty()) break;
+        const size_t n = batch.size();
+        lock.unlock();
+        options_.send(ctx, std::move(batch));
+        lock.lock();
+        // A delivery that the deadline ended did not get through.
+        if (ctx.IsDone()) left += n;
+      }
+      delivering_ = false;
+      idle_.notify_all();
     }
-    if (batch.empty()) return;
-    options_.send(std::move(batch));
+    left += queue_.size();
   }
+  cancel();
+  return left;
 }
 
 void EventBatcher::Run() {
@@ -62,17 +91,16 @@ void EventBatcher::Run() {
                    [this] { return stop_ || queue_.size() >= options_.batch_size; });
     if (stop_) return;
     if (queue_.empty()) continue;
+    idle_.wait(lock, [this] { return stop_ || !delivering_; });
+    if (stop_) return;
+    std::vector<std::string> batch = TakeBatch();
+    if (batch.empty()) continue;
+    delivering_ = true;
     lock.unlock();
-    {
-      std::lock_guard send(send_mu_);
-      std::vector<std::string> batch;
-      {
-        std::lock_guard again(mu_);
-        batch = TakeBatch();
-      }
-      if (!batch.empty()) options_.send(std::move(batch));
-    }
+    options_.send(sending_, std::move(batch));
     lock.lock();
+    delivering_ = false;
+    idle_.notify_all();
   }
 }
 

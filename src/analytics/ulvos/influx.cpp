@@ -91,8 +91,9 @@ base::Error InfluxUlvo::WriteData(const base::Context& ctx, const Batch& records
     httpclient::Client http;
     err = http.Do(ctx, req, &resp);
     if (!err && resp.status / 100 != 2) {
-      err = base::Errorf("influx: the server refused the batch: status %d: %s",
-                         int64_t(resp.status), resp.body);
+      // The server's answer can quote the refused points, their tags (an
+      // API key among them) included: only the status is kept.
+      err = base::Errorf("influx: the server refused the batch: status %d", int64_t(resp.status));
     }
     if (err) log_.Error("Failed to write the batch: " + err.Message());
   }

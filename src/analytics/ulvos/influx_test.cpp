@@ -39,7 +39,8 @@ int FreePort() {
 
 class InfluxDB {
  public:
-  InfluxDB() {
+  // dataSettings: more lines of the server's [data] section.
+  explicit InfluxDB(const std::string& dataSettings = "") {
     const char* bin = "/usr/bin/influxd";
     if (!fs::exists(bin)) return;
     dir_ = fs::temp_directory_path() / ("norq-influxd-" + std::to_string(getpid()));
@@ -51,7 +52,8 @@ class InfluxDB {
         << "[meta]\n  dir = \"" << (dir_ / "meta").string() << "\"\n"
         << "[data]\n  dir = \"" << (dir_ / "data").string() << "\"\n  wal-dir = \""
         << (dir_ / "wal").string() << "\"\n  query-log-enabled = false\n"
-        << "[http]\n  bind-address = \"127.0.0.1:" << port_ << "\"\n  log-enabled = false\n"
+        << dataSettings << "[http]\n  bind-address = \"127.0.0.1:" << port_
+        << "\"\n  log-enabled = false\n"
         << "[monitor]\n  store-enabled = false\n";
     pid_ = fork();
     if (pid_ == 0) {
@@ -157,6 +159,34 @@ TEST_F(InfluxUlvoTest, RefusedBatchesAndBadAddresses) {
   EXPECT_TRUE(log_.Has("Influx connection failed:")) << log_.Text();
   influxConnectAttempts = 3;
   influxConnectWait = base::kSecond * 5;
+}
+
+// A server that refuses a batch because of a tag value quotes the value in
+// its answer; with the API key as a tag, that is the key. The error and the
+// log carry the status only.
+TEST_F(InfluxUlvoTest, ARefusalKeepsOnlyTheStatus) {
+  constexpr char kSecret[] = "s3cr3t-key";
+  InfluxDB limited("  max-values-per-tag = 1\n");
+  ASSERT_TRUE(limited.Ready());
+  limited.Query("CREATE DATABASE norq_test");
+  InfluxUlvo w;
+  Dynamic::Object conf;
+  conf["address"] = Dynamic::Of(limited.URL());
+  conf["database_name"] = Dynamic::Of(std::string("norq_test"));
+  conf["tags"] = Dynamic::Of(Dynamic::List{Dynamic::Of(std::string("api_key"))});
+  conf["fields"] = Dynamic::Of(Dynamic::List{Dynamic::Of(std::string("request_time"))});
+  ASSERT_FALSE(w.Init(Dynamic::Of(conf)));
+  AnalyticsRecord r;
+  r.APIKey = "first-key";
+  r.RequestTime = 1;
+  ASSERT_FALSE(w.WriteData(base::Context(), {Dynamic::Of(r)}));
+  r.APIKey = kSecret;
+  base::Error err = w.WriteData(base::Context(), {Dynamic::Of(r)});
+  EXPECT_EQ(err.Message(), "influx: the server refused the batch: status 400");
+  EXPECT_TRUE(
+      log_.Has("Failed to write the batch: influx: the server refused the batch: status 400"))
+      << log_.Text();
+  EXPECT_FALSE(log_.Has(kSecret)) << log_.Text();
 }
 
 }  // namespace

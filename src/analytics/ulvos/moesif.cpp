@@ -15,6 +15,7 @@
 #include "encoding/json/base64.h"
 #include "encoding/json/decode.h"
 #include "encoding/json/encode.h"
+#include "encoding/json/stack_guard.h"
 #include "encoding/json/string_codec.h"
 
 namespace norq::analytics::ulvos {
@@ -67,14 +68,21 @@ bool Masked(const std::string& key, const reflect::Slice<std::string>& masks, bo
   return false;
 }
 
-// Masks every key named by masks, and recursively inside nested objects
-// (lists are not entered).
+// Masks every key named by masks, and inside nested objects at any depth
+// (lists are not entered). The objects still to visit wait in a list of
+// their own rather than on the stack: a body nests as deep as its sender
+// makes it, and this runs on a task's small stack.
 void maskData(Dynamic::Object& data, const reflect::Slice<std::string>& masks) {
-  for (auto& [key, value] : data) {
-    if (Masked(key, masks, false)) {
-      value = Dynamic::Of(std::string("*****"));
-    } else if (Dynamic::Object* nested = value.MutableAs<Dynamic::Object>()) {
-      maskData(*nested, masks);
+  std::vector<Dynamic::Object*> pending{&data};
+  while (!pending.empty()) {
+    Dynamic::Object* object = pending.back();
+    pending.pop_back();
+    for (auto& [key, value] : *object) {
+      if (Masked(key, masks, false)) {
+        value = Dynamic::Of(std::string("*****"));
+      } else if (Dynamic::Object* nested = value.MutableAs<Dynamic::Object>()) {
+        pending.push_back(nested);
+      }
     }
   }
 }
@@ -148,12 +156,22 @@ std::string BodyJSON(const rawDecoded& d) { return d.hasBody ? Quoted(d.body) : 
 
 std::string maskRawBody(const std::string& body, const reflect::Slice<std::string>& masks) {
   Dynamic::Object object;
-  if (encoding::json::Unmarshal(body, &object) || object.IsNil()) {
-    return cloud::crypto::Base64(body);
+  base::Error err = encoding::json::Unmarshal(body, &object);
+  // An object nested deeper than the stack lets the codecs walk may hold
+  // the masked keys anywhere: with masks to apply it is withheld rather
+  // than sent as received. (Masking never enters a list, so a list goes out
+  // as received whatever its depth.)
+  const std::string_view text = base::TrimSpace(body);
+  if (!masks.empty() && !text.empty() && text.front() == '{' &&
+      base::Is(err, encoding::json::ErrExceededMaxDepth)) {
+    return "";
   }
+  if (err || object.IsNil()) return cloud::crypto::Base64(body);
   if (!masks.empty()) maskData(object, masks);
   std::string json;
-  if (encoding::json::Marshal(object, &json)) return cloud::crypto::Base64(body);
+  if (encoding::json::Marshal(object, &json)) {
+    return masks.empty() ? cloud::crypto::Base64(body) : "";
+  }
   return cloud::crypto::Base64(json);
 }
 
@@ -413,7 +431,9 @@ base::Error MoesifUlvo::WriteData(const base::Context& ctx, const Batch& records
 base::Error MoesifUlvo::Shutdown() {
   if (moesifConf && moesifConf->EnableBulk && moesifAPI) {
     log_.Info("Flushing bulked records...");
-    moesifAPI->Flush();
+    base::Error err = NotDeliveredError("moesif", "events", moesifAPI->Flush());
+    if (err) log_.Error(err.Message());
+    return err;
   }
   return {};
 }

@@ -84,6 +84,9 @@ struct rawDecoded {
 // Header masks compare without regard to letter case; body masks exactly.
 rawDecoded decodeRawData(const std::string& raw, const reflect::Slice<std::string>& headerMasks,
                          const reflect::Slice<std::string>& bodyMasks, bool disableBody);
+// The body to send, in base64: a JSON object masked and encoded again,
+// anything else as received; an object too deep to mask is withheld (empty)
+// while masks are set.
 std::string maskRawBody(const std::string& body, const reflect::Slice<std::string>& masks);
 std::string buildURI(const std::string& raw, const std::string& defaultPath);
 std::string fetchTokenPayload(const std::string& token, const std::string& word);

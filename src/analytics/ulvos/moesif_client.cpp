@@ -13,7 +13,9 @@ MoesifClient::MoesifClient(std::string applicationID, std::string endpoint, int6
   o.queue_size = eventQueueSize > 0 ? size_t(eventQueueSize) : 10000;
   o.batch_size = batchSize > 0 ? size_t(batchSize) : 200;
   o.interval = base::kSecond * (timerWakeupSeconds > 0 ? timerWakeupSeconds : 2);
-  o.send = [this](std::vector<std::string> batch) { Send(std::move(batch)); };
+  o.send = [this](const base::Context& ctx, std::vector<std::string> batch) {
+    Send(ctx, std::move(batch));
+  };
   batcher_ = std::make_unique<EventBatcher>(std::move(o));
 }
 
@@ -33,7 +35,7 @@ std::string MoesifClient::GetETag() const {
   return etag_;
 }
 
-void MoesifClient::Send(std::vector<std::string> batch) {
+void MoesifClient::Send(const base::Context& ctx, std::vector<std::string> batch) {
   std::string body = "[";
   for (size_t i = 0; i < batch.size(); ++i) {
     if (i > 0) body += ",";
@@ -46,7 +48,7 @@ void MoesifClient::Send(std::vector<std::string> batch) {
       {{"Content-Type", "application/json"}, {"X-Moesif-Application-Id", applicationID_}},
       std::move(body)};
   httpclient::Response resp;
-  base::Error err = httpclient::Client().Do(base::Background(), req, &resp);
+  base::Error err = httpclient::Client().Do(ctx, req, &resp);
   auto log = analytics::logger::Log().WithField("prefix", "moesif-ulvo");
   if (err) {
     log.Errorf("Couldn't send %d events to moesif: %v", int64_t(batch.size()), err);

@@ -32,10 +32,12 @@ class MoesifClient {
   base::Error QueueEvent(std::string eventJSON);
   base::Error GetAppConfig(const base::Context& ctx, httpclient::Response* resp) const;
   std::string GetETag() const;
-  void Flush() { batcher_->Flush(); }
+  // Sends what is queued, within eventFlushTimeout; the events not
+  // delivered within it.
+  size_t Flush() { return batcher_->Flush(); }
 
  private:
-  void Send(std::vector<std::string> batch);
+  void Send(const base::Context& ctx, std::vector<std::string> batch);
 
   std::string applicationID_;
   std::string endpoint_;

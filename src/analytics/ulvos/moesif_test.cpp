@@ -10,6 +10,7 @@
 #include "testing_http_listener.h"
 #include "analytics/ulvos/testing_log_capture.h"
 #include "cloud/crypto/crypto.h"
+#include "runtime/testing_task_stack.h"
 
 namespace norq::analytics::ulvos {
 namespace {
@@ -284,6 +285,61 @@ TEST_F(MoesifTest, AFailingRefreshWaitsAMinuteAndKeepsTheLastConfiguration) {
   cancel();
   moesifNow = savedNow;
   EXPECT_FALSE(log_.Has("sess")) << log_.Text();
+}
+
+// Request bodies nested far deeper than a task's stack lets a recursion go,
+// written on a task-sized stack with the masked key at every level: the
+// process lives, and the secret never leaves it while masks are set (an
+// object too deep for the codecs is withheld). Without masks the body goes
+// out as received; at an ordinary depth every level is masked.
+TEST_F(MoesifTest, DeepBodiesOnATaskStack) {
+  constexpr char kSecret[] = "s3cr3t";
+  auto nested = [&](int depth) {
+    std::string body;
+    for (int i = 0; i < depth; ++i) body += std::string(R"({"password":")") + kSecret + R"(","n":)";
+    return body + "1" + std::string(depth, '}');
+  };
+  struct Case {
+    int depth;
+    bool masked;
+    bool secretSent;
+    int stars;  // "*****" in the body sent; -1: not counted
+  } cases[] = {
+      {2000, true, false, -1},
+      {2000, false, true, -1},
+      {30, true, false, 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.depth << (c.masked ? " masked" : " unmasked"));
+    const size_t earlier = Sent().size();
+    auto conf = Settings();
+    if (c.masked) {
+      conf["request_body_masks"] = Dynamic::Of(Dynamic::List{Dynamic::Of(std::string("password"))});
+    }
+    MoesifUlvo w;
+    ASSERT_FALSE(w.Init(Dynamic::Of(conf)));
+    AnalyticsRecord r = Record("u", "");
+    r.RawRequest = cloud::crypto::Base64(
+        "POST /a HTTP/1.1\r\nContent-Type: application/json\r\n\r\n" + nested(c.depth));
+    base::Error err;
+    ASSERT_TRUE(runtime::testing::RunOnTaskStack(
+        [&] { err = w.WriteData(base::Context(), {Dynamic::Of(r)}); }));
+    ASSERT_FALSE(err) << err.Message();
+    ASSERT_FALSE(w.Shutdown());
+    const std::string sent = Sent().substr(earlier);
+    const size_t at = sent.find(R"("body":")", sent.find(R"("request":{)"));
+    ASSERT_NE(at, std::string::npos) << sent.substr(0, 400);
+    const size_t start = at + 8;
+    std::string body;
+    ASSERT_FALSE(
+        cloud::crypto::DecodeBase64(sent.substr(start, sent.find('"', start) - start), &body));
+    EXPECT_EQ(body.find(kSecret) != std::string::npos, c.secretSent) << body.substr(0, 200);
+    if (c.stars >= 0) {
+      int stars = 0;
+      for (size_t i = 0; (i = body.find("*****", i)) != std::string::npos; i += 5) ++stars;
+      EXPECT_EQ(stars, c.stars) << body;
+    }
+  }
 }
 
 TEST_F(MoesifTest, EmptyBatchLogsNoPurge) {

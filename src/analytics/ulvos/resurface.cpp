@@ -241,8 +241,10 @@ base::Error ResurfaceUlvo::Flush() {
 base::Error ResurfaceUlvo::Shutdown() {
   if (data_) drain();
   data_.reset();
-  if (logger_) logger_->Stop();
-  return {};
+  if (!logger_) return {};
+  base::Error err = NotDeliveredError("resurface", "messages", logger_->Stop());
+  if (err) log_.Error(err.Message());
+  return err;
 }
 
 }  // namespace norq::analytics::ulvos

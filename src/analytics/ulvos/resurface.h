@@ -4,8 +4,9 @@
 // those that are set). WriteData hands the batch to one worker through a
 // channel of 5 batches and returns once it is queued; Flush waits for the
 // worker to finish what is queued and starts a new one; Shutdown drains
-// the queued batches first, then stops the client, so nothing queued is
-// lost. Without a worker (the client disabled) WriteData reports the
+// the queued batches first, then stops the client, whose flush is bounded
+// by the batcher's time-out: messages it could not deliver within it are
+// counted in Shutdown's error. Without a worker (the client disabled) WriteData reports the
 // records as not written instead of dropping them silently. The rules
 // setting decides what of each capture leaves the process (see
 // ResurfaceRules); failures are logged by API, organisation and path,

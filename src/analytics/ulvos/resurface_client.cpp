@@ -45,7 +45,9 @@ ResurfaceClient::ResurfaceClient(std::shared_ptr<const ResurfaceRules> rules, st
   o.queue_size = 10000;
   o.batch_size = 128;
   o.interval = base::kSecond;
-  o.send = [this](std::vector<std::string> batch) { Post(std::move(batch)); };
+  o.send = [this](const base::Context& ctx, std::vector<std::string> batch) {
+    Post(ctx, std::move(batch));
+  };
   batcher_ = std::make_unique<EventBatcher>(std::move(o));
 }
 
@@ -111,18 +113,18 @@ std::vector<std::string> ResurfaceClient::Queue() const {
   return queue_;
 }
 
-void ResurfaceClient::Stop() {
-  if (stopped_.exchange(true)) return;
-  if (batcher_) batcher_->Flush();
+size_t ResurfaceClient::Stop() {
+  if (stopped_.exchange(true) || !batcher_) return 0;
+  return batcher_->Flush();
 }
 
-void ResurfaceClient::Post(std::vector<std::string> batch) const {
+void ResurfaceClient::Post(const base::Context& ctx, std::vector<std::string> batch) const {
   std::string body;
   for (const std::string& m : batch) body += m + "\n";
   httpclient::Request req{
       "POST", url_, {{"Content-Type", "application/ndjson; charset=UTF-8"}}, std::move(body)};
   httpclient::Response resp;
-  base::Error err = httpclient::Client().Do(base::Background(), req, &resp);
+  base::Error err = httpclient::Client().Do(ctx, req, &resp);
   auto log = analytics::logger::Log().WithField("prefix", "resurface-ulvo");
   if (err) {
     log.Errorf("Couldn't submit %d messages to resurface: %v", int64_t(batch.size()), err);

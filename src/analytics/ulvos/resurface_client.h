@@ -67,8 +67,9 @@ class ResurfaceClient {
   bool Enabled() const { return enabled_ && !stopped_; }
   void SendHTTPMessage(const ResurfaceResponse& resp, const ResurfaceRequest& req, int64_t nowMs,
                        int64_t intervalMs, const std::map<std::string, std::string>& custom);
-  // Sends what is queued; later messages are refused.
-  void Stop();
+  // Sends what is queued, within eventFlushTimeout; later messages are
+  // refused. The messages not delivered within the time.
+  size_t Stop();
   // The in-memory queue (empty without a queue setting).
   std::vector<std::string> Queue() const;
 
@@ -83,7 +84,7 @@ class ResurfaceClient {
  private:
   ResurfaceClient(std::shared_ptr<const ResurfaceRules> rules, std::string url,
                   std::optional<std::vector<std::string>> queue, bool enabled);
-  void Post(std::vector<std::string> batch) const;
+  void Post(const base::Context& ctx, std::vector<std::string> batch) const;
 
   std::shared_ptr<const ResurfaceRules> rules_;
   std::string url_;

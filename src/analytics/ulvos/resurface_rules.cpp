@@ -14,13 +14,18 @@ namespace {
 // Bounds the memory one expression of the operator's may take.
 constexpr int64_t kResurfaceRuleMaxMem = int64_t{8} << 20;
 
+// No credential is captured by default: headers whose names speak of one
+// (Authorization, Proxy-Authorization, Cookie, Set-Cookie, X-Api-Key,
+// X-Auth-Token and the like), the record's API key, and the URL's query,
+// where keys and tokens travel too.
 const char kResurfaceDefaultRules[] =
-    "/request_header:(authorization|proxy-authorization|cookie|x-api-key)"
-    "|response_header:set-cookie/ remove";
+    "/(request|response)_header:.*(auth|cookie|key|token|secret|passw|session|signature|"
+    "credential).*/ remove\n"
+    "/custom_field:vorl-api-key/ remove\n"
+    "/request_url/ replace /\\?.*/, //";
 const char kResurfaceStrictRules[] =
     "include default\n"
-    "/request_body|response_body/ remove\n"
-    "/request_url/ replace /\\?.*/, //";
+    "/request_body|response_body/ remove";
 
 // The blanks around the words and expressions of a rule.
 constexpr std::string_view kRuleBlanks = " \t\r";

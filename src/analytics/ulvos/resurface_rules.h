@@ -28,9 +28,12 @@
 //                                  accepted and without effect here: this
 //                                  client sends to http URLs, sends
 //                                  uncompressed and has no sessions
-// The set "debug" keeps everything; "default" removes the credentials of
-// the headers (Authorization, Proxy-Authorization, Cookie, X-Api-Key and
-// Set-Cookie); "strict" also removes the bodies and the URL's query.
+// The set "debug" keeps everything; "default" removes the credentials: the
+// headers whose names speak of one (anything holding "auth", "cookie",
+// "key", "token", "secret", "passw", "session", "signature" or
+// "credential": Authorization, Set-Cookie, X-Api-Key, X-Auth-Token...),
+// the record's API key ("custom_field:vorl-api-key") and the URL's query;
+// "strict" also removes the bodies.
 // Empty rules mean "include default", so that no credential is captured
 // unless the operator asks for it; rules of the operator's own replace the
 // default set (add "include default" to keep it). Stop rules run first, then sampling,

@@ -41,9 +41,8 @@ TEST(ResurfaceRules, RemoveReplaceAndStop) {
       "request_body=password=hunter2 response_code=200 response_header:set-cookie=s=1 "
       "response_body=ok secret custom_field:vorl-api-key=k";
   const std::string noCredentials =
-      "request_method=GET request_url=http://h/a?key=k1 request_header:content-type=text/plain "
-      "request_body=password=hunter2 response_code=200 response_body=ok secret "
-      "custom_field:vorl-api-key=k";
+      "request_method=GET request_url=http://h/a request_header:content-type=text/plain "
+      "request_body=password=hunter2 response_code=200 response_body=ok secret";
   const auto without = [&](const std::string& detail) {
     std::string out = all;
     out.erase(out.find(detail), detail.size() + 1);
@@ -57,7 +56,7 @@ TEST(ResurfaceRules, RemoveReplaceAndStop) {
       {"include debug", all},
       {"include strict",
        "request_method=GET request_url=http://h/a request_header:content-type=text/plain "
-       "response_code=200 custom_field:vorl-api-key=k"},
+       "response_code=200"},
       {"# comments, blank lines and rules without effect here\n\ninclude debug\nallow_http_url\n"
        "skip_compression\ncopy_session_field /.*/",
        all},
@@ -97,6 +96,42 @@ TEST(ResurfaceRules, RemoveReplaceAndStop) {
       {"include debug\nskip_submission", "dropped"},
   };
   for (const Case& c : cases) EXPECT_EQ(RulesOutcome(c.rules), c.want) << c.rules;
+}
+
+// The default set keeps no header that names a credential, in requests or
+// responses, and keeps the ordinary ones.
+TEST(ResurfaceRules, DefaultsKeepNoCredentialHeader) {
+  std::shared_ptr<const ResurfaceRules> rules;
+  ASSERT_FALSE(ResurfaceRules::Parse("", &rules));
+  struct Case {
+    const char* name;
+    bool kept;
+  } cases[] = {
+      {"request_header:authorization", false},
+      {"request_header:proxy-authorization", false},
+      {"request_header:x-vorl-authorization", false},
+      {"request_header:cookie", false},
+      {"request_header:x-api-key", false},
+      {"request_header:apikey", false},
+      {"request_header:x-auth-token", false},
+      {"request_header:x-amz-security-token", false},
+      {"request_header:x-client-secret", false},
+      {"request_header:x-password", false},
+      {"request_header:x-session-id", false},
+      {"request_header:x-signature", false},
+      {"response_header:set-cookie", false},
+      {"response_header:x-access-token", false},
+      {"request_header:content-type", true},
+      {"request_header:user-agent", true},
+      {"request_header:x-forwarded-for", true},
+      {"response_header:content-length", true},
+      {"response_header:connection", true},
+  };
+  for (const Case& c : cases) {
+    std::vector<ResurfaceDetail> d{{c.name, "v"}};
+    ASSERT_TRUE(rules->Apply(&d));
+    EXPECT_EQ(!d.empty(), c.kept) << c.name;
+  }
 }
 
 TEST(ResurfaceRules, RulesThatDoNotParse) {

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "analytics/analytics_record.h"
-#include "testing_http_listener.h"
 #include "analytics/ulvos/testing_log_capture.h"
 #include "cloud/crypto/crypto.h"
+#include "testing_http_listener.h"
 
 namespace norq::analytics::ulvos {
 namespace {
@@ -132,21 +132,25 @@ TEST_F(ResurfaceTest, ShutdownDrainsQueuedBatchesBeforeStopping) {
 }
 
 // What the capture URL receives is what the rules let through: by default
-// no credential header, with "include strict" no body either, and nothing
-// at all of a message a stop rule matches.
+// no credential (no credential header, no API key, no query), with
+// "include strict" no body either, and nothing at all of a message a stop
+// rule matches; with "include debug" the operator asked for everything.
 TEST_F(ResurfaceTest, RulesDecideWhatLeavesTheProcess) {
   struct Case {
     const char* rules;
     std::vector<std::string> sent, notSent;
   } cases[] = {
       {"",
-       {R"(["request_header:content-type","text/plain"])", R"(["request_body","pw=hunter2"])"},
-       {"authorization", "cookie", "Bearer"}},
+       {R"(["request_url","http://h/a"])", R"(["request_header:content-type","text/plain"])",
+        R"(["request_body","pw=hunter2"])", R"(["custom_field:vorl-api-id","api-1"])"},
+       {"authorization", "cookie", "Bearer", "key=k1", "secret-key", "tok-1"}},
       {"include strict",
        {R"(["request_url","http://h/a"])"},
-       {"authorization", "cookie", "hunter2", "request_body", "response_body", "key=k1"}},
+       {"authorization", "cookie", "hunter2", "request_body", "response_body", "key=k1",
+        "secret-key", "tok-1"}},
       {"include debug\n/request_url/ stop_if_found /health/",
-       {R"(["request_url","http://h/a?key=k1"])"},
+       {R"(["request_url","http://h/a?key=k1"])", R"(["custom_field:vorl-api-key","secret-key"])",
+        R"(["request_header:x-auth-token","tok-1"])"},
        {"/health"}},
   };
   for (const Case& c : cases) {
@@ -158,8 +162,10 @@ TEST_F(ResurfaceTest, RulesDecideWhatLeavesTheProcess) {
                                            {"rules", Dynamic::Of(std::string(c.rules))}})));
     AnalyticsRecord r = ResurfaceRecord(
         "POST /a?key=k1 HTTP/1.1\r\nHost: h\r\nAuthorization: Bearer t\r\nCookie: c=1\r\n"
-        "Content-Type: text/plain\r\n\r\npw=hunter2",
+        "X-Auth-Token: tok-1\r\nContent-Type: text/plain\r\n\r\npw=hunter2",
         "HTTP/1.1 200 OK\r\nSet-Cookie: s=1\r\n\r\nok");
+    r.APIKey = "secret-key";
+    r.APIID = "api-1";
     AnalyticsRecord health =
         ResurfaceRecord("GET /health HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK\r\n\r\n");
     ASSERT_FALSE(w.WriteData(base::Context(), {Dynamic::Of(r), Dynamic::Of(health)}));

@@ -37,9 +37,11 @@ base::Error ToJSONMap(const AnalyticsRecord& v, reflect::Dynamic::Object* out) {
 
 SegmentClient::SegmentClient(std::string writeKey)
     : writeKey_(std::move(writeKey)),
-      batcher_(EventBatcherOptions{
-          10000, 250, base::kSecond * 5,
-          [this](std::vector<std::string> batch) { Send(std::move(batch)); }}) {}
+      batcher_(
+          EventBatcherOptions{10000, 250, base::kSecond * 5,
+                              [this](const base::Context& ctx, std::vector<std::string> batch) {
+                                Send(ctx, std::move(batch));
+                              }}) {}
 
 base::Error SegmentClient::Track(const std::string& anonymousID, const std::string& event,
                                  const reflect::Dynamic::Object& properties) {
@@ -56,7 +58,7 @@ base::Error SegmentClient::Track(const std::string& anonymousID, const std::stri
   return batcher_.Enqueue(std::move(message));
 }
 
-void SegmentClient::Send(std::vector<std::string> batch) const {
+void SegmentClient::Send(const base::Context& ctx, std::vector<std::string> batch) const {
   std::string body = "{\"batch\":[";
   for (size_t i = 0; i < batch.size(); ++i) {
     if (i > 0) body += ",";
@@ -69,7 +71,7 @@ void SegmentClient::Send(std::vector<std::string> batch) const {
                             {"Authorization", "Basic " + cloud::crypto::Base64(writeKey_ + ":")}},
                            std::move(body)};
   httpclient::Response resp;
-  base::Error err = httpclient::Client().Do(base::Background(), req, &resp);
+  base::Error err = httpclient::Client().Do(ctx, req, &resp);
   auto log = analytics::logger::Log().WithField("prefix", "segment-ulvo");
   if (err) {
     log.Errorf("Couldn't send %d events to segment: %v", int64_t(batch.size()), err);
@@ -96,8 +98,10 @@ base::Error SegmentUlvo::Init(const reflect::Dynamic& settings) {
 }
 
 base::Error SegmentUlvo::Shutdown() {
-  if (segmentClient_) segmentClient_->Flush();
-  return {};
+  if (!segmentClient_) return {};
+  base::Error err = NotDeliveredError("segment", "events", segmentClient_->Flush());
+  if (err) log_.Error(err.Message());
+  return err;
 }
 
 base::Error SegmentUlvo::WriteData(const base::Context&, const Batch& records) {

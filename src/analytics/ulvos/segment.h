@@ -3,7 +3,8 @@
 // the record's JSON form, as Go's map[string]interface{} round trip gives
 // it, as the properties. The Segment client queues the events and posts
 // them in batches to the tracking API's batch endpoint; Shutdown sends what
-// is still queued.
+// is still queued, within the batcher's flush time-out, and reports the
+// events it could not deliver.
 //
 // Thread-safety: Init once; WriteData may run from several tasks at once
 // (the client's queue takes its own lock).
@@ -44,10 +45,12 @@ class SegmentClient {
   // Refuses a message without an event name or without an ID.
   base::Error Track(const std::string& anonymousID, const std::string& event,
                     const reflect::Dynamic::Object& properties);
-  void Flush() { batcher_.Flush(); }
+  // Sends what is queued, within eventFlushTimeout; the events not
+  // delivered within it.
+  size_t Flush() { return batcher_.Flush(); }
 
  private:
-  void Send(std::vector<std::string> batch) const;
+  void Send(const base::Context& ctx, std::vector<std::string> batch) const;
 
   std::string writeKey_;
   EventBatcher batcher_;

@@ -11,6 +11,7 @@
 #include "velmar/callbacks/values.h"
 #include "velmar/clause/write_clauses.h"
 #include "velmar/db.h"
+#include "velmar/logger/logger.h"
 #include "velmar/statement.h"
 
 namespace norq::analytics::ulvos {
@@ -146,10 +147,14 @@ base::Error InsertValues(const base::Context& ctx, const velmar::DBPtr& tx,
   base::Time begin = base::Time::Now();
   sql::Result result;
   base::Error err = sqlDB->ExecContext(ctx, query, args, &result);
-  // Traced as the ORM traces its statements, the values written in.
+  // Traced as the ORM traces its statements: the values, which hold raw
+  // requests with their credentials, are written in only at the ORM's
+  // Info, where the operator asked for every statement; the error and
+  // slow-statement lines of the quieter levels keep the placeholders.
   Trace(
       tx, ctx, begin,
       [&] {
+        if (tx->Config->Logger->Level() < velmar::logger::Info) return query;
         clause::List vars;
         vars.reserve(args.size());
         for (const sql::Value& a : args) vars.push_back(velmar::steps::FromSQL(a));

@@ -393,5 +393,79 @@ TEST_F(FailingSliceTest, MariaDBStrictModeFailsOneSliceAndTheNextIsWritten) {
   EXPECT_EQ(db.SQL("SELECT group_concat(apiid ORDER BY apiid) FROM vorl_analytics"), "a1,a3");
 }
 
+// A writer at its default level runs the ORM at warn, which prints every
+// failing statement (and every slow one). Those lines carry the
+// placeholders, never the values: a raw request holds the caller's
+// Authorization header, and raw rows and aggregates the API key. At debug
+// the operator asked for every statement with its values. The raw and the
+// aggregate writer of each dialect, with the database refusing the write;
+// PostgreSQL's raw slice goes out as COPY, whose line has no values at any
+// level.
+TEST(StatementLinesTest, CarryValuesOnlyAtDebug) {
+  constexpr char kSecret[] = "s3cr3t-key";
+  struct Dialect {
+    const char* type;
+    const char* env;
+    const char* refusal;
+  } dialects[] = {
+      {"postgres", "NORQ_TEST_PG_DSN", "violates check constraint \"ormlog_refuse\""},
+      {"mysql", "NORQ_TEST_MYSQL_HOST", "CONSTRAINT `ormlog_refuse` failed"},
+  };
+  for (const Dialect& d : dialects) {
+    if (testing::SkipWithout(d.env)) continue;
+    const bool pg = std::string(d.type) == "postgres";
+    for (const char* level : {"info", "debug"}) {
+      for (const char* table : {"vorl_analytics", "vorl_aggregated"}) {
+        SCOPED_TRACE(std::string(d.type) + " " + level + " " + table);
+        std::unique_ptr<testing::PgSchema> schema;
+        std::unique_ptr<testing::MyDatabase> my;
+        std::function<std::string(const std::string&)> sql;
+        SQLConf conf;
+        conf.Type = d.type;
+        conf.LogLevel = level;
+        if (pg) {
+          schema = std::make_unique<testing::PgSchema>();
+          ASSERT_TRUE(schema->ok());
+          conf.ConnectionString = schema->DSN();
+          sql = [&](const std::string& q) { return schema->SQL(q); };
+        } else {
+          my = std::make_unique<testing::MyDatabase>();
+          ASSERT_TRUE(my->ok());
+          conf.ConnectionString = my->DSN();
+          sql = [&](const std::string& q) { return my->SQL(q); };
+        }
+        const bool raw = std::string(table) == "vorl_analytics";
+        std::unique_ptr<Ulvo> w;
+        if (raw) {
+          w = std::make_unique<SQLUlvo>();
+          ASSERT_FALSE(w->Init(Dynamic::Of(conf)));
+        } else {
+          SQLAggregateUlvoConf agg;
+          agg.SQLConf = conf;
+          agg.OmitIndexCreation = true;
+          w = std::make_unique<SQLAggregateUlvo>();
+          ASSERT_FALSE(w->Init(Dynamic::Of(agg)));
+        }
+        ASSERT_EQ(sql(std::string("ALTER TABLE ") + table +
+                      " ADD CONSTRAINT ormlog_refuse CHECK (false)" + (pg ? " NOT VALID" : "")),
+                  "");
+        AnalyticsRecord r = Record("o1", "a1", "2024-01-02T10:00:00Z");
+        r.APIKey = kSecret;
+        r.RawRequest = std::string("GET / HTTP/1.1\r\nAuthorization: Bearer ") + kSecret;
+        testing::LogCapture logs;
+        ::testing::internal::CaptureStdout();
+        base::Error err = w->WriteData(base::Context(), {Dynamic::Of(r)});
+        const std::string statements = ::testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(err);
+        EXPECT_NE(statements.find(d.refusal), std::string::npos) << statements;
+        const bool valuesShown = std::string(level) == "debug" && !(pg && raw);
+        EXPECT_EQ(statements.find(kSecret) != std::string::npos, valuesShown) << statements;
+        EXPECT_FALSE(logs.Has(kSecret)) << logs.Text();
+        EXPECT_EQ(err.Message().find(kSecret), std::string::npos) << err.Message();
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace norq::analytics::ulvos

@@ -1,6 +1,7 @@
 #include "persistent/internal/driver/mongo/life_cycle.h"
 
 #include <chrono>
+#include <system_error>
 #include <thread>
 
 #include "persistent/internal/driver/mongo/bson_doc.h"
@@ -17,23 +18,26 @@ constexpr const char kLegacyDefaultDatabase[] = "test";
 // How long a replaced client may still serve the operations that took it.
 constexpr auto kDisconnectGrace = std::chrono::seconds(20);
 
-// Lets the replaced pool go off the caller's thread, waiting up to the
-// grace period for the operations still holding it. When they outlast it,
-// the failure is printed as the Go client's disconnect reports it (its
-// context ran out); the last of them then destroys the pool.
-void DisconnectInBackground(std::shared_ptr<ClientPool> old) {
-  std::thread([old = std::move(old)]() mutable {
-    const auto until = std::chrono::steady_clock::now() + kDisconnectGrace;
-    old->Close();
-    while (old.use_count() > 1 && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (old.use_count() > 1) helper::ErrPrint(base::New("context deadline exceeded"));
-    old.reset();
-  }).detach();
-}
-
 }  // namespace
+
+void DisconnectInBackground(std::shared_ptr<ClientPool> old) {
+  old->Close();
+  try {
+    std::thread([old = std::move(old)]() mutable {
+      const auto until = std::chrono::steady_clock::now() + kDisconnectGrace;
+      while (old.use_count() > 1 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      if (old.use_count() > 1) helper::ErrPrint(base::New("context deadline exceeded"));
+      old.reset();
+    }).detach();
+  } catch (const std::system_error& e) {
+    // Without a thread (the process is at its thread limit) nobody waits
+    // out the grace period: the pool is closed already, and the last
+    // operation still holding it destroys it, as it would after the wait.
+    helper::ErrPrint(base::New(std::string("error starting disconnection: ") + e.what()));
+  }
+}
 
 base::Error PingClient(const base::Context& ctx, ClientPool& pool) {
   ClientPool::Lease lease;

@@ -53,6 +53,14 @@ class lifeCycle {
   Snapshot state_;
 };
 
+// Closes a replaced pool to new operations and lets it go off the caller's
+// thread, waiting up to a grace period for the operations still holding
+// it; when they outlast it, the failure is printed as the Go client's
+// disconnect reports it (its context ran out). The last of them destroys
+// the pool. A thread that cannot be started is printed as an error and
+// leaves the pool to its last holder at once; the process goes on.
+void DisconnectInBackground(std::shared_ptr<ClientPool> old);
+
 // Runs {"ping": 1} on the admin database, within ctx's deadline.
 base::Error PingClient(const base::Context& ctx, ClientPool& pool);
 
