@@ -36,13 +36,11 @@ inline constexpr std::size_t kStrangersBufferedBytes = std::size_t{64} << 20;
 inline constexpr std::size_t kStrangerDecodedBytes = std::size_t{1} << 20;
 inline constexpr std::size_t kStrangersDecodedBytes = std::size_t{64} << 20;
 inline constexpr std::size_t kDecodedBytesPerConnection = std::size_t{128} << 20;
-// Requests of one connection waiting, parked, for room in its full queue of
-// answers; they have given their concurrency slot back. A reader at this
-// bound decodes nothing more; requests that finish beyond it park holding
-// their slot.
-inline constexpr std::size_t kParkedAnswersPerConnection = 8;
-// A peer that has taken none of its answers for this long while answers
-// wait is disconnected.
+// Answers that find their connection's queue full wait parked, their
+// concurrency slot given back, and the connection's reader decodes nothing
+// more while any waits: so a connection has at most the requests it had in
+// flight then (kMaxRequestsPerConnection) waiting. A peer that has taken
+// none of its answers for this long while answers wait is disconnected.
 inline constexpr std::chrono::seconds kAnswersNotTakenLimit{60};
 // The server counts as starved once requests have waited for a
 // concurrency slot this long with none starting.

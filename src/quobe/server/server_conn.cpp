@@ -40,7 +40,7 @@ constexpr std::size_t kWriterBatch = 64;
 constexpr std::size_t kSlotBatch = 32;
 // The longest pause of a request parked for room among its connection's
 // answers.
-constexpr std::chrono::milliseconds kParkedRetryMax{100};
+constexpr std::chrono::milliseconds kParkedRetryMax{200};
 // How often a reader that waits on what all strangers hold looks again.
 constexpr std::chrono::milliseconds kStrangersRetry{10};
 // The answer to a request that no task stack could be had for.
@@ -161,17 +161,15 @@ void WakeReaderForRoom(const StreamingPtr& st) {
 }
 
 // Queues the answer; while the queue is full the task parks (its thread
-// runs other work) and tries again. The first kParkedAnswersPerConnection
-// waits of a connection give their concurrency slot back, so a peer that
-// stops reading holds no thread and few slots. A peer that has taken
-// nothing for kAnswersNotTakenLimit is disconnected; its answers, as a
-// stopped connection's, are dropped.
+// runs other work) and tries again, its concurrency slot given back, so a
+// peer that stops reading holds no thread and no slot. A peer that has
+// taken nothing for the connection's limit is disconnected; its answers,
+// as a stopped connection's, are dropped.
 void QueueAnswer(const StreamingPtr& st, wireResponse resp, bool& holds_slot) {
   if (st->queue.TryPush(resp) != ResponseQueue::PushResult::kFull) return;
-  if (st->parked.fetch_add(1, std::memory_order_relaxed) < kParkedAnswersPerConnection) {
-    st->state->limit->Release();
-    holds_slot = false;
-  }
+  st->parked.fetch_add(1, std::memory_order_relaxed);
+  st->state->limit->Release();
+  holds_slot = false;
   auto pause = std::chrono::milliseconds(1);
   while (st->queue.TryPush(resp) == ResponseQueue::PushResult::kFull) {
     const auto limit = st->state->answers_not_taken_limit;
@@ -280,7 +278,7 @@ bool HasRoom(const Streaming& st, bool trusted, bool* strangers) {
   *strangers = false;
   const std::size_t n = st.in_flight.load(std::memory_order_seq_cst);
   if (n >= kMaxRequestsPerConnection) return false;
-  if (st.parked.load(std::memory_order_seq_cst) >= kParkedAnswersPerConnection) return false;
+  if (st.parked.load(std::memory_order_seq_cst) > 0) return false;
   const std::size_t bound = trusted ? kDecodedBytesPerConnection : kStrangerDecodedBytes;
   if (n > 0 && st.in_flight_bytes.load(std::memory_order_seq_cst) >= bound) return false;
   if (!trusted &&

@@ -749,9 +749,7 @@ TEST_F(ServerTest, ClientThatStopsReadingHoldsNoSlotAndIsDisconnectedOnce) {
   const std::string big(1 << 20, 'x');
   auto hog = std::make_unique<Peer>(port_, false, "", 64 << 10);
   std::string burst;
-  // Fewer than a connection's parked waits that give their slot back.
-  static_assert(6 <= kParkedAnswersPerConnection + 1);
-  for (uint64_t id = 1; id <= 6; ++id) burst += Call(id, ".Echo", big);
+  for (uint64_t id = 1; id <= 12; ++id) burst += Call(id, ".Echo", big);
   // Sent from a side thread: the socket buffers fill on this side too.
   std::thread sender([&] { hog->Send(burst); });
   // Wait until the hog's answers stop going out: its writer is stuck and
