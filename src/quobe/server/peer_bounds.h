@@ -35,6 +35,10 @@ inline constexpr std::size_t kStrangersBufferedBytes = std::size_t{64} << 20;
 // end, pushing back on that peer through TCP; one request always may run.
 inline constexpr std::size_t kStrangerDecodedBytes = std::size_t{1} << 20;
 inline constexpr std::size_t kStrangersDecodedBytes = std::size_t{64} << 20;
+// What a stranger may have in flight before its requests count towards the
+// sum over strangers: a few hundred Pings, which each connection may hold
+// whatever the others do.
+inline constexpr std::size_t kStrangerUncountedBytes = std::size_t{16} << 10;
 inline constexpr std::size_t kDecodedBytesPerConnection = std::size_t{128} << 20;
 // Answers that find their connection's queue full wait parked, their
 // concurrency slot given back, and the connection's reader decodes nothing

@@ -280,8 +280,9 @@ bool HasRoom(const Streaming& st, bool trusted, bool* strangers) {
   if (n >= kMaxRequestsPerConnection) return false;
   if (st.parked.load(std::memory_order_seq_cst) > 0) return false;
   const std::size_t bound = trusted ? kDecodedBytesPerConnection : kStrangerDecodedBytes;
-  if (n > 0 && st.in_flight_bytes.load(std::memory_order_seq_cst) >= bound) return false;
-  if (!trusted &&
+  const std::size_t held = st.in_flight_bytes.load(std::memory_order_seq_cst);
+  if (n > 0 && held >= bound) return false;
+  if (!trusted && held > kStrangerUncountedBytes &&
       st.state->strangers_decoded.load(std::memory_order_relaxed) >= kStrangersDecodedBytes) {
     *strangers = true;
     return false;
@@ -334,6 +335,7 @@ asio::awaitable<bool> LoggedIn(const StreamingPtr& st) {
 bool CountStrangerBuffered(Streaming& st, std::size_t held) {
   std::atomic<std::size_t>& sum = st.state->strangers_buffered;
   bool within = true;
+  if (held == st.counted_buffered) return true;
   if (held > st.counted_buffered) {
     const std::size_t more = held - st.counted_buffered;
     within = sum.fetch_add(more, std::memory_order_relaxed) + more <= kStrangersBufferedBytes;
@@ -400,9 +402,13 @@ asio::awaitable<void> Reader(StreamingPtr st) {
       }
       if (complete) {
         const std::size_t cost = std::max<std::size_t>(decoder->LastRequestSize(), 1);
-        const std::size_t stranger_cost = trusted ? 0 : cost;
         st->in_flight.fetch_add(1, std::memory_order_relaxed);
-        st->in_flight_bytes.fetch_add(cost, std::memory_order_relaxed);
+        const std::size_t held =
+            st->in_flight_bytes.fetch_add(cost, std::memory_order_relaxed) + cost;
+        // A stranger's first kStrangerUncountedBytes in flight stay off the
+        // strangers' sum, so that the small calls of ordinary traffic do
+        // not all meet on its one counter.
+        const std::size_t stranger_cost = trusted || held <= kStrangerUncountedBytes ? 0 : cost;
         if (stranger_cost > 0) s.strangers_decoded.fetch_add(cost, std::memory_order_relaxed);
         if (credit == 0) {
           credit = s.limit->TryAcquireUpTo(kSlotBatch);
