@@ -379,5 +379,14 @@ TEST_F(FloodTest, PollsSpreadOverManyConnectionsOfOneOrganisationAreBounded) {
   ExpectWithinBounds(a, {.threads = 2048 + 200, .rss_kib = 768 * 1024, .ping_ms = 2000});
 }
 
+// What a gateway sends once logged in passes the bounds on every
+// connection of its pool, also on one that never logged in itself: here an
+// analytics batch of 1,000 records, about a MiB.
+TEST_F(FloodTest, AnalyticsBatchOnAPoolConnectionPasses) {
+  EXPECT_EQ(Flood({"-mode", "batch", "-id", "batch-" + id_, "-key", Key(), "-arg", kOrg, "-records",
+                   "1000"}),
+            (std::vector<std::string>{"login bool:true||", "batch <nil>||"}));
+}
+
 }  // namespace
 }  // namespace norq::e2e

@@ -1,7 +1,9 @@
 package main
 
 import (
+	"encoding/base64"
 	"encoding/binary"
+	"encoding/json"
 	"fmt"
 	"net"
 	"sort"
@@ -380,4 +382,45 @@ func spreadPolls(o *options) error {
 		fmt.Println("answer", a, answers[a])
 	}
 	return endProbes(stop)
+}
+
+// poolBatch logs in with -key as client -id, then, on a second, compressed
+// connection of the same client that never logs in itself (as a member of
+// a gateway's pool), sends one analytics batch of -records records of the
+// organisation -arg, each about a KiB. Prints
+//
+//	login <answer>
+//	batch <answer>
+func poolBatch(o *options) error {
+	c, err := dial(o, o.id)
+	if err != nil {
+		return err
+	}
+	defer c.conn.Close()
+	login, err := c.call(1, "Login", o.key, o.timeout)
+	if err != nil {
+		return fmt.Errorf("login: %v", err)
+	}
+	fmt.Println("login", login)
+	p, err := dialCompressed(o, o.id)
+	if err != nil {
+		return err
+	}
+	defer p.conn.Close()
+	now := time.Now().UTC().Format(time.RFC3339Nano)
+	records := make([]map[string]interface{}, o.records)
+	for i := range records {
+		records[i] = map[string]interface{}{
+			"api_id": "flood-batch", "org_id": o.arg, "path": fmt.Sprintf("/p/%d", i),
+			"response_code": 200, "timestamp": now,
+			"raw_request": base64.StdEncoding.EncodeToString(make([]byte, 700)),
+		}
+	}
+	batch, err := json.Marshal(records)
+	if err != nil {
+		return err
+	}
+	a, err := p.call(1, "PurgeAnalyticsData", string(batch), o.timeout)
+	closedOr("batch", a, err)
+	return nil
 }

@@ -17,7 +17,7 @@
 //	           login <answer>  or  closed
 //	           ping <answer>   or  closed
 //
-// // and, each with -probes connections that call Ping meanwhile and a last
+// and, each with -probes connections that call Ping meanwhile and a last
 // line "pings <count> slowest <milliseconds>":
 //
 //	amplify     compressed batches of large calls before any login
@@ -25,6 +25,7 @@
 //	unfinished  compressed connections that leave one huge message open
 //	conns       many connections at once
 //	spread      polls over many connections of one logged-in client
+//	batch       a large analytics batch on a pool connection (no probes)
 //
 // (attacks.go says what each sends and prints.)
 //
@@ -66,6 +67,7 @@ type options struct {
 	bytes      int
 	hold       time.Duration
 	pace       time.Duration
+	records    int
 }
 
 func main() {
@@ -89,6 +91,7 @@ func main() {
 	flag.IntVar(&o.bytes, "bytes", 64<<20, "length of the unfinished message (unfinished)")
 	flag.DurationVar(&o.hold, "hold", 3*time.Second, "how long the connections stay open")
 	flag.DurationVar(&o.pace, "pace", 0, "pause between the calls of one connection (spread)")
+	flag.IntVar(&o.records, "records", 1000, "analytics records in the batch (batch)")
 	flag.Parse()
 
 	var err error
@@ -109,6 +112,8 @@ func main() {
 		err = manyConns(&o)
 	case "spread":
 		err = spreadPolls(&o)
+	case "batch":
+		err = poolBatch(&o)
 	default:
 		err = fmt.Errorf("unknown mode %q", o.mode)
 	}
