@@ -335,6 +335,27 @@ TEST_F(FloodTest, UnfinishedHugeMessagesCloseTheirConnections) {
   EXPECT_LT(a.peak.rss_kib - a.before.rss_kib, 64 * 1024);
 }
 
+// Strangers' unfinished messages, each within a stranger's bound, are
+// bounded together: 4,400 connections that each leave 16,000 bytes open
+// would hold 70 MB; those beyond the 64 MiB all strangers may hold are
+// closed, each with a line. (What each connection holds besides, its read
+// buffer and decompressor, about 150 KiB in this build, is the cost of the
+// connection itself, which max_connections bounds.)
+TEST_F(FloodTest, UnfinishedMessagesOfManyStrangersAreBoundedTogether) {
+  constexpr int kConns = 4400;
+  constexpr int kWithin = (64 << 20) / 16000;
+  const Attack a = RunAttack({"-mode", "unfinished", "-id", "many-open-" + id_, "-conns",
+                              std::to_string(kConns), "-bytes", "16000", "-hold", "5s"});
+  ASSERT_FALSE(a.lines.empty());
+  int closed = -1;
+  std::istringstream(a.lines.front().substr(7)) >> closed;
+  EXPECT_GE(closed, kConns - kWithin) << a.lines.front();
+  EXPECT_LT(closed, kConns / 2) << a.lines.front();
+  EXPECT_FALSE(process_->WaitForLine({"Closing the connection: its unfinished messages"}).empty())
+      << process_->Log();
+  ExpectWithinBounds(a, {.rss_kib = 1024 * 1024});
+}
+
 // Thousands of connections at once, each with a Ping, cost their sockets
 // and buffers but no thread each.
 TEST_F(FloodTest, ThousandsOfConnectionsAtOnceAreAnswered) {

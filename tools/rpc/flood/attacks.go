@@ -106,33 +106,34 @@ func dialCompressed(o *options, id string) (*client, error) {
 	return &client{conn: conn, enc: wire.NewEncoder(conn, true), dec: wire.NewDecoder(conn, true)}, nil
 }
 
-// closedCount waits until o.hold has passed and counts the connections
-// the server closed meanwhile; each is read with a short deadline, as none
+// closedCount waits until hold has passed, or every connection has been
+// closed by the server, and counts those the server closed; none of them
 // is owed an answer.
 func closedCount(conns []net.Conn, hold time.Duration) int {
 	end := time.Now().Add(hold)
-	closed := make([]bool, len(conns))
-	buf := make([]byte, 4096)
-	for {
-		n := 0
-		for i, c := range conns {
-			if closed[i] {
-				n++
-				continue
-			}
-			c.SetReadDeadline(time.Now().Add(time.Millisecond))
-			if _, err := c.Read(buf); err != nil {
-				if ne, ok := err.(net.Error); !ok || !ne.Timeout() {
-					closed[i] = true
-					n++
+	var mu sync.Mutex
+	var wg sync.WaitGroup
+	n := 0
+	for _, c := range conns {
+		wg.Add(1)
+		go func(c net.Conn) {
+			defer wg.Done()
+			c.SetReadDeadline(end)
+			buf := make([]byte, 4096)
+			for {
+				if _, err := c.Read(buf); err != nil {
+					if ne, ok := err.(net.Error); !ok || !ne.Timeout() {
+						mu.Lock()
+						n++
+						mu.Unlock()
+					}
+					return
 				}
 			}
-		}
-		if n == len(conns) || time.Now().After(end) {
-			return n
-		}
-		time.Sleep(50 * time.Millisecond)
+		}(c)
 	}
+	wg.Wait()
+	return n
 }
 
 // amplify sends, on -conns compressed connections that never log in,
