@@ -6,10 +6,11 @@
 // open connections; a logged-in gateway gets room for what gateways send.
 //
 // Every bound leaves what a real gateway sends well inside it: before its
-// login a gateway sends the preamble, Ping and one login call of well under
-// 4 KiB (the node description of a group login included); afterwards its
-// largest requests are analytics batches of a thousand records and API
-// definitions of a few MiB.
+// login a gateway sends the preamble, Ping and one login call, under 2 KiB
+// with a key of the longest kind and the node description of a group
+// login; afterwards its largest requests are analytics batches of a
+// thousand records, about a MiB. Answers, such as an organisation's API
+// definitions, are not bounded here.
 //
 // Thread-safety: constants.
 #pragma once
@@ -35,11 +36,11 @@ inline constexpr std::size_t kStrangersBufferedBytes = std::size_t{64} << 20;
 // end, pushing back on that peer through TCP; one request always may run.
 inline constexpr std::size_t kStrangerDecodedBytes = std::size_t{1} << 20;
 inline constexpr std::size_t kStrangersDecodedBytes = std::size_t{64} << 20;
+inline constexpr std::size_t kDecodedBytesPerConnection = std::size_t{128} << 20;
 // What a stranger may have in flight before its requests count towards the
 // sum over strangers: a few hundred Pings, which each connection may hold
 // whatever the others do.
 inline constexpr std::size_t kStrangerUncountedBytes = std::size_t{16} << 10;
-inline constexpr std::size_t kDecodedBytesPerConnection = std::size_t{128} << 20;
 // Answers that find their connection's queue full wait parked, their
 // concurrency slot given back, and the connection's reader decodes nothing
 // more while any waits: so a connection has at most the requests it had in
