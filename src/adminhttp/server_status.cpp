@@ -16,8 +16,18 @@ bool serverStatus::IsAlive() const {
   return Alive;
 }
 
+void serverStatus::SetStarved(std::function<bool()> starved) {
+  std::unique_lock lock(mu);
+  Starved = std::move(starved);
+}
+
+bool serverStatus::IsServing() const {
+  std::shared_lock lock(mu);
+  return Alive && !(Starved && Starved());
+}
+
 healthcheck::HealthStatus QuobeHealthcheck(base::Error*) {
-  return QuobeStatus.IsAlive() ? healthcheck::kStatusPass : healthcheck::kStatusFail;
+  return QuobeStatus.IsServing() ? healthcheck::kStatusPass : healthcheck::kStatusFail;
 }
 
 }  // namespace norq::adminhttp

@@ -6,6 +6,7 @@
 
 #include "adminhttp/server_status.h"
 #include "config/snapshot.h"
+#include "dispatcher/login_tenant.h"
 #include "initializer/log.h"
 #include "initializer/start_http_server.h"
 #include "initializer/stats_task.h"
@@ -27,6 +28,7 @@ std::shared_ptr<quobe::CustomListener> ConfigureServer(quobe::Server& server,
   server.Addr = ":" + std::to_string(cfg.ListenPort);
   server.Handler = quobe::Dispatch().NewHandlerFunc();
   server.Codec = std::make_shared<quobe::GobCodec>();
+  server.Tenant = dispatcher::loginTenant;
   server.OnConnect = quobe::NewProtocolHandshake(
       base::Duration{static_cast<int64_t>(opts.MaxConnectionIdleTime) *
                      base::kSecond.Nanoseconds()},
@@ -59,6 +61,7 @@ void StartServer(quobe::Server& server) {
     if (base::Error err = startHTTPServer()) log.Fatal(err.Message());
   }).detach();
   StartStatsTask(server, listener, cfg.ServerOptions.MaxConnections);
+  adminhttp::QuobeStatus.SetStarved([&server] { return server.Starved(); });
   for (;;) {
     adminhttp::QuobeStatus.SetAlive(true);
     const base::Error err = server.Serve();

@@ -120,6 +120,17 @@ base::Error DBLoader::LoadClientIdPs(const std::string& org_id,
 
 base::Error DBLoader::IsOrgHybridEnabled(const std::string& org_id, bool* enabled) {
   *enabled = false;
+  // A cached organisation is answered without joining the flight: every
+  // authenticated call asks, and the callers that join a flight wait with
+  // their threads, so an organisation whose gateways call often would
+  // otherwise hold a thread for each call that arrives while another reads
+  // the cache.
+  if (std::optional<std::any> hit = ClientsCache().Get(org_id)) {
+    if (auto* org = std::any_cast<std::shared_ptr<const models::OrgData>>(&*hit)) {
+      *enabled = (*org)->HybridEnabled;
+      return {};
+    }
+  }
   auto r = orgGroup.Do(org_id, [&]() -> std::pair<bool, base::Error> {
     if (std::optional<std::any> hit = ClientsCache().Get(org_id)) {
       if (auto* org = std::any_cast<std::shared_ptr<const models::OrgData>>(&*hit)) {

@@ -1,9 +1,12 @@
 // What a misbehaving or hostile gateway can send the real vorl-norq, from
 // the Go flood tool: thousands of reload polls pipelined on one logged-in
-// connection, a stream of ever new type definitions, an enormous login
-// key. The process stays alive and within a stated memory bound, the
-// flooding connection gets clear answers or is closed, and other
-// connections are answered as before.
+// connection or spread over a pool of them, a stream of ever new type
+// definitions, an enormous login key, compressed batches of huge calls and
+// unfinished huge messages before any login, peers that never read, and
+// thousands of connections at once. The process stays alive and within
+// stated bounds of memory and threads, the flooding connections get clear
+// answers or are closed, and other connections' Pings are answered within
+// a second throughout.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -44,6 +47,16 @@ Usage UsageOf(pid_t pid) {
   for (std::string line; std::getline(maps, line);) ++u.maps;
   return u;
 }
+
+// The bounds an attack keeps to in this sanitizer build: threads,
+// resident memory beyond what the process held before (of which
+// AddressSanitizer's quarantine of freed memory alone may hold 256 MiB),
+// and the slowest of the probes' Pings.
+struct Ceilings {
+  long threads = 200;
+  long rss_kib = 384 * 1024;
+  int ping_ms = 1000;
+};
 
 class FloodTest : public ::testing::Test {
  protected:
@@ -96,6 +109,55 @@ class FloodTest : public ::testing::Test {
     GatewayProcess flood(FloodTool(), args);
     EXPECT_EQ(flood.Wait(), 0) << ::testing::PrintToString(flood.Lines());
     return flood.Lines();
+  }
+
+  // What an attack printed, and the process's usage before and at its
+  // peak while it ran.
+  struct Attack {
+    std::vector<std::string> lines;
+    Usage before;
+    Usage peak;
+  };
+  // Runs the flood tool with args until it ends, sampling the process.
+  Attack RunAttack(std::vector<std::string> args) {
+    args.insert(args.begin(), {"-addr", LoopbackAddr(port_)});
+    Attack a;
+    a.before = a.peak = UsageOf(process_->Pid());
+    GatewayProcess flood(FloodTool(), args);
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const Usage now = UsageOf(process_->Pid());
+      a.peak.rss_kib = std::max(a.peak.rss_kib, now.rss_kib);
+      a.peak.maps = std::max(a.peak.maps, now.maps);
+      a.peak.threads = std::max(a.peak.threads, now.threads);
+      const std::string line = flood.ReadLine(20ms);
+      if (!line.empty()) a.lines.push_back(line);
+      if (line.rfind("pings ", 0) == 0 || line.rfind("error: ", 0) == 0) break;
+    }
+    EXPECT_EQ(flood.Wait(), 0) << ::testing::PrintToString(a.lines);
+    return a;
+  }
+  // The slowest probe's Ping of an attack, in milliseconds; -1 without one.
+  static int SlowestPing(const Attack& a) {
+    for (const std::string& line : a.lines) {
+      std::istringstream in(line);
+      std::string word;
+      int pings = 0, slowest = -1;
+      if (in >> word && word == "pings" && in >> pings >> word >> slowest && pings > 0)
+        return slowest;
+    }
+    return -1;
+  }
+  // Checks a against c once it has ended.
+  void ExpectWithinBounds(const Attack& a, Ceilings c = {}) {
+    ASSERT_TRUE(process_->Running()) << process_->Log();
+    EXPECT_LT(a.peak.threads, c.threads);
+    EXPECT_LT(a.peak.rss_kib - a.before.rss_kib, c.rss_kib)
+        << "from " << a.before.rss_kib << " KiB";
+    const int slowest = SlowestPing(a);
+    EXPECT_GE(slowest, 0) << ::testing::PrintToString(a.lines);
+    EXPECT_LT(slowest, c.ping_ms) << "a Ping waited behind the attack";
+    EXPECT_EQ(Ping(), std::vector<std::string>{"1|bool:true||"});
   }
 
   static std::string id_;
@@ -213,18 +275,139 @@ TEST_F(FloodTest, TypeDefinitionFloodClosesOnlyItsConnection) {
   ASSERT_TRUE(process_->Running());
 }
 
-// A key far beyond the bound of a login key is refused like any unknown
-// key, without reaching Redis, and its connection goes on.
+// A key beyond the bound of a login key is refused like any unknown key,
+// without reaching Redis, and its connection goes on; one far beyond it
+// makes a message larger than any a gateway sends before its login, which
+// closes the connection with a line before the key is even decoded.
 TEST_F(FloodTest, OversizedLoginKeyIsRefused) {
+  {
+    EXPECT_EQ(Flood({"-mode", "key", "-id", "key-" + id_, "-key-bytes", "2048"}),
+              (std::vector<std::string>{"login bool:false||", "ping bool:true||"}));
+    EXPECT_FALSE(process_
+                     ->WaitForLine({"level=warn",
+                                    "Refused a login key of 2048 bytes: keys are at "
+                                    "most 1024 bytes"})
+                     .empty())
+        << process_->Log();
+  }
   const std::string bytes = std::to_string(60 << 20);
-  EXPECT_EQ(Flood({"-mode", "key", "-id", "key-" + id_, "-key-bytes", bytes}),
-            (std::vector<std::string>{"login bool:false||", "ping bool:true||"}));
+  EXPECT_EQ(Flood({"-mode", "key", "-id", "huge-key-" + id_, "-key-bytes", bytes}),
+            std::vector<std::string>{"closed"});
   EXPECT_FALSE(process_
-                   ->WaitForLine({"level=warn", "Refused a login key of " + bytes +
-                                                    " bytes: keys are at most 1024 bytes"})
+                   ->WaitForLine({"quobe.Server: [huge-key-" + id_ + "]",
+                                  "Cannot decode request: "
+                                  "[gob: invalid message length",
+                                  "exceeds the limit of 16384 bytes]"})
                    .empty())
       << process_->Log();
   EXPECT_EQ(Ping(), std::vector<std::string>{"1|bool:true||"});
+}
+
+// 24 calls of a million empty texts each compress to about 25 KB; before
+// any login each is far beyond the largest message a stranger may send, so
+// every connection is closed at its first one, none is decoded, and the
+// process holds nothing of them.
+TEST_F(FloodTest, CompressedBatchesOfHugeCallsBeforeLoginAreNotDecoded) {
+  const Attack a = RunAttack({"-mode", "amplify", "-id", "amp-" + id_, "-conns", "4", "-calls",
+                              "24", "-elems", "1000000", "-hold", "5s"});
+  EXPECT_EQ(a.lines.front(), "closed 4 of 4") << ::testing::PrintToString(a.lines);
+  ExpectWithinBounds(a);
+  EXPECT_LT(a.peak.rss_kib - a.before.rss_kib, 64 * 1024);
+}
+
+// Connections that send Pings and never read fill their queues of answers;
+// the answers that find no room wait parked, with their slots given back,
+// so no thread is held and a new connection's Ping is answered at once.
+TEST_F(FloodTest, PeersThatNeverReadHoldNoThreads) {
+  const Attack a = RunAttack(
+      {"-mode", "noread", "-id", "noread-" + id_, "-conns", "4", "-calls", "40000", "-hold", "8s"});
+  ExpectWithinBounds(a);
+}
+
+// A compressed message of 64 MiB of zeros costs 65 KB on the wire; one
+// begun before any login is refused at its byte count, so none of it is
+// kept.
+TEST_F(FloodTest, UnfinishedHugeMessagesCloseTheirConnections) {
+  const Attack a = RunAttack({"-mode", "unfinished", "-id", "open-" + id_, "-conns", "4", "-bytes",
+                              std::to_string(64 << 20), "-hold", "5s"});
+  EXPECT_EQ(a.lines.front(), "closed 4 of 4") << ::testing::PrintToString(a.lines);
+  ExpectWithinBounds(a);
+  EXPECT_LT(a.peak.rss_kib - a.before.rss_kib, 64 * 1024);
+}
+
+// Strangers' unfinished messages, each within a stranger's bound, are
+// bounded together: 4,400 connections that each leave 16,000 bytes open
+// would hold 70 MB; those beyond the 64 MiB all strangers may hold are
+// closed, each with a line. (What each connection holds besides, its read
+// buffer and decompressor, about 150 KiB in this build, is the cost of the
+// connection itself, which max_connections bounds.)
+TEST_F(FloodTest, UnfinishedMessagesOfManyStrangersAreBoundedTogether) {
+  constexpr int kConns = 4400;
+  constexpr int kWithin = (64 << 20) / 16000;
+  const Attack a = RunAttack({"-mode", "unfinished", "-id", "many-open-" + id_, "-conns",
+                              std::to_string(kConns), "-bytes", "16000", "-hold", "5s"});
+  ASSERT_FALSE(a.lines.empty());
+  int closed = -1;
+  std::istringstream(a.lines.front().substr(7)) >> closed;
+  EXPECT_GE(closed, kConns - kWithin) << a.lines.front();
+  EXPECT_LT(closed, kConns / 2) << a.lines.front();
+  EXPECT_FALSE(process_->WaitForLine({"Closing the connection: its unfinished messages"}).empty())
+      << process_->Log();
+  ExpectWithinBounds(a, {.rss_kib = 1024 * 1024});
+}
+
+// A thousand connections at once, each with a Ping, cost their sockets
+// and buffers but no thread each.
+TEST_F(FloodTest, AThousandConnectionsAtOnceAreAnswered) {
+  const Attack a =
+      RunAttack({"-mode", "conns", "-id", "conns-" + id_, "-conns", "1000", "-hold", "2s"});
+  EXPECT_EQ(a.lines.front(), "answered 1000 of 1000") << ::testing::PrintToString(a.lines);
+  ExpectWithinBounds(a);
+}
+
+// One organisation's client over many connections of its pool, each within
+// its own share of waiting polls and each sending its polls 20 ms apart
+// (the whole pool's within one pause), has no more than the
+// organisation's share of the server's slots lent (a quarter of 8192,
+// fewer than its 2,560 polls): the polls beyond are refused at once.
+// The polls that do wait wake together and each then reads Redis, whose
+// connection pool makes a caller wait on a thread of its own when every
+// connection is taken; so threads, and how long the Pings of others wait
+// for a processor among them, are bounded here by the organisation's
+// share, not by the server's usual few.
+TEST_F(FloodTest, PollsSpreadOverManyConnectionsOfOneOrganisationAreBounded) {
+  constexpr int kConns = 160;
+  constexpr int kPolls = 16;
+  const Attack a =
+      RunAttack({"-mode", "spread", "-id", "spread-" + id_, "-key", Key(), "-arg", kOrg, "-conns",
+                 std::to_string(kConns), "-polls", std::to_string(kPolls), "-pace", "20ms"});
+  ASSERT_FALSE(a.lines.empty());
+  EXPECT_EQ(a.lines.front(), "login bool:true||");
+  int waited = 0, refused = 0;
+  for (const std::string& line : a.lines) {
+    if (line.rfind("answer ", 0) != 0) continue;
+    const int n = std::stoi(line.substr(line.rfind(' ') + 1));
+    const std::string answer = line.substr(7, line.rfind(' ') - 7);
+    if (answer == "bool:false||") {
+      waited += n;
+    } else if (answer == std::string("<nil>|") + kTooManyPolls + "|") {
+      refused += n;
+    } else {
+      ADD_FAILURE() << "unexpected answer " << answer;
+    }
+  }
+  EXPECT_EQ(waited + refused, kConns * kPolls) << ::testing::PrintToString(a.lines);
+  EXPECT_GT(refused, 0) << "no connection is beyond its own share";
+  ExpectWithinBounds(a, {.threads = 2048 + 200, .rss_kib = 768 * 1024, .ping_ms = 5000});
+}
+
+// What a gateway sends once logged in passes the bounds on every
+// connection of its pool, also on one that never logged in itself: here an
+// analytics batch of 1,000 records, about a MiB.
+TEST_F(FloodTest, AnalyticsBatchOnAPoolConnectionPasses) {
+  EXPECT_EQ(Flood({"-mode", "batch", "-id", "batch-" + id_, "-key", Key(), "-arg", kOrg, "-records",
+                   "1000"}),
+            (std::vector<std::string>{"login bool:true||", "batch <nil>||"}));
 }
 
 }  // namespace

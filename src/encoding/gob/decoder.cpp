@@ -80,7 +80,7 @@ base::Error Decoder::Attempt(Body body) {
   field_name_ = nullptr;
   elements_left_ = in_.Options().max_elements;
   base::Error err = body();
-  if (base::Is(err, ErrNeedMore())) {
+  if (base::Is(err, ErrNeedMore()) || base::Is(err, ErrMessageTooLarge())) {
     in_.Rollback();
   } else {
     in_.Commit();

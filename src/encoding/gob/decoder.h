@@ -13,7 +13,8 @@
 // DecoderOptions bound every message, count, definition table and nesting
 // depth a peer can ask for.
 //
-// After an error other than ErrNeedMore the message in question is dropped;
+// ErrMessageTooLarge, like ErrNeedMore, consumes nothing. After any other
+// error the message in question is dropped;
 // a caller serving a peer should close the stream, as its state may be off.
 //
 // Thread-safety: one Decoder belongs to one stream; calls must not overlap.
@@ -47,6 +48,20 @@ class Decoder {
   // After ErrNeedMore: how many more bytes the message being read lacks,
   // at least 1 (1 when not even its byte count is in).
   size_t Wanted() const { return in_.Wanted(); }
+
+  // Changes the bounds of one message and of one value's elements for the
+  // values decoded next (a server that trusts a peer more once it has
+  // logged in).
+  void SetLimits(size_t max_message_size, size_t max_elements) {
+    in_.SetLimits(max_message_size, max_elements);
+  }
+  // What the last value decoded holds in memory, estimated: its bytes on
+  // the wire, and kElementCost for each element of its collections, which
+  // may take one byte on the wire and a whole object once decoded.
+  static constexpr size_t kElementCost = 32;
+  size_t LastValueSize() const {
+    return in_.LastConsumed() + (in_.Options().max_elements - elements_left_) * kElementCost;
+  }
 
   // Decodes the next value into *value, of the given type. On ErrNeedMore
   // *value may be partly written; decode into it again once more bytes are

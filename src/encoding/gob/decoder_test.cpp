@@ -401,6 +401,31 @@ TEST(Decoder, DefinitionsOfAGivenUpTryLeaveTheBoundAlone) {
   EXPECT_EQ(v.Name, "after");
 }
 
+// A message beyond the limit, even one whose count alone has come, is
+// refused without consuming anything, so a reader that raises the limit
+// (a peer it trusts more now) decodes the same value; the estimate of
+// what a value holds counts its bytes and its elements.
+TEST(Decoder, MessageBeyondTheLimitIsKeptForALargerOne) {
+  const std::string bytes = Enc(Slice<std::string>(std::vector<std::string>(100, "")));
+  // The definition of []string, then the value, whose count takes a byte.
+  const size_t value_at = 1 + static_cast<uint8_t>(bytes[0]);
+  for (size_t cut : {value_at + 1, bytes.size()}) {
+    Decoder dec;
+    dec.SetLimits(16, 16);
+    dec.Feed(std::string_view(bytes).substr(0, cut));
+    Slice<std::string> v;
+    base::Error err = dec.Decode(v);
+    ASSERT_TRUE(base::Is(err, ErrMessageTooLarge())) << cut << ": " << err.Message();
+    EXPECT_EQ(err.Message().rfind("gob: invalid message length ", 0), 0u) << err.Message();
+    EXPECT_EQ(dec.Buffered(), cut);
+    dec.SetLimits(kDefaultMaxMessageSize, kDefaultMaxElements);
+    dec.Feed(std::string_view(bytes).substr(cut));
+    ASSERT_FALSE(dec.Decode(v)) << cut;
+    EXPECT_EQ(v.size(), 100u);
+    EXPECT_EQ(dec.LastValueSize(), bytes.size() + 100 * Decoder::kElementCost);
+  }
+}
+
 TEST(Decoder, TellsACleanEndFromACutValue) {
   Decoder dec;
   Inner v;

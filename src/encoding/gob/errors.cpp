@@ -17,6 +17,11 @@ const base::Error& ErrNeedMore() {
   return err;
 }
 
+const base::Error& ErrMessageTooLarge() {
+  static const base::Error err = base::New("gob: message too large");
+  return err;
+}
+
 const base::Error& ErrBadUint() {
   static const base::Error err = base::New("gob: encoded unsigned integer out of range");
   return err;

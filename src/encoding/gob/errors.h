@@ -19,6 +19,9 @@ const base::Error& ErrEOF();
 const base::Error& ErrUnexpectedEOF();
 // A Decoder fed with part of a value: feed more bytes and call again.
 const base::Error& ErrNeedMore();
+// A message longer than the decoder's max_message_size. Nothing of the
+// stream is consumed: a caller that raises the limit may decode again.
+const base::Error& ErrMessageTooLarge();
 // An unsigned integer with more than eight bytes.
 const base::Error& ErrBadUint();
 

@@ -55,6 +55,7 @@ base::Error StreamReader::Begin() {
 }
 
 void StreamReader::Commit() {
+  last_consumed_ = next_ - pos_;
   pos_ = next_;
   attempt_types_.clear();
   if (pos_ == in_.size()) {
@@ -87,8 +88,9 @@ base::Error StreamReader::RecvMessage() {
     return base::Is(err, ErrNeedMore()) ? Lacking(1) : err;
   }
   if (count > options_.max_message_size) {
-    return base::New(fmt::format("gob: invalid message length {}: exceeds the limit of {} bytes",
-                                 count, options_.max_message_size));
+    return base::Wrap(fmt::format("gob: invalid message length {}: exceeds the limit of {} bytes",
+                                  count, options_.max_message_size),
+                      {ErrMessageTooLarge()});
   }
   if (count > rest.size() - header) return Lacking(count - (rest.size() - header));
   size_t start = next_ + header;

@@ -39,6 +39,13 @@ class StreamReader {
   // After ErrNeedMore: how many more bytes the message being read lacks.
   size_t Wanted() const { return wanted_; }
   const DecoderOptions& Options() const { return options_; }
+  // Changes the bounds of messages and elements for what is read next.
+  void SetLimits(size_t max_message_size, size_t max_elements) {
+    options_.max_message_size = max_message_size;
+    options_.max_elements = max_elements;
+  }
+  // Bytes the last committed attempt consumed, byte counts included.
+  size_t LastConsumed() const { return last_consumed_; }
 
   // Starts an attempt at the next item; ErrNeedMore when not even its first
   // message is complete.
@@ -71,6 +78,7 @@ class StreamReader {
   std::string in_;
   size_t pos_ = 0;   // start of the unconsumed bytes
   size_t next_ = 0;  // start of the message after the current one
+  size_t last_consumed_ = 0;
   ByteReader cur_{std::string_view()};
   std::unordered_map<TypeId, WireType> types_;
   // What types_ takes, as HeldBytes counts it.

@@ -43,6 +43,10 @@ class ConcurrencyLimit {
   void Release(std::size_t n = 1);
 
   std::size_t FreeSlots() const;
+  // Waiters queued for a slot now.
+  std::size_t Waiting() const { return waiting_.load(std::memory_order_relaxed); }
+  // The slots it was made with.
+  std::size_t Slots() const { return static_cast<std::size_t>(max_lent_); }
 
   // TryLend gives the caller's slot back while the caller goes on (a
   // handler that parks for long); false, with the slot kept, when as many

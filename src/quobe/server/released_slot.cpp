@@ -1,5 +1,7 @@
 #include "quobe/server/released_slot.h"
 
+#include <algorithm>
+
 #include "quobe/server/concurrency_limit.h"
 #include "runtime/task_fiber.h"
 
@@ -15,11 +17,22 @@ ReleasedSlot::ReleasedSlot() {
     refused_ = true;
     return;
   }
+  std::atomic<std::size_t>* tenant = held->tenant ? held->tenant->TenantLent() : nullptr;
+  const std::size_t tenant_max =
+      std::max(kLentSlotsPerConnection, held->limit->Slots() / kLentSlotsTenantShare);
+  if (tenant && tenant->fetch_add(1, std::memory_order_relaxed) >= tenant_max) {
+    tenant->fetch_sub(1, std::memory_order_relaxed);
+    held->connection_lent->fetch_sub(1, std::memory_order_relaxed);
+    refused_ = true;
+    return;
+  }
   if (!held->limit->TryLend()) {
+    if (tenant) tenant->fetch_sub(1, std::memory_order_relaxed);
     held->connection_lent->fetch_sub(1, std::memory_order_relaxed);
     return;
   }
   held_ = held;
+  tenant_lent_ = tenant;
   f->user_slot = nullptr;
 }
 
@@ -27,6 +40,7 @@ ReleasedSlot::~ReleasedSlot() {
   if (held_ == nullptr) return;
   held_->limit->Reclaim();
   held_->connection_lent->fetch_sub(1, std::memory_order_relaxed);
+  if (tenant_lent_) tenant_lent_->fetch_sub(1, std::memory_order_relaxed);
   // The task may have moved to another thread; its fiber is the same.
   runtime::TaskFiber::Current()->user_slot = held_;
 }

@@ -13,9 +13,12 @@
 //   }
 //
 // Every handler that waits this way keeps a task stack, so the waits are
-// bounded twice. One connection may have kLentSlotsPerConnection of them
-// at once; a handler beyond that gives nothing back and is Refused, and
-// should answer without waiting. Over all connections the server lends at
+// bounded three times. One connection may have kLentSlotsPerConnection of
+// them at once, and the connections of one tenant (Server::Tenant) a
+// share of the server's slots (1 / kLentSlotsTenantShare), so that one
+// organisation's gateways, however many connections they open, leave the
+// rest to the others; a handler beyond either gives nothing back and is
+// Refused, and should answer without waiting. Over all connections the server lends at
 // most as many slots as it has (ConcurrencyLimit::TryLend); a handler
 // beyond that keeps its slot and may wait with it, as any busy request
 // holds one.
@@ -42,12 +45,27 @@ class ConcurrencyLimit;
 // answers.
 inline constexpr std::size_t kLentSlotsPerConnection = 16;
 
+inline constexpr std::size_t kLentSlotsTenantShare = 4;
+
+// Where a connection counts the slots its tenant's handlers lent: the
+// tally of the tenant its client is bound to, looked up on first need (it
+// may wait on a store); null while it is bound to none.
+class TenantTally {
+ public:
+  virtual std::atomic<std::size_t>* TenantLent() = 0;
+
+ protected:
+  ~TenantTally() = default;
+};
+
 // What a request's task holds while its handler runs: its server's
-// concurrency slot, and the count of its connection's slots lent now. The
-// request task keeps it in its fiber's user slot (runtime/task_fiber.h).
+// concurrency slot, the count of its connection's slots lent now, and its
+// tenant's tally (null without Server::Tenant). The request task keeps it
+// in its fiber's user slot (runtime/task_fiber.h).
 struct HeldSlot {
   ConcurrencyLimit* limit;
   std::atomic<std::size_t>* connection_lent;
+  TenantTally* tenant;
 };
 
 class ReleasedSlot {
@@ -65,6 +83,7 @@ class ReleasedSlot {
 
  private:
   HeldSlot* held_ = nullptr;
+  std::atomic<std::size_t>* tenant_lent_ = nullptr;
   bool refused_ = false;
 };
 

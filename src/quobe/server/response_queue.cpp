@@ -1,36 +1,34 @@
 #include "quobe/server/response_queue.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace norq::quobe {
 
 ResponseQueue::ResponseQueue(std::size_t capacity)
-    : capacity_(std::max<std::size_t>(capacity, 1)) {}
+    : capacity_(std::max<std::size_t>(capacity, 1)),
+      last_taken_(Clock::now().time_since_epoch().count()) {}
 
-bool ResponseQueue::Push(wireResponse resp) {
+ResponseQueue::PushResult ResponseQueue::TryPush(wireResponse& resp) {
   std::unique_lock lock(mu_);
-  if (items_.size() >= capacity_ && !stopped_) {
-    room_.wait(lock, [this] { return items_.size() < capacity_ || stopped_; });
-  }
-  if (stopped_) return false;
+  if (stopped_) return PushResult::kStopped;
+  if (items_.size() >= capacity_) return PushResult::kFull;
   items_.push_back(std::move(resp));
   std::function<void()> wake = std::move(wake_);
   wake_ = nullptr;
   lock.unlock();
   if (wake) wake();
-  return true;
+  return PushResult::kQueued;
 }
 
 bool ResponseQueue::TryPopSome(std::deque<wireResponse>& out, std::size_t max) {
-  std::unique_lock lock(mu_);
+  std::lock_guard lock(mu_);
   if (items_.empty()) return false;
-  bool was_full = items_.size() >= capacity_;
   for (std::size_t i = 0; i < max && !items_.empty(); ++i) {
     out.push_back(std::move(items_.front()));
     items_.pop_front();
   }
-  lock.unlock();
-  if (was_full) room_.notify_all();
+  last_taken_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
   return true;
 }
 
@@ -47,13 +45,16 @@ void ResponseQueue::Stop() {
   std::function<void()> wake = std::move(wake_);
   wake_ = nullptr;
   lock.unlock();
-  room_.notify_all();
   if (wake) wake();
 }
 
 bool ResponseQueue::Stopped() const {
   std::lock_guard lock(mu_);
   return stopped_;
+}
+
+ResponseQueue::Clock::time_point ResponseQueue::LastTaken() const {
+  return Clock::time_point(Clock::duration(last_taken_.load(std::memory_order_relaxed)));
 }
 
 }  // namespace norq::quobe

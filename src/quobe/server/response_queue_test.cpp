@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <deque>
-#include <future>
 #include <thread>
 #include <vector>
 
@@ -11,8 +10,14 @@ namespace norq::quobe {
 namespace {
 
 using namespace std::chrono_literals;
+using Push = ResponseQueue::PushResult;
 
 wireResponse Resp(uint64_t id) { return wireResponse{id, Value(), ""}; }
+
+Push TryPush(ResponseQueue& q, uint64_t id) {
+  wireResponse r = Resp(id);
+  return q.TryPush(r);
+}
 
 std::vector<uint64_t> PopIDs(ResponseQueue& q, std::size_t max = 100) {
   std::deque<wireResponse> taken;
@@ -22,31 +27,41 @@ std::vector<uint64_t> PopIDs(ResponseQueue& q, std::size_t max = 100) {
   return ids;
 }
 
-TEST(ResponseQueue, PushWaitsForRoomAndKeepsOrder) {
+TEST(ResponseQueue, FullQueueRefusesWithoutWaitingAndKeepsOrder) {
   ResponseQueue q(2);
-  ASSERT_TRUE(q.Push(Resp(1)));
-  ASSERT_TRUE(q.Push(Resp(2)));
-  auto third = std::async(std::launch::async, [&] { return q.Push(Resp(3)); });
-  EXPECT_EQ(third.wait_for(50ms), std::future_status::timeout);
-  // Taking several at once makes room for the waiting push.
+  ASSERT_EQ(TryPush(q, 1), Push::kQueued);
+  ASSERT_EQ(TryPush(q, 2), Push::kQueued);
+  wireResponse third = Resp(3);
+  ASSERT_EQ(q.TryPush(third), Push::kFull);
+  // A refused response stays with the caller, to be pushed again.
+  EXPECT_EQ(third.ID, 3u);
   EXPECT_EQ(PopIDs(q), (std::vector<uint64_t>{1, 2}));
-  EXPECT_TRUE(third.get());
-  ASSERT_TRUE(q.Push(Resp(4)));
+  ASSERT_EQ(q.TryPush(third), Push::kQueued);
+  ASSERT_EQ(TryPush(q, 4), Push::kQueued);
   // At most the asked number leave, oldest first.
   EXPECT_EQ(PopIDs(q, 1), std::vector<uint64_t>{3});
   EXPECT_EQ(PopIDs(q, 1), std::vector<uint64_t>{4});
   EXPECT_TRUE(PopIDs(q).empty());
 }
 
-TEST(ResponseQueue, StopReleasesAWaitingPushAndRefusesLaterOnes) {
+TEST(ResponseQueue, StoppedQueueRefusesEveryPush) {
   ResponseQueue q(1);
-  ASSERT_TRUE(q.Push(Resp(1)));
-  auto blocked = std::async(std::launch::async, [&] { return q.Push(Resp(2)); });
-  EXPECT_EQ(blocked.wait_for(50ms), std::future_status::timeout);
+  ASSERT_EQ(TryPush(q, 1), Push::kQueued);
   q.Stop();
-  EXPECT_FALSE(blocked.get());
-  EXPECT_FALSE(q.Push(Resp(3)));
+  EXPECT_EQ(TryPush(q, 2), Push::kStopped);
   EXPECT_TRUE(q.Stopped());
+}
+
+TEST(ResponseQueue, LastTakenMovesOnlyWhenResponsesLeave) {
+  ResponseQueue q(2);
+  const auto made = q.LastTaken();
+  std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(PopIDs(q).empty());
+  EXPECT_EQ(q.LastTaken(), made) << "an empty look takes nothing";
+  ASSERT_EQ(TryPush(q, 1), Push::kQueued);
+  EXPECT_EQ(q.LastTaken(), made);
+  EXPECT_EQ(PopIDs(q), std::vector<uint64_t>{1});
+  EXPECT_GE(q.LastTaken() - made, 5ms);
 }
 
 TEST(ResponseQueue, WaitNonEmptyWakesOnceOnPushOrStop) {
@@ -61,8 +76,8 @@ TEST(ResponseQueue, WaitNonEmptyWakesOnceOnPushOrStop) {
     if (c.stop) {
       q.Stop();
     } else {
-      q.Push(Resp(1));
-      q.Push(Resp(2));
+      TryPush(q, 1);
+      TryPush(q, 2);
     }
     EXPECT_EQ(wakes, 1) << c.name;
     // Nothing is armed when there is no reason to wait.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "quobe/server/peer_bounds.h"
 #include "quobe/server/server_conn.h"
 #include "quobe/server/server_state.h"
 #include "quobe/transport/custom_listener.h"
@@ -59,6 +60,15 @@ void AcceptLoop(std::shared_ptr<Server::State> s) {
 
 }  // namespace
 
+std::atomic<std::size_t>* Server::State::TenantLent(const std::string& tenant) {
+  std::lock_guard lock(tenants_mu);
+  auto it = tenants_lent.find(tenant);
+  if (it == tenants_lent.end()) {
+    it = tenants_lent.emplace(tenant, std::make_unique<std::atomic<std::size_t>>(0)).first;
+  }
+  return it->second.get();
+}
+
 void Server::State::TaskStarted() {
   std::lock_guard lock(tasks_mu);
   ++tasks;
@@ -97,6 +107,9 @@ base::Error Server::Start() {
   s->concurrency = OrDefault(Concurrency, kDefaultConcurrency);
   s->flush_delay = FlushDelay;
   s->pending_responses = OrDefault(PendingResponses, kDefaultPendingMessages);
+  s->answers_not_taken_limit = AnswersNotTakenLimit.Nanoseconds() > 0
+                                   ? AnswersNotTakenLimit.Chrono()
+                                   : std::chrono::steady_clock::duration(kAnswersNotTakenLimit);
   s->send_buffer_size = OrDefault(SendBufferSize, kDefaultBufferSize);
   s->recv_buffer_size = OrDefault(RecvBufferSize, kDefaultBufferSize);
   s->on_connect = OnConnect;
@@ -104,6 +117,7 @@ base::Error Server::Start() {
   s->listener = Listener;
   s->log = LogError;
   s->codec = Codec;
+  s->tenant = Tenant;
   s->stats = &Stats;
 
   if (base::Error err = s->listener->Init(Addr)) {
@@ -113,11 +127,27 @@ base::Error Server::Start() {
     return wrapped;
   }
   s->limit = std::make_unique<ConcurrencyLimit>(s->concurrency);
+  s->NoteStart();
   s->accept_retry = std::make_unique<asio::steady_timer>(runtime::Scheduler::Default().Next());
-  state_ = s;
+  {
+    std::lock_guard lock(state_mu_);
+    state_ = s;
+  }
   s->TaskStarted();
   AcceptLoop(s);
   return {};
+}
+
+bool Server::Starved() const {
+  std::shared_ptr<State> s;
+  {
+    std::lock_guard lock(state_mu_);
+    s = state_;
+  }
+  if (!s || s->limit->Waiting() == 0) return false;
+  auto since = std::chrono::steady_clock::now().time_since_epoch() -
+               std::chrono::steady_clock::duration(s->last_start.load(std::memory_order_relaxed));
+  return since >= kStarvedAfter;
 }
 
 base::Error Server::Serve() {
@@ -127,7 +157,11 @@ base::Error Server::Serve() {
 }
 
 void Server::Stop() {
-  std::shared_ptr<State> s = std::move(state_);
+  std::shared_ptr<State> s;
+  {
+    std::lock_guard lock(state_mu_);
+    s = std::move(state_);
+  }
   if (!s) return;
   s->stopping = true;
   s->listener->Close();

@@ -6,7 +6,9 @@
 // in batches. One concurrency limit bounds the requests in flight over all
 // connections, and no one connection may have more than
 // kMaxRequestsPerConnection of them; each connection queues a bounded
-// number of finished responses.
+// number of finished responses. What a peer can make the server hold
+// besides, before and after its client logs in, is bounded as
+// peer_bounds.h says.
 //
 // Thread-safety: set the fields, then Start or Serve once from one thread.
 // Stats may be read from any thread. Stop (from any thread but a handler's)
@@ -15,7 +17,9 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "base/duration.h"
@@ -41,6 +45,12 @@ inline constexpr int kDefaultConcurrency = 8192;
 inline constexpr std::size_t kMaxRequestsPerConnection = 256;
 inline constexpr int kDefaultPendingMessages = 32768;
 
+// The tenant (for this system, the organisation) that a client address is
+// bound to by a login, or empty while it is bound to none. It may wait on
+// a store; the server calls it on a task of its own, and only when a
+// stranger's bound is reached or a handler gives its slot back.
+using TenantFunc = std::function<std::string(const std::string& client_addr)>;
+
 class Server {
  public:
   Server();
@@ -59,6 +69,9 @@ class Server {
   base::Duration FlushDelay;
   // Finished responses each connection may queue; 0 or less: 32768.
   int PendingResponses = 0;
+  // How long a peer may take none of its answers while answers wait for
+  // room before it is disconnected; 0 or less: kAnswersNotTakenLimit.
+  base::Duration AnswersNotTakenLimit;
   // Bytes of each write and read buffer; 0 or less: 65536.
   int SendBufferSize = 0;
   int RecvBufferSize = 0;
@@ -70,6 +83,11 @@ class Server {
   LoggerFunc LogError;
   // Required: the encoding of the envelopes on the wire.
   std::shared_ptr<const MessageCodec> Codec;
+  // Optional: who a connection's client is. Until it names a tenant, the
+  // connection is held to the bounds of a stranger (peer_bounds.h); the
+  // slots a tenant's handlers give back are bounded per tenant
+  // (released_slot.h). Without it every connection counts as logged in.
+  TenantFunc Tenant;
 
   ConnStats Stats;
 
@@ -83,10 +101,15 @@ class Server {
   // Closes the listener and every connection and waits for all tasks,
   // running handlers included.
   void Stop();
+  // Whether requests have waited kStarvedAfter for a concurrency slot
+  // without any request starting; false when not running. Any thread.
+  bool Starved() const;
 
   struct State;
 
  private:
+  // Guards state_ against Starved from other threads.
+  mutable std::mutex state_mu_;
   std::shared_ptr<State> state_;
 };
 

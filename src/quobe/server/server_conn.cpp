@@ -13,9 +13,11 @@
 #include "encoding/flate/inflater.h"
 #include "quobe/server/call_guard.h"
 #include "quobe/server/event.h"
+#include "quobe/server/peer_bounds.h"
 #include "quobe/server/released_slot.h"
 #include "quobe/server/response_queue.h"
 #include "quobe/transport/conn_await.h"
+#include "runtime/park.h"
 #include "runtime/scheduler.h"
 #include "runtime/task_fiber.h"
 
@@ -36,12 +38,17 @@ constexpr std::size_t kFirstReadSize = 512;
 constexpr std::size_t kWriterBatch = 64;
 // Concurrency slots the reader takes in one step.
 constexpr std::size_t kSlotBatch = 32;
+// The longest pause of a request parked for room among its connection's
+// answers.
+constexpr std::chrono::milliseconds kParkedRetryMax{200};
+// How often a reader that waits on what all strangers hold looks again.
+constexpr std::chrono::milliseconds kStrangersRetry{10};
 // The answer to a request that no task stack could be had for.
 constexpr char kNoTaskStack[] = "Cannot run request: no stack could be made for its task";
 
 // One streaming connection: what its reader, writer and request tasks
 // share. Fields without a note are used on the I/O thread only.
-struct Streaming : std::enable_shared_from_this<Streaming> {
+struct Streaming : std::enable_shared_from_this<Streaming>, TenantTally {
   Streaming(StatePtr s, std::shared_ptr<Conn> c, std::string client, bool compress)
       : state(std::move(s)),
         conn(std::move(c)),
@@ -50,7 +57,9 @@ struct Streaming : std::enable_shared_from_this<Streaming> {
         queue(state->pending_responses),
         done(conn->Context()),
         reader_wake(conn->Context()),
-        writer_wake(conn->Context()) {}
+        writer_wake(conn->Context()),
+        room_retry(conn->Context()),
+        logged_in(!state->tenant) {}
 
   StatePtr state;
   std::shared_ptr<Conn> conn;
@@ -68,6 +77,22 @@ struct Streaming : std::enable_shared_from_this<Streaming> {
   // for one of them to end.
   std::atomic<std::size_t> in_flight{0};
   std::atomic<bool> room_wait{false};
+  // Its requests' estimated decoded bytes in flight.
+  std::atomic<std::size_t> in_flight_bytes{0};
+  // Its requests parked for room in the full queue of answers, and
+  // whether one logged that the peer takes none.
+  std::atomic<std::size_t> parked{0};
+  std::atomic<bool> stall_logged{false};
+  // Wakes a reader that waits on what all strangers hold.
+  asio::steady_timer room_retry;
+  // Whether its client is known to have logged in, and the tally of its
+  // tenant's lent slots once known (any thread).
+  std::atomic<bool> logged_in;
+  std::atomic<std::atomic<std::size_t>*> tenant_lent{nullptr};
+  // The reader's look-up of the tenant in progress, and its answer.
+  bool lookup_done = false;
+  // What this connection adds to the strangers' unfinished bytes.
+  std::size_t counted_buffered = 0;
   // The reader's wait for a concurrency slot.
   bool slot_wait = false;
   bool slot_granted = false;
@@ -77,9 +102,25 @@ struct Streaming : std::enable_shared_from_this<Streaming> {
     state->log(fmt::format("quobe.Server: [{}]->[{}]. {}", client_addr, state->addr, what));
   }
 
+  // Asks Server::Tenant who the client is and notes it; on a task.
+  void LookUpTenant() {
+    std::string tenant = state->tenant(client_addr);
+    if (tenant.empty()) return;
+    tenant_lent.store(state->TenantLent(tenant), std::memory_order_release);
+    logged_in.store(true, std::memory_order_release);
+  }
+
+  std::atomic<std::size_t>* TenantLent() override {
+    if (!state->tenant) return nullptr;
+    if (auto* known = tenant_lent.load(std::memory_order_acquire)) return known;
+    LookUpTenant();
+    return tenant_lent.load(std::memory_order_acquire);
+  }
+
   void Stop() {
     if (stopping) return;
     stopping = true;
+    room_retry.cancel();
     queue.Stop();
     if (slot_wait && state->limit->Cancel(slot_ticket)) slot_wait = false;
     reader_wake.Set();
@@ -113,12 +154,52 @@ asio::awaitable<base::Error> CountedWrite(Streaming& st, const std::string& data
   co_return r.err;
 }
 
-// serveRequest, as a scheduler task; holds a concurrency slot.
-void ServeRequest(const StreamingPtr& st, wireRequest req) {
+void WakeReaderForRoom(const StreamingPtr& st) {
+  if (st->room_wait.load(std::memory_order_seq_cst) && st->room_wait.exchange(false)) {
+    asio::post(st->conn->Context(), [st] { st->reader_wake.Set(); });
+  }
+}
+
+// Queues the answer; while the queue is full the task parks (its thread
+// runs other work) and tries again, its concurrency slot given back, so a
+// peer that stops reading holds no thread and no slot. A peer that has
+// taken nothing for the connection's limit is disconnected; its answers,
+// as a stopped connection's, are dropped.
+void QueueAnswer(const StreamingPtr& st, wireResponse resp, bool& holds_slot) {
+  if (st->queue.TryPush(resp) != ResponseQueue::PushResult::kFull) return;
+  st->parked.fetch_add(1, std::memory_order_relaxed);
+  st->state->limit->Release();
+  holds_slot = false;
+  auto pause = std::chrono::milliseconds(1);
+  while (st->queue.TryPush(resp) == ResponseQueue::PushResult::kFull) {
+    const auto limit = st->state->answers_not_taken_limit;
+    if (ResponseQueue::Clock::now() - st->queue.LastTaken() >= limit) {
+      if (!st->stall_logged.exchange(true)) {
+        st->Log(
+            fmt::format("Closing the connection: the client has taken none of its answers "
+                        "for {}",
+                        base::Duration(limit).String()));
+        asio::post(st->conn->Context(), [st] { st->Stop(); });
+      }
+      break;
+    }
+    runtime::SleepUntil(ResponseQueue::Clock::now() + pause);
+    pause = std::min<std::chrono::milliseconds>(pause * 2, kParkedRetryMax);
+  }
+  // Counted down before the look at the reader's mark, as in ServeRequest.
+  st->parked.fetch_sub(1, std::memory_order_seq_cst);
+  WakeReaderForRoom(st);
+}
+
+// serveRequest, as a scheduler task; holds a concurrency slot and the
+// request's share (cost) of the decoded bytes in flight, stranger_cost of
+// it counted among the strangers'.
+void ServeRequest(const StreamingPtr& st, wireRequest req, std::size_t cost,
+                  std::size_t stranger_cost) {
   Server::State& s = *st->state;
   GuardedResult result;
   if (runtime::TaskFiber* fiber = runtime::TaskFiber::Current()) {
-    HeldSlot held{s.limit.get(), &st->lent};
+    HeldSlot held{s.limit.get(), &st->lent, st.get()};
     fiber->user_slot = &held;
     auto started = Clock::now();
     result = CallHandlerWithRecover(s.log, s.handler, st->client_addr, s.addr, req.Request);
@@ -134,16 +215,20 @@ void ServeRequest(const StreamingPtr& st, wireRequest req) {
   }
   if (const dispatcherRequest* call = AsDispatcherRequest(req.Request))
     s.stats->IncFuncCall(call->Name);
+  // What the request decoded to is no longer held once it has run.
+  req.Request.reset();
+  st->in_flight_bytes.fetch_sub(cost, std::memory_order_relaxed);
+  if (stranger_cost > 0) s.strangers_decoded.fetch_sub(stranger_cost, std::memory_order_relaxed);
+  bool holds_slot = true;
   if (req.ID != 0) {
-    st->queue.Push(wireResponse{req.ID, std::move(result.response), std::move(result.error)});
+    QueueAnswer(st, wireResponse{req.ID, std::move(result.response), std::move(result.error)},
+                holds_slot);
   }
-  s.limit->Release();
+  if (holds_slot) s.limit->Release();
   // Counted down before the look at the reader's mark, against the
   // reader, which marks itself before its last look at the count.
   st->in_flight.fetch_sub(1, std::memory_order_seq_cst);
-  if (st->room_wait.load(std::memory_order_seq_cst) && st->room_wait.exchange(false)) {
-    asio::post(st->conn->Context(), [st] { st->reader_wake.Set(); });
-  }
+  WakeReaderForRoom(st);
 }
 
 // Queues the decoded requests on the connection's processor, where they
@@ -155,7 +240,10 @@ void SubmitRequests(Streaming& st, std::vector<runtime::Scheduler::Task>& ready)
 // Waits for a concurrency slot; false when the connection stopped first.
 asio::awaitable<bool> AcquireSlot(StreamingPtr st) {
   Server::State& s = *st->state;
-  if (s.limit->TryAcquire()) co_return true;
+  if (s.limit->TryAcquire()) {
+    s.NoteStart();
+    co_return true;
+  }
   st->slot_wait = true;
   st->slot_granted = false;
   std::weak_ptr<Streaming> weak = st;
@@ -173,6 +261,7 @@ asio::awaitable<bool> AcquireSlot(StreamingPtr st) {
   });
   while (!st->slot_granted && !st->stopping) co_await st->reader_wake.Wait();
   bool granted = st->slot_granted;
+  if (granted) s.NoteStart();
   st->slot_wait = false;
   st->slot_granted = false;
   if (granted && st->stopping) {
@@ -182,18 +271,79 @@ asio::awaitable<bool> AcquireSlot(StreamingPtr st) {
   co_return granted;
 }
 
-// Waits until the connection has fewer than kMaxRequestsPerConnection
-// requests running; false when it stopped first.
-asio::awaitable<bool> WaitForRoom(const StreamingPtr& st) {
+// Whether the connection may decode another request (peer_bounds.h);
+// *strangers tells whether what all strangers hold is what stops it, which
+// no request of its own wakes it from.
+bool HasRoom(const Streaming& st, bool trusted, bool* strangers) {
+  *strangers = false;
+  const std::size_t n = st.in_flight.load(std::memory_order_seq_cst);
+  if (n >= kMaxRequestsPerConnection) return false;
+  if (st.parked.load(std::memory_order_seq_cst) > 0) return false;
+  const std::size_t bound = trusted ? kDecodedBytesPerConnection : kStrangerDecodedBytes;
+  const std::size_t held = st.in_flight_bytes.load(std::memory_order_seq_cst);
+  if (n > 0 && held >= bound) return false;
+  if (!trusted && held > kStrangerUncountedBytes &&
+      st.state->strangers_decoded.load(std::memory_order_relaxed) >= kStrangersDecodedBytes) {
+    *strangers = true;
+    return false;
+  }
+  return true;
+}
+
+// Waits until HasRoom; false when the connection stopped first.
+asio::awaitable<bool> WaitForRoom(const StreamingPtr& st, bool trusted) {
+  bool strangers = false;
   while (!st->stopping) {
     st->room_wait.store(true, std::memory_order_seq_cst);
-    if (st->in_flight.load(std::memory_order_seq_cst) < kMaxRequestsPerConnection) {
+    if (HasRoom(*st, trusted, &strangers)) {
       st->room_wait.store(false, std::memory_order_relaxed);
       co_return true;
+    }
+    if (strangers) {
+      st->room_retry.expires_after(kStrangersRetry);
+      st->room_retry.async_wait(
+          [weak = std::weak_ptr<Streaming>(st)](boost::system::error_code ec) {
+            auto self = weak.lock();
+            if (!ec && self) self->reader_wake.Set();
+          });
     }
     co_await st->reader_wake.Wait();
   }
   co_return false;
+}
+
+// Asks, on a task, whether the client has logged in (through any
+// connection) since the connection began; the reader waits meanwhile.
+asio::awaitable<bool> LoggedIn(const StreamingPtr& st) {
+  if (st->logged_in.load(std::memory_order_acquire)) co_return true;
+  st->lookup_done = false;
+  std::vector<runtime::Scheduler::Task> task;
+  task.emplace_back([st] {
+    st->LookUpTenant();
+    asio::post(st->conn->Context(), [st] {
+      st->lookup_done = true;
+      st->reader_wake.Set();
+    });
+  });
+  SubmitRequests(*st, task);
+  while (!st->lookup_done && !st->stopping) co_await st->reader_wake.Wait();
+  co_return st->logged_in.load(std::memory_order_acquire);
+}
+
+// Changes what the connection adds to the strangers' unfinished bytes to
+// held; false when that takes the sum beyond its bound.
+bool CountStrangerBuffered(Streaming& st, std::size_t held) {
+  std::atomic<std::size_t>& sum = st.state->strangers_buffered;
+  bool within = true;
+  if (held == st.counted_buffered) return true;
+  if (held > st.counted_buffered) {
+    const std::size_t more = held - st.counted_buffered;
+    within = sum.fetch_add(more, std::memory_order_relaxed) + more <= kStrangersBufferedBytes;
+  } else {
+    sum.fetch_sub(st.counted_buffered - held, std::memory_order_relaxed);
+  }
+  st.counted_buffered = held;
+  return within;
 }
 
 asio::awaitable<void> Reader(StreamingPtr st) {
@@ -205,8 +355,22 @@ asio::awaitable<void> Reader(StreamingPtr st) {
   // been read, given back before the reader waits: taking them one by one
   // would make every request of every connection meet on one atomic.
   std::size_t credit = 0;
+  auto hand_over = [&] {
+    s.limit->Release(credit);
+    credit = 0;
+    SubmitRequests(*st, ready);
+  };
   try {
     std::unique_ptr<RequestDecoder> decoder = s.codec->NewRequestDecoder();
+    // Whether the client is known to have logged in; until then the
+    // decoder holds its messages to a stranger's bounds.
+    bool trusted = st->logged_in.load(std::memory_order_acquire);
+    if (!trusted) decoder->SetLimits(kStrangerMessageBytes, kStrangerElements);
+    auto trust = [&] {
+      trusted = true;
+      decoder->RestoreLimits();
+      CountStrangerBuffered(*st, 0);
+    };
     // The decompressor and the full read buffer are made once the client
     // has sent something, so that a connection that stays silent costs
     // little more than its socket.
@@ -219,33 +383,72 @@ asio::awaitable<void> Reader(StreamingPtr st) {
     base::Error read_err;
     base::Error inflate_err;
     for (;;) {
+      if (!trusted && st->logged_in.load(std::memory_order_acquire)) trust();
       std::string_view view(plain.data() + plain_pos, plain.size() - plain_pos);
       wireRequest req;
       bool complete = false;
       base::Error err = decoder->Decode(view, req, complete);
       plain_pos = plain.size() - view.size();
+      if (err && !trusted && base::Is(err, ErrMessageTooLarge())) {
+        hand_over();
+        if (co_await LoggedIn(st)) {
+          trust();
+          continue;
+        }
+      }
       if (err) {
         if (!st->stopping) st->Log(fmt::format("Cannot decode request: [{}]", err.Message()));
         break;
       }
       if (complete) {
-        if (st->in_flight.load(std::memory_order_relaxed) >= kMaxRequestsPerConnection) {
-          s.limit->Release(credit);
-          credit = 0;
-          SubmitRequests(*st, ready);
-          if (!co_await WaitForRoom(st)) break;
-        }
+        const std::size_t cost = std::max<std::size_t>(decoder->LastRequestSize(), 1);
         st->in_flight.fetch_add(1, std::memory_order_relaxed);
-        if (credit == 0) credit = s.limit->TryAcquireUpTo(kSlotBatch);
+        const std::size_t held =
+            st->in_flight_bytes.fetch_add(cost, std::memory_order_relaxed) + cost;
+        // A stranger's first kStrangerUncountedBytes in flight stay off the
+        // strangers' sum, so that the small calls of ordinary traffic do
+        // not all meet on its one counter.
+        const std::size_t stranger_cost = trusted || held <= kStrangerUncountedBytes ? 0 : cost;
+        if (stranger_cost > 0) s.strangers_decoded.fetch_add(cost, std::memory_order_relaxed);
+        if (credit == 0) {
+          credit = s.limit->TryAcquireUpTo(kSlotBatch);
+          if (credit > 0) s.NoteStart();
+        }
         if (credit > 0) {
           --credit;
         } else {
           SubmitRequests(*st, ready);
-          if (!co_await AcquireSlot(st)) break;
+          if (!co_await AcquireSlot(st)) {
+            // Never started: what it counted is taken back here.
+            st->in_flight.fetch_sub(1, std::memory_order_relaxed);
+            st->in_flight_bytes.fetch_sub(cost, std::memory_order_relaxed);
+            if (stranger_cost > 0) s.strangers_decoded.fetch_sub(cost, std::memory_order_relaxed);
+            break;
+          }
         }
-        ready.emplace_back(
-            [st, req = std::move(req)]() mutable { ServeRequest(st, std::move(req)); });
+        ready.emplace_back([st, req = std::move(req), cost, stranger_cost]() mutable {
+          ServeRequest(st, std::move(req), cost, stranger_cost);
+        });
+        bool strangers = false;
+        if (!HasRoom(*st, trusted, &strangers)) {
+          hand_over();
+          if (!co_await WaitForRoom(st, trusted)) break;
+        }
         continue;
+      }
+      if (!trusted && !CountStrangerBuffered(*st, decoder->Buffered() + plain.size() - plain_pos)) {
+        hand_over();
+        if (co_await LoggedIn(st)) {
+          trust();
+        } else {
+          if (!st->stopping) {
+            st->Log(fmt::format(
+                "Closing the connection: its unfinished messages take the bytes that clients "
+                "which have not logged in may hold together beyond {}",
+                kStrangersBufferedBytes));
+          }
+          break;
+        }
       }
       plain.erase(0, plain_pos);
       plain_pos = 0;
@@ -276,9 +479,7 @@ asio::awaitable<void> Reader(StreamingPtr st) {
         }
         break;
       }
-      s.limit->Release(credit);
-      credit = 0;
-      SubmitRequests(*st, ready);
+      hand_over();
       IoResult r = co_await CountedRead(*st, raw.data(), raw.size());
       (st->compressed ? compressed_in : plain).append(raw.data(), r.n);
       if (r.n > 0 && raw.size() < raw_size) raw.resize(raw_size);
@@ -287,8 +488,8 @@ asio::awaitable<void> Reader(StreamingPtr st) {
   } catch (const std::exception& e) {
     st->Log(fmt::format("Panic when reading data from client: {}", e.what()));
   }
-  s.limit->Release(credit);
-  SubmitRequests(*st, ready);
+  CountStrangerBuffered(*st, 0);
+  hand_over();
 }
 
 // Hands buffered stream bytes on: through the compressor when there is one,

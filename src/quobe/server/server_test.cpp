@@ -14,6 +14,7 @@
 
 #include "encoding/flate/deflater.h"
 #include "encoding/flate/inflater.h"
+#include "quobe/server/peer_bounds.h"
 #include "quobe/server/released_slot.h"
 #include "quobe/transport/custom_listener.h"
 #include "quobe/transport/panic.h"
@@ -542,6 +543,46 @@ TEST_F(ServerTest, StressCallsBeyondTheShareOfEachConnectionAreAllAnswered) {
   }
 }
 
+// The connections of one tenant together have only its share of the
+// server's slots lent, however many connections they open; the polls
+// beyond are refused at once, and another tenant's polls still wait with
+// their slots given back.
+TEST_F(ServerTest, OneTenantHasOnlyItsShareOfSlotsGivenBack) {
+  constexpr int kConcurrency = 128;
+  constexpr std::size_t kShare = kConcurrency / kLentSlotsTenantShare;
+  static_assert(kShare == 2 * kLentSlotsPerConnection);
+  StartServer([](Server& s) {
+    s.Concurrency = kConcurrency;
+    s.OnConnect = NewProtocolHandshake(base::Duration());
+    s.Tenant = [](const std::string& client) { return client.substr(0, client.find('-')); };
+  });
+  std::string polls;
+  for (uint64_t id = 1; id <= kLentSlotsPerConnection; ++id) polls += Call(id, ".Poll");
+  auto named = [](const std::string& id) {
+    return "proto2" + std::string(1, static_cast<char>(id.size())) + id;
+  };
+  std::vector<std::unique_ptr<Peer>> first;
+  for (const char* id : {"a-1", "a-2"}) {
+    first.push_back(std::make_unique<Peer>(port_, false, named(id)));
+    first.back()->Send(polls);
+  }
+  // Let their polls park.
+  std::this_thread::sleep_for(300ms);
+  Peer third(port_, false, named("a-3"));
+  third.Send(polls);
+  EXPECT_EQ(Drain(third, 300ms),
+            (std::map<std::string, int>{{"refused", kLentSlotsPerConnection}}));
+  Peer other(port_, false, named("b-1"));
+  other.Send(Call(1, ".Poll"));
+  EXPECT_FALSE(other.Next(200ms)) << "another tenant's poll waits";
+
+  let_go_ = true;
+  for (auto& p : first) {
+    EXPECT_EQ(Drain(*p, 1s), (std::map<std::string, int>{{"lent", kLentSlotsPerConnection}}));
+  }
+  EXPECT_EQ(Drain(other, 1s), (std::map<std::string, int>{{"lent", 1}}));
+}
+
 // Over all connections no more slots are lent than the server has; a
 // handler beyond that waits in its slot, and slots stay free for others.
 TEST_F(ServerTest, ServerLendsNoMoreSlotsThanItHas) {
@@ -695,37 +736,70 @@ TEST_F(ServerTest, IdleClientIsDisconnectedQuietly) {
   EXPECT_THAT(Log(), ::testing::IsEmpty());
 }
 
-TEST_F(ServerTest, ClientThatStopsReadingHoldsSlotsOnlyWhileConnected) {
+// A client that stops reading leaves its requests with nowhere to put
+// their answers: they park, give their slots back, and other connections
+// are served meanwhile; once it has taken nothing for the bound it is
+// disconnected, with one line.
+TEST_F(ServerTest, ClientThatStopsReadingHoldsNoSlotAndIsDisconnectedOnce) {
   StartServer([](Server& s) {
     s.Concurrency = 2;
     s.PendingResponses = 1;
+    s.AnswersNotTakenLimit = base::Duration(2s);
   });
   const std::string big(1 << 20, 'x');
   auto hog = std::make_unique<Peer>(port_, false, "", 64 << 10);
   std::string burst;
   for (uint64_t id = 1; id <= 12; ++id) burst += Call(id, ".Echo", big);
-  // Sent from a side thread: the server stops reading once its slots are
-  // held, and the socket buffers then fill on this side too.
+  // Sent from a side thread: the socket buffers fill on this side too.
   std::thread sender([&] { hog->Send(burst); });
-  Peer other(port_, false);
   // Wait until the hog's answers stop going out: its writer is stuck and
-  // the request tasks behind the full queue hold both slots. A loaded
-  // machine (or a sanitizer build) can pause the server's reader for
-  // several samples, so the count must stay still for a second and a half.
+  // its requests wait behind the full queue.
   uint64_t written = 0;
-  for (int i = 0, still = 0; i < 200 && still < 15; ++i) {
+  for (int i = 0, still = 0; i < 100 && still < 5; ++i) {
     std::this_thread::sleep_for(100ms);
     uint64_t now = server_.Stats.Snapshot().RPCCalls;
     still = now == written && now > 0 ? still + 1 : 0;
     written = now;
   }
-  other.Send(Call(1, ".Echo", "waiting"));
-  EXPECT_FALSE(other.Next(300ms)) << "every slot is held by responses nobody reads";
-  hog.reset();  // closing the connection frees its queue's waiters and their slots
+  Peer other(port_, false);
+  other.Send(Call(1, ".Echo", "served"));
+  auto r = other.Next(1s);
+  ASSERT_TRUE(r) << "the waiting answers hold no slot";
+  EXPECT_EQ(r->response, "served");
+
+  EXPECT_TRUE(LogHas("Closing the connection: the client has taken none of its answers for 2s"));
   sender.join();
-  auto r = other.Next();
+  hog.reset();
+  std::this_thread::sleep_for(200ms);
+  int lines = 0;
+  for (const auto& l : Log()) lines += l.find("has taken none") != std::string::npos;
+  EXPECT_EQ(lines, 1);
+  other.Send(Call(2, ".Echo", "again"));
+  r = other.Next();
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->response, "waiting");
+  EXPECT_EQ(r->response, "again");
+}
+
+// While calls wait for a slot and none starts, the server reports itself
+// starved once that has lasted kStarvedAfter, and no longer once calls run
+// again; a server that is merely busy or idle is not.
+TEST_F(ServerTest, StarvedOnlyWhileWaitingCallsCannotStart) {
+  StartServer([](Server& s) { s.Concurrency = 1; });
+  EXPECT_FALSE(server_.Starved()) << "idle";
+  Peer holder(port_, false);
+  holder.Send(Call(1, ".Hold"));
+  for (int i = 0; i < 500 && slots_.Most() < 1; ++i) std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(kStarvedAfter + 200ms);
+  EXPECT_FALSE(server_.Starved()) << "every slot taken, nobody waiting";
+  Peer waiting(port_, false);
+  waiting.Send(Call(1, ".Echo", "late"));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(server_.Starved());
+  let_go_ = true;
+  auto r = waiting.Next();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->response, "late");
+  EXPECT_FALSE(server_.Starved());
 }
 
 TEST(Server, StartOnATakenPortFailsAndALaterStartSucceeds) {

@@ -24,10 +24,21 @@ class GobRequestDecoder : public RequestDecoder {
     complete = false;
     base::Error err = decoder_.Decode(out);
     if (err == gob::ErrNeedMore()) return {};
+    if (base::Is(err, gob::ErrMessageTooLarge())) {
+      return base::Wrap(err.Message(), {err, ErrMessageTooLarge()});
+    }
     if (err) return err;
     complete = true;
     return {};
   }
+  void SetLimits(std::size_t max_message_size, std::size_t max_elements) override {
+    decoder_.SetLimits(max_message_size, max_elements);
+  }
+  void RestoreLimits() override {
+    decoder_.SetLimits(gob::kDefaultMaxMessageSize, gob::kDefaultMaxElements);
+  }
+  std::size_t Buffered() const override { return decoder_.Buffered(); }
+  std::size_t LastRequestSize() const override { return decoder_.LastValueSize(); }
 
  private:
   gob::Decoder decoder_;

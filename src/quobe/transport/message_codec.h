@@ -12,6 +12,7 @@
 // belongs to one connection and is used from one thread at a time.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,13 +22,31 @@
 
 namespace norq::quobe {
 
+// Decode's error for a message longer than the decoder's limit; nothing is
+// consumed, so the caller may raise the limit and decode again.
+const base::Error& ErrMessageTooLarge();
+
 class RequestDecoder {
  public:
   virtual ~RequestDecoder() = default;
   // Decodes the next request from the front of in and drops the bytes used
   // from in. Sets *complete when out holds a request; leaves it false when
-  // more bytes are needed. An error ends the stream.
+  // more bytes are needed. An error ends the stream, but for
+  // ErrMessageTooLarge.
   virtual base::Error Decode(std::string_view& in, wireRequest& out, bool& complete) = 0;
+  // Bounds the bytes of one message and the elements of one request's
+  // collections from now on, below the decoder's own bounds, which
+  // RestoreLimits brings back; a decoder without such bounds ignores both.
+  virtual void SetLimits(std::size_t max_message_size, std::size_t max_elements) {
+    (void)max_message_size;
+    (void)max_elements;
+  }
+  virtual void RestoreLimits() {}
+  // Bytes taken from in by Decode and held for a request not yet complete.
+  virtual std::size_t Buffered() const { return 0; }
+  // What the request decoded last holds in memory, estimated; 0 when the
+  // decoder cannot tell.
+  virtual std::size_t LastRequestSize() const { return 0; }
 };
 
 class ResponseEncoder {

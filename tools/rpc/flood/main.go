@@ -17,6 +17,18 @@
 //	           login <answer>  or  closed
 //	           ping <answer>   or  closed
 //
+// and, each with -probes connections that call Ping meanwhile and a last
+// line "pings <count> slowest <milliseconds>":
+//
+//	amplify     compressed batches of large calls before any login
+//	noread      connections that send Pings and never read
+//	unfinished  compressed connections that leave one huge message open
+//	conns       many connections at once
+//	spread      polls over many connections of one logged-in client
+//	batch       a large analytics batch on a pool connection (no probes)
+//
+// (attacks.go says what each sends and prints.)
+//
 // An answer is "<value>|<error>|<wire error>" as the gateway stand-in
 // prints it. A failure to dial or log in prints "error: <text>" and exits 1.
 package main
@@ -30,7 +42,6 @@ import (
 	"reflect"
 	"sort"
 	"strings"
-	"sync"
 	"time"
 
 	"norq/tools/rpc/wire"
@@ -50,6 +61,13 @@ type options struct {
 	fields     int
 	keyBytes   int
 	timeout    time.Duration
+	conns      int
+	calls      int
+	elems      int
+	bytes      int
+	hold       time.Duration
+	pace       time.Duration
+	records    int
 }
 
 func main() {
@@ -67,6 +85,13 @@ func main() {
 	flag.IntVar(&o.fields, "fields", 20, "extra fields of each such record (types)")
 	flag.IntVar(&o.keyBytes, "key-bytes", 1<<20, "length of the login key (key)")
 	flag.DurationVar(&o.timeout, "timeout", 60*time.Second, "longest wait for all answers")
+	flag.IntVar(&o.conns, "conns", 4, "connections (amplify, noread, unfinished, conns, spread)")
+	flag.IntVar(&o.calls, "calls", 24, "calls sent on each connection (amplify, noread)")
+	flag.IntVar(&o.elems, "elems", 1000000, "empty texts in each call (amplify)")
+	flag.IntVar(&o.bytes, "bytes", 64<<20, "length of the unfinished message (unfinished)")
+	flag.DurationVar(&o.hold, "hold", 3*time.Second, "how long the connections stay open")
+	flag.DurationVar(&o.pace, "pace", 0, "pause between the calls of one connection (spread)")
+	flag.IntVar(&o.records, "records", 1000, "analytics records in the batch (batch)")
 	flag.Parse()
 
 	var err error
@@ -77,6 +102,18 @@ func main() {
 		err = floodTypes(&o)
 	case "key":
 		err = longKey(&o)
+	case "amplify":
+		err = amplify(&o)
+	case "noread":
+		err = noRead(&o)
+	case "unfinished":
+		err = unfinished(&o)
+	case "conns":
+		err = manyConns(&o)
+	case "spread":
+		err = spreadPolls(&o)
+	case "batch":
+		err = poolBatch(&o)
 	default:
 		err = fmt.Errorf("unknown mode %q", o.mode)
 	}
@@ -154,48 +191,10 @@ func floodPolls(o *options) error {
 	}
 	fmt.Println("login", login)
 
-	stop := make(chan struct{})
-	var probes sync.WaitGroup
-	var mu sync.Mutex
-	pings, slowest := 0, time.Duration(0)
-	var probeErr error
-	for k := 0; k < o.probes; k++ {
-		p, err := dial(o, fmt.Sprintf("%s-probe-%d", o.id, k))
-		if err != nil {
-			return err
-		}
-		defer p.conn.Close()
-		probes.Add(1)
-		go func(p *client) {
-			defer probes.Done()
-			for id := uint64(1); ; id++ {
-				select {
-				case <-stop:
-					return
-				case <-time.After(o.probeEvery):
-				}
-				start := time.Now()
-				a, err := p.call(id, "Ping", nil, o.timeout)
-				took := time.Since(start)
-				mu.Lock()
-				if err == nil && a != "bool:true||" {
-					err = fmt.Errorf("Ping answered %s", a)
-				}
-				if err != nil && probeErr == nil {
-					probeErr = err
-				}
-				pings++
-				if took > slowest {
-					slowest = took
-				}
-				mu.Unlock()
-				if err != nil {
-					return
-				}
-			}
-		}(p)
+	stop, err := probes(o, o.id)
+	if err != nil {
+		return err
 	}
-
 	answers := make(map[string]int)
 	read := make(chan error, 1)
 	go func() {
@@ -218,14 +217,9 @@ func floodPolls(o *options) error {
 	if err := c.enc.Flush(); err != nil {
 		return err
 	}
-	err = <-read
-	close(stop)
-	probes.Wait()
-	if err != nil {
+	if err := <-read; err != nil {
+		stop()
 		return err
-	}
-	if probeErr != nil {
-		return fmt.Errorf("probe: %v", probeErr)
 	}
 	kinds := make([]string, 0, len(answers))
 	for a := range answers {
@@ -235,8 +229,7 @@ func floodPolls(o *options) error {
 	for _, a := range kinds {
 		fmt.Println("answer", a, answers[a])
 	}
-	fmt.Println("pings", pings, "slowest", slowest.Milliseconds())
-	return nil
+	return endProbes(stop)
 }
 
 // recordType returns a record type that holds the request envelope's

@@ -40,6 +40,15 @@ func (e *Encoder) Encode(v interface{}) error {
 	return e.enc.Encode(v)
 }
 
+// Raw returns the writer under the gob stream (through the compressor when
+// there is one), for bytes that are not gob values of their own.
+func (e *Encoder) Raw() io.Writer {
+	if e.zbw != nil {
+		return e.zbw
+	}
+	return e.bw
+}
+
 // Flush sends everything buffered so far.
 func (e *Encoder) Flush() error {
 	if e.zw != nil {
