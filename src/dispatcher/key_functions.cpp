@@ -1,6 +1,8 @@
 #include "dispatcher/key_functions.h"
 
+#include <algorithm>
 #include <any>
+#include <optional>
 
 #include "config/snapshot.h"
 #include "dispatcher/client_auth.h"
@@ -11,6 +13,8 @@
 #include "logger/logger.h"
 #include "logger/mask.h"
 #include "models/rpc_requests.h"
+#include "storage/key_listing.h"
+#include "storage/key_owner.h"
 #include "storage/org_data_cache.h"
 #include "storage/storage.h"
 
@@ -46,24 +50,57 @@ std::pair<std::string, base::Error> GetCertificate(const std::string& key) {
 // manager's prefix.
 std::string StoredKey(const std::string& key) { return storage::Store->KeyPrefix() + key; }
 
-// A value listing of Store for client_id: without the bridge's own keys
-// and without other organisations' records.
-std::pair<KeysValues, base::Error> CallersPairs(const std::string& client_id,
-                                                std::shared_ptr<models::KeysValuesPair> pair) {
+bool SkippedInListings(const std::string& key) { return internalKey(StoredKey(key)); }
+
+// Ownership as the organisation that client_id is bound to sees it; none
+// when the binding cannot be read.
+std::optional<storage::KeyOwners> OwnersOf(const std::string& client_id) {
   std::string org_id;
-  if (boundOrg(client_id, &org_id)) return {KeysValues::Make(), ErrorDenied};
-  // A failed read gives no record, which the stream cannot carry inside a
-  // response; an empty pair keeps the connection.
-  KeysValues kept = KeysValues::Make();
-  if (!pair) return {kept, {}};
-  for (size_t i = 0; i < pair->Keys.size(); ++i) {
-    // The listed keys keep the manager's prefix.
-    const std::string& value = i < pair->Values.size() ? pair->Values[i] : std::string();
-    if (internalKey(pair->Keys[i]) || otherOrgRecord(value, org_id)) continue;
-    kept->Keys.push_back(pair->Keys[i]);
-    kept->Values.push_back(value);
+  if (boundOrg(client_id, &org_id)) return std::nullopt;
+  return storage::KeyOwners(std::move(org_id));
+}
+
+// What a read of another organisation's key answers: the store's answer
+// for a missing key, so that a gateway learns nothing of the key.
+std::pair<std::string, base::Error> Missing() {
+  return {"", internal::storage::temporal::NewKeyError()};
+}
+
+// The refusal of a write to stored_key when it belongs to another
+// organisation, or a failed read of what decides that; by_value: whether
+// the key's own value may decide (not for counters and lists, whose
+// commands fail on a text value and so cannot change a session).
+base::Error OthersKeyWrite(const storage::KeyOwners& owners, const std::string& stored_key,
+                           bool by_value) {
+  const storage::OwnerRule rule = owners.RuleFor(stored_key);
+  storage::Owner owner = rule.owner;
+  if (rule.by == storage::OwnerRule::By::kSession ||
+      (by_value && rule.by == storage::OwnerRule::By::kValue)) {
+    if (base::Error err = owners.OfKey(stored_key, &owner)) return err;
   }
-  return {kept, {}};
+  return owner == storage::Owner::kOther ? Refuse(kWriteOtherOrgKeys) : base::Error();
+}
+
+// OthersKeyWrite for the organisation client_id is bound to.
+base::Error CallersWrite(const std::string& client_id, const std::string& stored_key,
+                         bool by_value) {
+  std::optional<storage::KeyOwners> owners = OwnersOf(client_id);
+  if (!owners) return ErrorDenied;
+  return OthersKeyWrite(*owners, stored_key, by_value);
+}
+
+// A value listing of Store for client_id: without the bridge's own keys
+// and without other organisations' keys.
+std::pair<KeysValues, base::Error> CallersPairs(const std::string& client_id,
+                                                const std::string& filter) {
+  std::optional<storage::KeyOwners> owners = OwnersOf(client_id);
+  if (!owners) return {KeysValues::Make(), ErrorDenied};
+  // A failed read gives an empty pair rather than no record, which the
+  // stream cannot carry inside a response.
+  KeysValues kept = KeysValues::Make();
+  base::Error err = storage::ListKeysAndValues(*owners, filter, SkippedInListings,
+                                               storage::ListingLimitsFromEnv(), kept.get());
+  return {kept, err};
 }
 
 }  // namespace
@@ -88,9 +125,22 @@ base::Error internalKeyRead(const std::string& stored_key) {
 std::pair<std::string, base::Error> GetKey(const std::string& client_id, const std::string& key) {
   if (!ClientAuthChecker->CheckClientAuth(client_id)) return {"", ErrorDenied};
   if (base::Error err = internalKeyRead(StoredKey(key))) return {"", err};
+  std::optional<storage::KeyOwners> owners = OwnersOf(client_id);
+  if (!owners) return {"", ErrorDenied};
+  const storage::OwnerRule rule = owners->RuleFor(StoredKey(key));
+  storage::Owner owner = rule.owner;
+  if (rule.by == storage::OwnerRule::By::kSession) {
+    if (base::Error err = owners->OfKey(StoredKey(key), &owner)) return {"", err};
+  }
+  if (owner == storage::Owner::kOther) return Missing();
+  // Certificate names always tell their owner.
   if (key.starts_with(kCertPrefix)) return GetCertificate(key);
   std::string value;
   base::Error err = storage::Store->GetKey(key, &value);
+  if (!err && rule.by == storage::OwnerRule::By::kValue &&
+      owners->ValueOwner(value) == storage::Owner::kOther) {
+    return Missing();
+  }
   return {value, err};
 }
 
@@ -101,6 +151,13 @@ base::Error SetKey(const std::string& client_id, const reflect::Dynamic& request
   if (data->KeyName.find("apikey-") != std::string::npos) return Refuse(kWriteAPITokens);
   if (data->KeyName.find(kCertPrefix) != std::string::npos) return Refuse(kWriteAPICertificates);
   if (base::Error err = internalKeyWrite(StoredKey(data->KeyName))) return err;
+  std::optional<storage::KeyOwners> owners = OwnersOf(client_id);
+  if (!owners) return ErrorDenied;
+  // Nor may a write hand a key to another organisation.
+  if (owners->ValueOwner(data->SessionState) == storage::Owner::kOther) {
+    return Refuse(kWriteOtherOrgKeys);
+  }
+  if (base::Error err = OthersKeyWrite(*owners, StoredKey(data->KeyName), true)) return err;
   if (base::Error err = storage::Store->SetKey(data->KeyName, data->SessionState, data->Timeout)) {
     // Gateways treat any error as fatal for the key, so the answer stays
     // success; the failure must at least reach the operator.
@@ -113,6 +170,12 @@ base::Error SetKey(const std::string& client_id, const reflect::Dynamic& request
 std::pair<int64_t, base::Error> GetExp(const std::string& client_id, const std::string& key) {
   if (!ClientAuthChecker->CheckClientAuth(client_id)) return {0, ErrorDenied};
   if (base::Error err = internalKeyRead(StoredKey(key))) return {0, err};
+  std::optional<storage::KeyOwners> owners = OwnersOf(client_id);
+  if (!owners) return {0, ErrorDenied};
+  storage::Owner owner = storage::Owner::kNobody;
+  if (base::Error err = owners->OfKey(StoredKey(key), &owner)) return {0, err};
+  // Another organisation's key reads as a missing one.
+  if (owner == storage::Owner::kOther) return {-2, {}};
   int64_t ttl = 0;
   base::Error err = storage::Store->GetExp(key, &ttl);
   return {ttl, err};
@@ -123,8 +186,13 @@ std::pair<TextList, base::Error> GetKeys(const std::string& client_id, const std
   // The pattern starts with the prefix and the filter, wildcards included,
   // so only the keys found tell whether one is the bridge's own.
   if (base::Error err = internalKeyRead(StoredKey(filter))) return {{}, err};
-  std::vector<std::string> keys = storage::Store->GetKeys(filter);
-  std::erase_if(keys, [](const std::string& k) { return internalKey(StoredKey(k)); });
+  std::optional<storage::KeyOwners> owners = OwnersOf(client_id);
+  if (!owners) return {{}, ErrorDenied};
+  std::vector<std::string> keys;
+  if (base::Error err = storage::ListKeys(*owners, filter, SkippedInListings,
+                                          storage::ListingLimitsFromEnv(), &keys)) {
+    return {{}, err};
+  }
   return {TextList(std::move(keys)), {}};
 }
 
@@ -134,32 +202,44 @@ std::pair<bool, base::Error> DeleteKey(const std::string& client_id, const std::
     return {false, Refuse(kDeleteTokens)};
   }
   if (base::Error err = internalKeyWrite(StoredKey(key))) return {false, err};
+  if (base::Error err = CallersWrite(client_id, StoredKey(key), true)) return {false, err};
   return {storage::Store->DeleteKey(key), {}};
 }
 
 std::pair<bool, base::Error> DeleteRawKey(const std::string& client_id, const std::string& key) {
   if (!ClientAuthChecker->CheckClientAuth(client_id)) return {false, ErrorDenied};
   if (base::Error err = internalKeyWrite(key)) return {false, err};
+  if (base::Error err = CallersWrite(client_id, key, true)) return {false, err};
   return {storage::Store->DeleteRawKey(key), {}};
 }
 
 std::pair<KeysValues, base::Error> GetKeysAndValues(const std::string& client_id,
                                                     const std::string&) {
   if (!ClientAuthChecker->CheckClientAuth(client_id)) return {KeysValues::Make(), ErrorDenied};
-  return CallersPairs(client_id, storage::Store->GetKeysAndValues());
+  return CallersPairs(client_id, "");
 }
 
 std::pair<KeysValues, base::Error> GetKeysAndValuesWithFilter(const std::string& client_id,
                                                               const std::string& filter) {
   if (!ClientAuthChecker->CheckClientAuth(client_id)) return {KeysValues::Make(), ErrorDenied};
   if (base::Error err = internalKeyRead(StoredKey(filter))) return {KeysValues::Make(), err};
-  return CallersPairs(client_id, storage::Store->GetKeysAndValuesWithFilter(filter));
+  return CallersPairs(client_id, filter);
 }
 
 std::pair<bool, base::Error> DeleteKeys(const std::string& client_id, const TextList& keys) {
   if (!ClientAuthChecker->CheckClientAuth(client_id)) return {false, ErrorDenied};
+  std::vector<std::string> stored;
   for (const std::string& key : keys) {
-    if (base::Error err = internalKeyWrite(StoredKey(key))) return {false, err};
+    stored.push_back(StoredKey(key));
+    if (base::Error err = internalKeyWrite(stored.back())) return {false, err};
+  }
+  std::optional<storage::KeyOwners> owners = OwnersOf(client_id);
+  if (!owners) return {false, ErrorDenied};
+  storage::KeyOwners::Values values;
+  std::vector<storage::Owner> owner;
+  if (base::Error err = owners->Of(stored, {}, &values, &owner)) return {false, err};
+  if (std::find(owner.begin(), owner.end(), storage::Owner::kOther) != owner.end()) {
+    return {false, Refuse(kWriteOtherOrgKeys)};
   }
   return {storage::Store->DeleteKeys(std::vector<std::string>(keys.begin(), keys.end())), {}};
 }
@@ -167,6 +247,7 @@ std::pair<bool, base::Error> DeleteKeys(const std::string& client_id, const Text
 base::Error Decrement(const std::string& client_id, const std::string& key) {
   if (!ClientAuthChecker->CheckClientAuth(client_id)) return ErrorDenied;
   if (base::Error err = internalKeyWrite(StoredKey(key))) return err;
+  if (base::Error err = CallersWrite(client_id, StoredKey(key), false)) return err;
   storage::Store->Decrement(key);
   return {};
 }
@@ -177,6 +258,7 @@ std::pair<int64_t, base::Error> IncrememntWithExpire(const std::string& client_i
   std::optional<models::InboundData> data = models::InboundDataOf(request);
   if (!data) return {0, base::New(kUnsupportedInputType)};
   if (base::Error err = internalKeyWrite(StoredKey(data->KeyName))) return {0, err};
+  if (base::Error err = CallersWrite(client_id, StoredKey(data->KeyName), false)) return {0, err};
   return {storage::Store->IncrementWithExpire(data->KeyName, data->Expire), {}};
 }
 
@@ -185,6 +267,7 @@ base::Error AppendToSet(const std::string& client_id, const reflect::Dynamic& re
   std::optional<models::InboundData> data = models::InboundDataOf(request);
   if (!data) return base::New(kNotSupportedInputType);
   if (base::Error err = internalKeyWrite(StoredKey(data->KeyName))) return err;
+  if (base::Error err = CallersWrite(client_id, StoredKey(data->KeyName), false)) return err;
   storage::Store->AppendToList(data->KeyName, data->Value);
   return {};
 }
@@ -195,6 +278,7 @@ std::pair<reflect::GoInt, base::Error> SetRollingWindow(const std::string& clien
   std::optional<models::InboundData> data = models::InboundDataOf(request);
   if (!data) return {0, base::New(kNotSupportedInputType)};
   if (base::Error err = internalKeyWrite(StoredKey(data->KeyName))) return {0, err};
+  if (base::Error err = CallersWrite(client_id, StoredKey(data->KeyName), false)) return {0, err};
   return {storage::Store->SetRollingWindow(data->KeyName, data->Per, data->Expire), {}};
 }
 

@@ -231,6 +231,22 @@ TEST_P(KeyValue, GetKeysWithOptsPagesThroughEveryNode) {
   EXPECT_TRUE(pair.Keys.empty());
 }
 
+// A key that holds a list reads as absent, also on a cluster, whose GETs
+// of it fail.
+TEST_P(KeyValue, GetMultiReadsTextsInOrder) {
+  auto m = Manager("p-multi-");
+  const std::string text = Unique("text");
+  const std::string list = Unique("list");
+  const std::string missing = Unique("missing");
+  ASSERT_FALSE(m->SetKey(text, "v1", 60));
+  m->AppendToList(list, "item");
+  std::vector<std::optional<std::string>> values;
+  ASSERT_FALSE(m->GetMulti({missing, text, list, text}, &values));
+  EXPECT_EQ(values, (std::vector<std::optional<std::string>>{std::nullopt, "v1", std::nullopt,
+                                                             "v1"}));
+  EXPECT_TRUE(m->DeleteKeys({text, list}));
+}
+
 TEST_P(KeyValue, KeysInLogLinesAreMasked) {
   LogCapture logs;
   auto masked = Manager("");
