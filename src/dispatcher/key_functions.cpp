@@ -67,26 +67,18 @@ std::pair<std::string, base::Error> Missing() {
 }
 
 // The refusal of a write to stored_key when it belongs to another
-// organisation, or a failed read of what decides that; by_value: whether
-// the key's own value may decide (not for counters and lists, whose
-// commands fail on a text value and so cannot change a session).
-base::Error OthersKeyWrite(const storage::KeyOwners& owners, const std::string& stored_key,
-                           bool by_value) {
-  const storage::OwnerRule rule = owners.RuleFor(stored_key);
-  storage::Owner owner = rule.owner;
-  if (rule.by == storage::OwnerRule::By::kSession ||
-      (by_value && rule.by == storage::OwnerRule::By::kValue)) {
-    if (base::Error err = owners.OfKey(stored_key, &owner)) return err;
-  }
+// organisation, or a failed read of what decides that.
+base::Error OthersKeyWrite(const storage::KeyOwners& owners, const std::string& stored_key) {
+  storage::Owner owner = storage::Owner::kNobody;
+  if (base::Error err = owners.OfKey(stored_key, &owner)) return err;
   return owner == storage::Owner::kOther ? Refuse(kWriteOtherOrgKeys) : base::Error();
 }
 
 // OthersKeyWrite for the organisation client_id is bound to.
-base::Error CallersWrite(const std::string& client_id, const std::string& stored_key,
-                         bool by_value) {
+base::Error CallersWrite(const std::string& client_id, const std::string& stored_key) {
   std::optional<storage::KeyOwners> owners = OwnersOf(client_id);
   if (!owners) return ErrorDenied;
-  return OthersKeyWrite(*owners, stored_key, by_value);
+  return OthersKeyWrite(*owners, stored_key);
 }
 
 // A value listing of Store for client_id: without the bridge's own keys
@@ -157,7 +149,7 @@ base::Error SetKey(const std::string& client_id, const reflect::Dynamic& request
   if (owners->ValueOwner(data->SessionState) == storage::Owner::kOther) {
     return Refuse(kWriteOtherOrgKeys);
   }
-  if (base::Error err = OthersKeyWrite(*owners, StoredKey(data->KeyName), true)) return err;
+  if (base::Error err = OthersKeyWrite(*owners, StoredKey(data->KeyName))) return err;
   if (base::Error err = storage::Store->SetKey(data->KeyName, data->SessionState, data->Timeout)) {
     // Gateways treat any error as fatal for the key, so the answer stays
     // success; the failure must at least reach the operator.
@@ -202,14 +194,14 @@ std::pair<bool, base::Error> DeleteKey(const std::string& client_id, const std::
     return {false, Refuse(kDeleteTokens)};
   }
   if (base::Error err = internalKeyWrite(StoredKey(key))) return {false, err};
-  if (base::Error err = CallersWrite(client_id, StoredKey(key), true)) return {false, err};
+  if (base::Error err = CallersWrite(client_id, StoredKey(key))) return {false, err};
   return {storage::Store->DeleteKey(key), {}};
 }
 
 std::pair<bool, base::Error> DeleteRawKey(const std::string& client_id, const std::string& key) {
   if (!ClientAuthChecker->CheckClientAuth(client_id)) return {false, ErrorDenied};
   if (base::Error err = internalKeyWrite(key)) return {false, err};
-  if (base::Error err = CallersWrite(client_id, key, true)) return {false, err};
+  if (base::Error err = CallersWrite(client_id, key)) return {false, err};
   return {storage::Store->DeleteRawKey(key), {}};
 }
 
@@ -247,7 +239,7 @@ std::pair<bool, base::Error> DeleteKeys(const std::string& client_id, const Text
 base::Error Decrement(const std::string& client_id, const std::string& key) {
   if (!ClientAuthChecker->CheckClientAuth(client_id)) return ErrorDenied;
   if (base::Error err = internalKeyWrite(StoredKey(key))) return err;
-  if (base::Error err = CallersWrite(client_id, StoredKey(key), false)) return err;
+  if (base::Error err = CallersWrite(client_id, StoredKey(key))) return err;
   storage::Store->Decrement(key);
   return {};
 }
@@ -258,7 +250,7 @@ std::pair<int64_t, base::Error> IncrememntWithExpire(const std::string& client_i
   std::optional<models::InboundData> data = models::InboundDataOf(request);
   if (!data) return {0, base::New(kUnsupportedInputType)};
   if (base::Error err = internalKeyWrite(StoredKey(data->KeyName))) return {0, err};
-  if (base::Error err = CallersWrite(client_id, StoredKey(data->KeyName), false)) return {0, err};
+  if (base::Error err = CallersWrite(client_id, StoredKey(data->KeyName))) return {0, err};
   return {storage::Store->IncrementWithExpire(data->KeyName, data->Expire), {}};
 }
 
@@ -267,7 +259,7 @@ base::Error AppendToSet(const std::string& client_id, const reflect::Dynamic& re
   std::optional<models::InboundData> data = models::InboundDataOf(request);
   if (!data) return base::New(kNotSupportedInputType);
   if (base::Error err = internalKeyWrite(StoredKey(data->KeyName))) return err;
-  if (base::Error err = CallersWrite(client_id, StoredKey(data->KeyName), false)) return err;
+  if (base::Error err = CallersWrite(client_id, StoredKey(data->KeyName))) return err;
   storage::Store->AppendToList(data->KeyName, data->Value);
   return {};
 }
@@ -278,7 +270,7 @@ std::pair<reflect::GoInt, base::Error> SetRollingWindow(const std::string& clien
   std::optional<models::InboundData> data = models::InboundDataOf(request);
   if (!data) return {0, base::New(kNotSupportedInputType)};
   if (base::Error err = internalKeyWrite(StoredKey(data->KeyName))) return {0, err};
-  if (base::Error err = CallersWrite(client_id, StoredKey(data->KeyName), false)) return {0, err};
+  if (base::Error err = CallersWrite(client_id, StoredKey(data->KeyName))) return {0, err};
   return {storage::Store->SetRollingWindow(data->KeyName, data->Per, data->Expire), {}};
 }
 

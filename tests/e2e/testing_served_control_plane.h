@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "testing_control_plane_seed.h"
 #include "testing_gateway_process.h"
@@ -25,13 +26,16 @@ template <class Suite>
 class ServedControlPlaneTest : public ::testing::Test {
  protected:
   // Starts vorl-norq on a free port with the master store's analytics
-  // section; settings (", \"name\": value" pairs, or "") go beside it.
-  static void Serve(const std::string& settings, const std::string& logLevel) {
+  // section; settings (", \"name\": value" pairs, or "") go beside it, and
+  // env (NAME=value entries) into its environment.
+  static void Serve(const std::string& settings, const std::string& logLevel,
+                    std::vector<std::string> env = {}) {
     port_ = FreePort();
     std::string config = ServerConfig(port_);
     config.resize(config.rfind(", \"analytics\""));
     config += settings + R"(, "analytics": )" + master_->AnalyticsSection() + "}";
-    process_ = new ServingProcess(config, {"VORL_LOGLEVEL=" + logLevel});
+    env.push_back("VORL_LOGLEVEL=" + logLevel);
+    process_ = new ServingProcess(config, env);
   }
 
   // Stops the process, deletes the Redis keys that match each pattern
