@@ -57,8 +57,8 @@ TEST_F(KeyListingTest, ListingsLeaveOutOtherOrganisationsKeysAndSkippedNames) {
   ASSERT_FALSE(ListKeysAndValues(owners_, "", Skip, ListingLimits(), &pair));
   // Value listings keep the manager's prefix, as Store's own does.
   const std::string p = manager_->KeyPrefix();
-  EXPECT_EQ(pair.Keys.Items(), (std::vector<std::string>{p + "apikey-mine", p + "plain",
-                                                         p + "quota-mine"}));
+  EXPECT_EQ(pair.Keys.Items(),
+            (std::vector<std::string>{p + "apikey-mine", p + "plain", p + "quota-mine"}));
   EXPECT_EQ(pair.Values.Items(), (std::vector<std::string>{Session(kListingOrg), "text", "3"}));
 
   ASSERT_FALSE(ListKeys(owners_, "quota-", Skip, ListingLimits(), &keys));

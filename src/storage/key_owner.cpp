@@ -26,9 +26,9 @@ constexpr std::string_view kOrgIDMember = "org_id";
 constexpr size_t kFingerprintDigits = 64;
 
 bool IsFingerprint(std::string_view text) {
-  return text.size() == kFingerprintDigits &&
-         std::all_of(text.begin(), text.end(),
-                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  return text.size() == kFingerprintDigits && std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
 }
 
 OwnerRule ByName(Owner owner) {

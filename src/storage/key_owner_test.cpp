@@ -131,8 +131,8 @@ TEST_F(KeyOwnersStoreTest, OwnersComeFromNamesSessionsAndValuesReadTogether) {
   ASSERT_FALSE(manager_->SetKey("plain", "text", 60));
   manager_->AppendToList("a-list", "v");
   const std::vector<std::string> keys = {
-      "apikey-mine",  "apikey-theirs", "quota-mine",  "rate-limit-theirs", "quota-unknown",
-      "plain",        "a-list",        "missing",     "cert-" + kTheirs + kPrint,
+      "apikey-mine", "apikey-theirs", "quota-mine", "rate-limit-theirs",        "quota-unknown",
+      "plain",       "a-list",        "missing",    "cert-" + kTheirs + kPrint,
   };
   const std::vector<Owner> want = {
       Owner::kCaller, Owner::kOther,  Owner::kCaller, Owner::kOther, Owner::kNobody,

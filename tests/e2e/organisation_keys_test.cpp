@@ -69,8 +69,8 @@ class OrganisationKeysTest : public ServedControlPlaneTest<OrganisationKeysTest>
       seed_failed_ = true;
       return;
     }
-    for (const auto& [stem, org] : std::vector<std::pair<std::string, std::string>>{
-             {"a", kOrgA}, {"b", kOrgB}}) {
+    for (const auto& [stem, org] :
+         std::vector<std::pair<std::string, std::string>>{{"a", kOrgA}, {"b", kOrgB}}) {
       seed_->Redis({"SET", "vorl-admin-api-" + Key(stem),
                     R"({"UserData":{"org_id":")" + org + R"(","id":"u1"}})", "EX", "600"});
     }
@@ -133,12 +133,12 @@ class OrganisationKeysTest : public ServedControlPlaneTest<OrganisationKeysTest>
   // Runs the calls on one connection announced as client (on the bridge at
   // port, 0 for the suite's); answers by call id ("<value>|<error>|<wire
   // error>").
-  std::map<int, std::string> Calls(const std::string& client,
-                                   const std::vector<std::string>& calls, uint16_t port = 0) {
-    std::vector<std::string> args = {"-addr",    LoopbackAddr(port ? port : port_),
+  std::map<int, std::string> Calls(const std::string& client, const std::vector<std::string>& calls,
+                                   uint16_t port = 0) {
+    std::vector<std::string> args = {"-addr",     LoopbackAddr(port ? port : port_),
                                      "-preamble", "-id",
-                                     client,     "-dial-wait",
-                                     "60s",      "-timeout",
+                                     client,      "-dial-wait",
+                                     "60s",       "-timeout",
                                      "20s"};
     int n = 0;
     for (const std::string& call : calls) args.push_back(std::to_string(++n) + ":." + call);
@@ -149,8 +149,8 @@ class OrganisationKeysTest : public ServedControlPlaneTest<OrganisationKeysTest>
     std::string* last = nullptr;
     for (const std::string& line : run.lines) {
       const size_t bar = line.find('|');
-      const bool numbered = bar != std::string::npos && bar > 0 &&
-                            line.find_first_not_of("0123456789") == bar;
+      const bool numbered =
+          bar != std::string::npos && bar > 0 && line.find_first_not_of("0123456789") == bar;
       if (numbered) {
         last = &out[std::stoi(line.substr(0, bar))];
         *last = line.substr(bar + 1);
@@ -197,9 +197,8 @@ TEST_F(OrganisationKeysTest, ReadsOfAnotherOrganisationsKeysAnswerAsMissingKeys)
 
 TEST_F(OrganisationKeysTest, ListingsLeaveOutAnotherOrganisationsKeysAndTheBridgesCertificate) {
   const std::string gw_a = LoggedIn("a");
-  auto r = Calls(gw_a, {"GetKeys:str=*" + id_ + "*", "GetKeys:str=cert-",
-                        "GetKeys:str=oauth-data.", "GetKeys:str=syncworker-",
-                        "GetKeysAndValuesWithFilter:str=*" + id_ + "*",
+  auto r = Calls(gw_a, {"GetKeys:str=*" + id_ + "*", "GetKeys:str=cert-", "GetKeys:str=oauth-data.",
+                        "GetKeys:str=syncworker-", "GetKeysAndValuesWithFilter:str=*" + id_ + "*",
                         "GetKeysAndValuesWithFilter:str=cert-", "GetKeysAndValues:str="});
   ASSERT_EQ(r.size(), 7u);
   std::vector<std::string> theirs;
@@ -240,10 +239,10 @@ TEST_F(OrganisationKeysTest, WritesAndDeletesOfAnotherOrganisationsKeysAreRefuse
   for (const std::string& key : targets) {
     const bool token = Has(key, "apikey-");
     const bool cert = Has(key, "cert-");
-    call("SetKey:" + Inbound(key, ",\"SessionState\":\"{}\",\"Timeout\":60"),
-         token ? kTokenWrite : cert ? kCertWrite : kOthersKey);
-    call("DeleteKey:str=" + key,
-         token || cert || Has(key, "oauth-") ? kTokenDelete : kOthersKey);
+    call("SetKey:" + Inbound(key, ",\"SessionState\":\"{}\",\"Timeout\":60"), token  ? kTokenWrite
+                                                                              : cert ? kCertWrite
+                                                                                     : kOthersKey);
+    call("DeleteKey:str=" + key, token || cert || Has(key, "oauth-") ? kTokenDelete : kOthersKey);
     call("DeleteRawKey:str=" + key, kOthersKey);
     call("DeleteKeys:strs=" + Key("free") + "," + key, kOthersKey);
     call("Decrement:str=" + key, kOthersKey);
@@ -270,14 +269,14 @@ TEST_F(OrganisationKeysTest, AGatewaysOwnKeysAnswerAsBefore) {
   const std::string quota = "quota-" + Key("a");
   const std::string rate = "rate-limit-" + Key("a");
   const std::string client = "oauth-clientid." + Key("a");
-  auto r = Calls(gw_a, {"GetKey:str=apikey-" + Key("a"), "GetKey:str=" + cert,
-                        "GetKey:str=" + client, "GetExp:str=" + quota,
-                        "IncrememntWithExpire:" + Inbound(quota, ",\"Expire\":60"),
-                        "Decrement:str=" + rate,
-                        "AppendToSet:" + Inbound(index, ",\"Value\":\"" + kOrgA + "x\""),
-                        "SetKey:" + Inbound(marker, ",\"SessionState\":\"g\",\"Timeout\":60"),
-                        "SetKey:" + Inbound(Key("own-new"), ",\"SessionState\":\"{\\\"org_id\\\":\\\"" +
-                                                                kOrgA + "\\\"}\",\"Timeout\":60")});
+  auto r = Calls(
+      gw_a,
+      {"GetKey:str=apikey-" + Key("a"), "GetKey:str=" + cert, "GetKey:str=" + client,
+       "GetExp:str=" + quota, "IncrememntWithExpire:" + Inbound(quota, ",\"Expire\":60"),
+       "Decrement:str=" + rate, "AppendToSet:" + Inbound(index, ",\"Value\":\"" + kOrgA + "x\""),
+       "SetKey:" + Inbound(marker, ",\"SessionState\":\"g\",\"Timeout\":60"),
+       "SetKey:" + Inbound(Key("own-new"), ",\"SessionState\":\"{\\\"org_id\\\":\\\"" + kOrgA +
+                                               "\\\"}\",\"Timeout\":60")});
   EXPECT_EQ(r[1], "string:{\"org_id\":\"" + kOrgA + "\",\"rate\":5}||");
   EXPECT_TRUE(r[2].starts_with("string:-----BEGIN CERTIFICATE-----")) << r[2];
   EXPECT_EQ(r[3], "string:{\"client_id\":\"c\",\"org_id\":\"" + kOrgA + "\"}||");
@@ -316,16 +315,15 @@ TEST_F(OrganisationKeysTest, ListingsPastTheirBoundsAnswerAnError) {
   std::string config = ServerConfig(port);
   config.resize(config.rfind(", \"analytics\""));
   config += R"(, "analytics": )" + master_->AnalyticsSection() + "}";
-  ServingProcess bounded(config, {"VORL_NORQ_KEYLISTING_MAXKEYS=20",
-                                  "VORL_NORQ_KEYLISTING_MAXBYTES=2000"});
+  ServingProcess bounded(config,
+                         {"VORL_NORQ_KEYLISTING_MAXKEYS=20", "VORL_NORQ_KEYLISTING_MAXBYTES=2000"});
   ASSERT_TRUE(bounded.Running()) << bounded.Log();
   auto r = Calls(gw_a,
                  {"GetKeys:str=" + Key("many"), "GetKeysAndValuesWithFilter:str=" + Key("many"),
                   "GetKeysAndValuesWithFilter:str=" + Key("big"), "GetKeys:str=" + Key("big"),
                   "GetKeys:str=" + Key("many") + "-1"},
                  port);
-  const std::string too_many =
-      "key listing stopped: more than 20 keys match the filter; narrow it";
+  const std::string too_many = "key listing stopped: more than 20 keys match the filter; narrow it";
   EXPECT_EQ(r[1], "<nil>|" + too_many + "|");
   EXPECT_EQ(r[2], "<nil>|" + too_many + "|");
   EXPECT_EQ(r[3], "<nil>|key listing stopped: the answer exceeds 2000 bytes; narrow the filter|");

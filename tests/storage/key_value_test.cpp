@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "testing_manager_fixture.h"
 #include "temporal/temperr/errors.h"
+#include "testing_manager_fixture.h"
 
 namespace norq::internal::storage::temporal::testing {
 namespace {
@@ -242,8 +242,8 @@ TEST_P(KeyValue, GetMultiReadsTextsInOrder) {
   m->AppendToList(list, "item");
   std::vector<std::optional<std::string>> values;
   ASSERT_FALSE(m->GetMulti({missing, text, list, text}, &values));
-  EXPECT_EQ(values, (std::vector<std::optional<std::string>>{std::nullopt, "v1", std::nullopt,
-                                                             "v1"}));
+  EXPECT_EQ(values,
+            (std::vector<std::optional<std::string>>{std::nullopt, "v1", std::nullopt, "v1"}));
   EXPECT_TRUE(m->DeleteKeys({text, list}));
 }
 
