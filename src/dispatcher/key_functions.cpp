@@ -52,11 +52,11 @@ std::string StoredKey(const std::string& key) { return storage::Store->KeyPrefix
 
 bool SkippedInListings(const std::string& key) { return internalKey(StoredKey(key)); }
 
-// Ownership as the organisation that client_id is bound to sees it; none
-// when the binding cannot be read.
-std::optional<storage::KeyOwners> OwnersOf(const std::string& client_id) {
+// Ownership as the organisation that client_id is bound to sees it, once
+// CheckClientAuth has let the caller in; none when it has not.
+std::optional<storage::KeyOwners> AuthorisedOwners(const std::string& client_id) {
   std::string org_id;
-  if (boundOrg(client_id, &org_id)) return std::nullopt;
+  if (!ClientAuthChecker->CheckClientAuthOrg(client_id, &org_id)) return std::nullopt;
   return storage::KeyOwners(std::move(org_id));
 }
 
@@ -74,23 +74,14 @@ base::Error OthersKeyWrite(const storage::KeyOwners& owners, const std::string& 
   return owner == storage::Owner::kOther ? Refuse(kWriteOtherOrgKeys) : base::Error();
 }
 
-// OthersKeyWrite for the organisation client_id is bound to.
-base::Error CallersWrite(const std::string& client_id, const std::string& stored_key) {
-  std::optional<storage::KeyOwners> owners = OwnersOf(client_id);
-  if (!owners) return ErrorDenied;
-  return OthersKeyWrite(*owners, stored_key);
-}
-
-// A value listing of Store for client_id: without the bridge's own keys
-// and without other organisations' keys.
-std::pair<KeysValues, base::Error> CallersPairs(const std::string& client_id,
+// A value listing of Store for the owners' organisation: without the
+// bridge's own keys and without other organisations' keys.
+std::pair<KeysValues, base::Error> CallersPairs(const storage::KeyOwners& owners,
                                                 const std::string& filter) {
-  std::optional<storage::KeyOwners> owners = OwnersOf(client_id);
-  if (!owners) return {KeysValues::Make(), ErrorDenied};
   // A failed read gives an empty pair rather than no record, which the
   // stream cannot carry inside a response.
   KeysValues kept = KeysValues::Make();
-  base::Error err = storage::ListKeysAndValues(*owners, filter, SkippedInListings,
+  base::Error err = storage::ListKeysAndValues(owners, filter, SkippedInListings,
                                                storage::ListingLimitsFromEnv(), kept.get());
   return {kept, err};
 }
@@ -115,10 +106,9 @@ base::Error internalKeyRead(const std::string& stored_key) {
 }
 
 std::pair<std::string, base::Error> GetKey(const std::string& client_id, const std::string& key) {
-  if (!ClientAuthChecker->CheckClientAuth(client_id)) return {"", ErrorDenied};
-  if (base::Error err = internalKeyRead(StoredKey(key))) return {"", err};
-  std::optional<storage::KeyOwners> owners = OwnersOf(client_id);
+  std::optional<storage::KeyOwners> owners = AuthorisedOwners(client_id);
   if (!owners) return {"", ErrorDenied};
+  if (base::Error err = internalKeyRead(StoredKey(key))) return {"", err};
   const storage::OwnerRule rule = owners->RuleFor(StoredKey(key));
   storage::Owner owner = rule.owner;
   if (rule.by == storage::OwnerRule::By::kSession) {
@@ -137,14 +127,13 @@ std::pair<std::string, base::Error> GetKey(const std::string& client_id, const s
 }
 
 base::Error SetKey(const std::string& client_id, const reflect::Dynamic& request) {
-  if (!ClientAuthChecker->CheckClientAuth(client_id)) return ErrorDenied;
+  std::optional<storage::KeyOwners> owners = AuthorisedOwners(client_id);
+  if (!owners) return ErrorDenied;
   std::optional<models::InboundData> data = models::InboundDataOf(request);
   if (!data) return base::New(kNotSupportedInputType);
   if (data->KeyName.find("apikey-") != std::string::npos) return Refuse(kWriteAPITokens);
   if (data->KeyName.find(kCertPrefix) != std::string::npos) return Refuse(kWriteAPICertificates);
   if (base::Error err = internalKeyWrite(StoredKey(data->KeyName))) return err;
-  std::optional<storage::KeyOwners> owners = OwnersOf(client_id);
-  if (!owners) return ErrorDenied;
   // Nor may a write hand a key to another organisation.
   if (owners->ValueOwner(data->SessionState) == storage::Owner::kOther) {
     return Refuse(kWriteOtherOrgKeys);
@@ -160,10 +149,9 @@ base::Error SetKey(const std::string& client_id, const reflect::Dynamic& request
 }
 
 std::pair<int64_t, base::Error> GetExp(const std::string& client_id, const std::string& key) {
-  if (!ClientAuthChecker->CheckClientAuth(client_id)) return {0, ErrorDenied};
-  if (base::Error err = internalKeyRead(StoredKey(key))) return {0, err};
-  std::optional<storage::KeyOwners> owners = OwnersOf(client_id);
+  std::optional<storage::KeyOwners> owners = AuthorisedOwners(client_id);
   if (!owners) return {0, ErrorDenied};
+  if (base::Error err = internalKeyRead(StoredKey(key))) return {0, err};
   storage::Owner owner = storage::Owner::kNobody;
   if (base::Error err = owners->OfKey(StoredKey(key), &owner)) return {0, err};
   // Another organisation's key reads as a missing one.
@@ -174,12 +162,11 @@ std::pair<int64_t, base::Error> GetExp(const std::string& client_id, const std::
 }
 
 std::pair<TextList, base::Error> GetKeys(const std::string& client_id, const std::string& filter) {
-  if (!ClientAuthChecker->CheckClientAuth(client_id)) return {{}, ErrorDenied};
+  std::optional<storage::KeyOwners> owners = AuthorisedOwners(client_id);
+  if (!owners) return {{}, ErrorDenied};
   // The pattern starts with the prefix and the filter, wildcards included,
   // so only the keys found tell whether one is the bridge's own.
   if (base::Error err = internalKeyRead(StoredKey(filter))) return {{}, err};
-  std::optional<storage::KeyOwners> owners = OwnersOf(client_id);
-  if (!owners) return {{}, ErrorDenied};
   std::vector<std::string> keys;
   if (base::Error err = storage::ListKeys(*owners, filter, SkippedInListings,
                                           storage::ListingLimitsFromEnv(), &keys)) {
@@ -189,44 +176,47 @@ std::pair<TextList, base::Error> GetKeys(const std::string& client_id, const std
 }
 
 std::pair<bool, base::Error> DeleteKey(const std::string& client_id, const std::string& key) {
-  if (!ClientAuthChecker->CheckClientAuth(client_id)) return {false, ErrorDenied};
+  std::optional<storage::KeyOwners> owners = AuthorisedOwners(client_id);
+  if (!owners) return {false, ErrorDenied};
   if (stringContains(key, {"apikey-", "oauth-", kCertPrefix})) {
     return {false, Refuse(kDeleteTokens)};
   }
   if (base::Error err = internalKeyWrite(StoredKey(key))) return {false, err};
-  if (base::Error err = CallersWrite(client_id, StoredKey(key))) return {false, err};
+  if (base::Error err = OthersKeyWrite(*owners, StoredKey(key))) return {false, err};
   return {storage::Store->DeleteKey(key), {}};
 }
 
 std::pair<bool, base::Error> DeleteRawKey(const std::string& client_id, const std::string& key) {
-  if (!ClientAuthChecker->CheckClientAuth(client_id)) return {false, ErrorDenied};
+  std::optional<storage::KeyOwners> owners = AuthorisedOwners(client_id);
+  if (!owners) return {false, ErrorDenied};
   if (base::Error err = internalKeyWrite(key)) return {false, err};
-  if (base::Error err = CallersWrite(client_id, key)) return {false, err};
+  if (base::Error err = OthersKeyWrite(*owners, key)) return {false, err};
   return {storage::Store->DeleteRawKey(key), {}};
 }
 
 std::pair<KeysValues, base::Error> GetKeysAndValues(const std::string& client_id,
                                                     const std::string&) {
-  if (!ClientAuthChecker->CheckClientAuth(client_id)) return {KeysValues::Make(), ErrorDenied};
-  return CallersPairs(client_id, "");
+  std::optional<storage::KeyOwners> owners = AuthorisedOwners(client_id);
+  if (!owners) return {KeysValues::Make(), ErrorDenied};
+  return CallersPairs(*owners, "");
 }
 
 std::pair<KeysValues, base::Error> GetKeysAndValuesWithFilter(const std::string& client_id,
                                                               const std::string& filter) {
-  if (!ClientAuthChecker->CheckClientAuth(client_id)) return {KeysValues::Make(), ErrorDenied};
+  std::optional<storage::KeyOwners> owners = AuthorisedOwners(client_id);
+  if (!owners) return {KeysValues::Make(), ErrorDenied};
   if (base::Error err = internalKeyRead(StoredKey(filter))) return {KeysValues::Make(), err};
-  return CallersPairs(client_id, filter);
+  return CallersPairs(*owners, filter);
 }
 
 std::pair<bool, base::Error> DeleteKeys(const std::string& client_id, const TextList& keys) {
-  if (!ClientAuthChecker->CheckClientAuth(client_id)) return {false, ErrorDenied};
+  std::optional<storage::KeyOwners> owners = AuthorisedOwners(client_id);
+  if (!owners) return {false, ErrorDenied};
   std::vector<std::string> stored;
   for (const std::string& key : keys) {
     stored.push_back(StoredKey(key));
     if (base::Error err = internalKeyWrite(stored.back())) return {false, err};
   }
-  std::optional<storage::KeyOwners> owners = OwnersOf(client_id);
-  if (!owners) return {false, ErrorDenied};
   storage::KeyOwners::Values values;
   std::vector<storage::Owner> owner;
   if (base::Error err = owners->Of(stored, {}, &values, &owner)) return {false, err};
@@ -237,40 +227,44 @@ std::pair<bool, base::Error> DeleteKeys(const std::string& client_id, const Text
 }
 
 base::Error Decrement(const std::string& client_id, const std::string& key) {
-  if (!ClientAuthChecker->CheckClientAuth(client_id)) return ErrorDenied;
+  std::optional<storage::KeyOwners> owners = AuthorisedOwners(client_id);
+  if (!owners) return ErrorDenied;
   if (base::Error err = internalKeyWrite(StoredKey(key))) return err;
-  if (base::Error err = CallersWrite(client_id, StoredKey(key))) return err;
+  if (base::Error err = OthersKeyWrite(*owners, StoredKey(key))) return err;
   storage::Store->Decrement(key);
   return {};
 }
 
 std::pair<int64_t, base::Error> IncrememntWithExpire(const std::string& client_id,
                                                      const reflect::Dynamic& request) {
-  if (!ClientAuthChecker->CheckClientAuth(client_id)) return {0, ErrorDenied};
+  std::optional<storage::KeyOwners> owners = AuthorisedOwners(client_id);
+  if (!owners) return {0, ErrorDenied};
   std::optional<models::InboundData> data = models::InboundDataOf(request);
   if (!data) return {0, base::New(kUnsupportedInputType)};
   if (base::Error err = internalKeyWrite(StoredKey(data->KeyName))) return {0, err};
-  if (base::Error err = CallersWrite(client_id, StoredKey(data->KeyName))) return {0, err};
+  if (base::Error err = OthersKeyWrite(*owners, StoredKey(data->KeyName))) return {0, err};
   return {storage::Store->IncrementWithExpire(data->KeyName, data->Expire), {}};
 }
 
 base::Error AppendToSet(const std::string& client_id, const reflect::Dynamic& request) {
-  if (!ClientAuthChecker->CheckClientAuth(client_id)) return ErrorDenied;
+  std::optional<storage::KeyOwners> owners = AuthorisedOwners(client_id);
+  if (!owners) return ErrorDenied;
   std::optional<models::InboundData> data = models::InboundDataOf(request);
   if (!data) return base::New(kNotSupportedInputType);
   if (base::Error err = internalKeyWrite(StoredKey(data->KeyName))) return err;
-  if (base::Error err = CallersWrite(client_id, StoredKey(data->KeyName))) return err;
+  if (base::Error err = OthersKeyWrite(*owners, StoredKey(data->KeyName))) return err;
   storage::Store->AppendToList(data->KeyName, data->Value);
   return {};
 }
 
 std::pair<reflect::GoInt, base::Error> SetRollingWindow(const std::string& client_id,
                                                         const reflect::Dynamic& request) {
-  if (!ClientAuthChecker->CheckClientAuth(client_id)) return {0, ErrorDenied};
+  std::optional<storage::KeyOwners> owners = AuthorisedOwners(client_id);
+  if (!owners) return {0, ErrorDenied};
   std::optional<models::InboundData> data = models::InboundDataOf(request);
   if (!data) return {0, base::New(kNotSupportedInputType)};
   if (base::Error err = internalKeyWrite(StoredKey(data->KeyName))) return {0, err};
-  if (base::Error err = CallersWrite(client_id, StoredKey(data->KeyName))) return {0, err};
+  if (base::Error err = OthersKeyWrite(*owners, StoredKey(data->KeyName))) return {0, err};
   return {storage::Store->SetRollingWindow(data->KeyName, data->Per, data->Expire), {}};
 }
 
