@@ -1,21 +1,22 @@
-// "GetApiDefinitions" and "GetKey" round trips against a running vorl-norq
+// "GetApiDefinitions", "GetKey" and "GetKeys" round trips against a running vorl-norq
 // through the library's own RPC client: calls per second, p99 latency and,
 // for the definitions, answer bytes per second, plain and compressed. Read
 // the figures beside those of quobe_bench's "Ping".
 //
 // The server must already hold what the calls read: an organisation with
 // hybrid mode on and its API definitions in the master store (1,000 for
-// the figures we report), a session key naming it, and a plain key for
-// "GetKey". The benchmark logs in with the key first, so every call after
-// that is an authenticated one. "Warm" calls follow a first call that
-// filled the organisation's cache; "cold" is that first call alone,
-// measured once per connection after the server started.
+// the figures we report), a session key naming it, and a key of the
+// organisation for "GetKey" and "GetKeys". The benchmark logs in with the key first, so every call
+// after that is an authenticated one. "Warm" calls follow a first call that filled the
+// organisation's cache; "cold" is that first call alone, measured once per connection after the
+// server started.
 //
 // Environment:
 //   NORQ_BENCH_RPC_ADDR     the server, host:port (required)
 //   NORQ_BENCH_RPC_KEY      a session key of the organisation (required)
 //   NORQ_BENCH_RPC_ORG      the organisation's id (required)
 //   NORQ_BENCH_RPC_GETKEY   the key "GetKey" reads (default: the session key)
+//   NORQ_BENCH_RPC_GETKEYS  the filter "GetKeys" lists (default: that key)
 //   NORQ_BENCH_RPC_SECONDS  measured seconds per case (default 3)
 //   NORQ_BENCH_RPC_THREADS  calling threads (default 8)
 //
@@ -48,7 +49,7 @@ std::string Env(const char* name, const char* fallback = "") {
 }
 
 struct Target {
-  std::string addr, key, org, getkey;
+  std::string addr, key, org, getkey, getkeys;
   int seconds = 3, threads = 8;
 };
 
@@ -66,9 +67,11 @@ Target ReadTarget() {
            Env("NORQ_BENCH_RPC_KEY"),
            Env("NORQ_BENCH_RPC_ORG"),
            "",
+           "",
            std::stoi(Env("NORQ_BENCH_RPC_SECONDS", "3")),
            std::stoi(Env("NORQ_BENCH_RPC_THREADS", "8"))};
   t.getkey = Env("NORQ_BENCH_RPC_GETKEY", t.key.c_str());
+  t.getkeys = Env("NORQ_BENCH_RPC_GETKEYS", t.getkey.c_str());
   return t;
 }
 
@@ -94,15 +97,22 @@ struct Session {
   ~Session() { client.Stop(); }
 };
 
-void Run(benchmark::State& state, bool definitions, bool compressed) {
+enum class Call { kDefinitions, kGetKey, kGetKeys };
+
+void Run(benchmark::State& state, Call call, bool compressed) {
   const Target t = ReadTarget();
   if (t.addr.empty() || t.key.empty() || t.org.empty()) {
     state.SkipWithError("set NORQ_BENCH_RPC_ADDR, NORQ_BENCH_RPC_KEY and NORQ_BENCH_RPC_ORG");
     return;
   }
   Session s(t, compressed);
-  const quobe::Value request = definitions ? DefRequest(t.org) : quobe::Value::Of(t.getkey);
-  const std::string func = definitions ? "GetApiDefinitions" : "GetKey";
+  const bool definitions = call == Call::kDefinitions;
+  const quobe::Value request = definitions             ? DefRequest(t.org)
+                               : call == Call::kGetKey ? quobe::Value::Of(t.getkey)
+                                                       : quobe::Value::Of(t.getkeys);
+  const std::string func = definitions             ? "GetApiDefinitions"
+                           : call == Call::kGetKey ? "GetKey"
+                                                   : "GetKeys";
   auto once = [&]() -> size_t {
     auto [answer, err] = s.calls->Call(func, request);
     if (err) throw std::runtime_error(func + ": " + err.Message());
@@ -140,8 +150,11 @@ void Run(benchmark::State& state, bool definitions, bool compressed) {
   }
 }
 
-void BM_GetApiDefinitions(benchmark::State& state) { Run(state, true, state.range(0) != 0); }
-void BM_GetKey(benchmark::State& state) { Run(state, false, state.range(0) != 0); }
+void BM_GetApiDefinitions(benchmark::State& state) {
+  Run(state, Call::kDefinitions, state.range(0) != 0);
+}
+void BM_GetKey(benchmark::State& state) { Run(state, Call::kGetKey, state.range(0) != 0); }
+void BM_GetKeys(benchmark::State& state) { Run(state, Call::kGetKeys, state.range(0) != 0); }
 
 BENCHMARK(BM_GetApiDefinitions)
     ->ArgName("compressed")
@@ -150,5 +163,6 @@ BENCHMARK(BM_GetApiDefinitions)
     ->Iterations(1)
     ->UseManualTime();
 BENCHMARK(BM_GetKey)->ArgName("compressed")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_GetKeys)->ArgName("compressed")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime();
 
 }  // namespace

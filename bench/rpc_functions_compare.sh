@@ -92,7 +92,7 @@ fi
 echo "master store: $STORE, $COUNT ${OPENAPI:+OpenAPI }API definitions"
 redis-cli -p "$REDIS_PORT" SET "vorl-admin-api-$KEY" \
   "{\"UserData\":{\"org_id\":\"$ORG\",\"id\":\"bench\"}}" > /dev/null
-# "GetKey" reads a key of the master store's namespace as it stands.
+# "GetKey" reads, and "GetKeys" lists, a key session of the organisation.
 redis-cli -p "$REDIS_PORT" SET bench-getkey \
   "{\"org_id\":\"$ORG\",\"access_rights\":{},\"expires\":0,\"quota_max\":-1}" > /dev/null
 
@@ -120,7 +120,7 @@ run_cases() {
   start_server
   echo "load average before $1: $(load)"
   NORQ_BENCH_RPC_ADDR="127.0.0.1:$RPC_PORT" NORQ_BENCH_RPC_KEY="$KEY" NORQ_BENCH_RPC_ORG="$ORG" \
-    NORQ_BENCH_RPC_GETKEY=bench-getkey \
+    NORQ_BENCH_RPC_GETKEY=bench-getkey NORQ_BENCH_RPC_GETKEYS=bench-getkey \
     "${CLIENT_PIN[@]}" "$BENCH" --benchmark_filter="$1"
   echo "load average after $1: $(load)"
 }

@@ -26,8 +26,14 @@ bool boundOrgIs(const std::string& client_id, const std::string& org_id) {
 }
 
 bool StandardClientAuthChecker::CheckClientAuth(const std::string& client_id) {
-  log.Debug("Checking clientID:" + client_id);
   std::string org_id;
+  return CheckClientAuthOrg(client_id, &org_id);
+}
+
+bool StandardClientAuthChecker::CheckClientAuthOrg(const std::string& client_id,
+                                                   std::string* bound) {
+  log.Debug("Checking clientID:" + client_id);
+  std::string& org_id = *bound;
   if (base::Error err = boundOrg(client_id, &org_id)) {
     log.Debug(err.Message());
     return false;

@@ -17,15 +17,25 @@ namespace norq::dispatcher {
 
 inline constexpr char kAccessDenied[] = "Access Denied";
 
+// The organisation client_id is bound to, or the read's error.
+base::Error boundOrg(const std::string& client_id, std::string* org_id);
+
 class ClientAuthHandler {
  public:
   virtual ~ClientAuthHandler() = default;
   virtual bool CheckClientAuth(const std::string& client_id) = 0;
+  // CheckClientAuth that also gives the bound organisation, for the
+  // functions that need it; a checker that reads the binding anyway
+  // answers it from that one read.
+  virtual bool CheckClientAuthOrg(const std::string& client_id, std::string* org_id) {
+    return CheckClientAuth(client_id) && !boundOrg(client_id, org_id);
+  }
 };
 
 class StandardClientAuthChecker : public ClientAuthHandler {
  public:
   bool CheckClientAuth(const std::string& client_id) override;
+  bool CheckClientAuthOrg(const std::string& client_id, std::string* org_id) override;
 };
 
 // The checker every authenticated function calls through.
@@ -33,9 +43,6 @@ extern std::shared_ptr<ClientAuthHandler> ClientAuthChecker;
 
 // "Access Denied", answered by every refused call; compare with base::Is.
 extern const base::Error ErrorDenied;
-
-// The organisation client_id is bound to, or the read's error.
-base::Error boundOrg(const std::string& client_id, std::string* org_id);
 
 // Whether client_id, the identifier the RPC server hands the handler, is
 // bound to an organisation now, without asking for its hybrid mode:

@@ -2,9 +2,13 @@
 // gateway's keys in the unprefixed Redis namespace, behind client
 // authentication. Writes of API tokens and certificates are refused. Reads
 // and writes of the bridge's own keys (key_namespaces.h) are refused too,
-// listings leave them out, and the value listings leave out records of
-// organisations other than the caller's. "GetKey" of a "cert-" key answers
-// the certificate decrypted and re-encoded as PEM, cached.
+// and listings leave them out. Keys of organisations other than the
+// caller's (storage/key_owner.h: by name, by key session or by value, and
+// the bridge's own TLS certificates) read as missing keys, listings leave
+// them out, and writes and deletes of them are refused, as are writes of a
+// value that names another organisation. Listings are bounded
+// (storage/key_listing.h). "GetKey" of a "cert-" key answers the
+// certificate decrypted and re-encoded as PEM, cached.
 //
 // Thread-safety: every function may run from any request task at once.
 #pragma once
@@ -27,6 +31,7 @@ inline constexpr char kWriteAPITokens[] = "write dissallowed for API Tokens";
 inline constexpr char kWriteAPICertificates[] = "write dissallowed for API Certificates";
 inline constexpr char kWriteInternalKeys[] = "write dissallowed for internal keys";
 inline constexpr char kReadInternalKeys[] = "read dissallowed for internal keys";
+inline constexpr char kWriteOtherOrgKeys[] = "write dissallowed for another organisation's keys";
 inline constexpr char kDeleteTokens[] = "Write dissallowed for API Tokens and oauth clients";
 inline constexpr char kNotSupportedInputType[] = "not supported input type";
 inline constexpr char kUnsupportedInputType[] = "unsupported input type";

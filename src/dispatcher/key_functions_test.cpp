@@ -155,8 +155,8 @@ TEST_F(KeyFunctionsTest, WritesIntoProtectedKeysAreRefused) {
 }
 
 // The bridge's own keys are refused to every read and left out of every
-// listing, whatever wildcards the filter holds; the value listings also
-// leave out other organisations' records.
+// listing, whatever wildcards the filter holds; the listings also leave out
+// other organisations' records.
 TEST_F(KeyFunctionsTest, ReadsOfProtectedKeysAreRefusedAndListingsLeaveThemOut) {
   const std::string other_client = Unique("other-client");
   LoggedIn(other_client, Unique("other-org"));
@@ -194,7 +194,7 @@ TEST_F(KeyFunctionsTest, ReadsOfProtectedKeysAreRefusedAndListingsLeaveThemOut) 
   ASSERT_EQ(keys.error, "");
   std::vector<std::string> listed = keys.Get<TextList>().Items();
   std::sort(listed.begin(), listed.end());
-  std::vector<std::string> want = {mine, theirs, plain};
+  std::vector<std::string> want = {mine, plain};
   std::sort(want.begin(), want.end());
   EXPECT_EQ(listed, want);
 

@@ -1,5 +1,4 @@
-// The bridge's own keys in the namespace that gateways read and write, and
-// the rules that keep one organisation's gateway out of another's data.
+// The bridge's own keys in the namespace that gateways read and write.
 //
 // The client bindings, login sessions and ownership records would let a
 // gateway act as another organisation; the backlogs, the analytics hand-off
@@ -18,10 +17,5 @@ namespace norq::dispatcher {
 // manager), lies in one of the bridge's own namespaces. A listing pattern
 // whose literal start passes this test can match nothing else.
 bool internalKey(std::string_view key);
-
-// Whether value is a record of an organisation other than org_id: a JSON
-// object with a member "org_id" (in any letter case, as gateways decode
-// it) that is not the text org_id.
-bool otherOrgRecord(std::string_view value, std::string_view org_id);
 
 }  // namespace norq::dispatcher

@@ -37,28 +37,5 @@ TEST(KeyNamespacesTest, TheBridgesOwnKeysAreKnownByTheirStart) {
   for (const auto& c : cases) EXPECT_EQ(internalKey(c.key), c.internal) << c.key;
 }
 
-TEST(KeyNamespacesTest, RecordsOfOtherOrganisationsAreTold) {
-  const struct {
-    std::string value;
-    bool other;
-  } cases[] = {
-      {R"({"org_id":"own","alias":"k"})", false},
-      {R"({"org_id":"theirs","alias":"k"})", true},
-      {R"(  {"ORG_ID":"theirs"})", true},
-      {R"({"Org_Id":"own"})", false},
-      {R"({"org_id":"own","org_id":"theirs"})", true},
-      {R"({"org_id":7})", true},
-      {R"({"org_id":null})", true},
-      {R"({"org_id":""})", true},
-      {R"({"meta":{"org_id":"theirs"}})", false},
-      {R"([{"org_id":"theirs"}])", false},
-      {R"("org_id")", false},
-      {"12", false},
-      {"", false},
-      {"{not json", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(otherOrgRecord(c.value, "own"), c.other) << c.value;
-}
-
 }  // namespace
 }  // namespace norq::dispatcher

@@ -205,9 +205,8 @@ TEST_F(OrganisationIsolationTest, ListingsLeaveOutTheBridgesKeysAndOtherOrganisa
       }
     }
   }
-  // Names are listed whatever organisation they belong to; values only
-  // when they are not another organisation's record.
-  EXPECT_TRUE(Has(r[4], ApiKey("a")) && Has(r[4], ApiKey("b"))) << r[4];
+  // Neither names nor values of another organisation's keys are listed.
+  EXPECT_TRUE(Has(r[4], ApiKey("a")) && !Has(r[4], ApiKey("b"))) << r[4];
   for (int id : {5, 6, 7}) {
     EXPECT_TRUE(Has(r[id], "\"" + ApiKey("a") + "\"")) << id << " " << r[id].substr(0, 300);
     EXPECT_FALSE(Has(r[id], ApiKey("b"))) << id;

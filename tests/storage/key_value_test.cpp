@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "testing_manager_fixture.h"
 #include "temporal/temperr/errors.h"
+#include "testing_manager_fixture.h"
 
 namespace norq::internal::storage::temporal::testing {
 namespace {
@@ -229,6 +229,22 @@ TEST_P(KeyValue, GetKeysWithOptsPagesThroughEveryNode) {
   models::KeysCursorPair pair;
   EXPECT_TRUE(m->GetKeysWithOpts(ctx, stem, nullptr, 5, &pair)) << "the caller's context is used";
   EXPECT_TRUE(pair.Keys.empty());
+}
+
+// A key that holds a list reads as absent, also on a cluster, whose GETs
+// of it fail.
+TEST_P(KeyValue, GetMultiReadsTextsInOrder) {
+  auto m = Manager("p-multi-");
+  const std::string text = Unique("text");
+  const std::string list = Unique("list");
+  const std::string missing = Unique("missing");
+  ASSERT_FALSE(m->SetKey(text, "v1", 60));
+  m->AppendToList(list, "item");
+  std::vector<std::optional<std::string>> values;
+  ASSERT_FALSE(m->GetMulti({missing, text, list, text}, &values));
+  EXPECT_EQ(values,
+            (std::vector<std::optional<std::string>>{std::nullopt, "v1", std::nullopt, "v1"}));
+  EXPECT_TRUE(m->DeleteKeys({text, list}));
 }
 
 TEST_P(KeyValue, KeysInLogLinesAreMasked) {

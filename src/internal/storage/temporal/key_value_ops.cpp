@@ -6,6 +6,7 @@
 #include "internal/storage/temporal/facades.h"
 #include "internal/storage/temporal/package_log.h"
 #include "internal/storage/temporal/storage_manager.h"
+#include "redis/errors.h"
 #include "redis/reply.h"
 #include "redis/universal_client.h"
 #include "temporal/temperr/errors.h"
@@ -28,6 +29,12 @@ std::string With(std::string_view text, const base::Error& err) {
   return line;
 }
 
+// A command on a key that holds a list, a set or a hash rather than a text.
+bool WrongType(const base::Error& err) {
+  const auto* reply = base::As<redis::ServerError>(err);
+  return reply && reply->Kind() == "WRONGTYPE";
+}
+
 }  // namespace
 
 base::Error StorageManager::GetKey(const std::string& key, std::string* value) {
@@ -46,6 +53,38 @@ base::Error StorageManager::GetKey(const std::string& key, std::string* value) {
     return err;
   }
   return base::Error();
+}
+
+base::Error StorageManager::GetMulti(const std::vector<std::string>& keys,
+                                     std::vector<std::optional<std::string>>* values) {
+  values->clear();
+  base::Error err;
+  auto kv = KV(&err);
+  if (!kv) {
+    LogReconnectFailure(err);
+    return err;
+  }
+  std::vector<std::string> fixed;
+  fixed.reserve(keys.size());
+  for (const std::string& key : keys) fixed.push_back(key_prefix_ + key);
+  if (!(err = kv->GetMulti(NoDeadline(), fixed, values))) return err;
+  // A cluster reads key by key, and the GET of a key that holds no text
+  // fails; such a key reads as absent, as MGET answers it.
+  if (WrongType(err)) {
+    values->clear();
+    for (const std::string& key : fixed) {
+      std::string value;
+      err = kv->Get(NoDeadline(), key, &value);
+      if (err && !WrongType(err) && !IsKeyNotFoundError(err)) break;
+      values->push_back(err || value.empty() ? std::nullopt : std::optional(std::move(value)));
+      err = base::Error();
+    }
+  }
+  if (err) {
+    values->clear();
+    package_log.WithError(err).Error("Error trying to GetMulti");
+  }
+  return err;
 }
 
 base::Error StorageManager::SetKey(const std::string& key, const std::string& value, int64_t ttl) {

@@ -29,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,11 @@ class StorageManager : public SynchronizerStorage {
   // Key-value operations. ttl and expire are whole seconds; zero or
   // negative stores without expiry for SetKey, SetHash.
   base::Error GetKey(const std::string& key, std::string* value) override;
+  // The values of the prefixed keys, in order, in one MGET (a GET each on a
+  // cluster); absent for a missing key and for one that holds no text. The
+  // error is logged and returned, with no values.
+  base::Error GetMulti(const std::vector<std::string>& keys,
+                       std::vector<std::optional<std::string>>* values);
   // The error is logged and returned, so that callers can answer it.
   base::Error SetKey(const std::string& key, const std::string& value, int64_t ttl) override;
   // The remaining seconds, -1 without expiry, -2 for a missing key; a
