@@ -15,11 +15,6 @@ base::Error boundOrg(const std::string& client_id, std::string* org_id) {
   return storage::RawKeyStore->GetKey(client_id, org_id);
 }
 
-bool ClientBound(const std::string& client_id) {
-  std::string org_id;
-  return !boundOrg(client_id, &org_id);
-}
-
 bool boundOrgIs(const std::string& client_id, const std::string& org_id) {
   std::string bound;
   return !boundOrg(client_id, &bound) && bound == org_id;

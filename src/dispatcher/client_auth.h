@@ -44,12 +44,6 @@ extern std::shared_ptr<ClientAuthHandler> ClientAuthChecker;
 // "Access Denied", answered by every refused call; compare with base::Is.
 extern const base::Error ErrorDenied;
 
-// Whether client_id, the identifier the RPC server hands the handler, is
-// bound to an organisation now, without asking for its hybrid mode:
-// whether the connection's gateway has logged in (on this bridge or
-// another over the same Redis) and its binding has not expired.
-bool ClientBound(const std::string& client_id);
-
 // Whether client_id is bound to exactly org_id.
 bool boundOrgIs(const std::string& client_id, const std::string& org_id);
 

@@ -8,6 +8,7 @@
 #include "dispatcher/client_auth.h"
 #include "dispatcher/group_binding.h"
 #include "dispatcher/group_limits.h"
+#include "dispatcher/login_tenant.h"
 #include "dispatcher/testing_fixture_test.h"
 #include "gateway/apidef/rpc_requests.h"
 #include "internal/storage/temporal/storage_manager.h"
@@ -137,8 +138,8 @@ TEST_F(LoginTest, LoginsNeverReachAnotherClientsGroupBinding) {
   EXPECT_EQ(Binding(groupBindingKey(gw_b)), org_b + ":gb");
   EXPECT_EQ(Binding(intruder), org_a);
   EXPECT_EQ(Binding(groupBindingKey(intruder)), org_a + ":ga");
-  EXPECT_TRUE(ClientBound(gw_b));
-  EXPECT_FALSE(ClientBound(Unique("never-logged-in")));
+  EXPECT_EQ(loginTenant(gw_b), org_b);
+  EXPECT_EQ(loginTenant(Unique("never-logged-in")), "");
 }
 
 // Group ids beyond the length limit, and new groups of an organisation
