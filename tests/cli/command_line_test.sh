@@ -27,6 +27,9 @@ check() {
   local name=$1 env=$2 want_status=$3 want=$4 unwanted=$5
   shift 6
   local err status pid threads=""
+  # Emptied before the start, not by the process's own redirection: until
+  # that ran, the wait below would find the previous run's text.
+  : >stderr.txt
   if [ "$env" = "-" ]; then
     env -u VORL_LOGLEVEL "$bin" "$@" 2>stderr.txt >/dev/null &
   else
