@@ -1,12 +1,9 @@
 #include "drask/go_field_docs.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string_view>
 
-#include "base/errno_text.h"
+#include "base/read_file.h"
 
 namespace norq::drask {
 namespace {
@@ -399,13 +396,9 @@ base::Error ParseFieldDocsText(const std::string& name, const std::string& src,
 }
 
 base::Error ParseFieldDocs(const std::string& path, std::vector<FieldDoc>* out) {
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return base::New("open " + path + ": " + base::ErrnoText(errno ? errno : ENOENT));
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) return base::New("read " + path + ": " + base::ErrnoText(errno ? errno : EIO));
-  return ParseFieldDocsText(path, buf.str(), out);
+  std::string src;
+  if (base::Error err = base::ReadFile(path, &src)) return err;
+  return ParseFieldDocsText(path, src, out);
 }
 
 }  // namespace norq::drask
