@@ -1,4 +1,5 @@
 // Time's text forms, Go's Time.Format over reference-time layouts.
+#include <algorithm>
 #include <string>
 
 #include "base/time.h"
@@ -29,7 +30,8 @@ void AppendNano(std::string* b, int nanosec, const layout::Chunk& c) {
   const size_t start = b->size();
   b->push_back(c.frac_separator);
   AppendInt(b, nanosec, 9);
-  if (n < 9) b->resize(b->size() - 9 + n);
+  // The separator and the first n of the nine digits stay.
+  if (n < 9) b->resize(start + 1 + static_cast<size_t>(std::max(n, 0)));
   if (trim) {
     while (b->size() > start && b->back() == '0') b->pop_back();
     if (b->size() > start && b->back() == c.frac_separator) b->pop_back();

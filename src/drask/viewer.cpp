@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "drask/go_field_docs.h"
 #include "drask/value_text.h"
 #include "encoding/json/encode.h"
 
@@ -10,8 +11,6 @@ namespace norq::drask {
 const base::Error ErrNilConfig = base::New("invalid Config structure provided");
 const base::Error ErrEmptyStruct = base::New("empty Struct in configuration");
 const base::Error ErrInvalidObjectType = base::New("invalid object type");
-const base::Error ErrCommentsUnsupported =
-    base::New("comment parsing is not supported by this build");
 
 namespace {
 
@@ -153,7 +152,6 @@ std::pair<std::shared_ptr<Viewer>, base::Error> New(const Config* settings,
     if (!object) return {nullptr, ErrEmptyStruct};
   }
   if (type->kind() != reflect::Kind::kStruct) return {nullptr, ErrInvalidObjectType};
-  if (settings->ParseComments) return {nullptr, ErrCommentsUnsupported};
 
   std::shared_ptr<Viewer> v(new Viewer());
   v->type_ = type;
@@ -163,6 +161,15 @@ std::pair<std::shared_ptr<Viewer>, base::Error> New(const Config* settings,
   v->confFilePath = settings->Path.empty() ? kDefaultPath : settings->Path;
   Redact(*type, v->config.get());
   v->envs = BuildEntries(*type, v->config.get(), prefix, "");
+  if (settings->ParseComments) {
+    std::vector<FieldDoc> docs;
+    if (base::Error err = ParseFieldDocs(v->confFilePath, &docs)) return {nullptr, err};
+    for (const FieldDoc& d : docs) {
+      if (d.doc.empty()) continue;
+      const EnvVar* e = Find(v->envs, [&](const EnvVar& x) { return x.field == d.field; });
+      if (e != nullptr) const_cast<EnvVar*>(e)->Description = d.doc;
+    }
+  }
   for (size_t i = 0; i < v->envs.size(); ++i) v->configMap[v->envs[i].field] = i;
   return {v, base::Error()};
 }

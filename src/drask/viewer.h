@@ -36,7 +36,6 @@ inline constexpr char kDefaultPath[] = "config";
 extern const base::Error ErrNilConfig;
 extern const base::Error ErrEmptyStruct;
 extern const base::Error ErrInvalidObjectType;
-extern const base::Error ErrCommentsUnsupported;
 
 struct Config {
   // The record to show (or a pointer to one) and its type.
@@ -107,8 +106,9 @@ class Viewer {
 };
 
 // Redacts a copy of settings->Object and builds its entries under prefix.
-// Comment parsing is not offered: ParseComments fails with
-// ErrCommentsUnsupported.
+// With ParseComments, the field comments of the Go source file at Path
+// (kDefaultPath when empty) become the entries' descriptions; a file that
+// cannot be read or parsed fails New with that error.
 std::pair<std::shared_ptr<Viewer>, base::Error> New(const Config* settings,
                                                     const std::string& prefix);
 

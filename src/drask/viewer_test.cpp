@@ -233,10 +233,6 @@ TEST(New, Errors) {
   int64_t n = 0;
   Config number = ConfigOf(n);
   EXPECT_EQ(New(&number, "P_").second, ErrInvalidObjectType);
-  Outer o;
-  Config comments = ConfigOf(o);
-  comments.ParseComments = true;
-  EXPECT_EQ(New(&comments, "P_").second, ErrCommentsUnsupported);
 }
 
 TEST(EnvVar, PrintsEnvAndValue) {

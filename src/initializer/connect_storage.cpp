@@ -31,7 +31,9 @@ void setupDataLayer() {
 }
 
 void connectStorage() {
-  log.Info(std::string(kStartingMessage) + base::kVersion);
+  // GCC 12 at -O2 warns falsely (-Warray-bounds) on + of a string made
+  // from a constant; append builds the same string unwarned.
+  log.Info(std::string(kStartingMessage).append(base::kVersion));
   log.Info(kConnectingStore);
   storage::Store->Connect();
   storage::AnalyticsStore->Connect();

@@ -38,6 +38,8 @@ std::shared_ptr<quobe::CustomListener> ConfigureServer(quobe::Server& server,
   auto listener = std::make_shared<quobe::CustomListener>();
   listener->MaxConnections = static_cast<int>(opts.MaxConnections);
   server.Listener = listener;
+  if (opts.MaxConnectionIdleTime > 0 || opts.MaxConnections > 0)
+    log.Infof(kConnectionControls, opts.MaxConnectionIdleTime, opts.MaxConnections);
   if (opts.UseSSL) {
     CertificateLoader loader;
     auto [tls, err] = getTLSConfig(cfg.Security.PrivateCertificateEncodingSecret, loader, opts);
@@ -48,8 +50,6 @@ std::shared_ptr<quobe::CustomListener> ConfigureServer(quobe::Server& server,
     listener->TLSConfig = tls;
     log.Info(kServingSSL);
   }
-  if (opts.MaxConnectionIdleTime > 0 || opts.MaxConnections > 0)
-    log.Infof(kConnectionControls, opts.MaxConnectionIdleTime, opts.MaxConnections);
   return listener;
 }
 

@@ -205,6 +205,7 @@ struct MemberFunction {
 template <class C, class R, class... A>
 struct MemberFunction<R (C::*)(A...)> {
   static constexpr bool value = true;
+  using Class = C;
   using Signature = R(A...);
 };
 template <class C, class R, class... A>
@@ -216,7 +217,12 @@ struct MemberFunction<R (C::*)(A...) const noexcept> : MemberFunction<R (C::*)(A
 
 template <class T, auto PM, class R, class... A>
 R CallMember(const void* self, A... a) {
-  return (static_cast<T*>(const_cast<void*>(self))->*PM)(static_cast<A&&>(a)...);
+  // An inherited method belongs to a base of T: the receiver is converted
+  // to that class here, as a reference, rather than inside ->*, which GCC
+  // lowers as an access through a type-punned pointer.
+  using C = typename MemberFunction<decltype(PM)>::Class;
+  C& receiver = *static_cast<T*>(const_cast<void*>(self));
+  return (receiver.*PM)(static_cast<A&&>(a)...);
 }
 
 template <class T, auto PM, class R, class... A>

@@ -137,7 +137,9 @@ base::Error DBLoader::writeAnalytics(store::Store& db, const store::AnalyticsBat
   // stored is answered as stored, since a resent batch would be counted
   // twice.
   if (!raw || (!cfg.DontStoreAggregates && !aggregate)) return {};
-  return base::Wrap(std::string(kAnalyticsNotStored) + ": " + raw.Message(), {raw, aggregate});
+  // GCC 12 at -O2 warns falsely (-Warray-bounds) on + of a string made
+  // from a constant; append builds the same string unwarned.
+  return base::Wrap(std::string(kAnalyticsNotStored).append(": ") + raw.Message(), {raw, aggregate});
 }
 
 base::Error DBLoader::StoreMCPAnalytics(std::string_view json, const std::string& caller_org) {
@@ -273,7 +275,9 @@ base::Error DBLoader::ForwardAnalyticsToUlvo(const store::AnalyticsBatch& record
   // Records that went to the list are not refused: a resent batch would
   // hand them off twice.
   if (appended > 0 || !failed) return {};
-  return base::Wrap(std::string(kAnalyticsNotHandedOff) + ": " + failed.Message(), {failed});
+  // GCC 12 at -O2 warns falsely (-Warray-bounds) on + of a string made
+  // from a constant; append builds the same string unwarned.
+  return base::Wrap(std::string(kAnalyticsNotHandedOff).append(": ") + failed.Message(), {failed});
 }
 
 }  // namespace norq::storage

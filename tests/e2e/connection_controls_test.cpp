@@ -117,5 +117,22 @@ TEST_F(ConnectionControlsTest, IdleTimeoutSparesAClientThatKeepsTalking) {
   EXPECT_EQ(run.lines, std::vector<std::string>(4, "1|bool:true||"));
 }
 
+// The controls line comes before the TLS step, so the fatal line of a bad
+// certificate is not the only trace of the settings.
+TEST_F(ConnectionControlsTest, ControlsAreLoggedBeforeABadCertificateEndsTheProcess) {
+  ServingProcess process(ServerConfig(
+      port_, R"({"max_connections": 3, "use_ssl": true,)"
+             R"( "certificate": {"cert_file": "/nonexistent.crt", "key_file": "/nonexistent.key"}})"));
+
+  const std::string fatal =
+      process.WaitForLine({"cannot start rpc server, due to wrong TLS certificate: "});
+  ASSERT_FALSE(fatal.empty()) << process.Log();
+  const std::string log = process.Log();
+  const size_t controls =
+      log.find(std::string(kControlsLine) + "max_connection_idle_time=0 max_connections=3");
+  ASSERT_NE(controls, std::string::npos) << log;
+  EXPECT_LT(controls, log.find(fatal)) << log;
+}
+
 }  // namespace
 }  // namespace norq::e2e

@@ -151,7 +151,8 @@ base::Error CSVUlvo::Init(const reflect::Dynamic& conf) {
   if (base::Error err = MkdirAll(ulvoConf->CSVDir, 0700)) {
     log_.Error(err.Message() + " dir: " + ulvoConf->CSVDir);
   }
-  log_.Info(GetName() + " Initialized");
+  // append, not +: GCC 12 at -O2 warns falsely (-Warray-bounds) on + here.
+  log_.Info(GetName().append(" Initialized"));
   return {};
 }
 

@@ -84,7 +84,8 @@ base::Error DogStatsdUlvo::Init(const reflect::Dynamic& settings) {
   if (base::Error err = connect(options)) {
     return base::Errorf("unable to connect to dogstatsd client: %w", err);
   }
-  log_.Info(GetName() + " Initialized");
+  // append, not +: GCC 12 at -O2 warns falsely (-Warray-bounds) on + here.
+  log_.Info(GetName().append(" Initialized"));
   return {};
 }
 

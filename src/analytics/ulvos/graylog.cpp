@@ -78,7 +78,8 @@ base::Error GraylogUlvo::Init(const reflect::Dynamic& settings) {
     log_.Error("Failed to create the GELF writer: " + err.Message());
     return err;
   }
-  log_.Info(GetName() + " Initialized");
+  // append, not +: GCC 12 at -O2 warns falsely (-Warray-bounds) on + here.
+  log_.Info(GetName().append(" Initialized"));
   return {};
 }
 

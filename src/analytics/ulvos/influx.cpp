@@ -54,7 +54,8 @@ base::Error InfluxUlvo::Init(const reflect::Dynamic& settings) {
   std::string url;
   if (base::Error err = connect(&url)) return err;
   log_.Debug("Influx DB CS: " + conf_->Addr);
-  log_.Info(GetName() + " Initialized");
+  // append, not +: GCC 12 at -O2 warns falsely (-Warray-bounds) on + here.
+  log_.Info(GetName().append(" Initialized"));
   return {};
 }
 

@@ -70,7 +70,8 @@ base::Error Influx2Ulvo::Init(const reflect::Dynamic& settings) {
   }
   client_->SetTarget(conf_->OrgName, conf_->BucketName);
   log_.Debug("InfluxDB2 CS: " + conf_->Addr);
-  log_.Info(GetName() + " Initialized");
+  // append, not +: GCC 12 at -O2 warns falsely (-Warray-bounds) on + here.
+  log_.Info(GetName().append(" Initialized"));
   return {};
 }
 

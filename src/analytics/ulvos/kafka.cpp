@@ -9,6 +9,7 @@
 
 #include "analytics/analytics_record.h"
 #include "analytics/logger/log.h"
+#include "analytics/ulvos/kafka_balancer.h"
 #include "analytics/ulvos/ulvo_conf.h"
 #include "analytics/ulvos/ulvo_env.h"
 #include "base/gofmt.h"
@@ -206,6 +207,14 @@ base::Error KafkaUlvo::write(const base::Context& ctx, const std::vector<std::st
       return base::Errorf("kafka: %s", errstr);
     }
   }
+  // Declared before the client, so that it outlives the client's threads.
+  LeastBytesBalancer balancer;
+  rd_kafka_topic_conf_t* tc = rd_kafka_conf_get_default_topic_conf(kc);
+  rd_kafka_topic_conf_set_partitioner_cb(tc, &LeastBytesBalancer::Partition);
+  rd_kafka_topic_conf_set_opaque(tc, &balancer);
+  // librdkafka places messages without a key by its sticky partitioning,
+  // past any partitioner, unless that is switched off.
+  rd_kafka_conf_set(kc, "sticky.partitioning.linger.ms", "0", errstr, sizeof errstr);
   Delivery delivery;
   rd_kafka_conf_set_opaque(kc, &delivery);
   rd_kafka_conf_set_dr_msg_cb(kc, &OnDelivery);
@@ -226,7 +235,8 @@ base::Error KafkaUlvo::write(const base::Context& ctx, const std::vector<std::st
       rd_kafka_resp_err_t err = rd_kafka_producev(
           rk, RD_KAFKA_V_TOPIC(conf_->Topic.c_str()),
           RD_KAFKA_V_VALUE(const_cast<char*>(m.data()), m.size()),
-          RD_KAFKA_V_MSGFLAGS(RD_KAFKA_MSG_F_COPY), RD_KAFKA_V_TIMESTAMP(now_ms), RD_KAFKA_V_END);
+          RD_KAFKA_V_OPAQUE(const_cast<std::string*>(&m)), RD_KAFKA_V_MSGFLAGS(RD_KAFKA_MSG_F_COPY),
+          RD_KAFKA_V_TIMESTAMP(now_ms), RD_KAFKA_V_END);
       if (err == RD_KAFKA_RESP_ERR__QUEUE_FULL) {
         rd_kafka_poll(rk, 10);
         continue;

@@ -1,7 +1,9 @@
 // KafkaUlvo (registry key "kafka"): every record as one JSON message to a
 // Kafka topic over librdkafka, optionally over TLS, with SASL PLAIN or
 // SCRAM and Snappy compression. Each batch makes its own producer, waits
-// until every message is delivered or failed, and destroys it.
+// until every message is delivered or failed, and destroys it; the
+// producer places each message with a least-bytes balancer of its own
+// (kafka_balancer.h).
 //
 // An unknown SASL mechanism text is refused at start (connecting with no
 // SASL at all is never what its operator meant); SASL without TLS keeps

@@ -5,7 +5,13 @@
 #include <librdkafka/rdkafka.h>
 #include <librdkafka/rdkafka_mock.h>
 
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "analytics/analytics_record.h"
+#include "analytics/ulvos/kafka_balancer.h"
 #include "analytics/ulvos/testing_log_capture.h"
 
 namespace norq::analytics::ulvos {
@@ -15,13 +21,13 @@ using reflect::Dynamic;
 
 class MockCluster {
  public:
-  MockCluster() {
+  explicit MockCluster(int partitions = 1) : partitions_(partitions) {
     char err[256];
     rd_kafka_conf_t* c = rd_kafka_conf_new();
     rd_kafka_conf_set(c, "log_level", "0", err, sizeof err);
     rk_ = rd_kafka_new(RD_KAFKA_PRODUCER, c, err, sizeof err);
     mc_ = rd_kafka_mock_cluster_new(rk_, 1);
-    rd_kafka_mock_topic_create(mc_, "analytics", 1, 1);
+    rd_kafka_mock_topic_create(mc_, "analytics", partitions, 1);
   }
   ~MockCluster() {
     rd_kafka_mock_cluster_destroy(mc_);
@@ -29,20 +35,32 @@ class MockCluster {
   }
   std::string Brokers() const { return rd_kafka_mock_cluster_bootstraps(mc_); }
   std::vector<std::string> Consume(size_t want) const {
+    std::vector<std::string> out;
+    for (auto& [partition, value] : ConsumeAll(want)) out.push_back(std::move(value));
+    return out;
+  }
+  // The messages of every partition, each with its partition, in the order
+  // of each partition.
+  std::vector<std::pair<int32_t, std::string>> ConsumeAll(size_t want) const {
     char err[256];
     rd_kafka_conf_t* c = rd_kafka_conf_new();
     rd_kafka_conf_set(c, "bootstrap.servers", Brokers().c_str(), err, sizeof err);
     rd_kafka_conf_set(c, "group.id", "norq-test", err, sizeof err);
     rd_kafka_t* consumer = rd_kafka_new(RD_KAFKA_CONSUMER, c, err, sizeof err);
-    rd_kafka_topic_partition_list_t* parts = rd_kafka_topic_partition_list_new(1);
-    rd_kafka_topic_partition_list_add(parts, "analytics", 0)->offset = RD_KAFKA_OFFSET_BEGINNING;
+    rd_kafka_topic_partition_list_t* parts = rd_kafka_topic_partition_list_new(partitions_);
+    for (int32_t p = 0; p < partitions_; ++p) {
+      rd_kafka_topic_partition_list_add(parts, "analytics", p)->offset = RD_KAFKA_OFFSET_BEGINNING;
+    }
     rd_kafka_assign(consumer, parts);
     rd_kafka_topic_partition_list_destroy(parts);
-    std::vector<std::string> out;
+    std::vector<std::pair<int32_t, std::string>> out;
     for (int i = 0; i < 100 && out.size() < want; ++i) {
       rd_kafka_message_t* m = rd_kafka_consumer_poll(consumer, 100);
       if (m == nullptr) continue;
-      if (!m->err) out.emplace_back(static_cast<const char*>(m->payload), m->len);
+      if (!m->err) {
+        out.emplace_back(m->partition,
+                         std::string(static_cast<const char*>(m->payload), m->len));
+      }
       rd_kafka_message_destroy(m);
     }
     rd_kafka_consumer_close(consumer);
@@ -51,6 +69,7 @@ class MockCluster {
   }
 
  private:
+  int32_t partitions_;
   rd_kafka_t* rk_;
   rd_kafka_mock_cluster_t* mc_;
 };
@@ -141,6 +160,64 @@ TEST(KafkaUlvo, SettingsChecks) {
     EXPECT_EQ(log.ExitStatus(), 1);
     EXPECT_TRUE(log.Has("Failed to parse timeout: ")) << log.Text();
   }
+}
+
+// The balancer on its own: each message to the partition with the fewest
+// bytes so far, the first of equals; a new partition count starts afresh.
+TEST(LeastBytesBalancer, PicksThePartitionWithTheFewestBytes) {
+  LeastBytesBalancer b;
+  struct Step {
+    size_t bytes;
+    int32_t partitions;
+    int32_t want;
+  };
+  const Step steps[] = {
+      {100, 3, 0}, {10, 3, 1}, {10, 3, 2}, {10, 3, 1}, {50, 3, 2},
+      {30, 3, 1},  // 20 < 60 < 100
+      {5, 3, 1},   {1, 2, 0}, {1, 2, 1}, {7, 2, 0}, {1, 2, 1},
+  };
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    EXPECT_EQ(b.Pick(steps[i].bytes, steps[i].partitions), steps[i].want) << "step " << i;
+  }
+}
+
+// One batch over a topic of three partitions: replaying the rule over the
+// sizes of the messages as they arrived gives the partition of each.
+TEST(KafkaUlvo, OneBatchSpreadsByBytesOverThePartitions) {
+  testing::LogCapture log;
+  constexpr int kPartitions = 3;
+  MockCluster cluster(kPartitions);
+  KafkaUlvo w;
+  ASSERT_FALSE(w.Init(Dynamic::Of(Settings(cluster.Brokers()))));
+  const size_t padding[] = {400, 10, 10, 10, 250, 60, 60, 5, 500, 1, 1, 1};
+  Batch batch;
+  for (size_t i = 0; i < std::size(padding); ++i) {
+    AnalyticsRecord r;
+    r.Path = "/" + std::to_string(i) + "/" + std::string(padding[i], 'x');
+    batch.push_back(Dynamic::Of(r));
+  }
+  ASSERT_FALSE(w.WriteData(base::Context(), batch));
+  const auto got = cluster.ConsumeAll(batch.size());
+  ASSERT_EQ(got.size(), batch.size());
+
+  std::vector<std::pair<int32_t, size_t>> byRecord(batch.size(), {-1, 0});
+  for (const auto& [partition, value] : got) {
+    const size_t at = value.find("\"path\":\"/");
+    ASSERT_NE(at, std::string::npos) << value;
+    const size_t i = std::stoul(value.substr(at + 9));
+    byRecord.at(i) = {partition, value.size()};
+  }
+  std::vector<uint64_t> received(kPartitions, 0);
+  std::vector<int32_t> used;
+  for (size_t i = 0; i < byRecord.size(); ++i) {
+    const auto least = std::min_element(received.begin(), received.end());
+    const int32_t want = static_cast<int32_t>(least - received.begin());
+    EXPECT_EQ(byRecord[i].first, want) << "record " << i;
+    *least += byRecord[i].second;
+    used.push_back(byRecord[i].first);
+  }
+  std::sort(used.begin(), used.end());
+  EXPECT_EQ(std::unique(used.begin(), used.end()) - used.begin(), kPartitions);
 }
 
 TEST(KafkaUlvo, UndeliveredMessagesAreReturned) {

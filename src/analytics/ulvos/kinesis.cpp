@@ -136,7 +136,8 @@ base::Error KinesisUlvo::Init(const reflect::Dynamic& settings) {
   if (!conf_->KMSKeyID.empty()) {
     if (base::Error err = ensureEncryption()) return err;
   }
-  kinesisLog_.Info(GetName() + " Initialized");
+  // append, not +: GCC 12 at -O2 warns falsely (-Warray-bounds) on + here.
+  kinesisLog_.Info(GetName().append(" Initialized"));
   return {};
 }
 

@@ -95,7 +95,8 @@ base::Error LogzioUlvo::Init(const reflect::Dynamic& settings) {
   shown.Token = ::norq::logger::MaskKey(shown.Token);
   log_.Debugf("Initializing %s with the following configuration: %+v", GetName(), shown);
   if (base::Error err = NewLogzioClient(*config_, &sender_)) return err;
-  log_.Info(GetName() + " Initialized");
+  // append, not +: GCC 12 at -O2 warns falsely (-Warray-bounds) on + here.
+  log_.Info(GetName().append(" Initialized"));
   return {};
 }
 

@@ -111,8 +111,8 @@ base::Error GraphMongoUlvo::WriteData(const base::Context&, const Batch& records
     }
     rows.push_back(std::move(c));
   }
-  if (base::Error err = insertChunksInParallel(raw_.Store(), log_, conf_.CollectionName,
-                                               std::move(rows), false)) {
+  if (base::Error err =
+          insertChunksInParallel(raw_.Store(), log_, conf_.CollectionName, std::move(rows), true)) {
     return err;
   }
   log_.Infof("Purged %d records...", records.size());

@@ -2,15 +2,18 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <mongoc/mongoc.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <utility>
 
 #include "analytics/graph_record.h"
 #include "analytics/logger/log.h"
+#include "analytics/ulvos/testing_log_capture.h"
 
 namespace norq::analytics::ulvos {
 namespace {
@@ -104,6 +107,43 @@ TEST_F(SpecialWritersTest, MissingCollectionNameAndBadSettingsAreErrors) {
     base::Error err = w->WriteData(base::Context(), {McpRecord(true, true)});
     ASSERT_TRUE(err);
     EXPECT_EQ(err.Message(), "no collection name");
+  }
+}
+
+// The stand-in names the index in its duplicate-key failure, so a unique
+// index called "closed explicitly" makes a real insert failure read as a
+// closed connection; both writers then warn of it.
+TEST_F(SpecialWritersTest, AFailureNamingAClosedConnectionIsWarnedOf) {
+  struct Case {
+    const char* name;
+    std::unique_ptr<BuiltOnMongoUlvo> writer;
+    const char* sharedField;  // equal in the two rows of the batch
+  };
+  Case cases[] = {{"mcp", std::make_unique<MCPMongoUlvo>(), "jsonrpcmethod"},
+                  {"graph", std::make_unique<GraphMongoUlvo>(), "operationtype"}};
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mongoc_client_t* client = mongoc_client_new(MCPStandinURL().c_str());
+    ASSERT_NE(client, nullptr);
+    bson_t* cmd = BCON_NEW("createIndexes", BCON_UTF8(collection_.c_str()), "indexes", "[", "{",
+                           "key", "{", c.sharedField, BCON_INT32(1), "}", "name",
+                           BCON_UTF8("closed explicitly"), "unique", BCON_BOOL(true), "}", "]");
+    bson_error_t error;
+    const bool made = mongoc_client_command_simple(client, "norq_ulvos_mcp_test", cmd, nullptr,
+                                                   nullptr, &error);
+    bson_destroy(cmd);
+    mongoc_client_destroy(client);
+    ASSERT_TRUE(made) << error.message;
+
+    testing::LogCapture log;
+    ASSERT_FALSE(c.writer->Init(Settings()));
+    const base::Error err =
+        c.writer->WriteData(base::Context(), {McpRecord(true, true), McpRecord(true, true)});
+    ASSERT_TRUE(err);
+    EXPECT_NE(err.Message().find("closed explicitly"), std::string::npos) << err.Message();
+    EXPECT_TRUE(log.Has("--> Detected connection failure!")) << log.Text();
+    dbObject row{collection_};
+    ASSERT_FALSE(store_->Drop(base::Context(), &row));
   }
 }
 

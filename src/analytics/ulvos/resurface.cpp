@@ -161,11 +161,13 @@ base::Error ResurfaceUlvo::Init(const reflect::Dynamic& settings) {
     return err;
   }
   if (!logger_->Enabled()) {
-    log_.Info(GetName() + " Initialized (Logger disabled)");
+    // append, not +: GCC 12 at -O2 warns falsely (-Warray-bounds) on + here.
+    log_.Info(GetName().append(" Initialized (Logger disabled)"));
     return base::New("logger is not enabled");
   }
   initWorker();
-  log_.Info(GetName() + " Initialized");
+  // append, not +: GCC 12 at -O2 warns falsely (-Warray-bounds) on + here.
+  log_.Info(GetName().append(" Initialized"));
   return {};
 }
 

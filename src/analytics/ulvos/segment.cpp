@@ -93,7 +93,8 @@ base::Error SegmentUlvo::Init(const reflect::Dynamic& settings) {
     return err;
   }
   segmentClient_ = std::make_unique<SegmentClient>(segmentConf_->WriteKey);
-  log_.Info(GetName() + " Initialized");
+  // append, not +: GCC 12 at -O2 warns falsely (-Warray-bounds) on + here.
+  log_.Info(GetName().append(" Initialized"));
   return {};
 }
 

@@ -76,6 +76,7 @@ base::Error newSplunkClient(const std::string& token, const std::string& collect
     return base::Errorf("failed to configure TLS for splunk client: %w", err);
   }
   httpclient::TLSOptions tls{.ca_file = caFile,
+                             .ca_path = {},
                              .cert_file = certFile,
                              .key_file = keyFile,
                              .server_name = serverName,

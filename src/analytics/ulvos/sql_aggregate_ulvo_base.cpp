@@ -8,7 +8,7 @@
 namespace norq::analytics::ulvos {
 
 base::Error SQLAggregateUlvoBase::open(const reflect::Dynamic& settings, std::string_view prefix,
-                                       std::string_view defaultEnv) {
+                                       std::string_view defaultEnv, OpenFailureLine line) {
   conf_ = std::make_shared<SQLAggregateUlvoConf>();
   log_ = analytics::logger::Log().WithField("prefix", prefix);
   if (base::Error err = decodeUlvoConf(settings, conf_.get())) {
@@ -16,7 +16,7 @@ base::Error SQLAggregateUlvoBase::open(const reflect::Dynamic& settings, std::st
     return err;
   }
   processUlvoEnvVars(*this, log_, conf_.get(), defaultEnv);
-  if (base::Error err = OpenVelmarDB(conf_->SQLConf, log_, &db_)) return err;
+  if (base::Error err = OpenVelmarDB(conf_->SQLConf, log_, &db_, line)) return err;
   bulk_.Reset(db_);
   return {};
 }

@@ -15,6 +15,7 @@
 
 #include "analytics/ulvos/sql_aggregate_conf.h"
 #include "analytics/ulvos/sql_bulk.h"
+#include "analytics/ulvos/sql_support.h"
 #include "analytics/ulvos/ulvo.h"
 #include "base/error.h"
 #include "logger/entry.h"
@@ -45,8 +46,10 @@ class SQLAggregateUlvoBase : public CommonUlvoConfig {
   // logged and returned), the environment overrides applied (defaultEnv
   // when the settings name no prefix), the handle opened and the inserter
   // set on it; the log is the package logger with the field "prefix".
+  // line is the form of the open failure's log line.
   base::Error open(const reflect::Dynamic& settings, std::string_view prefix,
-                   std::string_view defaultEnv);
+                   std::string_view defaultEnv,
+                   OpenFailureLine line = OpenFailureLine::kWithField);
   // batch_size 0 (or less) becomes the default; then Init's last line.
   void finishInit(const std::string& line);
   AggregateUpsert upsert() { return AggregateUpsert{bulk_, conf_->SQLConf.BatchSize, log_}; }

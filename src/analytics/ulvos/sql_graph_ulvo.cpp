@@ -104,7 +104,8 @@ base::Error GraphSQLUlvo::WriteData(const base::Context& ctx, const Batch& recor
 }
 
 base::Error GraphSQLAggregateUlvo::Init(const reflect::Dynamic& settings) {
-  if (base::Error err = open(settings, SQLAggregateUlvoPrefix, SQLGraphAggregateDefaultENV)) {
+  if (base::Error err = open(settings, SQLAggregateUlvoPrefix, SQLGraphAggregateDefaultENV,
+                             OpenFailureLine::kTextAlone)) {
     return err;
   }
   if (!conf_->SQLConf.TableSharding) {

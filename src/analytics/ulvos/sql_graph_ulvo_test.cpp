@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "analytics/ulvos/sql_aggregate_ulvo.h"
 #include "analytics/ulvos/testing_log_capture.h"
 #include "analytics/ulvos/testing_sql_test.h"
 
@@ -116,6 +119,44 @@ TEST_F(GraphSQLPgTest, AggregatesKeyOnOrganisationAndAPI) {
   EXPECT_EQ(schema_->SQL("SELECT counter_hits FROM vorl_graph_aggregated WHERE dimension = "
                          "'rootfields' AND org_id = 'o2'"),
             "2");
+}
+
+// The GraphQL aggregate writer logs an open failure as its text alone; the
+// other aggregate writer keeps the line with the failure in a field.
+TEST(GraphSQLAggregateUlvoTest, OpenFailureIsLoggedAsItsText) {
+  SQLAggregateUlvoConf conf;
+  conf.SQLConf.Type = "postgres";
+  conf.SQLConf.ConnectionString = "host=127.0.0.1 port=1 dbname=none connect_timeout=2";
+  struct Case {
+    const char* name;
+    std::unique_ptr<Ulvo> writer;
+    bool textAlone;
+  };
+  Case cases[] = {{"graph", std::make_unique<GraphSQLAggregateUlvo>(), true},
+                  {"plain", std::make_unique<SQLAggregateUlvo>(), false}};
+  for (Case& c : cases) {
+    testing::LogCapture logs;
+    const base::Error err = c.writer->Init(Dynamic::Of(conf));
+    ASSERT_TRUE(err) << c.name;
+    std::string line;
+    const std::string text = logs.Text();
+    for (std::string_view rest = text; !rest.empty();) {
+      const size_t end = std::min(rest.find('\n'), rest.size());
+      if (rest.substr(0, end).find("level=error") != std::string_view::npos) {
+        line = std::string(rest.substr(0, end));
+      }
+      rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+    ASSERT_NE(err.Message().find("refused"), std::string::npos) << err.Message();
+    if (c.textAlone) {
+      EXPECT_NE(line.find("refused"), std::string::npos) << c.name << ": " << line;
+      EXPECT_EQ(line.find("velmar"), std::string::npos) << c.name << ": " << line;
+      EXPECT_EQ(line.find(" error="), std::string::npos) << c.name << ": " << line;
+    } else {
+      EXPECT_NE(line.find("error opening velmar connection"), std::string::npos)
+          << c.name << ": " << line;
+    }
+  }
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ velmar::logger::LogLevel velmarLogLevel(const std::string& logLevel) {
 }
 
 base::Error OpenVelmarDB(const SQLConf& conf, const ::norq::logger::Entry& log,
-                         std::shared_ptr<velmar::DB>* out) {
+                         std::shared_ptr<velmar::DB>* out, OpenFailureLine line) {
   velmar::logger::LogLevel level = velmarLogLevel(conf.LogLevel);
   std::shared_ptr<velmar::Dialector> dialector;
   if (base::Error err = Dialect(conf, &dialector)) {
@@ -51,7 +51,11 @@ base::Error OpenVelmarDB(const SQLConf& conf, const ::norq::logger::Entry& log,
   config->Logger = velmar::logger::Default()->LogMode(level);
   velmar::DBPtr db;
   if (base::Error err = velmar::Open(dialector, {config}, &db)) {
-    log.WithField("error", err.Message()).Error("error opening velmar connection");
+    if (line == OpenFailureLine::kTextAlone) {
+      log.Error(err.Message());
+    } else {
+      log.WithField("error", err.Message()).Error("error opening velmar connection");
+    }
     return err;
   }
   *out = std::move(db);

@@ -50,8 +50,15 @@ namespace norq::analytics::ulvos {
 // "warning" Error, anything else Silent; compared exactly).
 velmar::logger::LogLevel velmarLogLevel(const std::string& logLevel);
 
+// How an open failure is logged at error level: "error opening velmar
+// connection" with the failure in the field "error", or the failure's
+// text alone (the GraphQL aggregate writer's form).
+enum class OpenFailureLine { kWithField, kTextAlone };
+
+// The dialect's error is logged as its text in either form.
 base::Error OpenVelmarDB(const SQLConf& conf, const ::norq::logger::Entry& log,
-                         std::shared_ptr<velmar::DB>* out);
+                         std::shared_ptr<velmar::DB>* out,
+                         OpenFailureLine line = OpenFailureLine::kWithField);
 
 // now is the clock that names today's table (the process clock unless a
 // test gives one); it is read in the local zone.

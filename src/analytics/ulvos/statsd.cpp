@@ -68,7 +68,8 @@ base::Error StatsdUlvo::Init(const reflect::Dynamic& settings) {
   std::unique_ptr<StatsdClient> unused;
   connect(base::Background(), &unused);
   log_.Debug("StatsD CS: " + dbConf->Address);
-  log_.Info(GetName() + " Initialized");
+  // append, not +: GCC 12 at -O2 warns falsely (-Warray-bounds) on + here.
+  log_.Info(GetName().append(" Initialized"));
   return {};
 }
 

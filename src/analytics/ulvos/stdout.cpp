@@ -101,7 +101,8 @@ base::Error StdOutUlvo::Init(const reflect::Dynamic& settings) {
     return err;
   }
   if (conf->LogFieldName.empty()) conf->LogFieldName = kStdOutDefaultLogFieldName;
-  log_.Info(GetName() + " Initialized");
+  // append, not +: GCC 12 at -O2 warns falsely (-Warray-bounds) on + here.
+  log_.Info(GetName().append(" Initialized"));
   return {};
 }
 

@@ -75,7 +75,8 @@ base::Error SyslogUlvo::Init(const reflect::Dynamic& settings) {
   }
   if (base::Error err = initConfigs()) return err;
   if (base::Error err = initWriter()) return err;
-  log_.Info(GetName() + " Initialized");
+  // append, not +: GCC 12 at -O2 warns falsely (-Warray-bounds) on + here.
+  log_.Info(GetName().append(" Initialized"));
   return {};
 }
 

@@ -36,7 +36,8 @@ base::Error TimestreamUlvo::Init(const reflect::Dynamic& settings) {
     log_.Fatal("Failed to create timestream client: " + err.Message());
     return err;
   }
-  log_.Info(GetName() + " Initialized");
+  // append, not +: GCC 12 at -O2 warns falsely (-Warray-bounds) on + here.
+  log_.Info(GetName().append(" Initialized"));
   return {};
 }
 

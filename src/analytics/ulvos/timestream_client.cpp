@@ -199,8 +199,10 @@ base::Error TimestreamWriteClient::call(const base::Context& ctx, const std::str
   req.method = "POST";
   req.url = url + "/";
   req.body = body;
+  // GCC 12 at -O2 warns falsely (-Warray-bounds) on + of a string made
+  // from a constant; append builds the same string unwarned.
   req.headers = {{"Content-Type", "application/x-amz-json-1.0"},
-                 {"X-Amz-Target", std::string(kTimestreamTargetPrefix) + "." + operation}};
+                 {"X-Amz-Target", std::string(kTimestreamTargetPrefix).append(".") + operation}};
   if (base::Error err = cloud::aws::SignRequest(&req, creds, cfg_.Region, kTimestreamSigningName,
                                                 base::Time::Now())) {
     return cloud::aws::OperationError(kTimestreamServiceName, operation, err);

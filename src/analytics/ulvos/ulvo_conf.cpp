@@ -19,7 +19,7 @@ base::Error decodeUlvoConf(const reflect::Dynamic& conf, const reflect::TypeInfo
   }
   std::string text;
   if (base::Error err = encoding::json::AppendValue(&text, *conf.Type(), conf.Value())) return err;
-  return encoding::json::UnmarshalValue(text, type, out);
+  return encoding::json::UnmarshalValue(text, type, out, {.truncate_fractions = true});
 }
 
 }  // namespace norq::analytics::ulvos

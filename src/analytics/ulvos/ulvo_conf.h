@@ -3,7 +3,8 @@
 // settings record. Keys match the fields' JSON names exactly, else without
 // regard to letter case; unknown keys are ignored; text is never turned
 // into numbers or booleans (a value of the wrong kind is an error naming
-// the key). A settings value that already is the record is copied.
+// the key); a number fills an integer field with its fraction dropped. A
+// settings value that already is the record is copied.
 //
 // Thread-safety: pure functions.
 #pragma once

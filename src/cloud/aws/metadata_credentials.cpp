@@ -54,8 +54,10 @@ httpclient::Options MetadataHTTPOptions() {
 InstanceMetadataProvider::InstanceMetadataProvider(httpclient::Client http) : http_(std::move(http)) {}
 
 base::Error InstanceMetadataProvider::Retrieve(const base::Context& ctx, Credentials* out) {
+  // GCC 12 at -O2 warns falsely (-Warray-bounds) on + of a string made
+  // from a constant; append builds the same string unwarned.
   httpclient::Request token_req{"PUT",
-                          std::string(kIMDSEndpoint) + "/latest/api/token",
+                          std::string(kIMDSEndpoint).append("/latest/api/token"),
                           {{"X-aws-ec2-metadata-token-ttl-seconds", "21600"}},
                           ""};
   httpclient::Response resp;
@@ -68,7 +70,7 @@ base::Error InstanceMetadataProvider::Retrieve(const base::Context& ctx, Credent
   }
   const httpclient::Headers auth = {{"X-aws-ec2-metadata-token", resp.body}};
   const std::string base =
-      std::string(kIMDSEndpoint) + "/latest/meta-data/iam/security-credentials/";
+      std::string(kIMDSEndpoint).append("/latest/meta-data/iam/security-credentials/");
   if (auto err = http_.Do(ctx, {"GET", base, auth, ""}, &resp))
     return base::Errorf("%s: %w", kIMDS, err);
   if (resp.status != 200) {

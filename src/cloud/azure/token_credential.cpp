@@ -203,8 +203,10 @@ base::Error ManagedIdentityCredential::FetchToken(const base::Context& ctx,
     if (!client_id_.empty()) req.url += "&client_id=" + neturl::PercentEncode(client_id_);
     req.headers = {{"X-IDENTITY-HEADER", secret_header}};
   } else {
-    req.url =
-        std::string(kIMDS) + "?api-version=2018-02-01&resource=" + neturl::PercentEncode(resource);
+    // GCC 12 at -O2 warns falsely (-Warray-bounds) on + of a string made
+    // from a constant; append builds the same string unwarned.
+    req.url = std::string(kIMDS).append("?api-version=2018-02-01&resource=") +
+              neturl::PercentEncode(resource);
     if (!client_id_.empty()) req.url += "&client_id=" + neturl::PercentEncode(client_id_);
     req.headers = {{"Metadata", "true"}};
   }

@@ -29,6 +29,10 @@ struct DecodeOptions {
   bool use_number = false;
   // Decoder.DisallowUnknownFields.
   bool disallow_unknown_fields = false;
+  // Not in encoding/json: a number with a fraction or an exponent fills an
+  // integer with its integer part (the fraction dropped) instead of being
+  // a type mismatch, as settings decoded from a map of values expect.
+  bool truncate_fractions = false;
 };
 
 base::Error UnmarshalValue(std::string_view data, const reflect::TypeInfo& t, void* v,

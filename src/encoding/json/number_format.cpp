@@ -121,6 +121,20 @@ bool ParseFloat(std::string_view s, int bits, double* out) {
   return true;
 }
 
+bool TruncateToInt64(std::string_view s, int64_t* out) {
+  double d;
+  if (!ParseFloat(s, 64, &d) || !(d >= -0x1p63 && d < 0x1p63)) return false;
+  *out = static_cast<int64_t>(d);
+  return true;
+}
+
+bool TruncateToUint64(std::string_view s, uint64_t* out) {
+  double d;
+  if (!ParseFloat(s, 64, &d) || !(d >= 0 && d < 0x1p64)) return false;
+  *out = static_cast<uint64_t>(d);
+  return true;
+}
+
 bool IsValidNumber(std::string_view s) {
   auto digit = [](char c) { return c >= '0' && c <= '9'; };
   size_t i = 0, n = s.size();

@@ -24,6 +24,11 @@ void AppendUint(std::string& out, uint64_t v);
 bool ParseInt64(std::string_view s, int64_t* out);
 bool ParseUint64(std::string_view s, uint64_t* out);
 bool ParseFloat(std::string_view s, int bits, double* out);
+// The integer part of a number literal that has a fraction or an
+// exponent, as Go converts a float64 to an integer type; false when the
+// value lies outside the type (for the unsigned form: below zero).
+bool TruncateToInt64(std::string_view s, int64_t* out);
+bool TruncateToUint64(std::string_view s, uint64_t* out);
 
 // Whether s is a JSON number literal (json.Number's validity check).
 bool IsValidNumber(std::string_view s);

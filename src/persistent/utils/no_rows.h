@@ -17,8 +17,9 @@ namespace norq::persistent::utils {
 extern const base::Error ErrNoDocuments;
 // The legacy MongoDB driver's not-found error.
 extern const base::Error ErrNotFound;
-// The standard SQL interface's no-rows error.
-extern const base::Error ErrNoRows;
+// The standard SQL interface's no-rows error: the SQL client's own value,
+// so that a no-rows error straight from a query is recognised too.
+extern const base::Error& ErrNoRows;
 
 // True when err is, or wraps, one of the three errors above.
 bool IsErrNoRows(const base::Error& err);

@@ -32,7 +32,8 @@ base::Error WriteLogged(const base::Context& ctx, const AnalyticsBatch& records,
                         const char* message);
 
 // Creates writer W, initialises it with conf and keeps it in *slot, or
-// logs failure and leaves the slot empty.
+// logs failure and leaves the slot empty. A writer that starts gets the
+// store's log level.
 template <class W, class Conf>
 void MakeWriter(std::shared_ptr<W>* slot, const Conf& conf, const char* failure) {
   auto writer = std::make_shared<W>();
@@ -40,6 +41,7 @@ void MakeWriter(std::shared_ptr<W>* slot, const Conf& conf, const char* failure)
     package_log.WithError(err).Error(failure);
     return;
   }
+  writer->SetLogLevel(package_log.GetLevel());
   *slot = std::move(writer);
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+
 namespace norq::storage::store {
 namespace {
 
@@ -49,6 +52,29 @@ TEST(WriteToUlvosTest, EveryWriterGetsTheBatchAndFailuresComeBackInOrder) {
   ASSERT_EQ(failures.size(), 2u);
   EXPECT_EQ(base::Join(failures).Message(), "first failed\nthird failed");
   EXPECT_TRUE(writeToUlvos(base::Background(), records, {&b}).empty());
+}
+
+// Init fails when its settings say so.
+class LevelWriter : public analytics::ulvos::CommonUlvoConfig {
+ public:
+  std::string GetName() const override { return "Level Ulvo"; }
+  base::Error Init(const reflect::Dynamic& conf) override {
+    return *conf.As<bool>() ? base::Error() : base::New("refused");
+  }
+  std::unique_ptr<Ulvo> New() const override { return std::make_unique<LevelWriter>(); }
+  base::Error WriteData(const base::Context&, const AnalyticsBatch&) override { return {}; }
+};
+
+TEST(MakeWriterTest, AStartedWriterTakesTheStoresLogLevel) {
+  const logger::Level saved = package_log.GetLevel();
+  package_log.SetLevel(logger::Level::kDebug);
+  std::shared_ptr<LevelWriter> started, refused;
+  MakeWriter(&started, true, "could not start");
+  MakeWriter(&refused, false, "could not start");
+  package_log.SetLevel(saved);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(started->LogLevel(), logger::Level::kDebug);
+  EXPECT_FALSE(refused);
 }
 
 }  // namespace

@@ -491,6 +491,8 @@ base::Error Field::Set(void* record, const clause::Value& v) const {
       }
       parsed = vt->Elem().TimeOf(target);
     } else if (vt == &reflect::TypeOf<std::string>()) {
+      // Empty text leaves an absent time absent instead of failing the row.
+      if (time_ref && vt->Str(vp).empty() && ft.Pointee(dst) == nullptr) return base::Error();
       if (base::Error e = ParseLenientTime(vt->Str(vp), &parsed)) {
         return base::Errorf("failed to parse %s for field %s: %w", vt->Str(vp), Name, e);
       }

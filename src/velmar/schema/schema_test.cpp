@@ -332,6 +332,9 @@ TEST(Parse, FieldSetTimeReferencesAndEmptyInterfaces) {
   ASSERT_FALSE(seen->Set(&v, clause::Value(reflect::Dynamic::Of(reflect::Ptr<base::Time>()))));
   EXPECT_FALSE(v.SeenAt);
   EXPECT_TRUE(seen->Set(&v, clause::Value(7)));
+  // Empty text never fills an absent reference.
+  ASSERT_FALSE(seen->Set(&v, clause::Value(std::string())));
+  EXPECT_FALSE(v.SeenAt);
 
   // An empty interface is written as empty text, which is no JSON: the
   // setter fails to decode it (row scanning reads it as NULL instead).

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "persistent/internal/helper/read_file.h"
+#include "base/read_file.h"
 
 namespace norq::persistent::internal::helper {
 namespace {
@@ -62,7 +62,7 @@ base::Error parsePrivateKey(const std::string& der, std::shared_ptr<EVP_PKEY>* o
 
 base::Error LoadCertificateAndKeyFromFile(const std::string& path, Certificate* out) {
   std::string data;
-  if (base::Error err = ReadFile(path, &data)) {
+  if (base::Error err = base::ReadFile(path, &data)) {
     return base::Wrap("failure reading certificate file: " + err.Message(), {err});
   }
   return LoadCertificateAndKey(data, out);

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "persistent/internal/helper/certificate.h"
-#include "persistent/internal/helper/read_file.h"
+#include "base/read_file.h"
 
 namespace norq::persistent::internal::types {
 namespace {
@@ -80,7 +80,7 @@ base::Error ClientOpts::GetTLSConfig(helper::TLSConfig* out) const {
 
 base::Error ClientOpts::loadCACertificates(helper::TLSConfig* cfg) const {
   std::string data;
-  if (base::Error err = helper::ReadFile(SSLCAFile, &data)) {
+  if (base::Error err = base::ReadFile(SSLCAFile, &data)) {
     return base::Wrap("can't load CA certificates:" + err.Message(), {err});
   }
   std::shared_ptr<X509_STORE> pool(X509_STORE_new(), X509_STORE_free);
