@@ -113,9 +113,12 @@ void ReadWhileChanging(const std::string& org, VersionedStore& store, int max_ve
           if (err == errOrgDataCacheStale) continue;
           ASSERT_FALSE(err) << err.Message();
           ASSERT_NE(out, nullptr);
-          // Of version n, the tag "even" keeps the APIs 0, 2, 4, ...
           const size_t n = r % 2 == 0 ? Count(*out, "\"api_id\"") : Count(*out, ",") + 1;
-          const size_t least = r % 3 == 0 && r % 2 == 0 ? size_t(floor + 1) / 2 : size_t(floor);
+          // Of version n, the tag "even" keeps the APIs 0, 2, 4, ... and
+          // "odd" the others.
+          size_t least = size_t(floor);
+          if (r % 2 == 0 && r % 3 == 0) least = size_t(floor + 1) / 2;
+          if (r % 2 == 0 && r % 3 == 1) least = size_t(floor) / 2;
           ASSERT_GE(n, least) << "an answer older than the change announced before it";
           ASSERT_LE(n, size_t(max_version));
           ++answers;

@@ -185,10 +185,14 @@ TEST(AdminRoutes, ReadinessFollowsRedisAtTheCachePeriod) {
 TEST(AdminRoutes, SecretCheck) {
   REQUIRE_REDIS();
   const uint16_t http = e2e::FreePort();
+  // A Redis database of its own: other suites register gateway nodes in
+  // the shared one, and "/dataplanes" must answer none here.
+  constexpr int kNoNodesDatabase = 12;
   e2e::ServingProcess p(
       AdminConfig(e2e::FreePort(), http, TestRedis(),
                   std::string(R"("security": {"enable_http_secure_endpoints": true, "secret": ")") +
-                      kSecret + "\"}, \"enable_http_profiler\": true"));
+                      kSecret + "\"}, \"enable_http_profiler\": true",
+                  kNoNodesDatabase));
   ASSERT_TRUE(WaitForServer(http)) << p.Log();
   struct Case {
     const char* header;  // "" sends none

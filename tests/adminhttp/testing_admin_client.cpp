@@ -60,11 +60,12 @@ bool WaitForServer(uint16_t port, bool tls) {
 }
 
 std::string AdminConfig(uint16_t rpc_port, uint16_t http_port, const std::string& redis_addr,
-                        const std::string& extra) {
+                        const std::string& extra, int redis_db) {
   std::string c = "{\"listen_port\": " + std::to_string(rpc_port) +
                   ", \"http_port\": " + std::to_string(http_port) +
                   ", \"storage\": {\"type\": \"redis\", \"addrs\": [\"" + redis_addr +
-                  "\"]}, \"analytics\": {\"type\": \"dummy\"}";
+                  "\"]" + (redis_db ? ", \"database\": " + std::to_string(redis_db) : "") +
+                  "}, \"analytics\": {\"type\": \"dummy\"}";
   if (!extra.empty()) c += ", " + extra;
   return c + "}";
 }

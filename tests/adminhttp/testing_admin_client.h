@@ -31,10 +31,10 @@ Answer Get(uint16_t port, const std::string& target, const Call& call = {});
 bool WaitForServer(uint16_t port, bool tls = false);
 
 // The configuration file text: RPC on rpc_port, HTTP on http_port, Redis
-// at redis_addr, the in-memory master store, and extra members (a JSON
-// member list without braces, may be empty).
+// at redis_addr (its database redis_db), the in-memory master store, and
+// extra members (a JSON member list without braces, may be empty).
 std::string AdminConfig(uint16_t rpc_port, uint16_t http_port, const std::string& redis_addr,
-                        const std::string& extra = "");
+                        const std::string& extra = "", int redis_db = 0);
 
 // NORQ_TEST_REDIS_ADDR, or "" when unset.
 std::string TestRedis();
