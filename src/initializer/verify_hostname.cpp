@@ -71,8 +71,8 @@ bool MatchHostnames(std::string_view pattern_in, std::string_view host_in) {
 }
 
 std::string Mapped(const unsigned char* ipv4) {
-  return std::string(kIPv4Prefix, kIPv4PrefixSize) +
-         std::string(reinterpret_cast<const char*>(ipv4), 4);
+  std::string mapped(kIPv4Prefix, kIPv4PrefixSize);
+  return mapped.append(reinterpret_cast<const char*>(ipv4), 4);
 }
 
 // The 16-byte form of an IP address literal, or none when text is not one.

@@ -130,7 +130,9 @@ base::Error Pool::Acquire(const base::Context& ctx, bool always_new,
         std::lock_guard relock(mu_);
         --num_open_;
       }
-      CloseConns({std::move(candidate)});
+      std::vector<std::shared_ptr<PooledConn>> invalid;
+      invalid.push_back(std::move(candidate));
+      CloseConns(std::move(invalid));
       continue;
     }
     if (max_open_ == 0 || num_open_ < max_open_) {

@@ -15,12 +15,12 @@ struct Target {
 Target Resolve(std::string_view name, std::vector<sql::Value>* args) {
   size_t dot = name.find('.');
   if (dot == std::string_view::npos) return {"CURRENT_SCHEMA()", std::string(name)};
-  args->push_back(std::string(name.substr(0, dot)));
+  args->emplace_back(std::string(name.substr(0, dot)));
   return {"$" + std::to_string(args->size()), std::string(name.substr(dot + 1))};
 }
 
 std::string Next(std::vector<sql::Value>* args, std::string_view v) {
-  args->push_back(std::string(v));
+  args->emplace_back(std::string(v));
   return "$" + std::to_string(args->size());
 }
 
