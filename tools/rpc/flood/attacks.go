@@ -89,22 +89,7 @@ func endProbes(stop func() (int, time.Duration, error)) error {
 }
 
 // dialCompressed is dial with a compressed stream.
-func dialCompressed(o *options, id string) (*client, error) {
-	conn, err := net.DialTimeout("tcp", o.addr, 5*time.Second)
-	if err != nil {
-		return nil, err
-	}
-	hello, err := wire.Preamble(id)
-	if err != nil {
-		conn.Close()
-		return nil, err
-	}
-	if _, err := conn.Write(append(hello, wire.CompressionByte(true))); err != nil {
-		conn.Close()
-		return nil, err
-	}
-	return &client{conn: conn, enc: wire.NewEncoder(conn, true), dec: wire.NewDecoder(conn, true)}, nil
-}
+func dialCompressed(o *options, id string) (*client, error) { return dialStream(o, id, true) }
 
 // closedCount waits until hold has passed, or every connection has been
 // closed by the server, and counts those the server closed; none of them

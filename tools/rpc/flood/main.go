@@ -129,7 +129,11 @@ type client struct {
 	dec  *wire.Decoder
 }
 
-func dial(o *options, id string) (*client, error) {
+func dial(o *options, id string) (*client, error) { return dialStream(o, id, false) }
+
+// dialStream connects, sends the preamble with id and the compression
+// byte, and sets up the stream's codec.
+func dialStream(o *options, id string, compressed bool) (*client, error) {
 	conn, err := net.DialTimeout("tcp", o.addr, 5*time.Second)
 	if err != nil {
 		return nil, err
@@ -139,11 +143,11 @@ func dial(o *options, id string) (*client, error) {
 		conn.Close()
 		return nil, err
 	}
-	if _, err := conn.Write(append(hello, wire.CompressionByte(false))); err != nil {
+	if _, err := conn.Write(append(hello, wire.CompressionByte(compressed))); err != nil {
 		conn.Close()
 		return nil, err
 	}
-	return &client{conn: conn, enc: wire.NewEncoder(conn, false), dec: wire.NewDecoder(conn, false)}, nil
+	return &client{conn: conn, enc: wire.NewEncoder(conn, compressed), dec: wire.NewDecoder(conn, compressed)}, nil
 }
 
 func (c *client) send(req interface{}) error {
