@@ -47,7 +47,18 @@ Document::Document() {
   FragmentDefinitions.reserve(8);
 }
 
+Document::~Document() { ClearLists(); }
+
 void Document::Reset() {
+  ClearLists();
+  // Only lists moved out of the records still write into rows now.
+  Refs.Release();
+  RefIndex = -1;
+  Index.Reset();
+  Input.Reset();
+}
+
+void Document::ClearLists() {
   RootNodes.clear();
   SchemaDefinitions.clear();
   SchemaExtensions.clear();
@@ -88,23 +99,15 @@ void Document::Reset() {
   OperationDefinitions.clear();
   VariableDefinitions.clear();
   FragmentDefinitions.clear();
-  RefIndex = -1;
-  Index.Reset();
-  Input.Reset();
 }
 
 int64_t Document::NextRefIndex() {
   RefIndex++;
-  if (RefIndex == refRows_) refRows_++;
+  if (RefIndex == static_cast<int64_t>(Refs.size())) Refs.Append();
   return RefIndex;
 }
 
-RefList Document::NewEmptyRefs() {
-  NextRefIndex();
-  RefList refs;
-  refs.reserve(8);
-  return refs;
-}
+RefList Document::NewEmptyRefs() { return Refs.Take(static_cast<size_t>(NextRefIndex())); }
 
 void Document::DeleteRootNode(Node node) {
   for (auto it = RootNodes.begin(); it != RootNodes.end(); ++it) {

@@ -160,6 +160,7 @@ class Document {
   std::vector<VariableDefinition> VariableDefinitions;
   std::vector<FragmentDefinition> FragmentDefinitions;
   std::vector<ast::BooleanValue> BooleanValues{false, true};
+  RefRows Refs;
   int64_t RefIndex = -1;
   ast::Index Index;
 
@@ -168,15 +169,18 @@ class Document {
   Document();
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;
+  // Lists taken from NewEmptyRefs that outlive the document keep their refs
+  // in storage of their own.
+  ~Document();
 
   // Empties every list, the index and the input, keeping their storage.
   void Reset();
 
-  // Scratch reference lists: each call hands out the next row (a new one is
-  // counted past the last) and returns an empty list with room for 8 refs.
+  // Scratch reference lists: each call hands out the next row of Refs (a
+  // zeroed row is appended past the last) and returns an empty list with
+  // room for 8 refs whose storage is that row.
   int64_t NextRefIndex();
   RefList NewEmptyRefs();
-  int64_t RefRows() const { return refRows_; }
 
   // Root nodes.
   void DeleteRootNode(Node node);
@@ -305,7 +309,7 @@ class Document {
   int64_t CopySelectionSet(int64_t ref);
   int64_t CopySelection(int64_t ref);
   int64_t CopyField(int64_t ref);
-  std::string PrintSelections(const std::vector<int64_t>& selections) const;
+  std::string PrintSelections(std::span<const int64_t> selections) const;
 
   // Fields, aliases and arguments.
   Node AddField(Field field);
@@ -789,7 +793,7 @@ class Document {
   ByteSlice Bytes(ByteSliceReference range) const { return Input.ByteSlice(range); }
 
  private:
-  int64_t refRows_ = 48;
+  void ClearLists();
   ByteSliceReference CopyRange(ByteSliceReference range);
   ByteSlice DescriptionBytes(const ast::Description& d) const;
   int64_t CopyValueRef(ValueKind kind, int64_t ref);

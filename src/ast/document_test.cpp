@@ -15,16 +15,16 @@ TEST(DocumentTest, NewDocumentIsEmptyWithBooleans) {
   EXPECT_GE(doc.Fields.capacity(), 128u);
   EXPECT_EQ(doc.BooleanValues, (std::vector<bool>{false, true}));
   EXPECT_EQ(doc.RefIndex, -1);
-  EXPECT_EQ(doc.RefRows(), 48);
+  EXPECT_EQ(doc.Refs.size(), 48u);
   EXPECT_EQ(doc.Input.TextPosition, Position{});
 }
 
 TEST(DocumentTest, NextRefIndexHandsOutRowsInTurnAndAgainAfterReset) {
   Document doc;
   for (int64_t i = 0; i < 48; i++) EXPECT_EQ(doc.NextRefIndex(), i);
-  EXPECT_EQ(doc.RefRows(), 48);
+  EXPECT_EQ(doc.Refs.size(), 48u);
   EXPECT_EQ(doc.NextRefIndex(), 48);
-  EXPECT_EQ(doc.RefRows(), 49);
+  EXPECT_EQ(doc.Refs.size(), 49u);
   RefList refs = doc.NewEmptyRefs();
   EXPECT_TRUE(refs.empty());
   EXPECT_GE(refs.capacity(), 8u);

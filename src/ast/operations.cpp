@@ -250,7 +250,7 @@ int64_t Document::CopyField(int64_t ref) {
   return AppendRecord(Fields, std::move(f));
 }
 
-std::string Document::PrintSelections(const std::vector<int64_t>& selections) const {
+std::string Document::PrintSelections(std::span<const int64_t> selections) const {
   std::string out = "[";
   for (size_t i = 0; i < selections.size(); i++) {
     if (i > 0) out += ',';

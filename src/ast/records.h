@@ -3,8 +3,8 @@
 // into a list of the same document, -1 for none) and to names and texts by
 // ByteSliceReference ranges of the document's input.
 //
-// Ref lists (RefList) own their storage: copying a record copies its lists,
-// so no two records ever write into one list by accident.
+// Copying a record copies its ref lists (RefList), so no two records ever
+// write into one list by accident.
 //
 // Thread-safety: plain values; a document and its records are used by one
 // task at a time.
@@ -20,12 +20,11 @@
 #include "ast/directive_location.h"
 #include "ast/kinds.h"
 #include "ast/position.h"
+#include "ast/ref_list.h"
 
 namespace norq::ast {
 
 class Document;
-
-using RefList = std::vector<int64_t>;
 
 // The byte range [Start, End) of a document's input.
 struct ByteSliceReference {

@@ -262,7 +262,7 @@ class Walker {
   SelectionContext selection_;
   // The selection refs of each selection set being walked, one row per
   // nesting level, kept from walk to walk.
-  std::vector<std::vector<int64_t>> setRefs_;
+  std::vector<ast::RefList> setRefs_;
   size_t setDepth_ = 0;
   std::unique_ptr<ast::Report> ownReport_;
 };
