@@ -19,18 +19,11 @@ RefList::RefList(std::initializer_list<int64_t> refs) {
   size_ = refs.size();
 }
 
-RefList::RefList(RefRow* row) noexcept
-    : data_(row->Refs.data()), capacity_(kRefRowLength), row_(row) {
-  row->Owner = this;
-}
-
 RefList::RefList(const RefList& other) {
   reserve(other.size_);
   std::copy(other.begin(), other.end(), data_);
   size_ = other.size_;
 }
-
-RefList::RefList(RefList&& other) noexcept { Take(other); }
 
 RefList& RefList::operator=(const RefList& other) {
   if (this == &other) return *this;
@@ -41,15 +34,6 @@ RefList& RefList::operator=(const RefList& other) {
   return *this;
 }
 
-RefList& RefList::operator=(RefList&& other) noexcept {
-  if (this == &other) return *this;
-  Free();
-  Take(other);
-  return *this;
-}
-
-RefList::~RefList() { Free(); }
-
 const int64_t& RefList::at(size_t i) const {
   if (i >= size_) {
     throw std::out_of_range("ref list index " + std::to_string(i) + " out of range (size " +
@@ -58,10 +42,7 @@ const int64_t& RefList::at(size_t i) const {
   return data_[i];
 }
 
-void RefList::push_back(int64_t ref) {
-  if (size_ == capacity_) MoveToOwnStorage(std::max<size_t>(2 * capacity_, kRefRowLength));
-  data_[size_++] = ref;
-}
+void RefList::Grow() { MoveToOwnStorage(std::max<size_t>(2 * capacity_, kRefRowLength)); }
 
 void RefList::reserve(size_t capacity) {
   if (capacity > capacity_) MoveToOwnStorage(capacity);
@@ -109,39 +90,26 @@ void RefList::MoveToOwnStorage(size_t capacity) {
   capacity_ = capacity;
 }
 
-void RefList::Free() noexcept {
-  if (row_ != nullptr) {
-    row_->Owner = nullptr;
-    row_ = nullptr;
-  } else {
-    delete[] data_;
+RefRows::RefRows() {
+  for (size_t r = 0; r < kInitialRows; r++) Append();
+}
+
+std::span<const int64_t, kRefRowLength> RefRows::operator[](size_t row) const {
+  if (row >= size_) {
+    throw std::out_of_range("ref row " + std::to_string(row) + " out of range (" +
+                            std::to_string(size_) + " rows)");
   }
-  data_ = nullptr;
-  capacity_ = 0;
+  return Row(row).Refs;
 }
 
-void RefList::Take(RefList& other) noexcept {
-  data_ = other.data_;
-  size_ = other.size_;
-  capacity_ = other.capacity_;
-  row_ = other.row_;
-  if (row_ != nullptr) row_->Owner = this;
-  other.data_ = nullptr;
-  other.size_ = 0;
-  other.capacity_ = 0;
-  other.row_ = nullptr;
-}
-
-RefRows::RefRows() : rows_(kInitialRows) {}
-
-RefList RefRows::Take(size_t row) {
-  RefRow& r = rows_.at(row);
-  if (r.Owner != nullptr) r.Owner->MoveToOwnStorage(kRefRowLength);
-  return RefList(&r);
+void RefRows::Append() {
+  if (size_ % kBlockRows == 0) blocks_.push_back(std::make_unique<RefRow[]>(kBlockRows));
+  size_++;
 }
 
 void RefRows::Release() {
-  for (RefRow& row : rows_) {
+  for (size_t r = 0; r < size_; r++) {
+    RefRow& row = Row(r);
     if (row.Owner != nullptr) row.Owner->MoveToOwnStorage(kRefRowLength);
   }
 }

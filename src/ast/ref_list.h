@@ -22,11 +22,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <span>
+#include <vector>
 
 namespace norq::ast {
 
@@ -59,10 +59,16 @@ class RefList {
     for (; first != last; ++first) push_back(*first);
   }
   RefList(const RefList& other);
-  RefList(RefList&& other) noexcept;
+  RefList(RefList&& other) noexcept { Take(other); }
   RefList& operator=(const RefList& other);
-  RefList& operator=(RefList&& other) noexcept;
-  ~RefList();
+  RefList& operator=(RefList&& other) noexcept {
+    if (this != &other) {
+      Free();
+      Take(other);
+    }
+    return *this;
+  }
+  ~RefList() { Free(); }
 
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
@@ -84,7 +90,10 @@ class RefList {
   int64_t& back() { return data_[size_ - 1]; }
   const int64_t& back() const { return data_[size_ - 1]; }
 
-  void push_back(int64_t ref);
+  void push_back(int64_t ref) {
+    if (size_ == capacity_) Grow();
+    data_[size_++] = ref;
+  }
   void pop_back() { size_--; }
   // Empties the list and keeps its storage (a row stays its row).
   void clear() { size_ = 0; }
@@ -111,12 +120,36 @@ class RefList {
   friend class RefRows;
 
   // An empty list writing into row, which no list writes into.
-  explicit RefList(RefRow* row) noexcept;
+  explicit RefList(RefRow* row) noexcept
+      : data_(row->Refs.data()), capacity_(kRefRowLength), row_(row) {
+    row->Owner = this;
+  }
   // Moves the refs into storage of its own with room for capacity refs,
   // letting the row go.
   void MoveToOwnStorage(size_t capacity);
-  void Free() noexcept;
-  void Take(RefList& other) noexcept;
+  // Room for twice the refs, at least 8.
+  void Grow();
+  void Free() noexcept {
+    if (row_ != nullptr) {
+      row_->Owner = nullptr;
+      row_ = nullptr;
+    } else {
+      delete[] data_;
+    }
+    data_ = nullptr;
+    capacity_ = 0;
+  }
+  void Take(RefList& other) noexcept {
+    data_ = other.data_;
+    size_ = other.size_;
+    capacity_ = other.capacity_;
+    row_ = other.row_;
+    if (row_ != nullptr) row_->Owner = this;
+    other.data_ = nullptr;
+    other.size_ = 0;
+    other.capacity_ = 0;
+    other.row_ = nullptr;
+  }
 
   int64_t* data_ = nullptr;
   size_t size_ = 0;
@@ -125,8 +158,8 @@ class RefList {
 };
 
 // A document's scratch rows: 48 zeroed rows at creation, one zeroed row more
-// each time Append is called. Rows keep their place in memory as rows are
-// appended.
+// each time Append is called. Rows are kept in blocks of 16 that never
+// move, so a row keeps its place in memory as rows are appended.
 class RefRows {
  public:
   RefRows();
@@ -134,23 +167,30 @@ class RefRows {
   RefRows& operator=(const RefRows&) = delete;
   ~RefRows() { Release(); }
 
-  size_t size() const { return rows_.size(); }
-  // The 8 refs of a row, as they stand; row must be below size().
-  std::span<const int64_t, kRefRowLength> operator[](size_t row) const {
-    return rows_.at(row).Refs;
-  }
+  size_t size() const { return size_; }
+  // The 8 refs of a row, as they stand; throws std::out_of_range for a row
+  // past the end.
+  std::span<const int64_t, kRefRowLength> operator[](size_t row) const;
 
-  void Append() { rows_.emplace_back(); }
+  void Append();
   // An empty list with room for 8 refs whose storage is the row; row must be
   // below size(). A list that still writes into the row is first moved into
   // storage of its own.
-  RefList Take(size_t row);
+  RefList Take(size_t row) {
+    RefRow& r = Row(row);
+    if (r.Owner != nullptr) r.Owner->MoveToOwnStorage(kRefRowLength);
+    return RefList(&r);
+  }
   // Moves every list that still writes into a row into storage of its own,
   // so the rows can be handed out again.
   void Release();
 
  private:
-  std::deque<RefRow> rows_;
+  static constexpr size_t kBlockRows = 16;
+  RefRow& Row(size_t row) const { return blocks_[row / kBlockRows][row % kBlockRows]; }
+
+  std::vector<std::unique_ptr<RefRow[]>> blocks_;
+  size_t size_ = 0;
 };
 
 }  // namespace norq::ast
