@@ -45,10 +45,12 @@ int64_t AddFieldWithArguments(ast::Document& d, std::string_view name, int64_t s
     field.SelectionSet = selectionSet;
   }
   int64_t ref = d.AddField(field).Ref;
-  d.AddArgumentToField(ref, d.ImportArgument("x", ast::Value{ast::ValueKindInteger,
-                                                             d.ImportIntValue("1", false), {}}));
-  d.AddArgumentToField(ref, d.ImportArgument("y", ast::Value{ast::ValueKindInteger,
-                                                             d.ImportIntValue("2", false), {}}));
+  d.AddArgumentToField(
+      ref,
+      d.ImportArgument("x", ast::Value{ast::ValueKindInteger, d.ImportIntValue("1", false), {}}));
+  d.AddArgumentToField(
+      ref,
+      d.ImportArgument("y", ast::Value{ast::ValueKindInteger, d.ImportIntValue("2", false), {}}));
   return ref;
 }
 
@@ -83,7 +85,8 @@ void BM_BuildAndCopyOperation(benchmark::State& state) {
     d.Reset();
   }
   int64_t count = allocations.load() - before;
-  state.counters["allocs/round"] = static_cast<double>(count) / static_cast<double>(state.iterations());
+  state.counters["allocs/round"] =
+      static_cast<double>(count) / static_cast<double>(state.iterations());
 }
 
 BENCHMARK(BM_BuildAndCopyOperation)->Unit(benchmark::kMicrosecond);

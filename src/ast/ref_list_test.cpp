@@ -77,17 +77,28 @@ TEST(RefRowsTest, EditsStayInTheRowWhileEightRefsFit) {
   const std::vector<Case> cases = {
       {"insert at front", [](RefList& l) { l.insert(l.begin(), 0); }, {0, 1, 2, 3}, true},
       {"insert a range in the middle",
-       [](RefList& l) { l.insert(l.begin() + 1, {7, 8}); }, {1, 7, 8, 2, 3}, true},
-      {"insert itself", [](RefList& l) { l.insert(l.begin() + 1, l.begin(), l.end()); },
-       {1, 1, 2, 3, 2, 3}, true},
+       [](RefList& l) {
+         l.insert(l.begin() + 1, {7, 8});
+       },
+       {1, 7, 8, 2, 3},
+       true},
+      {"insert itself",
+       [](RefList& l) { l.insert(l.begin() + 1, l.begin(), l.end()); },
+       {1, 1, 2, 3, 2, 3},
+       true},
       {"insert itself past eight",
        [](RefList& l) {
          l.insert(l.end(), l.begin(), l.end());
          l.insert(l.begin(), l.begin(), l.end());
        },
-       {1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3}, false},
-      {"insert six past eight", [](RefList& l) { l.insert(l.begin() + 2, {4, 4, 4, 4, 4, 4}); },
-       {1, 2, 4, 4, 4, 4, 4, 4, 3}, false},
+       {1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3},
+       false},
+      {"insert six past eight",
+       [](RefList& l) {
+         l.insert(l.begin() + 2, {4, 4, 4, 4, 4, 4});
+       },
+       {1, 2, 4, 4, 4, 4, 4, 4, 3},
+       false},
       {"erase one", [](RefList& l) { l.erase(l.begin() + 1); }, {1, 3}, true},
       {"erase all", [](RefList& l) { l.erase(l.begin(), l.end()); }, {}, true},
       {"clear then refill",
@@ -95,20 +106,28 @@ TEST(RefRowsTest, EditsStayInTheRowWhileEightRefsFit) {
          l.clear();
          for (int64_t i = 0; i < 8; i++) l.push_back(9);
        },
-       {9, 9, 9, 9, 9, 9, 9, 9}, true},
-      {"assign a short copy", [](RefList& l) { l = RefList{5, 6}; }, {5, 6}, false},
+       {9, 9, 9, 9, 9, 9, 9, 9},
+       true},
+      {"assign a short copy",
+       [](RefList& l) {
+         l = RefList{5, 6};
+       },
+       {5, 6},
+       false},
       {"copy-assign eight",
        [](RefList& l) {
          const RefList other{8, 7, 6, 5, 4, 3, 2, 1};
          l = other;
        },
-       {8, 7, 6, 5, 4, 3, 2, 1}, true},
+       {8, 7, 6, 5, 4, 3, 2, 1},
+       true},
       {"copy-assign nine",
        [](RefList& l) {
          const RefList other{9, 8, 7, 6, 5, 4, 3, 2, 1};
          l = other;
        },
-       {9, 8, 7, 6, 5, 4, 3, 2, 1}, false},
+       {9, 8, 7, 6, 5, 4, 3, 2, 1},
+       false},
   };
   for (const Case& c : cases) {
     Document doc;
