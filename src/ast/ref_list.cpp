@@ -95,11 +95,13 @@ RefRows::RefRows() {
 }
 
 std::span<const int64_t, kRefRowLength> RefRows::operator[](size_t row) const {
-  if (row >= size_) {
-    throw std::out_of_range("ref row " + std::to_string(row) + " out of range (" +
-                            std::to_string(size_) + " rows)");
-  }
+  if (row >= size_) ThrowOutOfRange(row);
   return Row(row).Refs;
+}
+
+void RefRows::ThrowOutOfRange(size_t row) const {
+  throw std::out_of_range("ref row " + std::to_string(row) + " out of range (" +
+                          std::to_string(size_) + " rows)");
 }
 
 void RefRows::Append() {

@@ -173,10 +173,12 @@ class RefRows {
   std::span<const int64_t, kRefRowLength> operator[](size_t row) const;
 
   void Append();
-  // An empty list with room for 8 refs whose storage is the row; row must be
-  // below size(). A list that still writes into the row is first moved into
-  // storage of its own.
+  // An empty list with room for 8 refs whose storage is the row (throws
+  // std::out_of_range for a row past the end). A list that still writes into
+  // the row is first moved into storage of its own.
   RefList Take(size_t row) {
+    if (row >= size_) [[unlikely]]
+      ThrowOutOfRange(row);
     RefRow& r = Row(row);
     if (r.Owner != nullptr) r.Owner->MoveToOwnStorage(kRefRowLength);
     return RefList(&r);
@@ -187,6 +189,7 @@ class RefRows {
 
  private:
   static constexpr size_t kBlockRows = 16;
+  [[noreturn]] void ThrowOutOfRange(size_t row) const;
   RefRow& Row(size_t row) const { return blocks_[row / kBlockRows][row % kBlockRows]; }
 
   std::vector<std::unique_ptr<RefRow[]>> blocks_;

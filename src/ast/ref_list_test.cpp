@@ -5,6 +5,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -219,6 +220,12 @@ TEST(RefRowsTest, ListsLeftOutsideTheDocumentKeepTheirRefsOverResetAndItsEnd) {
   second.push_back(43);
   EXPECT_EQ(outliving, (RefList{42}));
   EXPECT_FALSE(outliving.InRow());
+
+  // A row index set past the rows by hand is refused, not written.
+  doc->RefIndex = 100;
+  EXPECT_THROW(doc->NewEmptyRefs(), std::out_of_range);
+  EXPECT_THROW(doc->Refs[49], std::out_of_range);
+  doc->RefIndex = 2;
 
   RefList last = doc->NewEmptyRefs();
   last.push_back(44);
