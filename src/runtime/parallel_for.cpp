@@ -74,7 +74,11 @@ void ParallelFor(Scheduler& scheduler, std::size_t n, std::size_t limit,
     lock.lock();
     range->done.wait(lock, [&] { return range->active == 0; });
   }
-  if (range->failure) std::rethrow_exception(range->failure);
+  // Taken out of the range, so that a helper starting late and dropping
+  // the range last never destroys the exception the caller is handling.
+  std::exception_ptr failure = std::move(range->failure);
+  lock.unlock();
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace norq::runtime

@@ -13,10 +13,11 @@
 
 namespace norq::storage::store {
 
-// Populates every non-null record of apis. Returns the failure of the
-// first record in list order that failed, as "error populating OAS %w",
-// as the loop over the list would; the records after it are loaded all
-// the same.
+// Populates every non-null record of apis; a record whose document loaded
+// gives up its stored document (OASDoc), which nothing reads afterwards.
+// Returns the failure of the first record in list order that failed, as
+// "error populating OAS %w", as the loop over the list would; the records
+// after it are loaded all the same.
 base::Error populateOASAll(APIDefinitionList& apis);
 
 }  // namespace norq::storage::store
