@@ -19,6 +19,12 @@
 //   NORQ_BENCH_RPC_GETKEYS  the filter "GetKeys" lists (default: that key)
 //   NORQ_BENCH_RPC_SECONDS  measured seconds per case (default 3)
 //   NORQ_BENCH_RPC_THREADS  calling threads (default 8)
+//   NORQ_BENCH_RPC_PID      the server's process id: its VmRSS and VmHWM
+//                           after the cold call are reported (MB)
+//   NORQ_BENCH_RPC_READ_US  the time the store takes to hand over the same
+//                           rows by itself: the cold call's ratio to it
+//   NORQ_BENCH_RPC_TEXT_BYTES  the stored documents' text: the memory's
+//                           ratios to it
 //
 // bench-deps: norq::quobe norq::models norq::base
 #include <benchmark/benchmark.h>
@@ -27,6 +33,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -81,6 +88,20 @@ quobe::Value DefRequest(const std::string& org) {
   return quobe::Value::Of(norq::reflect::Ptr<models::DefRequest>::Make(req));
 }
 
+// VmRSS and VmHWM of /proc/<pid>/status in bytes (0 when unreadable).
+std::pair<double, double> Resident(const std::string& pid) {
+  std::ifstream in("/proc/" + pid + "/status");
+  double rss = 0, hwm = 0;
+  for (std::string line; std::getline(in, line);) {
+    auto kb = [&line](const char* name, double* out) {
+      if (line.rfind(name, 0) == 0) *out = std::stod(line.substr(std::string(name).size())) * 1024;
+    };
+    kb("VmRSS:", &rss);
+    kb("VmHWM:", &hwm);
+  }
+  return {rss, hwm};
+}
+
 // One connection, logged in.
 struct Session {
   quobe::Client client;
@@ -123,6 +144,10 @@ void Run(benchmark::State& state, Call call, bool compressed) {
   once();
   const double first_us =
       std::chrono::duration<double, std::micro>(Clock::now() - cold_start).count();
+  const std::string pid = Env("NORQ_BENCH_RPC_PID");
+  const auto [rss, hwm] = pid.empty() ? std::pair<double, double>{0, 0} : Resident(pid);
+  const double read_us = std::stod(Env("NORQ_BENCH_RPC_READ_US", "0"));
+  const double text_bytes = std::stod(Env("NORQ_BENCH_RPC_TEXT_BYTES", "0"));
   for (auto _ : state) {
     std::atomic<uint64_t> bytes{0};
     std::vector<std::vector<double>> lat(t.threads);
@@ -145,6 +170,15 @@ void Run(benchmark::State& state, Call call, bool compressed) {
     state.counters["calls_per_s"] = all.size() / secs;
     state.counters["p99_us"] = all.empty() ? 0 : all[all.size() * 99 / 100];
     state.counters["first_call_us"] = first_us;
+    if (definitions && read_us > 0) state.counters["first_vs_read"] = first_us / read_us;
+    if (definitions && rss > 0) {
+      state.counters["rss_MB"] = rss / 1e6;
+      state.counters["hwm_MB"] = hwm / 1e6;
+      if (text_bytes > 0) {
+        state.counters["rss_vs_text"] = rss / text_bytes;
+        state.counters["hwm_vs_text"] = hwm / text_bytes;
+      }
+    }
     if (definitions) state.counters["answer_MB_per_s"] = bytes.load() / secs / 1e6;
     state.SetIterationTime(secs);
   }

@@ -19,6 +19,12 @@
 # NORQ_BENCH_API_COUNT (default 1000); NORQ_BENCH_RPC_SECONDS and
 # NORQ_BENCH_RPC_THREADS are passed on; NORQ_BENCH_SERVER_CPUS and
 # NORQ_BENCH_CLIENT_CPUS pin the server and the load (taskset lists).
+# On PostgreSQL each "GetApiDefinitions" case first times psql reading the
+# same rows ("\copy (select * from vorl_apis) to '/dev/null'") and sums the
+# documents' compact text (sum(length(oas_doc::text))); the case then
+# reports the cold call's ratio to that read ("first_vs_read") and the
+# server's VmRSS and VmHWM after the cold call beside the text
+# ("rss_vs_text", "hwm_vs_text").
 set -euo pipefail
 
 BUILD=${1:?usage: rpc_functions_compare.sh <build dir>}
@@ -115,10 +121,23 @@ CONF
   wait_port "$RPC_PORT"
 }
 load() { cut -d' ' -f1-3 /proc/loadavg; }
+READ_US=0; TEXT_BYTES=0
+# Times psql reading every row of the definitions' table, in microseconds.
+psql_read() {
+  local start end
+  start=$(date +%s%N)
+  psql "$PG_DSN" -X -q -v ON_ERROR_STOP=1 -c "\copy (select * from vorl_apis) to '/dev/null'"
+  end=$(date +%s%N)
+  READ_US=$(( (end - start) / 1000 ))
+  TEXT_BYTES=$(psql "$PG_DSN" -X -q -A -t -c "select coalesce(sum(length(oas_doc::text)), 0) from vorl_apis")
+  echo "psql read of vorl_apis: $READ_US us, documents' text: $TEXT_BYTES bytes"
+}
 # Runs the cases of the benchmark that match $1 against a fresh server.
 run_cases() {
   start_server
+  if [ "$STORE" = postgres ] && [[ "$1" == BM_GetApiDefinitions* ]]; then psql_read; fi
   echo "load average before $1: $(load)"
+  NORQ_BENCH_RPC_PID="$NORQ_PID" NORQ_BENCH_RPC_READ_US="$READ_US" NORQ_BENCH_RPC_TEXT_BYTES="$TEXT_BYTES" \
   NORQ_BENCH_RPC_ADDR="127.0.0.1:$RPC_PORT" NORQ_BENCH_RPC_KEY="$KEY" NORQ_BENCH_RPC_ORG="$ORG" \
     NORQ_BENCH_RPC_GETKEY=bench-getkey NORQ_BENCH_RPC_GETKEYS=bench-getkey \
     "${CLIENT_PIN[@]}" "$BENCH" --benchmark_filter="$1"

@@ -18,6 +18,7 @@
 #include "storage/store/call_context.h"
 #include "storage/store/convert_old_oas.h"
 #include "storage/store/log.h"
+#include "storage/store/populate_oas.h"
 #include "storage/store/write_to_ulvos.h"
 
 namespace norq::storage::store {
@@ -164,10 +165,7 @@ base::Error MongoStore::LoadAPIDefinitions(const std::string& org_id,
   APIDefinitionList classic, oas;
   if (base::Error err = loadAPIPass(call.Get(), org_id, tags, false, &classic)) return err;
   if (base::Error err = loadAPIPass(call.Get(), org_id, tags, true, &oas)) return err;
-  for (reflect::Ptr<models::APIDefinition>& api : oas) {
-    if (!api) continue;
-    if (base::Error err = api->PopulateOAS()) return base::Errorf("error populating OAS %w", err);
-  }
+  if (base::Error err = populateOASAll(oas)) return err;
   auto fetch = [this, &call](const models::APIDefinition& api, models::OldApiDefinition* old) {
     models::OldApiDefinition row;
     return PersistentStorage->Query(call.Get(), &row, old, DBM{{"_id", Any(api.GetObjectID())}});

@@ -24,6 +24,7 @@
 #include "storage/store/call_context.h"
 #include "storage/store/convert_old_oas.h"
 #include "storage/store/log.h"
+#include "storage/store/populate_oas.h"
 #include "storage/store/write_to_ulvos.h"
 #include "velmar/clause/write_clauses.h"
 #include "velmar/db.h"
@@ -325,9 +326,7 @@ base::Error SQLStore::LoadAPIDefinitions(const std::string& org_id,
   APIDefinitionList classic, oas;
   if (base::Error err = loadAPIPass(db, org_id, tags, false, &classic)) return err;
   if (base::Error err = loadAPIPass(db, org_id, tags, true, &oas)) return err;
-  for (reflect::Ptr<models::APIDefinition>& api : oas) {
-    if (base::Error err = api->PopulateOAS()) return base::Errorf("error populating OAS %w", err);
-  }
+  if (base::Error err = populateOASAll(oas)) return err;
   auto fetch = [&db](const models::APIDefinition& api, models::OldApiDefinition* old) {
     Dynamic row = Dynamic::Of(models::OldApiDefinition{});
     DBPtr r = db->Table(std::string(models::kAPIDefinitionTable))
