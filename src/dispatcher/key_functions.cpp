@@ -142,8 +142,9 @@ base::Error SetKey(const std::string& client_id, const reflect::Dynamic& request
   if (base::Error err = storage::Store->SetKey(data->KeyName, data->SessionState, data->Timeout)) {
     // Gateways treat any error as fatal for the key, so the answer stays
     // success; the failure must at least reach the operator.
-    log.WithError(err).Error("SetKey failed for key " +
-                             logger::ShownKey(data->KeyName, config::CurrentConfig()->EnableKeyLogging));
+    log.WithError(err).Error(
+        "SetKey failed for key " +
+        logger::ShownKey(data->KeyName, config::CurrentConfig()->EnableKeyLogging));
   }
   return {};
 }

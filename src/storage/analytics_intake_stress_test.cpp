@@ -62,7 +62,9 @@ TEST(AnalyticsIntakeStressTest, ConcurrentBatchesKeepEachCallersRecords) {
   for (int i = 0; i < kStressOrgs; ++i) {
     callers.emplace_back([&, i] {
       const std::string batch = MixedBatch(orgs[i], orgs[(i + 1) % kStressOrgs], ts);
-      for (int b = 0; b < kStressBatches; ++b) failures[i] += bool(loader.StoreAnalytics(batch, orgs[i]));
+      for (int b = 0; b < kStressBatches; ++b) {
+        failures[i] += bool(loader.StoreAnalytics(batch, orgs[i]));
+      }
     });
   }
   for (std::thread& t : callers) t.join();
@@ -71,7 +73,8 @@ TEST(AnalyticsIntakeStressTest, ConcurrentBatchesKeepEachCallersRecords) {
   for (int i = 0; i < kStressOrgs; ++i) {
     EXPECT_EQ(failures[i], 0) << orgs[i];
     // The organisation's current records and its legacy one, per batch.
-    EXPECT_EQ(stored.count(orgs[i]) ? stored.at(orgs[i]) : 0, kStressBatches * (kOwnPerBatch + 1)) << orgs[i];
+    EXPECT_EQ(stored.count(orgs[i]) ? stored.at(orgs[i]) : 0, kStressBatches * (kOwnPerBatch + 1))
+        << orgs[i];
     ClientsCache().Delete(orgs[i]);
   }
   EXPECT_EQ(stored.size(), size_t(kStressOrgs));

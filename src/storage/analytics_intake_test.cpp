@@ -82,8 +82,8 @@ TEST(GetAnalyticsAndOrgIDTest, ReadsCurrentAndLegacyElements) {
 TEST(GetAnalyticsAndOrgIDTest, TheExactKeyNamesTheBatchTheRecordKeepsItsOwn) {
   store::AnalyticsBatch records;
   std::string org;
-  ASSERT_FALSE(getAnalyticsAndOrgID(R"([{"org_id":"o1","ORG_ID":"o2","api_id":"a"}])", &records,
-                                    &org));
+  ASSERT_FALSE(
+      getAnalyticsAndOrgID(R"([{"org_id":"o1","ORG_ID":"o2","api_id":"a"}])", &records, &org));
   EXPECT_EQ(org, "o1");
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].As<AnalyticsRecord>()->OrgID, "o2");

@@ -84,8 +84,12 @@ TEST(DecodeTest, SyntaxErrorChangesNothing) {
 // stops that element only.
 TEST(UnmarshalElementsTest, EachElementIsDecodedAsOnItsOwn) {
   const std::vector<std::string> elements = {
-      R"({"a":1,"b":2})",    R"({"a":"x","b":3})", R"({"t":"nope","a":4})",
-      "null",                "7",                  R"({"A":6,"a":8,"n":{"x":9}})",
+      R"({"a":1,"b":2})",
+      R"({"a":"x","b":3})",
+      R"({"t":"nope","a":4})",
+      "null",
+      "7",
+      R"({"A":6,"a":8,"n":{"x":9}})",
       R"({"b":[1,{"a":2}]})",
   };
   std::string doc = "[";
@@ -119,7 +123,8 @@ TEST(UnmarshalElementsTest, EachElementIsDecodedAsOnItsOwn) {
     EXPECT_EQ(seen[i].row.B, alone.B) << elements[i];
     EXPECT_EQ(seen[i].row.N.X, alone.N.X) << elements[i];
   }
-  EXPECT_EQ(seen[1].err, "json: cannot unmarshal string into Go struct field Element.a of type int");
+  EXPECT_EQ(seen[1].err,
+            "json: cannot unmarshal string into Go struct field Element.a of type int");
   EXPECT_EQ(seen[1].row.B, 3);
   EXPECT_NE(seen[2].err, "");
   EXPECT_EQ(seen[2].row.A, 0);
@@ -138,8 +143,8 @@ TEST(UnmarshalElementsTest, DocumentsOtherThanAnArray) {
     bool error;
   };
   const Case cases[] = {
-      {"null", false}, {" [ ] ", false}, {R"({"a":1})", true}, {R"("x")", true},
-      {R"([{"a":1},)", true},
+      {"null", false},  {" [ ] ", false},       {R"({"a":1})", true},
+      {R"("x")", true}, {R"([{"a":1},)", true},
   };
   for (const Case& c : cases) {
     size_t visited = 0;
