@@ -17,6 +17,8 @@ std::atomic<std::shared_ptr<const KespConfig>>& Current() {
 
 KespConfig GetConfig() { return *Current().load(); }
 
+std::shared_ptr<const KespConfig> CurrentConfig() { return Current().load(); }
+
 void SetGlobal(const std::function<void(KespConfig*)>& update) {
   auto next = std::make_shared<KespConfig>(*Current().load());
   update(next.get());

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "config/kesp_config.h"
 
@@ -16,6 +17,11 @@ namespace norq::config {
 
 // A copy of the current snapshot; keep no reference into it.
 KespConfig GetConfig();
+
+// The current snapshot itself, for code that runs on every call and reads
+// a setting or two: GetConfig copies the whole record. Hold it only as
+// long as the settings read from it are used.
+std::shared_ptr<const KespConfig> CurrentConfig();
 
 // Hands a copy of the current snapshot to update and publishes the changed
 // copy as the new snapshot.

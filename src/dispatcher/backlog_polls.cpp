@@ -15,8 +15,10 @@
 namespace norq::dispatcher {
 namespace {
 
+// Whether the call is let in and its caller bound to org_id.
 bool authorised(const std::string& client_id, const std::string& org_id) {
-  return ClientAuthChecker->CheckClientAuth(client_id) && boundOrgIs(client_id, org_id);
+  std::optional<std::string> bound = authorisedOrg(client_id);
+  return bound && *bound == org_id;
 }
 
 // Every gateway polls for reloads once a second, so the pause must not hold
@@ -107,10 +109,11 @@ std::pair<reflect::Slice<std::string>, base::Error> GetKeySpaceUpdate(const std:
 
 std::pair<reflect::Slice<std::string>, base::Error> GetGroupKeySpaceUpdate(
     const std::string& client_id, const reflect::Dynamic& request) {
-  if (!ClientAuthChecker->CheckClientAuth(client_id)) return {{}, ErrorDenied};
+  std::optional<std::string> bound = authorisedOrg(client_id);
+  if (!bound) return {{}, ErrorDenied};
   std::optional<models::GroupKeySpaceRequest> req = models::GroupKeySpaceRequestOf(request);
   if (!req) return {{}, base::New(kInputTypeNotSupported)};
-  if (!boundOrgIs(client_id, req->OrgID)) return {{}, ErrorDenied};
+  if (*bound != req->OrgID) return {{}, ErrorDenied};
   return {takeMembers(req->OrgID + "." + req->GroupID, "Org/Group"), {}};
 }
 

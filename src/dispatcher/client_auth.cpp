@@ -15,9 +15,10 @@ base::Error boundOrg(const std::string& client_id, std::string* org_id) {
   return storage::RawKeyStore->GetKey(client_id, org_id);
 }
 
-bool boundOrgIs(const std::string& client_id, const std::string& org_id) {
-  std::string bound;
-  return !boundOrg(client_id, &bound) && bound == org_id;
+std::optional<std::string> authorisedOrg(const std::string& client_id) {
+  std::string org_id;
+  if (!ClientAuthChecker->CheckClientAuthOrg(client_id, &org_id)) return std::nullopt;
+  return org_id;
 }
 
 bool StandardClientAuthChecker::CheckClientAuth(const std::string& client_id) {

@@ -1,14 +1,16 @@
 // Client authentication of every RPC call but "Login", "LoginWithGroup" and
 // "Ping": the calling client identifier must be bound (by a login, in the
-// raw-key namespace) to an organisation whose hybrid mode is on.
-// Functions that name an organisation also compare it with the binding
-// (boundOrgIs).
+// raw-key namespace) to an organisation whose hybrid mode is on. Every
+// authenticated function takes that step through authorisedOrg, which
+// answers the organisation from the one read of the binding; functions
+// that name an organisation compare it with that answer.
 //
 // Thread-safety: every function may run from any request task at once;
 // ClientAuthChecker is set during initialisation and only read afterwards.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/error.h"
@@ -44,7 +46,8 @@ extern std::shared_ptr<ClientAuthHandler> ClientAuthChecker;
 // "Access Denied", answered by every refused call; compare with base::Is.
 extern const base::Error ErrorDenied;
 
-// Whether client_id is bound to exactly org_id.
-bool boundOrgIs(const std::string& client_id, const std::string& org_id);
+// The organisation client_id is bound to when ClientAuthChecker lets the
+// call in; none when the call is refused.
+std::optional<std::string> authorisedOrg(const std::string& client_id);
 
 }  // namespace norq::dispatcher

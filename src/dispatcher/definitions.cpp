@@ -14,15 +14,11 @@ base::SingleFlight<std::string> policiesSingleflight;
 
 std::pair<models::DefRequest, base::Error> parseAndAuthDefRequest(const std::string& client_id,
                                                                   const reflect::Dynamic& request) {
-  if (!ClientAuthChecker->CheckClientAuth(client_id)) return {{}, ErrorDenied};
+  std::optional<std::string> bound = authorisedOrg(client_id);
+  if (!bound) return {{}, ErrorDenied};
   std::optional<models::DefRequest> req = models::DefRequestOf(request);
   if (!req) return {{}, base::New(kInputInterfaceNotSupported)};
-  std::string bound;
-  if (base::Error err = boundOrg(client_id, &bound)) {
-    log.WithError(err).Error("getting org id");
-    return {{}, err};
-  }
-  if (bound != req->OrgId) return {{}, ErrorDenied};
+  if (*bound != req->OrgId) return {{}, ErrorDenied};
   return {std::move(*req), {}};
 }
 
@@ -56,26 +52,22 @@ std::pair<std::string, base::Error> GetClientIdPs(const std::string& client_id,
 
 std::pair<std::string, base::Error> GetClientIdP(const std::string& client_id,
                                                  const reflect::Dynamic& request) {
-  if (!ClientAuthChecker->CheckClientAuth(client_id)) return {"", ErrorDenied};
+  std::optional<std::string> bound = authorisedOrg(client_id);
+  if (!bound) return {"", ErrorDenied};
   std::optional<models::IdPRequest> req = models::IdPRequestOf(request);
   if (!req) return {"", base::New(kInputInterfaceNotSupported)};
-  models::DefRequest def;
-  def.OrgId = req->OrgId;
-  def.Tags = req->Tags;
-  auto [checked, err] = parseAndAuthDefRequest(client_id, reflect::Dynamic::Of(def));
-  if (err) return {"", err};
+  if (*bound != req->OrgId) return {"", ErrorDenied};
   std::string json;
-  err =
-      storage::GetClientIdPAsJSON(checked.OrgId, req->ClientIdPID, checked.Tags, client_id, &json);
+  base::Error err =
+      storage::GetClientIdPAsJSON(req->OrgId, req->ClientIdPID, req->Tags, client_id, &json);
   if (err) return {"", err};
   return {std::move(json), {}};
 }
 
 std::pair<std::string, base::Error> GetPolicies(const std::string& client_id,
                                                 const std::string& org_id) {
-  if (!ClientAuthChecker->CheckClientAuth(client_id) || !boundOrgIs(client_id, org_id)) {
-    return {"", ErrorDenied};
-  }
+  std::optional<std::string> bound = authorisedOrg(client_id);
+  if (!bound || *bound != org_id) return {"", ErrorDenied};
   auto [key, generation] = storage::PoliciesJSONCacheKeyWithGeneration(org_id);
   auto result = policiesSingleflight.Do(key, [&] {
     storage::SharedText json;

@@ -35,7 +35,7 @@ std::pair<std::string, base::Error> GetCertificate(const std::string& key) {
   log.Info("Decoding private certificate, ID:" + key);
   std::vector<gateway::certs::Block> blocks;
   base::Error err = gateway::certs::ParsePEM(
-      stored, config::GetConfig().Security.PrivateCertificateEncodingSecret, &blocks);
+      stored, config::CurrentConfig()->Security.PrivateCertificateEncodingSecret, &blocks);
   std::string text;
   if (!err) err = gateway::certs::EncodeBlocks(blocks, &text);
   if (err) {
@@ -55,9 +55,9 @@ bool SkippedInListings(const std::string& key) { return internalKey(StoredKey(ke
 // Ownership as the organisation that client_id is bound to sees it, once
 // CheckClientAuth has let the caller in; none when it has not.
 std::optional<storage::KeyOwners> AuthorisedOwners(const std::string& client_id) {
-  std::string org_id;
-  if (!ClientAuthChecker->CheckClientAuthOrg(client_id, &org_id)) return std::nullopt;
-  return storage::KeyOwners(std::move(org_id));
+  std::optional<std::string> org_id = authorisedOrg(client_id);
+  if (!org_id) return std::nullopt;
+  return storage::KeyOwners(std::move(*org_id));
 }
 
 // What a read of another organisation's key answers: the store's answer
@@ -142,8 +142,9 @@ base::Error SetKey(const std::string& client_id, const reflect::Dynamic& request
   if (base::Error err = storage::Store->SetKey(data->KeyName, data->SessionState, data->Timeout)) {
     // Gateways treat any error as fatal for the key, so the answer stays
     // success; the failure must at least reach the operator.
-    log.WithError(err).Error("SetKey failed for key " +
-                             logger::ShownKey(data->KeyName, config::GetConfig().EnableKeyLogging));
+    log.WithError(err).Error(
+        "SetKey failed for key " +
+        logger::ShownKey(data->KeyName, config::CurrentConfig()->EnableKeyLogging));
   }
   return {};
 }

@@ -93,11 +93,11 @@ void announceKeyReset(const config::KespConfig& cfg, const LoginSession& s) {
 bool Login(const std::string& client_id, const std::string& key) {
   std::optional<LoginSession> s = checkSession(key, "");
   if (!s) return false;
-  const config::KespConfig cfg = config::GetConfig();
-  storage::RawKeyStore->SetKey(client_id, s->org_id, bindingLife(cfg));
-  registerOwner(cfg, client_id, *s);
+  const std::shared_ptr<const config::KespConfig> cfg = config::CurrentConfig();
+  storage::RawKeyStore->SetKey(client_id, s->org_id, bindingLife(*cfg));
+  registerOwner(*cfg, client_id, *s);
   addReloadIndexes(s->org_id, kUngrouped);
-  announceKeyReset(cfg, *s);
+  announceKeyReset(*cfg, *s);
   return true;
 }
 
@@ -107,8 +107,8 @@ bool LoginWithGroup(const std::string& client_id, const reflect::Dynamic& reques
     log.Info(kInvalidGroupLoginData);
     return false;
   }
-  const config::KespConfig cfg = config::GetConfig();
-  log.Debug("Log in from: " + logger::ShownKey(req->UserKey, cfg.EnableKeyLogging));
+  const std::shared_ptr<const config::KespConfig> cfg = config::CurrentConfig();
+  log.Debug("Log in from: " + logger::ShownKey(req->UserKey, cfg->EnableKeyLogging));
   std::optional<LoginSession> s = checkSession(req->UserKey, req->GroupID);
   if (!s) return false;
   if (!groupAdmitted(s->org_id, req->GroupID)) return false;
@@ -117,10 +117,10 @@ bool LoginWithGroup(const std::string& client_id, const reflect::Dynamic& reques
     log.WithError(err).Error("error registering edge node");
     return false;
   }
-  const int64_t life = bindingLife(cfg);
+  const int64_t life = bindingLife(*cfg);
   storage::RawKeyStore->SetKey(client_id, s->org_id, life);
   bindGroup(client_id, s->org_id + ":" + req->GroupID, life);
-  registerOwner(cfg, client_id, *s);
+  registerOwner(*cfg, client_id, *s);
   storage::BackedCacheManager->AddToUniqueSet("groups-" + s->org_id,
                                               groupMember(s->org_id, req->GroupID), 0);
   addReloadIndexes(s->org_id, req->GroupID.empty() ? std::string(kUngrouped) : req->GroupID);
@@ -128,23 +128,22 @@ bool LoginWithGroup(const std::string& client_id, const reflect::Dynamic& reques
       Synchronizer->Synchronize(req->GroupID, s->org_id, req->ForceSync)) {
     log.Infof("Synchronization triggered for orgID:%v groupID: %v", s->org_id, req->GroupID);
   }
-  announceKeyReset(cfg, *s);
+  announceKeyReset(*cfg, *s);
   return true;
 }
 
 base::Error Disconnect(const std::string& client_id, const reflect::Dynamic& request) {
-  if (!ClientAuthChecker->CheckClientAuth(client_id)) return ErrorDenied;
+  std::optional<std::string> org_id = authorisedOrg(client_id);
+  if (!org_id) return ErrorDenied;
   std::optional<models::GroupLoginRequest> req = models::GroupLoginRequestOf(request);
   if (!req) {
     base::Error err = base::New(kInvalidGroupLoginData);
     log.WithError(err).Error("error getting data in disconnect");
     return err;
   }
-  std::string org_id;
-  if (boundOrg(client_id, &org_id)) return ErrorDenied;
   log.Info("unregistering edge node: " + req->GroupID);
   std::string_view node = req->Node.view();
-  return storage::NodeHandler->Unregister(node, org_id);
+  return storage::NodeHandler->Unregister(node, *org_id);
 }
 
 }  // namespace norq::dispatcher

@@ -31,7 +31,7 @@ void SetupDispatcher() {
   if (base::Error err = models::RegisterRPCPayloadTypes()) quobe::LogPanic(err.Message());
   quobe::Dispatcher& d = quobe::Dispatch();
   d.AddFunc(rpcnames::kLogin, [](Text client, Text key) {
-    log.Debug("Log in from: " + logger::ShownKey(key, config::GetConfig().EnableKeyLogging));
+    log.Debug("Log in from: " + logger::ShownKey(key, config::CurrentConfig()->EnableKeyLogging));
     return Login(client, key);
   });
   d.AddFunc(rpcnames::kLoginWithGroup, [](Text c, Any r) { return LoginWithGroup(c, r); });

@@ -34,7 +34,7 @@ base::Error APIDefinition::PopulateOAS(OASCache& cache) {
   if (!this->APIDefinition.IsOAS || OASDoc.empty()) return {};
   std::string text;
   if (auto err = encoding::json::Marshal(OASDoc, &text)) return err;
-  if (config::GetConfig().EscapeDotsInOASPaths) {
+  if (config::CurrentConfig()->EscapeDotsInOASPaths) {
     std::string unescaped;
     if (auto err =
             jsonutil::ReplaceCharactersInJsonFieldNames(text, kEscapedDot, ".", &unescaped)) {

@@ -29,7 +29,7 @@ Handler::Handler(std::shared_ptr<StorageManager> store, std::shared_ptr<Cache> c
 base::Error Handler::Connect() { return store->Connect(); }
 
 std::string Handler::Shown(const std::string& key) const {
-  return logger::ShownKey(key, config::GetConfig().EnableKeyLogging);
+  return logger::ShownKey(key, config::CurrentConfig()->EnableKeyLogging);
 }
 
 bool Handler::GetSession(const models::GroupLoginRequest& request, Session* out) {
@@ -77,7 +77,7 @@ void Handler::addToInvalidCache(const std::string& key, const base::Error& err) 
     log.Debugf("Not caching key due to non-KeyError: %v", err);
     return;
   }
-  const int64_t ttl = config::GetConfig().InvalidKeyCacheTTL;
+  const int64_t ttl = config::CurrentConfig()->InvalidKeyCacheTTL;
   invalidCache->Set(kInvalidKeyPrefix + key, std::chrono::seconds(ttl));
   log.Debugf("Added to invalid cache: %s (TTL: %v)", Shown(key),
              base::Duration(std::chrono::seconds(ttl)));

@@ -1,7 +1,7 @@
 #include "storage/analytics_intake.h"
 
 #include "encoding/json/decode.h"
-#include "encoding/json/raw_message.h"
+#include "encoding/json/object_members.h"
 #include "models/legacy_analytics_record.h"
 #include "reflect/map.h"
 #include "reflect/slice.h"
@@ -13,15 +13,11 @@ namespace norq::storage {
 namespace {
 
 namespace json = encoding::json;
-using Members = reflect::Map<std::string, json::RawMessage>;
 
-// The member key of members when it is a non-empty JSON string.
-std::string StringMember(const Members& members, const std::string& key) {
-  auto it = members.find(key);
-  if (it == members.end()) return "";
+// The text of a member value when it is a non-empty JSON string.
+std::string StringMember(std::string_view raw) {
   std::string value;
-  const std::string_view raw = it->second.view();
-  if (json::Unmarshal(raw, &value)) return "";
+  if (raw.empty() || json::Unmarshal(raw, &value)) return "";
   return value;
 }
 
@@ -75,23 +71,41 @@ base::Error getAnalyticsAndOrgID(std::string_view text, store::AnalyticsBatch* r
                                  std::string* org_id) {
   records->clear();
   org_id->clear();
-  reflect::Slice<json::RawMessage> elements;
-  if (json::Unmarshal(text, &elements)) return base::New(std::string(kInvalidAnalytic));
-  for (const json::RawMessage& element : elements) {
-    const std::string_view raw = element.view();
-    Members members;
-    if (json::Unmarshal(raw, &members)) continue;
-    if (std::string org = StringMember(members, "org_id"); !org.empty()) {
-      *org_id = org;
-      analytics::AnalyticsRecord record;
-      if (json::Unmarshal(raw, &record)) continue;
-      records->push_back(reflect::Dynamic::Of(std::move(record)));
-    } else if (std::string legacy_org = StringMember(members, "OrgID"); !legacy_org.empty()) {
-      *org_id = legacy_org;
-      models::LegacyAnalyticsRecord legacy;
-      if (json::Unmarshal(raw, &legacy)) continue;
-      records->push_back(reflect::Dynamic::Of(FromLegacy(legacy)));
+  // The kind of an element is told by its exact member names, which the
+  // record's case-insensitive field match would hide ("ORG_ID" fills
+  // OrgID yet makes no current record), so they are heard as the element
+  // is decoded.
+  std::string_view current, legacy;
+  const json::MemberVisitor members = [&](std::string_view key, std::string_view value) {
+    if (key == "org_id") {
+      current = value;
+    } else if (key == "OrgID") {
+      legacy = value;
     }
+  };
+  analytics::AnalyticsRecord record;
+  const json::ElementVisitor element = [&](base::Error decoded, std::string_view raw) {
+    if (decoded) {
+      // A decoding that stopped early has not heard every member.
+      current = legacy = {};
+      json::ObjectMembers all(raw);
+      std::string_view key, value;
+      while (all.Next(&key, &value)) members(key, value);
+    }
+    if (std::string org = StringMember(current); !org.empty()) {
+      *org_id = std::move(org);
+      if (!decoded) records->push_back(reflect::Dynamic::Of(std::move(record)));
+    } else if (std::string legacy_org = StringMember(legacy); !legacy_org.empty()) {
+      *org_id = std::move(legacy_org);
+      models::LegacyAnalyticsRecord old;
+      if (!json::Unmarshal(raw, &old)) records->push_back(reflect::Dynamic::Of(FromLegacy(old)));
+    }
+    record = analytics::AnalyticsRecord();
+    current = legacy = {};
+  };
+  if (json::UnmarshalElements(text, reflect::TypeOf<reflect::Slice<analytics::AnalyticsRecord>>(),
+                              &record, element, &members)) {
+    return base::New(std::string(kInvalidAnalytic));
   }
   if (records->empty() || org_id->empty()) return base::New(std::string(kInvalidAnalytic));
   return {};

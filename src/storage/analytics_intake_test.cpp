@@ -35,6 +35,16 @@ TEST(GetAnalyticsAndOrgIDTest, ReadsCurrentAndLegacyElements) {
       {"legacy that does not decode still names the org",
        R"([{"org_id":"o1"},{"OrgID":"o3","Day":"not a number"}])", 1, "o3", true},
       {"case of the key matters", R"([{"ORG_ID":"o1"}])", 0, "", false},
+      {"the exact key decides beside another case of it",
+       R"([{"org_id":"o1","ORG_ID":"o2"},{"ORG_ID":"o3","org_id":"o4"}])", 2, "o4", true},
+      {"a time that does not parse skips the element yet names the org",
+       R"([{"org_id":"o1"},{"timestamp":"nope","org_id":"o5"}])", 1, "o5", true},
+      {"a member of the wrong type skips the element", R"([{"org_id":"o1","api_id":5}])", 0, "",
+       false},
+      {"an org_id other than text leaves the legacy member",
+       R"([{"org_id":5,"OrgID":"o6","APIID":"c"}])", 1, "o6", true},
+      {"an org_id inside a member is no org_id", R"([{"geo":{"org_id":"o1"}}])", 0, "", false},
+      {"elements other than objects", R"([null,7,"x",[{"org_id":"o1"}]])", 0, "", false},
       {"no org member", R"([{"api_id":"a"}])", 0, "", false},
       {"empty org", R"([{"org_id":""}])", 0, "", false},
       {"empty array", "[]", 0, "", false},
@@ -65,6 +75,19 @@ TEST(GetAnalyticsAndOrgIDTest, ReadsCurrentAndLegacyElements) {
   EXPECT_EQ(legacy->Month, 3);
   EXPECT_EQ(legacy->Geo.Country.ISOCode, "DE");
   EXPECT_EQ(legacy->Latency.Total, 7);
+}
+
+// The record takes the last member of any case: an "org_id" beside an
+// "ORG_ID" names the batch, and the record belongs to the other one.
+TEST(GetAnalyticsAndOrgIDTest, TheExactKeyNamesTheBatchTheRecordKeepsItsOwn) {
+  store::AnalyticsBatch records;
+  std::string org;
+  ASSERT_FALSE(
+      getAnalyticsAndOrgID(R"([{"org_id":"o1","ORG_ID":"o2","api_id":"a"}])", &records, &org));
+  EXPECT_EQ(org, "o1");
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].As<AnalyticsRecord>()->OrgID, "o2");
+  EXPECT_EQ(records[0].As<AnalyticsRecord>()->APIID, "a");
 }
 
 TEST(SaneAnalyticsTimeTest, AcceptsYears2000To9999UpToOneDayAhead) {

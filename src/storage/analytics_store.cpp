@@ -94,7 +94,7 @@ base::Error DBLoader::StoreAnalytics(std::string_view json, const std::string& c
     return err;
   }
   if (records.empty()) return {};
-  if (config::GetConfig().ForwardAnalyticsToUlvo) {
+  if (config::CurrentConfig()->ForwardAnalyticsToUlvo) {
     package_log.Info("Forwarding analytics to Vorl Ulvo");
     return ForwardAnalyticsToUlvo(records);
   }
@@ -110,13 +110,13 @@ std::shared_ptr<store::Store> DBLoader::storeFor(const char* what) const {
 }
 
 base::Error DBLoader::writeAnalytics(store::Store& db, const store::AnalyticsBatch& records) {
-  const config::KespConfig cfg = config::GetConfig();
+  const std::shared_ptr<const config::KespConfig> cfg = config::CurrentConfig();
   const std::string type(db.GetType());
   base::Error raw = db.StoreAnalytics(records);
   if (raw) {
     package_log.WithError(raw).Error(base::Sprintf("Error writing Analytics to %v ", type));
   }
-  if (!cfg.DontStoreSelective) {
+  if (!cfg->DontStoreSelective) {
     package_log.Debugf("Trying to store Selective Analytics in %v storage", type);
     if (base::Error err = db.StoreSelectiveAnalytics(records)) {
       package_log.WithError(err).Error(
@@ -124,7 +124,7 @@ base::Error DBLoader::writeAnalytics(store::Store& db, const store::AnalyticsBat
     }
   }
   base::Error aggregate;
-  if (!cfg.DontStoreAggregates) {
+  if (!cfg->DontStoreAggregates) {
     package_log.Debugf("Trying to store Aggregate Analytics in %v storage", type);
     aggregate = db.StoreAggregateAnalytics(records);
     if (aggregate) {
@@ -136,7 +136,7 @@ base::Error DBLoader::writeAnalytics(store::Store& db, const store::AnalyticsBat
   // what it could not write. A batch whose raw records or aggregates were
   // stored is answered as stored, since a resent batch would be counted
   // twice.
-  if (!raw || (!cfg.DontStoreAggregates && !aggregate)) return {};
+  if (!raw || (!cfg->DontStoreAggregates && !aggregate)) return {};
   // GCC 12 at -O2 warns falsely (-Warray-bounds) on + of a string made
   // from a constant; append builds the same string unwarned.
   return base::Wrap(std::string(kAnalyticsNotStored).append(": ") + raw.Message(), {raw, aggregate});
@@ -149,7 +149,7 @@ base::Error DBLoader::StoreMCPAnalytics(std::string_view json, const std::string
     return err;
   }
   if (records.empty()) return {};
-  if (config::GetConfig().ForwardAnalyticsToUlvo) {
+  if (config::CurrentConfig()->ForwardAnalyticsToUlvo) {
     package_log.Info("Forwarding MCP analytics to Vorl Ulvo");
     return ForwardAnalyticsToUlvo(records);
   }
@@ -251,7 +251,7 @@ base::Error DBLoader::StoreMCPAggregatedAnalytics(std::string_view json,
 
 base::Error DBLoader::ForwardAnalyticsToUlvo(const store::AnalyticsBatch& records) {
   std::string list(kHandOffList);
-  if (config::GetConfig().EnableMultipleAnalyticsKeys) {
+  if (config::CurrentConfig()->EnableMultipleAnalyticsKeys) {
     list = base::Sprintf("%v_%v", list, RandomDigit());
   }
   size_t appended = 0;

@@ -89,7 +89,7 @@ std::shared_ptr<const clientIdPCacheEntry> newClientIdPEntry(
 
 std::vector<IdPRef> filterAndPruneClientIdPs(const clientIdPCacheEntry& entry, const Tags& tags,
                                              const std::string& client_id) {
-  const bool ownership = config::GetConfig().EnableOwnership;
+  const bool ownership = config::CurrentConfig()->EnableOwnership;
   std::set<std::string> visible;
   for (const auto& [api_id, api] : entry.IndexedAPIs) {
     if (Visible(*api, tags, client_id, ownership)) visible.insert(api_id);
@@ -113,7 +113,7 @@ std::vector<IdPRef> filterAndPruneClientIdPs(const clientIdPCacheEntry& entry, c
 IdPRef filterTagAndOwnership(const models::ClientIdP& idp,
                              const std::map<std::string, APIRef>& apis, const Tags& tags,
                              const std::string& client_id) {
-  const bool ownership = config::GetConfig().EnableOwnership;
+  const bool ownership = config::CurrentConfig()->EnableOwnership;
   std::set<std::string> visible;
   for (const auto& [api_id, mapping] : idp.APIMappings) {
     auto it = apis.find(api_id);

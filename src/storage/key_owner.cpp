@@ -44,11 +44,11 @@ KeyOwners::KeyOwners(std::string org_id) : org_id_(std::move(org_id)) {}
 
 bool KeyOwners::BridgeCertificate(std::string_view id) const {
   if (!bridge_certs_) {
-    const config::KespConfig cfg = config::GetConfig();
-    bridge_certs_.emplace(cfg.ServerOptions.SSLCertificates.begin(),
-                          cfg.ServerOptions.SSLCertificates.end());
-    bridge_certs_->insert(bridge_certs_->end(), cfg.HTTPServerOptions.SSLCertificates.begin(),
-                          cfg.HTTPServerOptions.SSLCertificates.end());
+    const std::shared_ptr<const config::KespConfig> cfg = config::CurrentConfig();
+    bridge_certs_.emplace(cfg->ServerOptions.SSLCertificates.begin(),
+                          cfg->ServerOptions.SSLCertificates.end());
+    bridge_certs_->insert(bridge_certs_->end(), cfg->HTTPServerOptions.SSLCertificates.begin(),
+                          cfg->HTTPServerOptions.SSLCertificates.end());
   }
   return std::find(bridge_certs_->begin(), bridge_certs_->end(), id) != bridge_certs_->end();
 }

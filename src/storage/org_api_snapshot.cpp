@@ -57,7 +57,7 @@ base::Error newOrgAPISnapshot(std::shared_ptr<const store::APIDefinitionList> ap
 
 std::vector<size_t> filterAPIIndexes(const store::APIDefinitionList& apis, const Tags& tags,
                                      const std::string& client_id) {
-  const bool ownership = config::GetConfig().EnableOwnership;
+  const bool ownership = config::CurrentConfig()->EnableOwnership;
   std::vector<size_t> indexes;
   indexes.reserve(apis.size());
   for (size_t i = 0; i < apis.size(); ++i) {
@@ -112,7 +112,7 @@ base::Error orgAPISnapshot::assembleJSON(const std::vector<size_t>& indexes, boo
 base::Error orgAPISnapshot::answer(const Tags& tags, const std::string& client_id, bool load_oas,
                                    SharedText* out) const {
   // With ownership on, what a caller sees depends on who it is.
-  const bool per_caller = config::GetConfig().EnableOwnership;
+  const bool per_caller = config::CurrentConfig()->EnableOwnership;
   const std::string key = per_caller ? std::string() : AnswerKey(tags, load_oas);
   if (!per_caller) {
     std::lock_guard lock(answersMu);

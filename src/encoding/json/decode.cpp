@@ -37,6 +37,8 @@ class Decoder {
   Decoder(std::string_view data, const DecodeOptions& opts) : data_(data), opts_(opts) {}
 
   base::Error Value(const TypeInfo* t, void* v);
+  base::Error Elements(const TypeInfo& slice, void* v, const ElementVisitor& element,
+                       const MemberVisitor* members);
   base::Error Finish(base::Error err) {
     if (err) return AddContext(err);
     return saved_;
@@ -104,6 +106,9 @@ class Decoder {
   const TypeInfo* ctx_struct_ = nullptr;
   std::vector<std::string_view> ctx_fields_;
   std::string scratch_;
+  // Told the members of the outermost object; in_object_ is set below it.
+  const MemberVisitor* members_ = nullptr;
+  bool in_object_ = false;
 };
 
 base::Error Decoder::AddContext(base::Error err) {
@@ -245,6 +250,9 @@ base::Error Decoder::Object(const TypeInfo* t0, void* v0) {
 
   const TypeInfo* orig_struct = ctx_struct_;
   size_t orig_depth = ctx_fields_.size();
+  const bool report = members_ != nullptr && !in_object_;
+  const bool outer_in_object = in_object_;
+  in_object_ = true;
   ++i_;  // '{'
   std::string key_buf;
   size_t next_field = 0;
@@ -280,6 +288,8 @@ base::Error Decoder::Object(const TypeInfo* t0, void* v0) {
     }
     SkipSpace();
     ++i_;  // ':'
+    SkipSpace();
+    const size_t vstart = i_;
 
     base::Error err;
     if (plan != nullptr) {
@@ -371,6 +381,7 @@ base::Error Decoder::Object(const TypeInfo* t0, void* v0) {
       }
     }
     if (err) return err;
+    if (report) (*members_)(key, data_.substr(vstart, i_ - vstart));
     ctx_fields_.resize(orig_depth);
     ctx_struct_ = orig_struct;
     SkipSpace();
@@ -381,7 +392,45 @@ base::Error Decoder::Object(const TypeInfo* t0, void* v0) {
     ++i_;  // '}'
     break;
   }
+  in_object_ = outer_in_object;
   return base::Error();
+}
+
+base::Error Decoder::Elements(const TypeInfo& slice, void* v, const ElementVisitor& element,
+                              const MemberVisitor* members) {
+  SkipSpace();
+  if (data_[i_] != '[') {
+    // What a slice makes of it: nothing for null, else the type error.
+    std::shared_ptr<void> whole = slice.New();
+    return Finish(Value(&slice, whole.get()));
+  }
+  members_ = members;
+  const TypeInfo& et = slice.Elem();
+  ++i_;  // '['
+  SkipSpace();
+  if (data_[i_] == ']') return base::Error();
+  while (true) {
+    SkipSpace();
+    const size_t start = i_;
+    base::Error stopped = Value(&et, v);
+    if (stopped) {
+      // A failure that ends a decoding leaves the rest of the element unread.
+      i_ = start;
+      Skip();
+    }
+    base::Error err = Finish(std::move(stopped));
+    saved_ = base::Error();
+    ctx_struct_ = nullptr;
+    ctx_fields_.clear();
+    in_object_ = false;
+    element(std::move(err), data_.substr(start, i_ - start));
+    SkipSpace();
+    if (data_[i_] == ',') {
+      ++i_;
+      continue;
+    }
+    return base::Error();
+  }
 }
 
 base::Error Decoder::Array(const TypeInfo* t0, void* v0) {
@@ -753,6 +802,17 @@ base::Error UnmarshalValue(std::string_view data, const TypeInfo& t, void* v,
   }
   Decoder d(data, opts);
   return d.Finish(d.Value(&t, v));
+}
+
+base::Error UnmarshalElements(std::string_view data, const TypeInfo& slice, void* v,
+                              const ElementVisitor& element, const MemberVisitor* members,
+                              const DecodeOptions& opts) {
+  if (v == nullptr) return base::Error::From<InvalidUnmarshalError>();
+  if (!QuickValid(data)) {
+    if (base::Error err = Validate(data)) return err;
+  }
+  Decoder d(data, opts);
+  return d.Elements(slice, v, element, members);
 }
 
 }  // namespace norq::encoding::json

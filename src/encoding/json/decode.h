@@ -15,6 +15,7 @@
 // filled.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "base/error.h"
@@ -42,5 +43,26 @@ template <class T>
 base::Error Unmarshal(std::string_view data, T* v, const DecodeOptions& opts = {}) {
   return UnmarshalValue(data, reflect::TypeOf<T>(), v, opts);
 }
+
+// Hears each element of an array after it was decoded: that decoding's
+// error and the element's text (valid while the document is).
+using ElementVisitor = std::function<void(base::Error err, std::string_view text)>;
+// Hears each member of an element's outermost object once its value was
+// read: the key, unquoted as fields are matched (valid during the call
+// only), and the value's text.
+using MemberVisitor = std::function<void(std::string_view key, std::string_view value)>;
+
+// A JSON array decoded one element at a time into *v, a value of slice's
+// element type, each element as Unmarshal would decode its text alone (an
+// error of its own, the values that do not fit skipped within it); element
+// is told after each and may take *v and reset it. The document is
+// syntax-checked once, first, so nothing of a malformed one is decoded; a
+// document other than an array reaches no element and answers what
+// Unmarshal into a value of slice would (nothing for null). Readers that
+// need an exact member which a case-insensitive field match would hide
+// pass members. Type errors count their Offset from the start of data.
+base::Error UnmarshalElements(std::string_view data, const reflect::TypeInfo& slice, void* v,
+                              const ElementVisitor& element, const MemberVisitor* members = nullptr,
+                              const DecodeOptions& opts = {});
 
 }  // namespace norq::encoding::json
