@@ -318,9 +318,12 @@ TEST_F(FloodTest, CompressedBatchesOfHugeCallsBeforeLoginAreNotDecoded) {
 // Connections that send Pings and never read fill their queues of answers;
 // the answers that find no room wait parked, with their slots given back,
 // so no thread is held and a new connection's Ping is answered at once.
+// (Until the kernel's buffers fill, these peers are a flood of Pings that
+// this build answers at a fraction of an optimised one's rate; eight keep
+// the probes' Pings within their second on two shared processors.)
 TEST_F(FloodTest, PeersThatNeverReadHoldNoThreads) {
   const Attack a = RunAttack(
-      {"-mode", "noread", "-id", "noread-" + id_, "-conns", "4", "-calls", "40000", "-hold", "8s"});
+      {"-mode", "noread", "-id", "noread-" + id_, "-conns", "8", "-calls", "40000", "-hold", "8s"});
   ExpectWithinBounds(a);
 }
 
@@ -356,13 +359,14 @@ TEST_F(FloodTest, UnfinishedMessagesOfManyStrangersAreBoundedTogether) {
   ExpectWithinBounds(a, {.rss_kib = 1024 * 1024});
 }
 
-// A thousand connections at once, each with a Ping, cost their sockets
-// and buffers but no thread each.
-TEST_F(FloodTest, AThousandConnectionsAtOnceAreAnswered) {
+// Three thousand connections at once, each with a Ping, cost their sockets
+// and buffers (about 110 KiB each in this build) but no thread each, and
+// the accepts of their backlog leave the Pings of others their turn.
+TEST_F(FloodTest, ThreeThousandConnectionsAtOnceAreAnswered) {
   const Attack a =
-      RunAttack({"-mode", "conns", "-id", "conns-" + id_, "-conns", "1000", "-hold", "2s"});
-  EXPECT_EQ(a.lines.front(), "answered 1000 of 1000") << ::testing::PrintToString(a.lines);
-  ExpectWithinBounds(a);
+      RunAttack({"-mode", "conns", "-id", "conns-" + id_, "-conns", "3000", "-hold", "2s"});
+  EXPECT_EQ(a.lines.front(), "answered 3000 of 3000") << ::testing::PrintToString(a.lines);
+  ExpectWithinBounds(a, {.rss_kib = 640 * 1024});
 }
 
 // One organisation's client over many connections of its pool, each within
