@@ -1,8 +1,36 @@
 #include "redis/pool.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+
 #include "redis/errors.h"
+#include "runtime/park.h"
 
 namespace norq::redis {
+namespace {
+
+// How often a waiter without a descriptor of its own (the process is out
+// of them) looks again for a connection.
+constexpr std::chrono::milliseconds kRecheck{10};
+
+}  // namespace
+
+// One caller of Get waiting for a connection. The eventfd is made on its
+// first wait and closed when Get returns, by then out of the queue.
+struct Pool::Waiter {
+  Waiter() = default;
+  ~Waiter() {
+    if (fd >= 0) ::close(fd);
+  }
+  Waiter(const Waiter&) = delete;
+  Waiter& operator=(const Waiter&) = delete;
+
+  int fd = -1;
+  bool made = false;
+  bool woken = false;  // taken off the queue and signalled; under mu_
+};
 
 Pool::Pool(int size, base::Duration wait, base::Duration max_idle, Dialer dial)
     : size_(size < 1 ? 1 : size), wait_(wait), max_idle_(max_idle), dial_(std::move(dial)) {}
@@ -14,6 +42,7 @@ base::Error Pool::Get(Deadline deadline, std::unique_ptr<Conn>* out) {
   std::vector<std::unique_ptr<Conn>> stale;
   uint64_t generation = 0;
   {
+    Waiter waiter;
     std::unique_lock<std::mutex> lock(mu_);
     for (;;) {
       if (closed_) return ErrClosed;
@@ -29,12 +58,15 @@ base::Error Pool::Get(Deadline deadline, std::unique_ptr<Conn>* out) {
         return base::Error();
       }
       if (open_ < size_) break;
-      if (wait_until == kNoDeadline) {
-        cv_.wait(lock);
-      } else if (cv_.wait_until(lock, wait_until) == std::cv_status::timeout && idle_.empty() &&
-                 open_ >= size_) {
-        return ErrPoolTimeout;
+      if (Clock::now() >= wait_until) return ErrPoolTimeout;
+      if (!waiter.made) {
+        waiter.made = true;
+        lock.unlock();
+        waiter.fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        lock.lock();
+        continue;  // a connection may have come back meanwhile
       }
+      Park(lock, waiter, wait_until);
     }
     ++open_;
     generation = generation_;
@@ -45,7 +77,7 @@ base::Error Pool::Get(Deadline deadline, std::unique_ptr<Conn>* out) {
   if (err) {
     std::lock_guard<std::mutex> lock(mu_);
     --open_;
-    cv_.notify_one();
+    WakeOne();
     return err;
   }
   conn->SetGeneration(generation);
@@ -58,12 +90,12 @@ void Pool::Put(std::unique_ptr<Conn> conn) {
   std::unique_lock<std::mutex> lock(mu_);
   if (closed_ || conn->Broken() || conn->Generation() != generation_) {
     --open_;
-    cv_.notify_one();
+    WakeOne();
     lock.unlock();
     return;  // conn closes as it goes out of scope
   }
   idle_.push_back(std::move(conn));
-  cv_.notify_one();
+  WakeOne();
 }
 
 void Pool::Reset() {
@@ -72,7 +104,7 @@ void Pool::Reset() {
   ++generation_;
   open_ -= static_cast<int>(idle_.size());
   drop.swap(idle_);
-  cv_.notify_all();
+  WakeAll();
 }
 
 void Pool::Close() {
@@ -81,7 +113,35 @@ void Pool::Close() {
   closed_ = true;
   open_ -= static_cast<int>(idle_.size());
   drop.swap(idle_);
-  cv_.notify_all();
+  WakeAll();
+}
+
+void Pool::Park(std::unique_lock<std::mutex>& lock, Waiter& w, Deadline until) {
+  w.woken = false;
+  waiters_.push_back(&w);
+  lock.unlock();
+  if (w.fd < 0 || runtime::WaitFd(w.fd, false, until) < 0)
+    runtime::SleepUntil(std::min<Deadline>(until, Clock::now() + kRecheck));
+  lock.lock();
+  if (w.woken) {
+    uint64_t count;
+    if (w.fd >= 0) (void)!::read(w.fd, &count, sizeof count);
+    return;
+  }
+  waiters_.erase(std::find(waiters_.begin(), waiters_.end(), &w));
+}
+
+void Pool::WakeOne() {
+  if (waiters_.empty()) return;
+  Waiter* w = waiters_.front();
+  waiters_.pop_front();
+  w->woken = true;
+  const uint64_t one = 1;
+  if (w->fd >= 0) (void)!::write(w->fd, &one, sizeof one);
+}
+
+void Pool::WakeAll() {
+  while (!waiters_.empty()) WakeOne();
 }
 
 int Pool::Open() const {

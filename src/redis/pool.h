@@ -7,10 +7,15 @@
 // Put discards broken connections and those older than the last Reset, so a
 // connection that failed is never handed out again.
 //
+// A caller that waits parks on a descriptor of its own (runtime::WaitFd),
+// which whoever gives a connection back or frees room signals: a request
+// task of the RPC server then waits without its thread, so thousands of
+// requests behind a busy pool hold no thread each; the longest waiting is
+// woken first.
+//
 // Thread-safety: safe for concurrent use from any number of threads.
 #pragma once
 
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -50,8 +55,16 @@ class Pool {
   const base::Duration max_idle_;
   const Dialer dial_;
 
+  struct Waiter;
+  // Parks the caller of Get, its waiter queued, until it is woken or
+  // until; lock is held on entry and on return.
+  void Park(std::unique_lock<std::mutex>& lock, Waiter& w, Deadline until);
+  // Wakes the longest waiting caller, or every one; under mu_.
+  void WakeOne();
+  void WakeAll();
+
   mutable std::mutex mu_;
-  std::condition_variable cv_;
+  std::deque<Waiter*> waiters_;
   std::deque<std::unique_ptr<Conn>> idle_;
   int open_ = 0;  // connections in use, idle or being dialled
   uint64_t generation_ = 0;

@@ -14,6 +14,20 @@ thread_local uint64_t task_state = 0;
 
 namespace {
 
+// The most ready I/O handlers a processor runs before it looks at its
+// queue of tasks again, as Go's scheduler looks at its run queue between
+// the goroutines the network poller readied. Handlers may ready more as
+// they run (an accept loop draining a backlog of thousands of connections
+// starts the next accept from each), and a poll that ran until none was
+// ready held the processor's tasks, and a Ping among them, for as long.
+constexpr std::size_t kHandlersPerRound = 64;
+
+std::size_t PollSome(boost::asio::io_context& ctx) {
+  std::size_t n = 0;
+  while (n < kHandlersPerRound && ctx.poll_one() > 0) ++n;
+  return n;
+}
+
 bool Pop(Processor& p, Runnable& out) {
   if (p.queued.load(std::memory_order_relaxed) == 0) return false;
   std::lock_guard lock(p.mu);
@@ -40,7 +54,7 @@ bool Scheduler::Impl::RunProcessor(Processor& p) {
       continue;
     }
     if (Finished()) break;
-    if (p.ctx.poll() > 0) continue;
+    if (PollSome(p.ctx) > 0) continue;
     const bool was_spinning = p.spinning.exchange(false, std::memory_order_relaxed);
     const bool stolen = Steal(p, task, was_spinning);
     if (was_spinning) spinning.fetch_sub(1, std::memory_order_relaxed);

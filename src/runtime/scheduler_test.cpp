@@ -133,6 +133,35 @@ TEST(Scheduler, QueuedTasksOfABusyProcessorRunInParallelElsewhere) {
   EXPECT_TRUE(Eventually([&] { return met.load() == kTasks; }));
 }
 
+// I/O handlers that keep readying more, as an accept loop does while a
+// backlog of connections drains, leave the processor's tasks their turn:
+// a task queued meanwhile runs long before the stream of handlers ends.
+TEST(Scheduler, StreamOfReadyHandlersLeavesQueuedTasksTheirTurn) {
+  Scheduler s(1);
+  asio::io_context& ctx = s.Next();
+  const auto stream_end = Clock::now() + 2s;
+  std::promise<void> stream_done;
+  std::function<void()> next = [&] {
+    if (Clock::now() >= stream_end) {
+      stream_done.set_value();
+      return;
+    }
+    std::this_thread::sleep_for(50us);
+    asio::post(ctx, next);
+  };
+  asio::post(ctx, next);
+  std::this_thread::sleep_for(100ms);
+  std::promise<Clock::time_point> ran;
+  std::vector<Scheduler::Task> task;
+  task.push_back([&] { ran.set_value(Clock::now()); });
+  const auto queued = Clock::now();
+  s.Submit(ctx, task);
+  auto when = ran.get_future();
+  ASSERT_EQ(when.wait_for(5s), std::future_status::ready);
+  EXPECT_LT(when.get() - queued, 500ms);
+  stream_done.get_future().wait();
+}
+
 TEST(Scheduler, SparesRetireAfterTheIdleTime) {
   Scheduler s(1, 100ms);
   asio::io_context& ctx = s.Next();

@@ -318,9 +318,12 @@ TEST_F(FloodTest, CompressedBatchesOfHugeCallsBeforeLoginAreNotDecoded) {
 // Connections that send Pings and never read fill their queues of answers;
 // the answers that find no room wait parked, with their slots given back,
 // so no thread is held and a new connection's Ping is answered at once.
+// (Until the kernel's buffers fill, these peers are a flood of Pings that
+// this build answers at a fraction of an optimised one's rate; eight keep
+// the probes' Pings within their second on two shared processors.)
 TEST_F(FloodTest, PeersThatNeverReadHoldNoThreads) {
   const Attack a = RunAttack(
-      {"-mode", "noread", "-id", "noread-" + id_, "-conns", "4", "-calls", "40000", "-hold", "8s"});
+      {"-mode", "noread", "-id", "noread-" + id_, "-conns", "8", "-calls", "40000", "-hold", "8s"});
   ExpectWithinBounds(a);
 }
 
@@ -356,13 +359,14 @@ TEST_F(FloodTest, UnfinishedMessagesOfManyStrangersAreBoundedTogether) {
   ExpectWithinBounds(a, {.rss_kib = 1024 * 1024});
 }
 
-// A thousand connections at once, each with a Ping, cost their sockets
-// and buffers but no thread each.
-TEST_F(FloodTest, AThousandConnectionsAtOnceAreAnswered) {
+// Three thousand connections at once, each with a Ping, cost their sockets
+// and buffers (about 110 KiB each in this build) but no thread each, and
+// the accepts of their backlog leave the Pings of others their turn.
+TEST_F(FloodTest, ThreeThousandConnectionsAtOnceAreAnswered) {
   const Attack a =
-      RunAttack({"-mode", "conns", "-id", "conns-" + id_, "-conns", "1000", "-hold", "2s"});
-  EXPECT_EQ(a.lines.front(), "answered 1000 of 1000") << ::testing::PrintToString(a.lines);
-  ExpectWithinBounds(a);
+      RunAttack({"-mode", "conns", "-id", "conns-" + id_, "-conns", "3000", "-hold", "2s"});
+  EXPECT_EQ(a.lines.front(), "answered 3000 of 3000") << ::testing::PrintToString(a.lines);
+  ExpectWithinBounds(a, {.rss_kib = 640 * 1024});
 }
 
 // One organisation's client over many connections of its pool, each within
@@ -370,11 +374,10 @@ TEST_F(FloodTest, AThousandConnectionsAtOnceAreAnswered) {
 // (the whole pool's within one pause), has no more than the
 // organisation's share of the server's slots lent (a quarter of 8192,
 // fewer than its 2,560 polls): the polls beyond are refused at once.
-// The polls that do wait wake together and each then reads Redis, whose
-// connection pool makes a caller wait on a thread of its own when every
-// connection is taken; so threads, and how long the Pings of others wait
-// for a processor among them, are bounded here by the organisation's
-// share, not by the server's usual few.
+// The polls that do wait wake together and each then reads Redis, where
+// those that find every pooled connection taken wait parked: threads stay
+// the server's usual few, and the Pings of others are answered within a
+// second.
 TEST_F(FloodTest, PollsSpreadOverManyConnectionsOfOneOrganisationAreBounded) {
   constexpr int kConns = 160;
   constexpr int kPolls = 16;
@@ -398,7 +401,7 @@ TEST_F(FloodTest, PollsSpreadOverManyConnectionsOfOneOrganisationAreBounded) {
   }
   EXPECT_EQ(waited + refused, kConns * kPolls) << ::testing::PrintToString(a.lines);
   EXPECT_GT(refused, 0) << "no connection is beyond its own share";
-  ExpectWithinBounds(a, {.threads = 2048 + 200, .rss_kib = 768 * 1024, .ping_ms = 5000});
+  ExpectWithinBounds(a, {.rss_kib = 768 * 1024});
 }
 
 // What a gateway sends once logged in passes the bounds on every

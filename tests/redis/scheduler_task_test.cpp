@@ -6,9 +6,11 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "redis/client.h"
+#include "redis/errors.h"
 #include "runtime/scheduler.h"
 #include "testing_services.h"
 
@@ -81,6 +83,81 @@ TEST_P(SchedulerTask, WaitingCallsShareTheThreadOfTheirProcessor) {
   });
   EXPECT_EQ(right, kCalls);
   EXPECT_LT(most_threads, 16u);
+}
+
+// Calls that find every pooled connection taken wait for one set aside as
+// well: 64 calls over 4 connections, each call holding its connection
+// 100 ms, would hold 60 threads if the wait for the pool blocked. A wait
+// past the pool's limit still ends in its error, as on a thread, and one
+// that Close ends in the closed pool's at once.
+TEST(SchedulerTaskPool, WaitsForAPooledConnectionShareTheThreadOfTheirProcessor) {
+  NORQ_REQUIRE_SERVICE(addr, "NORQ_TEST_REDIS_ADDR");
+  runtime::Scheduler s(1, 100ms);
+  constexpr int kCalls = 64;
+  struct Outcome {
+    int nil = 0, timed_out = 0, closed = 0, other = 0;
+    std::size_t most_threads = 0;
+  };
+  // Runs kCalls tasks of a BLPOP of seconds on an empty list each (a pool
+  // of pool_size, waiting at most pool_wait), calls during(client) once
+  // they have started, and counts their outcomes.
+  auto run = [&](int pool_size, base::Duration pool_wait, const char* seconds, auto during) {
+    Options o;
+    o.addr = addr;
+    o.pool_size = pool_size;
+    o.pool_timeout = pool_wait;
+    Client client(o);
+    std::mutex mu;
+    Outcome out;
+    std::atomic<int> done{0};
+    std::vector<runtime::Scheduler::Task> tasks;
+    for (int i = 0; i < kCalls; ++i) {
+      tasks.push_back([&, i] {
+        Reply r;
+        const base::Error err = client.Do(
+            {"BLPOP", "h51:pool:" + std::to_string(i), seconds}, kNoDeadline, &r);
+        std::lock_guard<std::mutex> lock(mu);
+        if (!err && r.IsNil()) {
+          ++out.nil;
+        } else if (err == ErrPoolTimeout) {
+          ++out.timed_out;
+        } else if (err == ErrClosed) {
+          ++out.closed;
+        } else {
+          ++out.other;
+        }
+        done.fetch_add(1);
+      });
+    }
+    s.Submit(s.Next(), tasks);
+    std::this_thread::sleep_for(50ms);
+    during(client);
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (done.load() < kCalls && std::chrono::steady_clock::now() < until) {
+      out.most_threads = std::max(out.most_threads, s.Threads());
+      std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(done.load(), kCalls);
+    std::lock_guard<std::mutex> lock(mu);
+    return out;
+  };
+  const auto nothing = [](Client&) {};
+
+  Outcome all = run(4, base::kSecond * 10, "0.1", nothing);
+  EXPECT_EQ(all.nil, kCalls);
+  EXPECT_LT(all.most_threads, 16u);
+
+  Outcome late = run(1, base::kMillisecond * 200, "1", nothing);
+  EXPECT_EQ(late.nil, 1);
+  EXPECT_EQ(late.timed_out, kCalls - 1);
+  EXPECT_EQ(late.other, 0);
+  EXPECT_LT(late.most_threads, 16u);
+
+  Outcome closed = run(1, base::kSecond * 10, "0.5", [](Client& c) { c.Close(); });
+  // The call that holds the connection may end either way.
+  EXPECT_GE(closed.closed, kCalls - 1);
+  EXPECT_EQ(closed.other, 0);
+  EXPECT_LT(closed.most_threads, 16u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, SchedulerTask,

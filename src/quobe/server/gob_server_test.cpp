@@ -1,8 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "encoding/gob/decoder.h"
 #include "encoding/gob/encoder.h"
@@ -15,6 +17,7 @@
 #include "quobe/transport/protocol_handshake.h"
 #include "quobe/transport/testing_codec.h"
 #include "quobe/transport/testing_net.h"
+#include "runtime/park.h"
 
 namespace norq::quobe {
 namespace {
@@ -146,6 +149,75 @@ TEST(GobServer, StrangersSendOnlySmallMessagesUntilTheyLogIn) {
                        "invalid message length")));
   EXPECT_THAT(log,
               ::testing::ElementsAre(::testing::HasSubstr("exceeds the limit of 16384 bytes")));
+}
+
+// Strangers each within their own bound of decoded requests in flight are
+// bounded together: 100 of them with 60 requests of 15 KiB each in flight
+// would hold 88 MiB, beyond what all strangers may. While the handlers
+// hold every request they were given, those given stay within the sum
+// (each connection may pass it by the bytes it holds uncounted and by one
+// request), the rest wait in their readers, a new stranger's small call
+// is still answered, and once the handlers go on every request is
+// answered.
+TEST(GobServer, StrangersRequestsInFlightAreBoundedTogether) {
+  using namespace std::chrono_literals;
+  constexpr int kStrangers = 100;
+  constexpr int kRequests = 60;
+  constexpr std::size_t kText = 15 << 10;
+  static_assert(kRequests * kText < kStrangerDecodedBytes);
+  static_assert(kStrangers * kRequests * kText > kStrangersDecodedBytes);
+  std::atomic<bool> hold{true};
+  std::atomic<int> held{0};
+  Server server;
+  auto listener = testing::UseLoopbackGobServer(server);
+  server.OnConnect = NewProtocolHandshake(base::Duration());
+  server.Tenant = [](const std::string&) { return std::string(); };
+  server.Handler = [&](const std::string&, const Value& request) -> Value {
+    const std::string& text = *AsDispatcherRequest(request)->Request.As<std::string>();
+    if (text.size() == kText) {
+      held.fetch_add(1);
+      const auto until = std::chrono::steady_clock::now() + 60s;
+      while (hold.load() && std::chrono::steady_clock::now() < until)
+        runtime::SleepUntil(std::chrono::steady_clock::now() + 100ms);
+    }
+    return Value::Of(std::to_string(text.size()));
+  };
+  ASSERT_FALSE(server.Start());
+  const uint16_t port = testing::PortOf(*listener);
+
+  std::vector<std::unique_ptr<GobClient>> strangers;
+  std::vector<std::thread> senders;
+  for (int i = 0; i < kStrangers; ++i) {
+    strangers.push_back(std::make_unique<GobClient>(port, "stranger-" + std::to_string(i)));
+    senders.emplace_back([peer = strangers.back().get()] {
+      for (int r = 1; r <= kRequests; ++r) peer->Echo(r, std::string(kText, 'x'));
+    });
+  }
+  // Until no more requests have started for a second.
+  int seen = -1;
+  for (int i = 0, still = 0; i < 120 && still < 4; ++i) {
+    std::this_thread::sleep_for(250ms);
+    const int now = held.load();
+    still = now == seen && now > 0 ? still + 1 : 0;
+    seen = now;
+  }
+  const std::size_t slack = kStrangers * (kStrangerUncountedBytes + kText);
+  EXPECT_LE(held.load() * kText, kStrangersDecodedBytes + slack);
+  EXPECT_GE(held.load() * kText, kStrangersDecodedBytes - slack);
+  {
+    GobClient newcomer(port, "newcomer");
+    newcomer.Echo(1, "ping");
+    EXPECT_EQ(newcomer.Next(), "4");
+  }
+
+  hold.store(false);
+  for (auto& t : senders) t.join();
+  int answered = 0;
+  for (auto& peer : strangers) {
+    for (int r = 0; r < kRequests; ++r) answered += peer->Next() == std::to_string(kText);
+  }
+  EXPECT_EQ(answered, kStrangers * kRequests);
+  server.Stop();
 }
 
 }  // namespace
