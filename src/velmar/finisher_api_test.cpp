@@ -316,6 +316,57 @@ TEST(FinisherPG, CorruptJSONColumnIsReportedNotEmptied) {
   EXPECT_TRUE(warned);
 }
 
+// A listing of records held by reference decodes its JSON columns after the
+// rows, on several processors once they hold enough text: every record
+// still gets its own value, and corrupt columns are reported in row order.
+TEST(FinisherPG, ListedJSONColumnsDecodeIntoTheirOwnRecords) {
+  struct Case {
+    const char* name;
+    size_t tagBytes;
+  };
+  for (const Case& c : {Case{"short texts, decoded in turn", 8}, Case{"long texts", 16 * 1024}}) {
+    SCOPED_TRACE(c.name);
+    OPEN_PG(pg);
+    constexpr int kRows = 40;
+    for (int id = 1; id <= kRows; id++) {
+      const std::string tags = id == 7 || id == 23
+                                   ? "[\"" + std::string(c.tagBytes, 'x') + "\""
+                                   : "[\"" + std::string(c.tagBytes, 'a' + id % 26) + "\",\"" +
+                                         std::to_string(id) + "\"]";
+      pg.db->Exec("INSERT INTO ormcore_widgets (id, name, qty, tags) VALUES (?, ?, ?, ?)",
+                  {id, "w" + std::to_string(id), id, tags});
+    }
+    auto list = reflect::Dynamic::Of(reflect::Slice<reflect::Ptr<OrmcoreWidget>>{});
+    DBPtr r = pg.db->Order("id")->Find(list);
+    ASSERT_TRUE(r->Error);
+    const std::string m = r->Error.Message();
+    const size_t first = m.find("table ormcore_widgets, column tags, row 7:");
+    const size_t second = m.find("table ormcore_widgets, column tags, row 23:");
+    ASSERT_NE(first, std::string::npos) << m;
+    ASSERT_NE(second, std::string::npos) << m;
+    EXPECT_LT(first, second) << m;
+    std::vector<std::string> warned;
+    for (const std::string& l : pg.log->Lines()) {
+      if (l.rfind("warn: failed to read table ormcore_widgets", 0) == 0) {
+        warned.push_back(l.substr(0, l.find(':', 28)));
+      }
+    }
+    EXPECT_EQ(warned, (std::vector<std::string>{
+                          "warn: failed to read table ormcore_widgets, column tags, row 7",
+                          "warn: failed to read table ormcore_widgets, column tags, row 23"}));
+    const auto& rows = *list.As<reflect::Slice<reflect::Ptr<OrmcoreWidget>>>();
+    ASSERT_EQ(rows.size(), static_cast<size_t>(kRows));
+    for (int id = 1; id <= kRows; id++) {
+      const OrmcoreWidget& w = *rows[id - 1];
+      EXPECT_EQ(w.ID, id);
+      if (id == 7 || id == 23) continue;
+      EXPECT_EQ(w.Tags, (reflect::Slice<std::string>{std::string(c.tagBytes, 'a' + id % 26),
+                                                     std::to_string(id)}))
+          << id;
+    }
+  }
+}
+
 TEST(FinisherPG, FirstOrInitAndFirstOrCreate) {
   OPEN_PG(pg);
   auto w = reflect::Ptr<OrmcoreWidget>::Make();

@@ -1,7 +1,10 @@
 #include "velmar/scan.h"
 
+#include <algorithm>
+
 #include "base/gofmt.h"
 #include "reflect/go_format.h"
+#include "runtime/parallel_for.h"
 #include "sql/scan.h"
 #include "velmar/db.h"
 #include "velmar/errors.h"
@@ -166,6 +169,15 @@ class Scanner {
   const std::vector<sql::Value>& Row() const { return rows_.Current(); }
   void ScanMap(reflect::Dynamic::Object& m);
   void ScanList(const reflect::TypeInfo& lt, void* list);
+  // A JSON column of a listed row, read while the rows are and decoded
+  // after them (see DecodeJSON).
+  struct PendingJSON {
+    void* record;
+    size_t column;
+    clause::Value text;
+  };
+  void DecodeJSON(const schema::Schema& s, const std::vector<Target>& targets,
+                  std::vector<PendingJSON>& pending, size_t bytes);
   void ScanRecord(const reflect::TypeInfo& t, void* record);
   // Writes one column into a record and reports a setter's failure.
   void Apply(void* record, const schema::Schema& s, size_t i, const Target& target);
@@ -284,6 +296,10 @@ void Scanner::ScanList(const reflect::TypeInfo& lt, void* list) {
   bool plain = columns_.size() == 1 && ((caps && caps->scan) || rt.kind() != Kind::kStruct ||
                                         (s && s->ModelType == &schema::TimeReflectType()));
 
+  // Records held by reference keep their address while the list grows, so
+  // their JSON columns can wait until every row is read.
+  std::vector<PendingJSON> pending;
+  size_t pendingBytes = 0;
   while (Next()) {
     db_.RowsAffected++;
     size_t n = lt.Len(list);
@@ -297,8 +313,46 @@ void Scanner::ScanList(const reflect::TypeInfo& lt, void* list) {
     }
     if (!s) continue;
     for (size_t i = 0; i < columns_.size(); i++) {
-      if (targets[i].field != nullptr) Apply(elem, *s, i, targets[i]);
+      if (targets[i].field == nullptr) continue;
+      const sql::Value& v = Row()[i];
+      if (byReference && targets[i].relField == nullptr &&
+          targets[i].field->DataType == schema::RawJSON) {
+        const std::string* text = v.Is<std::string>() ? &v.Get<std::string>() : nullptr;
+        const reflect::Bytes* bytes = v.Is<reflect::Bytes>() ? &v.Get<reflect::Bytes>() : nullptr;
+        if ((text && !text->empty()) || (bytes && !bytes->empty())) {
+          pendingBytes += text ? text->size() : bytes->size();
+          pending.push_back({elem, i, reflect::Dynamic::Of(text ? reflect::Bytes(*text) : *bytes)});
+          continue;
+        }
+      }
+      Apply(elem, *s, i, targets[i]);
     }
+  }
+  if (s) DecodeJSON(*s, targets, pending, pendingBytes);
+}
+
+void Scanner::DecodeJSON(const schema::Schema& s, const std::vector<Target>& targets,
+                         std::vector<PendingJSON>& pending, size_t bytes) {
+  // Decoding the JSON columns of a long listing (documents of tens of
+  // kilobytes each) costs far more than reading its rows, and each value is
+  // independent: a helper per this much text, up to a processor each.
+  constexpr size_t kBytesPerHelper = 64 * 1024;
+  std::vector<base::Error> errors(pending.size());
+  auto decode = [&](size_t k) {
+    PendingJSON& p = pending[k];
+    errors[k] = targets[p.column].field->Set(p.record, p.text);
+    p.text = clause::Value();
+  };
+  if (pending.size() > 1 && bytes >= kBytesPerHelper) {
+    runtime::Scheduler& scheduler = runtime::Scheduler::Default();
+    runtime::ParallelFor(scheduler, pending.size(),
+                         std::min(scheduler.Processors(), 1 + bytes / kBytesPerHelper), decode);
+  } else {
+    for (size_t k = 0; k < pending.size(); k++) decode(k);
+  }
+  // Reported in row order, on this thread, as a scan on one thread would.
+  for (size_t k = 0; k < pending.size(); k++) {
+    if (errors[k]) Report(s, pending[k].record, pending[k].column, errors[k]);
   }
 }
 

@@ -8,8 +8,12 @@
 // not passed over in silence: the scanner logs a warning naming the table,
 // the column and the row's primary key, and records the error on the
 // handle, so a corrupt JSON column is never served as an empty value.
+// In a list of records held by reference the JSON columns are decoded once
+// every row is read, on several processors when they hold much text; their
+// failures are then reported in row order.
 //
-// Thread-safety: runs on one instance, which belongs to one thread.
+// Thread-safety: runs on one instance, which belongs to one thread; the
+// setters of JSON fields may run for different records at once.
 #pragma once
 
 #include <string>
