@@ -115,11 +115,16 @@ base::Error unmarshalError(base::Error err) {
   static constexpr std::string_view kPhrase = " Go struct field ";
   if (size_t p = before.find(kPhrase); p != std::string::npos) {
     // GCC 12 at -O2 warns falsely (-Wrestrict) that replacing part of a
-    // string with a shorter literal may overlap (its bug 105329).
+    // string with a shorter literal may overlap (its bug 105329); clang
+    // has no such warning group.
+#ifndef __clang__
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wrestrict"
+#endif
     before.replace(p, kPhrase.size(), " ");
+#ifndef __clang__
 #pragma GCC diagnostic pop
+#endif
   }
   for (size_t p; (p = after.find("Bis")) != std::string::npos;) after.erase(p, 3);
   return base::New(before + after);

@@ -112,7 +112,6 @@ TEST(SchedulerPark, WaitsBlockThePlainWayInARegionAndOffTheScheduler) {
 }
 
 TEST(SchedulerPark, SetAsideTaskDoesNotHoldUpItsProcessor) {
-  Scheduler s(1);
   std::promise<void> parked;
   std::atomic<bool> resumed{false};
   std::vector<Scheduler::Task> first{[&] {
@@ -120,6 +119,9 @@ TEST(SchedulerPark, SetAsideTaskDoesNotHoldUpItsProcessor) {
     SleepUntil(Clock::now() + 500ms);
     resumed = true;
   }};
+  // Declared last, so that its destructor waits for the sleeping task
+  // before what the task writes goes out of scope.
+  Scheduler s(1);
   s.Submit(s.Next(), first);
   parked.get_future().wait();
   // The next task runs while the first sleeps. (How few threads that takes

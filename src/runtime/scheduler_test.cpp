@@ -69,11 +69,13 @@ TEST(Scheduler, TaskRunsOnTheThreadWhoseHandlerQueuedIt) {
 }
 
 TEST(Scheduler, TaskThatWaitsInARegionHandsItsContextOnAtOnce) {
-  Scheduler s(1);
-  asio::io_context& ctx = s.Next();
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::promise<std::thread::id> waiter;
+  // After what the task uses, so that its destructor waits for the task
+  // before those go out of scope.
+  Scheduler s(1);
+  asio::io_context& ctx = s.Next();
   SubmitFromHandler(s, ctx, {[&] {
                       waiter.set_value(std::this_thread::get_id());
                       BlockingRegion region;
@@ -98,10 +100,12 @@ TEST(Scheduler, TaskThatWaitsInARegionHandsItsContextOnAtOnce) {
 }
 
 TEST(Scheduler, TaskThatSpinsIsFoundAndItsContextHandedOn) {
-  Scheduler s(1);
-  asio::io_context& ctx = s.Next();
   std::atomic<bool> spinning{false};
   std::atomic<bool> stop{false};
+  // After the flags, so that its destructor waits for the spinning task
+  // before they go out of scope.
+  Scheduler s(1);
+  asio::io_context& ctx = s.Next();
   SubmitFromHandler(s, ctx, {[&] {
                       spinning = true;
                       while (!stop) std::this_thread::yield();

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "velmar/errors.h"
 #include "testing_velmar_step_models.h"
+#include "velmar/errors.h"
 
 namespace norq::velmar {
 namespace {
@@ -18,8 +18,8 @@ const char* const kTables[] = {
     "CREATE TABLE IF NOT EXISTS ormsteps_owners (id bigint PRIMARY KEY, name text, tag_id bigint)",
     "CREATE TABLE IF NOT EXISTS ormsteps_pets (id bigint PRIMARY KEY, owner_id bigint, name text)",
     "CREATE TABLE IF NOT EXISTS ormsteps_langs (id bigint PRIMARY KEY, code text)",
-    "CREATE TABLE IF NOT EXISTS ormsteps_owner_langs (owner_id bigint, lang_id bigint, PRIMARY "
-    "KEY (owner_id, lang_id))",
+    ("CREATE TABLE IF NOT EXISTS ormsteps_owner_langs (owner_id bigint, lang_id bigint, PRIMARY "
+     "KEY (owner_id, lang_id))"),
 };
 
 class AssociationTest : public ::testing::Test {

@@ -21,7 +21,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,6 +37,7 @@
 #include "velmar/logger/logger.h"
 #include "velmar/schema/naming.h"
 #include "velmar/schema/schema.h"
+#include "velmar/utils/caller.h"
 
 namespace norq::sql {
 class DB;
@@ -121,7 +121,7 @@ struct Session {
 using DBPtr = std::shared_ptr<DB>;
 // The application's position, taken by every call that can log, so that
 // log lines name the caller's line (utils::CallerScope).
-using Caller = std::source_location;
+using Caller = utils::Caller;
 // A scope of Scopes, and the function of Transaction, Connection and
 // FindInBatches.
 using ScopeFunc = std::function<DBPtr(DBPtr)>;

@@ -67,7 +67,7 @@ bool OpenPG(PG* out, bool unique_name = false) {
 
 #define OPEN_PG(pg, ...)                                                      \
   PG pg;                                                                      \
-  if (!OpenPG(&pg, ##__VA_ARGS__)) {                                          \
+  if (!OpenPG(&pg __VA_OPT__(, ) __VA_ARGS__)) {                              \
     const char* req = std::getenv("NORQ_TEST_REQUIRE_SERVICES");              \
     if (req != nullptr && std::string(req) == "1") FAIL() << "no PostgreSQL"; \
     GTEST_SKIP() << "NORQ_TEST_PG_DSN is not set";                            \

@@ -232,11 +232,16 @@ void Statement::AddSubQuery(clause::Writer& w, const std::shared_ptr<velmar::DB>
     size_t at = FindPlaceholder(text, scratch.str(), from, sub->Quoting());
     if (at == std::string::npos) continue;
       // GCC 12 at -O2 warns falsely (-Wrestrict) that replacing part of a
-      // string with a shorter literal may overlap (its bug 105329).
+      // string with a shorter literal may overlap (its bug 105329); clang
+      // has no such warning group.
+#ifndef __clang__
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wrestrict"
+#endif
     text.replace(at, scratch.str().size(), "?");
+#ifndef __clang__
 #pragma GCC diagnostic pop
+#endif
     from = at + 1;
   }
   sub->SQL.clear();

@@ -94,7 +94,7 @@ bool Statement::Changed(const std::vector<std::string>& names) {
   velmar::ReflectValue dest;
   if (destMap == nullptr) ResolveReflectValue(Dest, false, &dest);
 
-  auto changed = [&](const schema::Field* field) {
+  auto changed = [&, &selected = selected, &restricted = restricted](const schema::Field* field) {
     auto sel = selected.find(field->DBName);
     bool chosen = sel != selected.end() ? sel->second : !restricted;
     if (!chosen) return false;

@@ -99,7 +99,7 @@ TEST(Statement, AddVarForms) {
     std::string want;
     size_t vars;
   } cases[] = {
-      {"empty any list", {clause::List{}}, "(NULL)", 0},
+      {"empty any list", {clause::Value(clause::List{})}, "(NULL)", 0},
       {"empty int list", {none}, "(NULL)", 0},
       {"int list", {two}, "($1,$2)", 2},
       {"bytes", {reflect::Bytes("ab")}, "$1", 1},

@@ -210,7 +210,7 @@ base::Error Influx2Client::Flush(const base::Context& parent) {
     std::unique_lock lock(mu_);
     {
       runtime::BlockingRegion region;
-      idle_cv_.wait(lock, [&] { return (!sending_ && !flushing_) || ctx.IsDone(); });
+      idle_cv_.wait(lock, [this, &ctx = ctx] { return (!sending_ && !flushing_) || ctx.IsDone(); });
     }
     if (sending_ || flushing_) {
       return base::Errorf("influxdb2: 0 points not written, %d still queued: %w",

@@ -231,12 +231,25 @@ base::Error KafkaUlvo::write(const base::Context& ctx, const std::vector<std::st
   int64_t refused = 0;
   std::string first;
   for (const std::string& m : messages) {
+    // The array form: the variadic one's argument macros are GNU
+    // statement expressions.
+    rd_kafka_vu_t vus[5] = {};
+    vus[0].vtype = RD_KAFKA_VTYPE_TOPIC;
+    vus[0].u.cstr = conf_->Topic.c_str();
+    vus[1].vtype = RD_KAFKA_VTYPE_VALUE;
+    vus[1].u.mem = {const_cast<char*>(m.data()), m.size()};
+    vus[2].vtype = RD_KAFKA_VTYPE_OPAQUE;
+    vus[2].u.ptr = const_cast<std::string*>(&m);
+    vus[3].vtype = RD_KAFKA_VTYPE_MSGFLAGS;
+    vus[3].u.i = RD_KAFKA_MSG_F_COPY;
+    vus[4].vtype = RD_KAFKA_VTYPE_TIMESTAMP;
+    vus[4].u.i64 = now_ms;
     for (;;) {
-      rd_kafka_resp_err_t err = rd_kafka_producev(
-          rk, RD_KAFKA_V_TOPIC(conf_->Topic.c_str()),
-          RD_KAFKA_V_VALUE(const_cast<char*>(m.data()), m.size()),
-          RD_KAFKA_V_OPAQUE(const_cast<std::string*>(&m)), RD_KAFKA_V_MSGFLAGS(RD_KAFKA_MSG_F_COPY),
-          RD_KAFKA_V_TIMESTAMP(now_ms), RD_KAFKA_V_END);
+      rd_kafka_resp_err_t err = RD_KAFKA_RESP_ERR_NO_ERROR;
+      if (rd_kafka_error_t* error = rd_kafka_produceva(rk, vus, std::size(vus))) {
+        err = rd_kafka_error_code(error);
+        rd_kafka_error_destroy(error);
+      }
       if (err == RD_KAFKA_RESP_ERR__QUEUE_FULL) {
         rd_kafka_poll(rk, 10);
         continue;

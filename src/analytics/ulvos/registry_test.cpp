@@ -55,7 +55,9 @@ TEST(RegistryTest, KeysInOrderWithTheirNames) {
   for (const auto& [key, writer] : AvailableUlvos()) {
     got.emplace_back(key, writer->GetName());
     auto fresh = writer->New();
-    EXPECT_EQ(typeid(*fresh), typeid(*writer)) << key;
+    const auto& made = *fresh;
+    const auto& registered = *writer;
+    EXPECT_EQ(typeid(made), typeid(registered)) << key;
   }
   EXPECT_EQ(got, want);
 }

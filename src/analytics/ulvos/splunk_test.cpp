@@ -181,12 +181,16 @@ TEST_F(SplunkTest, FailedRequestEndsTheBatchAfterItsRetries) {
 // A collector that takes the request and never answers holds a batch
 // with no deadline of its own only for the writer's time-out.
 TEST_F(SplunkTest, AStalledCollectorEndsTheRequestAtTheWritersTimeout) {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool released = false;
-  server_.Handle([&](const testing::HTTPRequest&) {
-    std::unique_lock lock(mu);
-    cv.wait_for(lock, std::chrono::seconds(30), [&] { return released; });
+  // Shared with the handler, which may still be waking when the test ends.
+  struct Stall {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool released = false;
+  };
+  auto stall = std::make_shared<Stall>();
+  server_.Handle([stall](const testing::HTTPRequest&) {
+    std::unique_lock lock(stall->mu);
+    stall->cv.wait_for(lock, std::chrono::seconds(30), [&] { return stall->released; });
     return testing::HTTPAnswer{};
   });
   SplunkUlvo w;
@@ -196,10 +200,10 @@ TEST_F(SplunkTest, AStalledCollectorEndsTheRequestAtTheWritersTimeout) {
   base::Error err = w.WriteData(base::Context(), {Dynamic::Of(SplunkRecord())});
   const auto took = std::chrono::steady_clock::now() - start;
   {
-    std::lock_guard lock(mu);
-    released = true;
+    std::lock_guard lock(stall->mu);
+    stall->released = true;
   }
-  cv.notify_all();
+  stall->cv.notify_all();
   EXPECT_EQ(err.Message(),
             "Post \"" + w.Client()->CollectorURL +
                 "\": context deadline exceeded (Client.Timeout exceeded while awaiting headers)");

@@ -71,9 +71,9 @@ base::Error TimestreamUlvo::NewTimestreamWriter(
 std::pair<TimestreamInputIterator, bool> TimestreamUlvo::BuildTimestreamInputIterator(
     const Batch& records) const {
   const int64_t n = static_cast<int64_t>(records.size());
-  const int64_t size = static_cast<int64_t>(kTimestreamBatchSize);
+  constexpr int64_t size = static_cast<int64_t>(kTimestreamBatchSize);
   const int64_t batches = (n + size - 1) / size;
-  auto next = [this, &records, n, size, batches, i = int64_t(-1)]() mutable {
+  auto next = [this, &records, n, batches, i = int64_t(-1)]() mutable {
     ++i;
     std::vector<TimestreamRecord> out;
     for (int64_t at = i * size; at < Min(i * size + size, n); ++at) {

@@ -105,6 +105,12 @@ class Encoder {
   base::Error MapValue(const TypeInfo& t, const void* v);
   base::Error Sequence(const TypeInfo& t, const void* v);
   base::Error Float(const TypeInfo& t, double f, bool quoted);
+  // Strings, byte slices and times have their own functions: their locals
+  // would otherwise widen the frame of Encode, which recurses once per
+  // level of nesting (unoptimised builds keep every case's locals apart).
+  base::Error String(const TypeInfo& t, const void* v, bool quoted);
+  base::Error Bytes(const TypeInfo& t, const void* v);
+  base::Error Time(const TypeInfo& t, const void* v);
   base::Error Marshaler(const TypeInfo& t, const void* v);
   base::Error TextMarshaler(const TypeInfo& t, const void* v);
   base::Error Pointer(const TypeInfo& t, const void* v, bool quoted);
@@ -365,6 +371,55 @@ base::Error Encoder::Sequence(const TypeInfo& t, const void* v) {
   return base::Error();
 }
 
+base::Error Encoder::String(const TypeInfo& t, const void* v, bool quoted) {
+  const std::string& s = t.Str(v);
+  if (&t == &reflect::TypeOf<reflect::Number>()) {
+    std::string_view num = s.empty() ? std::string_view("0") : std::string_view(s);
+    if (!IsValidNumber(num)) {
+      std::string q;
+      AppendQuoted(q, num, false);
+      return base::New("json: invalid number literal " + q);
+    }
+    if (quoted) buf_.Put('"');
+    buf_.Put(num);
+    if (quoted) buf_.Put('"');
+    return base::Error();
+  }
+  if (quoted) {
+    std::string inner;
+    AppendQuoted(inner, s, html_);
+    PutQuoted(inner, false);
+  } else {
+    PutQuoted(s, html_);
+  }
+  return base::Error();
+}
+
+base::Error Encoder::Bytes(const TypeInfo& t, const void* v) {
+  const reflect::Bytes& b = t.BytesOf(v);
+  if (b.IsNil()) {
+    buf_.Put("null");
+    return base::Error();
+  }
+  buf_.Put('"');
+  AppendBase64(buf_.String(), b.view());
+  buf_.Resume();
+  buf_.Put('"');
+  return base::Error();
+}
+
+base::Error Encoder::Time(const TypeInfo& t, const void* v) {
+  const base::Time& tm = t.TimeOf(v);
+  int64_t year = tm.Date().year;
+  if (year < 0 || year >= 10000) {
+    return base::Error::From<MarshalerError>(t, kTimeRange, "MarshalJSON");
+  }
+  buf_.Put('"');
+  buf_.Put(tm.FormatRFC3339Nano());
+  buf_.Put('"');
+  return base::Error();
+}
+
 base::Error Encoder::Encode(const TypeInfo& t, const void* v, bool quoted) {
   const reflect::Methods& m = t.methods();
   if (m.marshal_json) return Marshaler(t, v);
@@ -397,52 +452,12 @@ base::Error Encoder::Encode(const TypeInfo& t, const void* v, bool quoted) {
     case Kind::kFloat32:
     case Kind::kFloat64:
       return Float(t, t.GetFloat(v), quoted);
-    case Kind::kString: {
-      const std::string& s = t.Str(v);
-      if (&t == &reflect::TypeOf<reflect::Number>()) {
-        std::string_view num = s.empty() ? std::string_view("0") : std::string_view(s);
-        if (!IsValidNumber(num)) {
-          std::string q;
-          AppendQuoted(q, num, false);
-          return base::New("json: invalid number literal " + q);
-        }
-        if (quoted) buf_.Put('"');
-        buf_.Put(num);
-        if (quoted) buf_.Put('"');
-        return base::Error();
-      }
-      if (quoted) {
-        std::string inner;
-        AppendQuoted(inner, s, html_);
-        PutQuoted(inner, false);
-      } else {
-        PutQuoted(s, html_);
-      }
-      return base::Error();
-    }
-    case Kind::kBytes: {
-      const reflect::Bytes& b = t.BytesOf(v);
-      if (b.IsNil()) {
-        buf_.Put("null");
-        return base::Error();
-      }
-      buf_.Put('"');
-      AppendBase64(buf_.String(), b.view());
-      buf_.Resume();
-      buf_.Put('"');
-      return base::Error();
-    }
-    case Kind::kTime: {
-      const base::Time& tm = t.TimeOf(v);
-      int64_t year = tm.Date().year;
-      if (year < 0 || year >= 10000) {
-        return base::Error::From<MarshalerError>(t, kTimeRange, "MarshalJSON");
-      }
-      buf_.Put('"');
-      buf_.Put(tm.FormatRFC3339Nano());
-      buf_.Put('"');
-      return base::Error();
-    }
+    case Kind::kString:
+      return String(t, v, quoted);
+    case Kind::kBytes:
+      return Bytes(t, v);
+    case Kind::kTime:
+      return Time(t, v);
     case Kind::kStruct:
       if (StackLow()) return ErrExceededMaxDepth;
       return Struct(t, v);

@@ -37,7 +37,9 @@ class HostList {
   std::pair<std::string, base::Error> GetIndex(int64_t i) const;
 
  private:
-  friend const reflect::TypeInfo& NorqDescribe(const HostList*);
+  // The description's builder reads hosts.
+  template <class NorqTag>
+  friend const reflect::TypeInfo& NorqDescribeBuild(const HostList*, NorqTag);
 
   mutable std::shared_mutex mu_;
   reflect::Slice<std::string> hosts;

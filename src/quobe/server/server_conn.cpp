@@ -48,7 +48,7 @@ constexpr char kNoTaskStack[] = "Cannot run request: no stack could be made for 
 
 // One streaming connection: what its reader, writer and request tasks
 // share. Fields without a note are used on the I/O thread only.
-struct Streaming : std::enable_shared_from_this<Streaming>, TenantTally {
+struct Streaming final : std::enable_shared_from_this<Streaming>, TenantTally {
   Streaming(StatePtr s, std::shared_ptr<Conn> c, std::string client, bool compress)
       : state(std::move(s)),
         conn(std::move(c)),

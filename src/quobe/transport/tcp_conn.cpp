@@ -147,7 +147,7 @@ class TcpConn : public Conn, public std::enable_shared_from_this<TcpConn> {
       op(asio::bind_cancellation_slot(dir.cancel.slot(), std::move(finish)));
       return;
     }
-    AfterHandshake([this, &dir, op, finish, done](base::Error err) mutable {
+    AfterHandshake([&dir, op, finish, done](base::Error err) mutable {
       if (err) {
         dir.pending = false;
         dir.timer.cancel();

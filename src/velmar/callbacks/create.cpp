@@ -265,7 +265,7 @@ clause::Values ConvertToCreateValues(Statement& stmt) {
     const std::vector<schema::Field*>& fields = columns.fields;
     values.Columns.reserve(fields.size());
     for (const schema::Field* f : fields) values.Columns.push_back(Col("", f->DBName));
-    auto defaultSelected = [&](const schema::Field* f) {
+    auto defaultSelected = [&sel = sel, &restricted = restricted](const schema::Field* f) {
       return Selected(sel, restricted, f->DBName);
     };
 

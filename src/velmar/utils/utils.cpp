@@ -36,7 +36,7 @@ bool IsBuiltinInt(const reflect::TypeInfo& t) {
 
 }  // namespace
 
-CallerScope::CallerScope(std::source_location loc) : outermost_(caller_position == nullptr) {
+CallerScope::CallerScope(Caller loc) : outermost_(caller_position == nullptr) {
   if (outermost_) {
     caller_position =
         new std::string(std::string(loc.file_name()) + ":" + std::to_string(loc.line()));

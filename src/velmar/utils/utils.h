@@ -6,21 +6,21 @@
 // Thread-safety: free of shared mutable state; CallerScope is per thread.
 #pragma once
 
-#include <source_location>
 #include <string>
 
 #include "reflect/dynamic.h"
+#include "velmar/utils/caller.h"
 
 namespace norq::velmar::utils {
 
 // Marks the application's call into the ORM: the outermost scope on a
 // thread fixes the position that FileWithLineNum reports until it ends.
 // Every public entry point of the ORM that can log opens one with its
-// caller's position (a defaulted std::source_location argument), so log
+// caller's position (a defaulted Caller argument), so log
 // lines name the application's line, never one inside the ORM.
 class CallerScope {
  public:
-  explicit CallerScope(std::source_location loc = std::source_location::current());
+  explicit CallerScope(Caller loc = Caller::current());
   ~CallerScope();
   CallerScope(const CallerScope&) = delete;
   CallerScope& operator=(const CallerScope&) = delete;

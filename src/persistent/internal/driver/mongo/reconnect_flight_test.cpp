@@ -119,7 +119,7 @@ TEST(ReconnectFlight, AnAskerLeavesWhenItsContextEndsAndTheAttemptGoesOn) {
     SCOPED_TRACE(c.what);
     auto [ctx, cancel] = c.make();
     const auto start = Clock::now();
-    std::thread ender([&] { c.end(cancel); });
+    std::thread ender([&c, &cancel = cancel] { c.end(cancel); });
     base::Error err = flight.Reconnect(ctx, [] { return true; });
     ender.join();
     EXPECT_EQ(err, c.want) << err.Message();
