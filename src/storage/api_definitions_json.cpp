@@ -1,3 +1,4 @@
+#include "runtime/freed_memory.h"
 #include "storage/org_cache_entries.h"
 #include "storage/storage.h"
 
@@ -21,6 +22,9 @@ std::pair<std::shared_ptr<const orgAPISnapshot>, base::Error> LoadSnapshot(
   if (base::Error err = newOrgAPISnapshot(load.APIs, g, &snap)) return {nullptr, err};
   if (currentAPIJSONCacheGeneration(org_id) != g) return {nullptr, errOrgDataCacheStale};
   OrgDataCache().Set(apisKey(org_id), std::any(snap));
+  // The load freed far more than the snapshot keeps (the stored documents'
+  // generic trees, the rows' text).
+  runtime::ReturnFreedMemorySoon();
   if (currentAPIJSONCacheGeneration(org_id) != g) return {nullptr, errOrgDataCacheStale};
   return {snap, {}};
 }
