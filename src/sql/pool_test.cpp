@@ -108,7 +108,12 @@ TEST_F(PoolTest, MaxOpenBlocksUntilAConnectionIsFreed) {
     err = db_->ExecContext(base::Background(), "x");
     done = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The waiter counts itself before it blocks; on a loaded machine its
+  // thread may take a while to get there.
+  auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (db_->Stats().WaitCount == 0 && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(done);
   held->Close();
   waiter.join();
