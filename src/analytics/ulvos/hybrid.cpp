@@ -12,7 +12,7 @@
 #include "analytics/analytics_record_aggregate.h"
 #include "analytics/logger/log.h"
 #include "analytics/mcp_aggregate.h"
-#include "analytics/ulvos/registry.h"
+#include "analytics/ulvos/hybrid_remote_funcs.h"
 #include "analytics/ulvos/ulvo_conf.h"
 #include "analytics/ulvos/ulvo_env.h"
 #include "base/backoff.h"

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "analytics/analytics_record.h"
+#include "analytics/ulvos/env_overlay.h"
 #include "analytics/ulvos/kafka_balancer.h"
+#include "analytics/ulvos/testing_env.h"
 #include "analytics/ulvos/testing_log_capture.h"
 
 namespace norq::analytics::ulvos {
@@ -233,6 +235,32 @@ TEST(KafkaUlvo, UndeliveredMessagesAreReturned) {
   ASSERT_FALSE(empty.Init(Dynamic::Of(Dynamic::Object{})));
   EXPECT_EQ(empty.WriteData(base::Context(), {}).Message(),
             "cannot create a kafka writer with an empty list of brokers");
+}
+
+// The Kafka exporter ends the process on settings it cannot decode; a
+// fractional batch size in bytes is no such setting.
+TEST(KafkaUlvo, AFractionalIntegerSettingStartsTheExporter) {
+  testing::LogCapture log;
+  KafkaUlvo w;
+  Dynamic::Object conf{{"broker", Dynamic::Of(Dynamic::List{Dynamic::Of(std::string("b:9092"))})},
+                       {"topic", Dynamic::Of(std::string("t"))},
+                       {"batch_bytes", Dynamic::Of(2048.9)}};
+  ASSERT_FALSE(w.Init(Dynamic::Of(conf)));
+  EXPECT_EQ(log.ExitStatus(), 0) << log.Text();
+  EXPECT_EQ(w.Conf()->BatchBytes, 2048);
+}
+
+class KafkaEnvTest : public testing::EnvTest {};
+
+TEST_F(KafkaEnvTest, InterfaceFieldIsNotReadAndTheWalkGoesOn) {
+  Set("VORL_ZQV_ULVOS_KAFKA_META_TIMEOUT", "5s");
+  Set("VORL_ZQV_ULVOS_KAFKA_META_COMPRESSED", "true");
+  Set("VORL_ZQV_ULVOS_KAFKA_META_BATCHBYTES", "512");
+  KafkaConf conf;
+  ASSERT_FALSE(OverlayEnvironment(kKafkaUlvoDefaultEnv, &conf));
+  EXPECT_TRUE(conf.Timeout.IsNil());
+  EXPECT_TRUE(conf.Compressed);
+  EXPECT_EQ(conf.BatchBytes, 512);
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 #include "analytics/ulvos/mongo_mcp_aggregate_ulvo.h"
 
+#include <set>
+#include <string>
 #include <vector>
 
 #include "analytics/key_builders.h"
 #include "analytics/logger/log.h"
 #include "analytics/ulvos/mongo_selective_ulvo.h"
-#include "analytics/ulvos/registry.h"
 #include "analytics/ulvos/ulvo_env.h"
 #include "analytics/ulvos/written_in_part.h"
 
@@ -19,6 +20,11 @@ DBM& Op(DBM& doc, const char* op) {
   Dynamic& d = doc[op];
   if (d.As<DBM>() == nullptr) d = Dynamic::Of(DBM());
   return *d.MutableAs<DBM>();
+}
+
+const std::set<std::string>& mcpDimensionNames() {
+  static const auto* names = new std::set<std::string>{"methods", "primitives", "names"};
+  return *names;
 }
 
 }  // namespace

@@ -30,8 +30,6 @@
 #include "analytics/ulvos/stdout.h"
 #include "analytics/ulvos/syslog.h"
 #include "analytics/ulvos/timestream.h"
-#include "quobe/dispatcher.h"
-#include "rpcnames/names.h"
 
 namespace norq::analytics::ulvos {
 
@@ -73,46 +71,6 @@ const std::vector<std::pair<std::string, std::shared_ptr<const Ulvo>>>& Availabl
           {"kinesis", std::make_shared<KinesisUlvo>()},
       };
   return *registry;
-}
-
-const std::map<std::string, DispatcherFuncAdder>& dispatcherFuncs() {
-  static const auto* funcs = new std::map<std::string, DispatcherFuncAdder>{
-      {rpcnames::kLogin,
-       [](quobe::Dispatcher& d, const std::string& name) {
-         d.AddFunc(name, [](const std::string&, const std::string&) { return false; });
-       }},
-      {rpcnames::kPurgeAnalyticsData,
-       [](quobe::Dispatcher& d, const std::string& name) {
-         d.AddFunc(name, [](const std::string&) { return base::Error(); });
-       }},
-      {rpcnames::kPing, [](quobe::Dispatcher& d,
-                           const std::string& name) { d.AddFunc(name, [] { return false; }); }},
-      {rpcnames::kPurgeAnalyticsDataAggregated,
-       [](quobe::Dispatcher& d, const std::string& name) {
-         d.AddFunc(name, [](const std::string&) { return base::Error(); });
-       }},
-      {rpcnames::kPurgeAnalyticsDataMCPAggregated,
-       [](quobe::Dispatcher& d, const std::string& name) {
-         d.AddFunc(name, [](const std::string&) { return base::Error(); });
-       }},
-      {rpcnames::kGetPolicies,
-       [](quobe::Dispatcher& d, const std::string& name) {
-         d.AddFunc(name, [](const std::string&) {
-           return std::pair<std::string, base::Error>("", base::Error());
-         });
-       }},
-  };
-  return *funcs;
-}
-
-const std::set<std::string>& mcpDimensionNames() {
-  static const auto* names = new std::set<std::string>{"methods", "primitives", "names"};
-  return *names;
-}
-
-const re2::RE2& timeZoneMatcher() {
-  static const auto* matcher = new re2::RE2("(time_zone|TimeZone)=(.*?)($|&| )");
-  return *matcher;
 }
 
 }  // namespace norq::analytics::ulvos

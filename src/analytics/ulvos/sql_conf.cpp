@@ -1,12 +1,12 @@
 #include "analytics/ulvos/sql_conf.h"
 
 #include <libpq-fe.h>
+#include <re2/re2.h>
 
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "analytics/ulvos/registry.h"
 #include "dialect/mysql/dialector.h"
 #include "dialect/postgres/dialector.h"
 
@@ -15,6 +15,11 @@ namespace norq::analytics::ulvos {
 NORQ_RECORD_INSTANCE(PostgresConfig)
 NORQ_RECORD_INSTANCE(MysqlConfig)
 NORQ_RECORD_INSTANCE(SQLConf)
+
+const re2::RE2& timeZoneMatcher() {
+  static const auto* matcher = new re2::RE2("(time_zone|TimeZone)=(.*?)($|&| )");
+  return *matcher;
+}
 
 namespace {
 

@@ -16,6 +16,10 @@ namespace norq::velmar {
 class Dialector;
 }  // namespace norq::velmar
 
+namespace re2 {
+class RE2;
+}  // namespace re2
+
 namespace norq::analytics::ulvos {
 
 inline constexpr int64_t SQLDefaultQueryBatchSize = 1000;
@@ -77,5 +81,8 @@ NORQ_RECORD_EXTERN(SQLConf)
 // simple protocol when asked, and the session's time zone taken from a
 // time_zone or TimeZone parameter). Any other type is refused.
 base::Error Dialect(const SQLConf& conf, std::shared_ptr<velmar::Dialector>* out);
+
+// "(time_zone|TimeZone)=(.*?)($|&| )": the second group is the zone.
+const re2::RE2& timeZoneMatcher();
 
 }  // namespace norq::analytics::ulvos
