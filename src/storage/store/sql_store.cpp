@@ -6,12 +6,12 @@
 #include "analytics/analytics_record_aggregate.h"
 #include "analytics/mcp_aggregate.h"
 #include "analytics/sql_aggregate.h"
-#include "analytics/ulvos/sql_aggregate_ulvo.h"
-#include "analytics/ulvos/sql_conf.h"
-#include "analytics/ulvos/sql_graph_ulvo.h"
-#include "analytics/ulvos/sql_mcp_ulvo.h"
-#include "analytics/ulvos/sql_support.h"
-#include "analytics/ulvos/sql_ulvo.h"
+#include "analytics/ulvos/sqldb/sql_aggregate_ulvo.h"
+#include "analytics/ulvos/sqldb/sql_conf.h"
+#include "analytics/ulvos/sqldb/sql_graph_ulvo.h"
+#include "analytics/ulvos/sqldb/sql_mcp_ulvo.h"
+#include "analytics/ulvos/sqldb/sql_support.h"
+#include "analytics/ulvos/sqldb/sql_ulvo.h"
 #include "base/backoff.h"
 #include "config/snapshot.h"
 #include "gateway/user/policy.h"
@@ -107,7 +107,7 @@ base::Error EnsureDayTable(const std::shared_ptr<velmar::DB>& db, const std::str
   if (migrator->HasTable(table, &lookup)) return {};
   if (lookup) return lookup;
   base::Error err = migrator->CreateTable({Dynamic::Of(Row())});
-  if (err && !ulvos::IsAlreadyExists(err)) return err;
+  if (err && !ulvos::sqldb::IsAlreadyExists(err)) return err;
   return {};
 }
 
@@ -166,7 +166,7 @@ base::Error SQLStore::Dialect(std::shared_ptr<velmar::Dialector>* out) const {
   const config::KespConfig cfg = config::GetConfig();
   const config::AnalyticsConfig& a = cfg.AnalyticsConfig;
   if (a.Type == "postgres" || a.Type == "mysql") {
-    ulvos::SQLConf conf;
+    ulvos::sqldb::SQLConf conf;
     conf.Type = a.Type;
     conf.ConnectionString = a.ConnectionString;
     conf.Postgres.PreferSimpleProtocol = a.Postgres.PreferSimpleProtocol;
@@ -175,7 +175,7 @@ base::Error SQLStore::Dialect(std::shared_ptr<velmar::Dialector>* out) const {
     conf.Mysql.DontSupportRenameIndex = a.Mysql.DontSupportRenameIndex;
     conf.Mysql.DontSupportRenameColumn = a.Mysql.DontSupportRenameColumn;
     conf.Mysql.SkipInitializeWithVersion = a.Mysql.SkipInitializeWithVersion;
-    return ulvos::Dialect(conf, out);
+    return ulvos::sqldb::Dialect(conf, out);
   }
   return base::New(std::string(kUnsupportedStorageType) + std::string(a.Type));
 }
@@ -247,7 +247,7 @@ void SQLStore::InitUlvos() {
 
   const config::AnalyticsConfig& a = cfg.AnalyticsConfig;
   tableSharding_ = a.TableSharding;
-  ulvos::SQLConf shared;
+  ulvos::sqldb::SQLConf shared;
   shared.Type = a.Type;
   shared.ConnectionString = a.ConnectionString;
   shared.Postgres.PreferSimpleProtocol = a.Postgres.PreferSimpleProtocol;
@@ -261,15 +261,15 @@ void SQLStore::InitUlvos() {
   shared.BatchSize = a.BatchSize;
 
   MakeWriter(&sqlUlvo, shared, "There was a problem initialising SQL Ulvo.");
-  ulvos::GraphSQLConf graph;
+  ulvos::sqldb::GraphSQLConf graph;
   graph.SQLConf = shared;
   MakeWriter(&sqlGraphUlvo, graph, "There was a problem initialising SQL Graph Ulvo.");
-  ulvos::MCPSQLConf mcp;
+  ulvos::sqldb::MCPSQLConf mcp;
   mcp.SQLConf = shared;
   MakeWriter(&sqlMCPUlvo, mcp, "There was a problem initialising SQL MCP Ulvo.");
   if (cfg.DontStoreAggregates) return;
 
-  ulvos::SQLAggregateUlvoConf aggregate;
+  ulvos::sqldb::SQLAggregateUlvoConf aggregate;
   aggregate.SQLConf = shared;
   aggregate.TrackAllPaths = cfg.TrackAllPaths;
   // A present ignore_tag_prefix_list wins even when it is empty.
@@ -280,13 +280,13 @@ void SQLStore::InitUlvos() {
   aggregate.OmitIndexCreation = cfg.OmitAnalyticsIndexCreation;
   MakeWriter(&aggregateUlvo, aggregate, "There was a problem initialising SQL Aggregate Ulvo.");
 
-  ulvos::SQLAggregateUlvoConf graphAggregate;
+  ulvos::sqldb::SQLAggregateUlvoConf graphAggregate;
   graphAggregate.SQLConf = shared;
   graphAggregate.OmitIndexCreation = cfg.OmitAnalyticsIndexCreation;
   MakeWriter(&aggregateGraphUlvo, graphAggregate,
              "There was a problem initialising SQL Aggregate Graph Ulvo.");
 
-  ulvos::SQLAggregateUlvoConf mcpAggregate = aggregate;
+  ulvos::sqldb::SQLAggregateUlvoConf mcpAggregate = aggregate;
   mcpAggregate.OmitIndexCreation = false;
   MakeWriter(&aggregateMCPUlvo, mcpAggregate,
              "There was a problem initialising SQL MCP Aggregate Ulvo.");
