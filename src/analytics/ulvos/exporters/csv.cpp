@@ -5,12 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "analytics/analytics_record.h"
 #include "analytics/logger/log.h"
 #include "analytics/ulvos/ulvo_conf.h"
 #include "analytics/ulvos/ulvo_env.h"
+#include "base/errno_text.h"
 #include "base/gofmt.h"
 #include "base/strings.h"
 #include "base/utf8.h"
@@ -30,9 +30,7 @@ const char* const kMonths[] = {"January",   "February", "March",    "April",
 
 // Go's os.PathError text: "<op> <path>: <reason>".
 base::Error PathError(const char* op, const std::string& path, int err) {
-  std::string why = std::strerror(err);
-  if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
-  return base::Errorf("%s %s: %s", op, path, why);
+  return base::Errorf("%s %s: %s", op, path, base::ErrnoText(err));
 }
 
 // os.MkdirAll, with the mode given.
