@@ -15,6 +15,7 @@
 #include "persistent/model/dbm.h"
 #include "persistent/model/object_id.h"
 #include "persistent/utils/no_rows.h"
+#include "storage/store/aggregate_settings.h"
 #include "storage/store/call_context.h"
 #include "storage/store/convert_old_oas.h"
 #include "storage/store/log.h"
@@ -122,12 +123,7 @@ void MongoStore::InitUlvos() {
   ulvos::mongodb::MongoAggregateConf aggregate;
   aggregate.Base = base;
   aggregate.UseMixedCollection = true;
-  aggregate.TrackAllPaths = cfg.TrackAllPaths;
-  // A present ignore_tag_prefix_list wins even when it is empty.
-  aggregate.IgnoreTagPrefixList =
-      cfg.IgnoreTagPrefixList.IsNil() ? cfg.AggregatesIgnoreTags : cfg.IgnoreTagPrefixList;
-  aggregate.ThresholdLenTagList = cfg.ThresholdLenTagList;
-  aggregate.StoreAnalyticsPerMinute = cfg.StoreAnalyticsPerMinute;
+  SetAggregateSettings(cfg, &aggregate);
   aggregate.EnableAggregateSelfHealing = a.MongoEnableAggregateSelfHealing;
   aggregate.IgnoreAggregationsList = a.MongoIgnoreAggregations;
   MakeWriter(&aggregateUlvo, aggregate, "There was a problem initialising Mongo Aggregate Ulvo.");

@@ -21,6 +21,7 @@
 #include "persistent/model/object_id.h"
 #include "runtime/blocking_region.h"
 #include "sql/db.h"
+#include "storage/store/aggregate_settings.h"
 #include "storage/store/call_context.h"
 #include "storage/store/convert_old_oas.h"
 #include "storage/store/log.h"
@@ -150,6 +151,21 @@ base::Error RefuseOutsideDayTables(bool sharding, const AnalyticsBatch& records)
 
 std::string NoConnection() { return "failed to establish connection with the data store"; }
 
+// The database and connection the analytics settings name, as the SQL
+// writers' settings hold them; the store's own handle opens the same.
+ulvos::sqldb::SQLConf ConnectionConf(const config::AnalyticsConfig& a) {
+  ulvos::sqldb::SQLConf conf;
+  conf.Type = a.Type;
+  conf.ConnectionString = a.ConnectionString;
+  conf.Postgres.PreferSimpleProtocol = a.Postgres.PreferSimpleProtocol;
+  conf.Mysql.DefaultStringSize = a.Mysql.DefaultStringSize;
+  conf.Mysql.DisableDatetimePrecision = a.Mysql.DisableDatetimePrecision;
+  conf.Mysql.DontSupportRenameIndex = a.Mysql.DontSupportRenameIndex;
+  conf.Mysql.DontSupportRenameColumn = a.Mysql.DontSupportRenameColumn;
+  conf.Mysql.SkipInitializeWithVersion = a.Mysql.SkipInitializeWithVersion;
+  return conf;
+}
+
 }  // namespace
 
 SQLStore::SQLStore(HandleHook on_open) : on_open_(std::move(on_open)) {}
@@ -166,16 +182,7 @@ base::Error SQLStore::Dialect(std::shared_ptr<velmar::Dialector>* out) const {
   const config::KespConfig cfg = config::GetConfig();
   const config::AnalyticsConfig& a = cfg.AnalyticsConfig;
   if (a.Type == "postgres" || a.Type == "mysql") {
-    ulvos::sqldb::SQLConf conf;
-    conf.Type = a.Type;
-    conf.ConnectionString = a.ConnectionString;
-    conf.Postgres.PreferSimpleProtocol = a.Postgres.PreferSimpleProtocol;
-    conf.Mysql.DefaultStringSize = a.Mysql.DefaultStringSize;
-    conf.Mysql.DisableDatetimePrecision = a.Mysql.DisableDatetimePrecision;
-    conf.Mysql.DontSupportRenameIndex = a.Mysql.DontSupportRenameIndex;
-    conf.Mysql.DontSupportRenameColumn = a.Mysql.DontSupportRenameColumn;
-    conf.Mysql.SkipInitializeWithVersion = a.Mysql.SkipInitializeWithVersion;
-    return ulvos::sqldb::Dialect(conf, out);
+    return ulvos::sqldb::Dialect(ConnectionConf(a), out);
   }
   return base::New(std::string(kUnsupportedStorageType) + std::string(a.Type));
 }
@@ -247,15 +254,7 @@ void SQLStore::InitUlvos() {
 
   const config::AnalyticsConfig& a = cfg.AnalyticsConfig;
   tableSharding_ = a.TableSharding;
-  ulvos::sqldb::SQLConf shared;
-  shared.Type = a.Type;
-  shared.ConnectionString = a.ConnectionString;
-  shared.Postgres.PreferSimpleProtocol = a.Postgres.PreferSimpleProtocol;
-  shared.Mysql.DefaultStringSize = a.Mysql.DefaultStringSize;
-  shared.Mysql.DisableDatetimePrecision = a.Mysql.DisableDatetimePrecision;
-  shared.Mysql.DontSupportRenameIndex = a.Mysql.DontSupportRenameIndex;
-  shared.Mysql.DontSupportRenameColumn = a.Mysql.DontSupportRenameColumn;
-  shared.Mysql.SkipInitializeWithVersion = a.Mysql.SkipInitializeWithVersion;
+  ulvos::sqldb::SQLConf shared = ConnectionConf(a);
   shared.TableSharding = a.TableSharding;
   shared.LogLevel = cfg.LogLevel;
   shared.BatchSize = a.BatchSize;
@@ -271,12 +270,7 @@ void SQLStore::InitUlvos() {
 
   ulvos::sqldb::SQLAggregateUlvoConf aggregate;
   aggregate.SQLConf = shared;
-  aggregate.TrackAllPaths = cfg.TrackAllPaths;
-  // A present ignore_tag_prefix_list wins even when it is empty.
-  aggregate.IgnoreTagPrefixList =
-      cfg.IgnoreTagPrefixList.IsNil() ? cfg.AggregatesIgnoreTags : cfg.IgnoreTagPrefixList;
-  aggregate.ThresholdLenTagList = cfg.ThresholdLenTagList;
-  aggregate.StoreAnalyticsPerMinute = cfg.StoreAnalyticsPerMinute;
+  SetAggregateSettings(cfg, &aggregate);
   aggregate.OmitIndexCreation = cfg.OmitAnalyticsIndexCreation;
   MakeWriter(&aggregateUlvo, aggregate, "There was a problem initialising SQL Aggregate Ulvo.");
 
