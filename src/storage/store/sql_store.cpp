@@ -43,7 +43,7 @@ bool IsCachedPlanChangeError(const base::Error& err) {
 
 std::string AggregateTableName(std::string_view base, bool sharding, const base::Time& t) {
   if (!sharding) return std::string(base);
-  return std::string(base) + "_" + t.Format("20060102");
+  return std::string(base) + "_" + analytics::ulvos::sqldb::DayOf(t);
 }
 
 namespace {
@@ -103,13 +103,8 @@ void CloseHandle(const DBPtr& db) {
 template <class Row>
 base::Error EnsureDayTable(const std::shared_ptr<velmar::DB>& db, const std::string& table) {
   if (!db) return base::New("failed to establish connection with the data store");
-  auto migrator = db->Session({})->Table(table)->Migrator();
-  base::Error lookup;
-  if (migrator->HasTable(table, &lookup)) return {};
-  if (lookup) return lookup;
-  base::Error err = migrator->CreateTable({Dynamic::Of(Row())});
-  if (err && !ulvos::sqldb::IsAlreadyExists(err)) return err;
-  return {};
+  return ulvos::sqldb::CreateMissingTable(db, table, Dynamic::Of(Row()),
+                                          ulvos::sqldb::TableCreation::kCreate);
 }
 
 // A gateway sends its analytics as it collects them, and its aggregates

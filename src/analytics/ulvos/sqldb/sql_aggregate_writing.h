@@ -157,16 +157,12 @@ base::Error WriteAggregateRuns(const AggregateUpsert& to, const base::Context& c
                                const AggregateRunSteps<Aggregate>& steps, size_t purged) {
   to.log.Debug("Attempting to write " + std::to_string(records.size()) + " records...");
   if (records.empty()) return {};
-  std::vector<DayRun> runs;
-  if (!sharding) {
-    runs.push_back(DayRun{"", 0, records.size()});
-  } else {
-    runs = SplitIntoDayRuns(records.size(), [&](size_t i) {
-      const AnalyticsRecord* r = records[i].As<AnalyticsRecord>();
-      return DayOf(r != nullptr ? r->TimeStamp : base::Time());
-    });
-  }
-  for (const DayRun& run : runs) {
+  // The steps name their day tables themselves: only the runs are used.
+  const auto runs = DayTableRuns(table, sharding, records.size(), [&](size_t i) {
+    const AnalyticsRecord* r = records[i].As<AnalyticsRecord>();
+    return DayOf(r != nullptr ? r->TimeStamp : base::Time());
+  });
+  for (const DayTableRun& run : runs) {
     std::string runTable = table;
     if (sharding) {
       if (base::Error err = steps.readyDayTable(run.day, &runTable)) return err;

@@ -58,24 +58,23 @@ base::Error WriteRawRuns(BulkInserter& bulk, const base::Context& ctx, const std
       errs.push_back(std::move(err));
     }
   };
-  if (!conf.TableSharding) {
-    write(table, std::move(rows));
-  } else {
-    auto runs = SplitIntoDayRuns(rows.size(), [&](size_t i) { return DayOf(RowTime(rows[i])); });
-    for (const DayRun& run : runs) {
-      std::string dayTable;
-      base::Error err = DayTableName(table, run.day, &dayTable);
-      if (!err) err = readyDayTable(dayTable);
-      if (err) {
-        if (failedDayTable == FailedDayTable::kEndsTheWrite) {
-          return base::Join({base::Join(errs), err});
-        }
-        errs.push_back(std::move(err));
-        continue;
+  auto runs = DayTableRuns(table, conf.TableSharding, rows.size(),
+                           [&](size_t i) { return DayOf(RowTime(rows[i])); });
+  for (DayTableRun& run : runs) {
+    base::Error err = std::move(run.err);
+    if (!err && conf.TableSharding) err = readyDayTable(run.table);
+    if (err) {
+      if (failedDayTable == FailedDayTable::kEndsTheWrite) {
+        return base::Join({base::Join(errs), err});
       }
-      write(dayTable, std::vector<Row>(std::make_move_iterator(rows.begin() + run.begin),
-                                       std::make_move_iterator(rows.begin() + run.end)));
+      errs.push_back(std::move(err));
+      continue;
     }
+    // A run of every row takes them as they are.
+    write(run.table, run.begin == 0 && run.end == count
+                         ? std::move(rows)
+                         : std::vector<Row>(std::make_move_iterator(rows.begin() + run.begin),
+                                            std::make_move_iterator(rows.begin() + run.end)));
   }
   log.Info("Purged " + std::to_string(count) + " records...");
   return base::Join(errs);

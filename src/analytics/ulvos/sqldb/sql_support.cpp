@@ -202,12 +202,18 @@ base::Error DayTableName(const std::string& base, const std::string& day, std::s
   return {};
 }
 
-std::vector<DayRun> SplitIntoDayRuns(size_t n, const std::function<std::string(size_t)>& dayOf) {
-  std::vector<DayRun> runs;
+std::vector<DayTableRun> DayTableRuns(const std::string& base, bool sharding, size_t n,
+                                      const std::function<std::string(size_t)>& dayOf) {
+  std::vector<DayTableRun> runs;
+  if (!sharding) {
+    runs.push_back(DayTableRun{"", base, 0, n, {}});
+    return runs;
+  }
   for (size_t i = 0; i < n; ++i) {
     std::string day = dayOf(i);
     if (runs.empty() || runs.back().day != day) {
-      runs.push_back(DayRun{std::move(day), i, i + 1});
+      runs.push_back(DayTableRun{std::move(day), "", i, i + 1, {}});
+      runs.back().err = DayTableName(base, runs.back().day, &runs.back().table);
     } else {
       runs.back().end = i + 1;
     }

@@ -100,14 +100,20 @@ bool IsSafeTableName(const std::string& name);
 // base + "_" + day, or an error when the result is not a safe name.
 base::Error DayTableName(const std::string& base, const std::string& day, std::string* out);
 
-// Cuts items into runs of consecutive items of one day (dayOf of the
-// run's first item): [begin, end) index ranges with their day.
-struct DayRun {
+// The runs of n items by the table each goes into, as [begin, end) index
+// ranges: without sharding one run of them all into base; with it, each
+// run of consecutive items of one day (dayOf of the run's first item) into
+// DayTableName of base and that day, with its error when the day makes no
+// table name.
+struct DayTableRun {
   std::string day;
+  std::string table;
   size_t begin = 0;
   size_t end = 0;
+  base::Error err;
 };
-std::vector<DayRun> SplitIntoDayRuns(size_t n, const std::function<std::string(size_t)>& dayOf);
+std::vector<DayTableRun> DayTableRuns(const std::string& base, bool sharding, size_t n,
+                                      const std::function<std::string(size_t)>& dayOf);
 
 // The slice size a writer uses: batch_size, or 1000 when it is not
 // positive.

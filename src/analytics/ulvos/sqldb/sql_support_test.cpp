@@ -57,14 +57,34 @@ TEST(SQLSupportTest, DayOfKeepsTheRecordsOwnZone) {
 }
 
 TEST(SQLSupportTest, RunsOfConsecutiveDays) {
-  const std::vector<std::string> days = {"1", "1", "2", "1"};
-  auto runs = SplitIntoDayRuns(days.size(), [&](size_t i) { return days[i]; });
+  const std::vector<std::string> days = {"20240101", "20240101", "20240102", "20240101"};
+  auto runs = DayTableRuns("t", true, days.size(), [&](size_t i) { return days[i]; });
   ASSERT_EQ(runs.size(), 3u);
-  EXPECT_EQ(runs[0].day, "1");
+  EXPECT_EQ(runs[0].day, "20240101");
+  EXPECT_EQ(runs[0].table, "t_20240101");
   EXPECT_EQ(runs[0].end - runs[0].begin, 2u);
-  EXPECT_EQ(runs[1].day, "2");
-  EXPECT_EQ(runs[2].day, "1");
+  EXPECT_EQ(runs[1].table, "t_20240102");
+  EXPECT_EQ(runs[2].table, "t_20240101");
   EXPECT_EQ(runs[2].begin, 3u);
+  for (const DayTableRun& run : runs) EXPECT_FALSE(run.err) << run.day;
+}
+
+// Without sharding every item goes into the table itself, whatever its
+// day; with it, a day that makes no table name is that run's error.
+TEST(SQLSupportTest, DayTableRunsWithoutShardingAndWithABadDay) {
+  const std::vector<std::string> days = {"20240101", "2024-01-02", "20240101"};
+  auto one = DayTableRuns("t", false, days.size(), [&](size_t i) { return days[i]; });
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].table, "t");
+  EXPECT_EQ(one[0].end, 3u);
+  EXPECT_FALSE(one[0].err);
+
+  auto runs = DayTableRuns("t", true, days.size(), [&](size_t i) { return days[i]; });
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_FALSE(runs[0].err);
+  ASSERT_TRUE(runs[1].err);
+  EXPECT_EQ(runs[1].err.Message(), "invalid table name t_2024-01-02");
+  EXPECT_FALSE(runs[2].err);
 }
 
 TEST(SQLSupportTest, RowIdentifier) {

@@ -178,19 +178,16 @@ void SQLUlvo::WriteUptimeData(const Batch& records) {
   }
   if (reports.empty()) return;
   const base::Context ctx;
-  auto runs =
-      SplitIntoDayRuns(reports.size(), [&](size_t i) { return DayOf(reports[i].TimeStamp); });
-  if (!conf_->TableSharding) runs = {DayRun{"", 0, reports.size()}};
-  for (const DayRun& run : runs) {
-    std::string table = kUptimeTable;
-    if (conf_->TableSharding) {
-      if (base::Error err = DayTableName(kUptimeTable, run.day, &table)) {
-        log_.Error(err.Message());
-        continue;
-      }
-      if (!MigratorOf(db_, table)->HasTable(table)) {
-        db_->Session({})->Table(table)->AutoMigrate({Dynamic::Of(UptimeReportAggregateSQL())});
-      }
+  const auto runs = DayTableRuns(kUptimeTable, conf_->TableSharding, reports.size(),
+                                 [&](size_t i) { return DayOf(reports[i].TimeStamp); });
+  for (const DayTableRun& run : runs) {
+    const std::string& table = run.table;
+    if (run.err) {
+      log_.Error(run.err.Message());
+      continue;
+    }
+    if (conf_->TableSharding && !MigratorOf(db_, table)->HasTable(table)) {
+      db_->Session({})->Table(table)->AutoMigrate({Dynamic::Of(UptimeReportAggregateSQL())});
     }
     auto aggregates = AggregateUptimeData(
         std::vector<UptimeReportData>(reports.begin() + run.begin, reports.begin() + run.end));
