@@ -85,8 +85,7 @@ base::Error AggregateIndexer::ensureIndex(const std::string& table, bool backgro
   }
   const std::string name = base::Sprintf("%s_%s", table, kDimensionIndex);
   if (hasValidIndex(table, name, false)) {
-    std::lock_guard lock(mu_);
-    failed_.erase(table);
+    failed_.Record(table, false);
     return {};
   }
   const std::string sql = statement(table, name);
@@ -99,12 +98,7 @@ base::Error AggregateIndexer::ensureIndex(const std::string& table, bool backgro
       if (!hasValidIndex(table, name, true)) err = db_->Session({})->Table(table)->Exec(sql)->Error;
     }
     if (err && IsAlreadyExists(err)) err = {};
-    std::lock_guard lock(mu_);
-    if (err) {
-      failed_.insert(table);
-    } else {
-      failed_.erase(table);
-    }
+    failed_.Record(table, static_cast<bool>(err));
     return err;
   };
   if (!background) {
@@ -138,11 +132,7 @@ std::shared_ptr<std::mutex> AggregateIndexer::buildLock(const std::string& table
 }
 
 void AggregateIndexer::retryFailed(const std::string& table) {
-  {
-    std::lock_guard lock(mu_);
-    if (!failed_.contains(table)) return;
-  }
-  ensureIndex(table, false);
+  if (failed_.Pending(table)) ensureIndex(table, false);
 }
 
 bool AggregateIndexer::WaitBackgroundIndex(std::chrono::milliseconds timeout) {

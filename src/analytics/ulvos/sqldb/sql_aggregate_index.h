@@ -16,10 +16,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 
+#include "analytics/ulvos/sqldb/sql_index_retries.h"
 #include "base/channel.h"
 #include "base/error.h"
 #include "logger/entry.h"
@@ -68,9 +68,9 @@ class AggregateIndexer {
   bool omit_ = false;
   const ::norq::logger::Entry* log_ = nullptr;
   std::unique_ptr<base::Channel<bool>> backgroundIndexCreated_;
+  IndexRetries failed_;
+  // The tables' build locks (see buildLock).
   std::mutex mu_;
-  std::set<std::string> failed_;
-  // The tables' build locks (see buildLock), guarded by mu_.
   std::map<std::string, std::shared_ptr<std::mutex>> building_;
   std::thread background_;
 };

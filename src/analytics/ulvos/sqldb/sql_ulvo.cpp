@@ -106,14 +106,9 @@ base::Error SQLUlvo::ensureTable(const std::shared_ptr<velmar::DB>& db, const st
     return err;
   }
   if (!found) return ensureIndex(db, table);
-  bool pending;
-  {
-    std::lock_guard lock(pendingMu_);
-    pending = pendingIndexes_.contains(table);
-  }
   // An index that failed earlier is tried again; a failure now is logged
   // by ensureIndex and the run still written.
-  if (pending) ensureIndex(db, table);
+  if (indexRetries_.Pending(table)) ensureIndex(db, table);
   return {};
 }
 
@@ -129,13 +124,11 @@ base::Error SQLUlvo::ensureIndex(const std::shared_ptr<velmar::DB>& db, const st
       continue;
     }
     if (base::Error err = createIndex(db, index.base, table, index.column)) {
-      std::lock_guard lock(pendingMu_);
-      pendingIndexes_.insert(table);
+      indexRetries_.Record(table, true);
       return err;
     }
   }
-  std::lock_guard lock(pendingMu_);
-  pendingIndexes_.erase(table);
+  indexRetries_.Record(table, false);
   return {};
 }
 

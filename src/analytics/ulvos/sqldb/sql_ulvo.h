@@ -17,12 +17,11 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
-#include <set>
 #include <string>
 
 #include "analytics/ulvos/sqldb/sql_bulk.h"
 #include "analytics/ulvos/sqldb/sql_conf.h"
+#include "analytics/ulvos/sqldb/sql_index_retries.h"
 #include "analytics/ulvos/ulvo.h"
 
 namespace norq::velmar {
@@ -66,8 +65,7 @@ class SQLUlvo : public CommonUlvoConfig {
   std::shared_ptr<velmar::DB> db_;
   BulkInserter bulk_;
   // Day tables this writer created whose indexes are not all made yet.
-  std::mutex pendingMu_;
-  std::set<std::string> pendingIndexes_;
+  IndexRetries indexRetries_;
 };
 
 }  // namespace norq::analytics::ulvos::sqldb
