@@ -3,6 +3,7 @@
 #include "analytics/analytics_record.h"
 #include "analytics/logger/log.h"
 #include "analytics/ulvos/ulvo_env.h"
+#include "base/ascii.h"
 #include "encoding/json/encode.h"
 #include "runtime/blocking_region.h"
 
@@ -32,10 +33,7 @@ std::string Piece(const StatsdMapping& mapping, const std::string& tag) {
   std::string out;
   if (encoding::json::Marshal(std::get<std::string>(it->second), &out)) return "";
   // ASCII lowering: the bytes of other characters pass unchanged.
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
+  return base::ToLowerASCII(out);
 }
 
 }  // namespace

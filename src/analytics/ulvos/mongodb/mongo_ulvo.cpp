@@ -1,11 +1,11 @@
 #include "analytics/ulvos/mongodb/mongo_ulvo.h"
 
-#include <cctype>
 #include <system_error>
 
 #include "analytics/logger/log.h"
 #include "analytics/ulvos/ulvo_env.h"
 #include "analytics/uptime.h"
+#include "base/ascii.h"
 #include "base/gofmt.h"
 #include "base/task_group.h"
 #include "encoding/json/base64.h"
@@ -51,8 +51,7 @@ base::Error insertChunksInParallel(std::shared_ptr<persistent::PersistentStorage
         fields.Debug("Attempt to purge records");
         if (base::Error err = store->Insert(base::Context(), chunk.rows)) {
           fields.Error("Problem inserting to mongo collection: " + err.Message());
-          std::string lower = err.Message();
-          for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+          const std::string lower = base::ToLowerASCII(err.Message());
           if (warnOnClosed && lower.find("closed explicitly") != std::string::npos) {
             log.Warn("--> Detected connection failure!");
           }
