@@ -6,15 +6,15 @@
 // connection string (NORQ_BENCH_MYSQL_DSN, a database of its own) and sets
 // the figures beside COPY, or LOAD DATA LOCAL INFILE, of the rows the
 // writers stored.
-// bench-deps: norq::analytics_ulvos
+// bench-deps: norq::analytics_ulvos_sqldb
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "analytics/analytics_record.h"
-#include "analytics/ulvos/sql_aggregate_ulvo.h"
-#include "analytics/ulvos/sql_ulvo.h"
+#include "analytics/ulvos/sqldb/sql_aggregate_ulvo.h"
+#include "analytics/ulvos/sqldb/sql_ulvo.h"
 
 namespace {
 
@@ -28,8 +28,8 @@ std::string Env(const char* name) {
   return v != nullptr ? v : "";
 }
 
-ulvos::SQLConf Conf(bool mysql) {
-  ulvos::SQLConf conf;
+ulvos::sqldb::SQLConf Conf(bool mysql) {
+  ulvos::sqldb::SQLConf conf;
   if (mysql) {
     conf.Type = "mysql";
     conf.ConnectionString = Env("NORQ_BENCH_MYSQL_DSN");
@@ -76,7 +76,7 @@ bool Ready(benchmark::State& state, bool mysql) {
 
 void Insert(benchmark::State& state, bool mysql) {
   if (!Ready(state, mysql)) return;
-  ulvos::SQLUlvo w;
+  ulvos::sqldb::SQLUlvo w;
   if (auto err = w.Init(Dynamic::Of(Conf(mysql)))) {
     state.SkipWithError(err.Message().c_str());
     return;
@@ -93,11 +93,11 @@ void Insert(benchmark::State& state, bool mysql) {
 
 void Upsert(benchmark::State& state, bool mysql) {
   if (!Ready(state, mysql)) return;
-  ulvos::SQLAggregateUlvoConf conf;
+  ulvos::sqldb::SQLAggregateUlvoConf conf;
   conf.SQLConf = Conf(mysql);
   conf.StoreAnalyticsPerMinute = true;
   conf.OmitIndexCreation = true;
-  ulvos::SQLAggregateUlvo w;
+  ulvos::sqldb::SQLAggregateUlvo w;
   if (auto err = w.Init(Dynamic::Of(conf))) {
     state.SkipWithError(err.Message().c_str());
     return;

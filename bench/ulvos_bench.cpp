@@ -1,7 +1,7 @@
 // Records per second through two analytics exporters: the Kafka exporter
 // to librdkafka's mock cluster (one producer per batch, as in service) and
 // the CSV exporter to a temporary directory.
-// bench-deps: norq::analytics_ulvos
+// bench-deps: norq::analytics_ulvos_exporters
 #include <benchmark/benchmark.h>
 #include <librdkafka/rdkafka.h>
 #include <librdkafka/rdkafka_mock.h>
@@ -11,8 +11,8 @@
 
 #include "analytics/analytics_record.h"
 #include "analytics/logger/log.h"
-#include "analytics/ulvos/csv.h"
-#include "analytics/ulvos/kafka.h"
+#include "analytics/ulvos/exporters/csv.h"
+#include "analytics/ulvos/exporters/kafka.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ void BM_KafkaMockCluster(benchmark::State& state) {
   rd_kafka_t* rk = rd_kafka_new(RD_KAFKA_PRODUCER, c, err, sizeof err);
   rd_kafka_mock_cluster_t* mc = rd_kafka_mock_cluster_new(rk, 1);
   rd_kafka_mock_topic_create(mc, "analytics", 1, 1);
-  ulvos::KafkaUlvo w;
+  ulvos::exporters::KafkaUlvo w;
   Dynamic::Object conf;
   conf["broker"] =
       Dynamic::Of(Dynamic::List{Dynamic::Of(std::string(rd_kafka_mock_cluster_bootstraps(mc)))});
@@ -66,7 +66,7 @@ void BM_CSV(benchmark::State& state) {
   Quiet();
   const auto dir =
       std::filesystem::temp_directory_path() / ("norq-csv-bench-" + std::to_string(getpid()));
-  ulvos::CSVUlvo w;
+  ulvos::exporters::CSVUlvo w;
   Dynamic::Object conf;
   conf["csv_dir"] = Dynamic::Of(dir.string());
   if (w.Init(Dynamic::Of(conf))) state.SkipWithError("init failed");

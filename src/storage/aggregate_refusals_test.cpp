@@ -12,7 +12,7 @@
 
 #include "analytics/analytics_record_aggregate.h"
 #include "analytics/mcp_aggregate.h"
-#include "analytics/ulvos/mongo_ulvo.h"
+#include "analytics/ulvos/mongodb/mongo_ulvo.h"
 #include "config/snapshot.h"
 #include "models/org_data.h"
 #include "persistent/model/object_id.h"
@@ -59,7 +59,7 @@ class AggregateRefusalsTest : public ::testing::Test {
     });
   }
   int64_t Documents(const std::string& collection) {
-    analytics::ulvos::dbObject c{collection};
+    analytics::ulvos::mongodb::dbObject c{collection};
     int64_t n = -1;
     EXPECT_FALSE(direct_->PersistentStorage->Count(base::Background(), &c, {}, &n));
     return n;

@@ -1,6 +1,6 @@
 // The Kinesis analytics exporter against the stand-in, which checks the
 // SigV4 signature of every call.
-#include "analytics/ulvos/kinesis.h"
+#include "analytics/ulvos/exporters/kinesis.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ namespace norq::cloud::testing {
 namespace {
 
 using analytics::AnalyticsRecord;
-using analytics::ulvos::KinesisUlvo;
+using analytics::ulvos::exporters::KinesisUlvo;
 using reflect::Dynamic;
 
 class KinesisTest : public ::testing::Test {

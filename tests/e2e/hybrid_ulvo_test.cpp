@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "analytics/analytics_record.h"
-#include "analytics/ulvos/hybrid.h"
+#include "analytics/ulvos/exporters/hybrid.h"
 #include "testing_control_plane_seed.h"
 #include "testing_serving_process.h"
 
@@ -128,7 +128,7 @@ TEST_F(HybridUlvoE2ETest, RawAndAggregatedBatchesReachTheBridge) {
   const std::string raw_api = "api-raw-" + id_;
   const std::string agg_api = "api-agg-" + id_;
   {
-    analytics::ulvos::HybridUlvo raw;
+    analytics::ulvos::exporters::HybridUlvo raw;
     ASSERT_FALSE(raw.Init(Settings(false))) << process_->Log();
     ASSERT_FALSE(raw.WriteData(base::Context(),
                                {Dynamic::Of(Record(raw_api)), Dynamic::Of(Record(raw_api))}))
@@ -136,7 +136,7 @@ TEST_F(HybridUlvoE2ETest, RawAndAggregatedBatchesReachTheBridge) {
     ASSERT_FALSE(raw.Shutdown());
   }
   {
-    analytics::ulvos::HybridUlvo aggregated;
+    analytics::ulvos::exporters::HybridUlvo aggregated;
     ASSERT_FALSE(aggregated.Init(Settings(true))) << process_->Log();
     ASSERT_FALSE(aggregated.WriteData(base::Context(), {Dynamic::Of(Record(agg_api))}))
         << process_->Log();
@@ -157,7 +157,7 @@ TEST_F(HybridUlvoE2ETest, OnlyTheLoginsOrganisationIsSent) {
   const std::string other_api = "api-other-" + id_;
   for (bool aggregated : {false, true}) {
     SCOPED_TRACE(aggregated ? "aggregated" : "raw");
-    analytics::ulvos::HybridUlvo w;
+    analytics::ulvos::exporters::HybridUlvo w;
     ASSERT_FALSE(w.Init(Settings(aggregated))) << process_->Log();
     base::Error err = w.WriteData(
         base::Context(), {Dynamic::Of(Record(own_api)), Dynamic::Of(Record(other_api, other_org_)),
@@ -176,15 +176,15 @@ TEST_F(HybridUlvoE2ETest, OnlyTheLoginsOrganisationIsSent) {
 }
 
 TEST_F(HybridUlvoE2ETest, UnknownKeyIsRefused) {
-  const analytics::ulvos::RetryFunc saved = analytics::ulvos::retryAndLog;
-  analytics::ulvos::retryAndLog = [](const std::function<base::Error()>& op, const std::string&,
+  const analytics::ulvos::exporters::RetryFunc saved = analytics::ulvos::exporters::retryAndLog;
+  analytics::ulvos::exporters::retryAndLog = [](const std::function<base::Error()>& op, const std::string&,
                                      const ::norq::logger::Entry&) { return op(); };
-  analytics::ulvos::HybridUlvo w;
+  analytics::ulvos::exporters::HybridUlvo w;
   Dynamic::Object settings = *Settings(false).As<Dynamic::Object>();
   settings["api_key"] = Dynamic::Of("unknown-" + Key());
-  EXPECT_TRUE(base::Is(w.Init(Dynamic::Of(settings)), analytics::ulvos::ErrRPCLogin))
+  EXPECT_TRUE(base::Is(w.Init(Dynamic::Of(settings)), analytics::ulvos::exporters::ErrRPCLogin))
       << process_->Log();
-  analytics::ulvos::retryAndLog = saved;
+  analytics::ulvos::exporters::retryAndLog = saved;
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 // network writer sends over UDP and TCP for Go's %v of the message map.
 // In the frames the time stamp, host name and process ID are replaced by
 // {TIME}, {HOST} and {PID}.
-// Usage (from tools/): GOPROXY=off go run ./ulvolinegold ../src/analytics/ulvos/testdata
+// Usage (from tools/): GOPROXY=off go run ./ulvolinegold ../src/analytics/ulvos/exporters/testdata
 package main
 
 import (

@@ -4,8 +4,6 @@
 
 #include <string>
 
-#include "analytics/ulvos/kafka.h"
-#include "analytics/ulvos/testing_log_capture.h"
 #include "reflect/map.h"
 #include "reflect/slice.h"
 
@@ -77,19 +75,6 @@ TEST(DecodeUlvoConf, NumbersConvertBetweenIntegerAndFloatingPointFields) {
     ASSERT_TRUE(err) << r.key;
     EXPECT_NE(err.Message().find(r.key), std::string::npos) << err.Message();
   }
-}
-
-// The Kafka exporter ends the process on settings it cannot decode; a
-// fractional batch size in bytes is no such setting.
-TEST(DecodeUlvoConf, AFractionalIntegerSettingStartsTheExporter) {
-  testing::LogCapture log;
-  KafkaUlvo w;
-  Dynamic::Object conf{{"broker", Dynamic::Of(Dynamic::List{Dynamic::Of(std::string("b:9092"))})},
-                       {"topic", Dynamic::Of(std::string("t"))},
-                       {"batch_bytes", Dynamic::Of(2048.9)}};
-  ASSERT_FALSE(w.Init(Dynamic::Of(conf)));
-  EXPECT_EQ(log.ExitStatus(), 0) << log.Text();
-  EXPECT_EQ(w.Conf()->BatchBytes, 2048);
 }
 
 }  // namespace

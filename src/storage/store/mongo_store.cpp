@@ -2,12 +2,12 @@
 
 #include "analytics/analytics_record_aggregate.h"
 #include "analytics/mcp_aggregate.h"
-#include "analytics/ulvos/mongo_aggregate_ulvo.h"
-#include "analytics/ulvos/mongo_conf.h"
-#include "analytics/ulvos/mongo_mcp_aggregate_ulvo.h"
-#include "analytics/ulvos/mongo_mcp_ulvo.h"
-#include "analytics/ulvos/mongo_selective_ulvo.h"
-#include "analytics/ulvos/mongo_ulvo.h"
+#include "analytics/ulvos/mongodb/mongo_aggregate_ulvo.h"
+#include "analytics/ulvos/mongodb/mongo_conf.h"
+#include "analytics/ulvos/mongodb/mongo_mcp_aggregate_ulvo.h"
+#include "analytics/ulvos/mongodb/mongo_mcp_ulvo.h"
+#include "analytics/ulvos/mongodb/mongo_selective_ulvo.h"
+#include "analytics/ulvos/mongodb/mongo_ulvo.h"
 #include "analytics/ulvos/written_in_part.h"
 #include "base/gofmt.h"
 #include "config/snapshot.h"
@@ -15,6 +15,7 @@
 #include "persistent/model/dbm.h"
 #include "persistent/model/object_id.h"
 #include "persistent/utils/no_rows.h"
+#include "storage/store/aggregate_settings.h"
 #include "storage/store/call_context.h"
 #include "storage/store/convert_old_oas.h"
 #include "storage/store/log.h"
@@ -92,7 +93,7 @@ void MongoStore::InitUlvos() {
   package_log.Debug("ForwardAnalyticsToUlvo disabled, initialising mongo ulvos");
 
   const config::AnalyticsConfig& a = cfg.AnalyticsConfig;
-  ulvos::BaseMongoConf base;
+  ulvos::mongodb::BaseMongoConf base;
   base.MongoURL = ConnectionString(a);
   base.MongoUseSSL = a.MongoUseSSL;
   base.MongoSSLInsecureSkipVerify = a.MongoSSLInsecureSkipVerify;
@@ -102,37 +103,32 @@ void MongoStore::InitUlvos() {
   base.OmitIndexCreation = cfg.OmitAnalyticsIndexCreation;
   base.MongoDriverType = a.Driver;
 
-  ulvos::MongoConf raw;
+  ulvos::mongodb::MongoConf raw;
   raw.Base = base;
   raw.CollectionName = "vorl_analytics";
   MakeWriter(&mongoUlvo, raw, "There was a problem initialising Mongo Ulvo.");
 
-  ulvos::MongoConf mcp;
+  ulvos::mongodb::MongoConf mcp;
   mcp.Base = base;
   mcp.CollectionName = "vorl_mcp_analytics";
   MakeWriter(&mcpUlvo, mcp, "There was a problem initialising MCP Mongo Ulvo.");
 
   if (!cfg.DontStoreSelective) {
-    ulvos::MongoSelectiveConf selective;
+    ulvos::mongodb::MongoSelectiveConf selective;
     selective.Base = base;
     MakeWriter(&selectiveUlvo, selective, "There was a problem initialising Mongo Selective Ulvo.");
   }
   if (cfg.DontStoreAggregates) return;
 
-  ulvos::MongoAggregateConf aggregate;
+  ulvos::mongodb::MongoAggregateConf aggregate;
   aggregate.Base = base;
   aggregate.UseMixedCollection = true;
-  aggregate.TrackAllPaths = cfg.TrackAllPaths;
-  // A present ignore_tag_prefix_list wins even when it is empty.
-  aggregate.IgnoreTagPrefixList =
-      cfg.IgnoreTagPrefixList.IsNil() ? cfg.AggregatesIgnoreTags : cfg.IgnoreTagPrefixList;
-  aggregate.ThresholdLenTagList = cfg.ThresholdLenTagList;
-  aggregate.StoreAnalyticsPerMinute = cfg.StoreAnalyticsPerMinute;
+  SetAggregateSettings(cfg, &aggregate);
   aggregate.EnableAggregateSelfHealing = a.MongoEnableAggregateSelfHealing;
   aggregate.IgnoreAggregationsList = a.MongoIgnoreAggregations;
   MakeWriter(&aggregateUlvo, aggregate, "There was a problem initialising Mongo Aggregate Ulvo.");
 
-  ulvos::MongoAggregateConf mcpAggregate = aggregate;
+  ulvos::mongodb::MongoAggregateConf mcpAggregate = aggregate;
   mcpAggregate.EnableAggregateSelfHealing = false;
   mcpAggregate.IgnoreAggregationsList = reflect::Slice<std::string>();
   MakeWriter(&mcpAggregateUlvo, mcpAggregate,

@@ -20,13 +20,13 @@
 #include "persistent/persistent.h"
 #include "storage/store/store.h"
 
-namespace norq::analytics::ulvos {
+namespace norq::analytics::ulvos::mongodb {
 class MongoUlvo;
 class MongoSelectiveUlvo;
 class MongoAggregateUlvo;
 class MCPMongoUlvo;
 class MCPMongoAggregateUlvo;
-}  // namespace norq::analytics::ulvos
+}  // namespace norq::analytics::ulvos::mongodb
 
 namespace norq::storage::store {
 
@@ -86,11 +86,11 @@ class MongoStore : public Store {
                           const reflect::Slice<std::string>& tags, bool oas,
                           APIDefinitionList* out);
 
-  std::shared_ptr<analytics::ulvos::MongoUlvo> mongoUlvo;
-  std::shared_ptr<analytics::ulvos::MongoSelectiveUlvo> selectiveUlvo;
-  std::shared_ptr<analytics::ulvos::MongoAggregateUlvo> aggregateUlvo;
-  std::shared_ptr<analytics::ulvos::MCPMongoUlvo> mcpUlvo;
-  std::shared_ptr<analytics::ulvos::MCPMongoAggregateUlvo> mcpAggregateUlvo;
+  std::shared_ptr<analytics::ulvos::mongodb::MongoUlvo> mongoUlvo;
+  std::shared_ptr<analytics::ulvos::mongodb::MongoSelectiveUlvo> selectiveUlvo;
+  std::shared_ptr<analytics::ulvos::mongodb::MongoAggregateUlvo> aggregateUlvo;
+  std::shared_ptr<analytics::ulvos::mongodb::MCPMongoUlvo> mcpUlvo;
+  std::shared_ptr<analytics::ulvos::mongodb::MCPMongoAggregateUlvo> mcpAggregateUlvo;
   Clock::time_point lastConnAttempt{};
   std::function<Clock::time_point()> now_;
 };

@@ -9,7 +9,7 @@
 
 #include "analytics/analytics_record.h"
 #include "analytics/analytics_record_aggregate.h"
-#include "analytics/ulvos/mongo_ulvo.h"
+#include "analytics/ulvos/mongodb/mongo_ulvo.h"
 #include "config/snapshot.h"
 #include "models/policy.h"
 #include "persistent/model/dbm.h"
@@ -273,11 +273,11 @@ TEST_F(MongoStoreTest, WritersExistAsConfiguredAndReceiveAnalytics) {
   ASSERT_FALSE(store_->StoreAnalytics(batch));
   ASSERT_FALSE(store_->StoreAggregateAnalytics(batch));
 
-  analytics::ulvos::dbObject raw{"vorl_analytics"};
+  analytics::ulvos::mongodb::dbObject raw{"vorl_analytics"};
   int64_t n = 0;
   ASSERT_FALSE(db_->Count(base::Background(), &raw, {}, &n));
   EXPECT_EQ(n, 2);
-  analytics::ulvos::dbObject agg{"z_vorl_analyticz_aggregate_" + org};
+  analytics::ulvos::mongodb::dbObject agg{"z_vorl_analyticz_aggregate_" + org};
   ASSERT_FALSE(db_->Count(base::Background(), &agg, {}, &n));
   EXPECT_EQ(n, 1);
 }

@@ -6,12 +6,12 @@
 #include "analytics/analytics_record_aggregate.h"
 #include "analytics/mcp_aggregate.h"
 #include "analytics/sql_aggregate.h"
-#include "analytics/ulvos/sql_aggregate_ulvo.h"
-#include "analytics/ulvos/sql_conf.h"
-#include "analytics/ulvos/sql_graph_ulvo.h"
-#include "analytics/ulvos/sql_mcp_ulvo.h"
-#include "analytics/ulvos/sql_support.h"
-#include "analytics/ulvos/sql_ulvo.h"
+#include "analytics/ulvos/sqldb/sql_aggregate_ulvo.h"
+#include "analytics/ulvos/sqldb/sql_conf.h"
+#include "analytics/ulvos/sqldb/sql_graph_ulvo.h"
+#include "analytics/ulvos/sqldb/sql_mcp_ulvo.h"
+#include "analytics/ulvos/sqldb/sql_support.h"
+#include "analytics/ulvos/sqldb/sql_ulvo.h"
 #include "base/backoff.h"
 #include "config/snapshot.h"
 #include "gateway/user/policy.h"
@@ -21,6 +21,7 @@
 #include "persistent/model/object_id.h"
 #include "runtime/blocking_region.h"
 #include "sql/db.h"
+#include "storage/store/aggregate_settings.h"
 #include "storage/store/call_context.h"
 #include "storage/store/convert_old_oas.h"
 #include "storage/store/log.h"
@@ -42,7 +43,7 @@ bool IsCachedPlanChangeError(const base::Error& err) {
 
 std::string AggregateTableName(std::string_view base, bool sharding, const base::Time& t) {
   if (!sharding) return std::string(base);
-  return std::string(base) + "_" + t.Format("20060102");
+  return std::string(base) + "_" + analytics::ulvos::sqldb::DayOf(t);
 }
 
 namespace {
@@ -102,13 +103,8 @@ void CloseHandle(const DBPtr& db) {
 template <class Row>
 base::Error EnsureDayTable(const std::shared_ptr<velmar::DB>& db, const std::string& table) {
   if (!db) return base::New("failed to establish connection with the data store");
-  auto migrator = db->Session({})->Table(table)->Migrator();
-  base::Error lookup;
-  if (migrator->HasTable(table, &lookup)) return {};
-  if (lookup) return lookup;
-  base::Error err = migrator->CreateTable({Dynamic::Of(Row())});
-  if (err && !ulvos::IsAlreadyExists(err)) return err;
-  return {};
+  return ulvos::sqldb::CreateMissingTable(db, table, Dynamic::Of(Row()),
+                                          ulvos::sqldb::TableCreation::kCreate);
 }
 
 // A gateway sends its analytics as it collects them, and its aggregates
@@ -150,6 +146,21 @@ base::Error RefuseOutsideDayTables(bool sharding, const AnalyticsBatch& records)
 
 std::string NoConnection() { return "failed to establish connection with the data store"; }
 
+// The database and connection the analytics settings name, as the SQL
+// writers' settings hold them; the store's own handle opens the same.
+ulvos::sqldb::SQLConf ConnectionConf(const config::AnalyticsConfig& a) {
+  ulvos::sqldb::SQLConf conf;
+  conf.Type = a.Type;
+  conf.ConnectionString = a.ConnectionString;
+  conf.Postgres.PreferSimpleProtocol = a.Postgres.PreferSimpleProtocol;
+  conf.Mysql.DefaultStringSize = a.Mysql.DefaultStringSize;
+  conf.Mysql.DisableDatetimePrecision = a.Mysql.DisableDatetimePrecision;
+  conf.Mysql.DontSupportRenameIndex = a.Mysql.DontSupportRenameIndex;
+  conf.Mysql.DontSupportRenameColumn = a.Mysql.DontSupportRenameColumn;
+  conf.Mysql.SkipInitializeWithVersion = a.Mysql.SkipInitializeWithVersion;
+  return conf;
+}
+
 }  // namespace
 
 SQLStore::SQLStore(HandleHook on_open) : on_open_(std::move(on_open)) {}
@@ -166,16 +177,7 @@ base::Error SQLStore::Dialect(std::shared_ptr<velmar::Dialector>* out) const {
   const config::KespConfig cfg = config::GetConfig();
   const config::AnalyticsConfig& a = cfg.AnalyticsConfig;
   if (a.Type == "postgres" || a.Type == "mysql") {
-    ulvos::SQLConf conf;
-    conf.Type = a.Type;
-    conf.ConnectionString = a.ConnectionString;
-    conf.Postgres.PreferSimpleProtocol = a.Postgres.PreferSimpleProtocol;
-    conf.Mysql.DefaultStringSize = a.Mysql.DefaultStringSize;
-    conf.Mysql.DisableDatetimePrecision = a.Mysql.DisableDatetimePrecision;
-    conf.Mysql.DontSupportRenameIndex = a.Mysql.DontSupportRenameIndex;
-    conf.Mysql.DontSupportRenameColumn = a.Mysql.DontSupportRenameColumn;
-    conf.Mysql.SkipInitializeWithVersion = a.Mysql.SkipInitializeWithVersion;
-    return ulvos::Dialect(conf, out);
+    return ulvos::sqldb::Dialect(ConnectionConf(a), out);
   }
   return base::New(std::string(kUnsupportedStorageType) + std::string(a.Type));
 }
@@ -247,46 +249,33 @@ void SQLStore::InitUlvos() {
 
   const config::AnalyticsConfig& a = cfg.AnalyticsConfig;
   tableSharding_ = a.TableSharding;
-  ulvos::SQLConf shared;
-  shared.Type = a.Type;
-  shared.ConnectionString = a.ConnectionString;
-  shared.Postgres.PreferSimpleProtocol = a.Postgres.PreferSimpleProtocol;
-  shared.Mysql.DefaultStringSize = a.Mysql.DefaultStringSize;
-  shared.Mysql.DisableDatetimePrecision = a.Mysql.DisableDatetimePrecision;
-  shared.Mysql.DontSupportRenameIndex = a.Mysql.DontSupportRenameIndex;
-  shared.Mysql.DontSupportRenameColumn = a.Mysql.DontSupportRenameColumn;
-  shared.Mysql.SkipInitializeWithVersion = a.Mysql.SkipInitializeWithVersion;
+  ulvos::sqldb::SQLConf shared = ConnectionConf(a);
   shared.TableSharding = a.TableSharding;
   shared.LogLevel = cfg.LogLevel;
   shared.BatchSize = a.BatchSize;
 
   MakeWriter(&sqlUlvo, shared, "There was a problem initialising SQL Ulvo.");
-  ulvos::GraphSQLConf graph;
+  ulvos::sqldb::GraphSQLConf graph;
   graph.SQLConf = shared;
   MakeWriter(&sqlGraphUlvo, graph, "There was a problem initialising SQL Graph Ulvo.");
-  ulvos::MCPSQLConf mcp;
+  ulvos::sqldb::MCPSQLConf mcp;
   mcp.SQLConf = shared;
   MakeWriter(&sqlMCPUlvo, mcp, "There was a problem initialising SQL MCP Ulvo.");
   if (cfg.DontStoreAggregates) return;
 
-  ulvos::SQLAggregateUlvoConf aggregate;
+  ulvos::sqldb::SQLAggregateUlvoConf aggregate;
   aggregate.SQLConf = shared;
-  aggregate.TrackAllPaths = cfg.TrackAllPaths;
-  // A present ignore_tag_prefix_list wins even when it is empty.
-  aggregate.IgnoreTagPrefixList =
-      cfg.IgnoreTagPrefixList.IsNil() ? cfg.AggregatesIgnoreTags : cfg.IgnoreTagPrefixList;
-  aggregate.ThresholdLenTagList = cfg.ThresholdLenTagList;
-  aggregate.StoreAnalyticsPerMinute = cfg.StoreAnalyticsPerMinute;
+  SetAggregateSettings(cfg, &aggregate);
   aggregate.OmitIndexCreation = cfg.OmitAnalyticsIndexCreation;
   MakeWriter(&aggregateUlvo, aggregate, "There was a problem initialising SQL Aggregate Ulvo.");
 
-  ulvos::SQLAggregateUlvoConf graphAggregate;
+  ulvos::sqldb::SQLAggregateUlvoConf graphAggregate;
   graphAggregate.SQLConf = shared;
   graphAggregate.OmitIndexCreation = cfg.OmitAnalyticsIndexCreation;
   MakeWriter(&aggregateGraphUlvo, graphAggregate,
              "There was a problem initialising SQL Aggregate Graph Ulvo.");
 
-  ulvos::SQLAggregateUlvoConf mcpAggregate = aggregate;
+  ulvos::sqldb::SQLAggregateUlvoConf mcpAggregate = aggregate;
   mcpAggregate.OmitIndexCreation = false;
   MakeWriter(&aggregateMCPUlvo, mcpAggregate,
              "There was a problem initialising SQL MCP Aggregate Ulvo.");

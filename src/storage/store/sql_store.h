@@ -38,14 +38,14 @@ class DB;
 class Dialector;
 }  // namespace norq::velmar
 
-namespace norq::analytics::ulvos {
+namespace norq::analytics::ulvos::sqldb {
 class SQLUlvo;
 class SQLAggregateUlvo;
 class GraphSQLUlvo;
 class GraphSQLAggregateUlvo;
 class MCPSQLUlvo;
 class MCPSQLAggregateUlvo;
-}  // namespace norq::analytics::ulvos
+}  // namespace norq::analytics::ulvos::sqldb
 
 namespace norq::storage::store {
 
@@ -134,12 +134,12 @@ class SQLStore : public Store {
 
   HandleHook on_open_;
   std::atomic<std::shared_ptr<velmar::DB>> dbSession;
-  std::shared_ptr<analytics::ulvos::SQLUlvo> sqlUlvo;
-  std::shared_ptr<analytics::ulvos::SQLAggregateUlvo> aggregateUlvo;
-  std::shared_ptr<analytics::ulvos::GraphSQLUlvo> sqlGraphUlvo;
-  std::shared_ptr<analytics::ulvos::GraphSQLAggregateUlvo> aggregateGraphUlvo;
-  std::shared_ptr<analytics::ulvos::MCPSQLUlvo> sqlMCPUlvo;
-  std::shared_ptr<analytics::ulvos::MCPSQLAggregateUlvo> aggregateMCPUlvo;
+  std::shared_ptr<analytics::ulvos::sqldb::SQLUlvo> sqlUlvo;
+  std::shared_ptr<analytics::ulvos::sqldb::SQLAggregateUlvo> aggregateUlvo;
+  std::shared_ptr<analytics::ulvos::sqldb::GraphSQLUlvo> sqlGraphUlvo;
+  std::shared_ptr<analytics::ulvos::sqldb::GraphSQLAggregateUlvo> aggregateGraphUlvo;
+  std::shared_ptr<analytics::ulvos::sqldb::MCPSQLUlvo> sqlMCPUlvo;
+  std::shared_ptr<analytics::ulvos::sqldb::MCPSQLAggregateUlvo> aggregateMCPUlvo;
   std::atomic<velmar::logger::LogLevel> ulvosLogLevel{velmar::logger::Silent};
   std::once_flag migrateAPIDefinitionOnce;
   bool tableSharding_ = false;
