@@ -2,7 +2,10 @@
 
 #include "base/context.h"
 #include "config/snapshot.h"
+#include "encoding/json/canonical.h"
 #include "encoding/json/encode.h"
+#include "encoding/json/quick_valid.h"
+#include "encoding/json/scanner.h"
 #include "gateway/apidef/oas/oas.h"
 #include "gateway/certs/hex_sha256.h"
 #include "jsonutil/replace_characters_in_json_field_names.h"
@@ -34,6 +37,12 @@ base::Error APIDefinition::PopulateOAS(OASCache& cache) {
   if (!this->APIDefinition.IsOAS || OASDoc.empty()) return {};
   std::string text;
   if (auto err = encoding::json::Marshal(OASDoc, &text)) return err;
+  return PopulateOASFromText(std::move(text), cache);
+}
+
+base::Error APIDefinition::PopulateOASFromText(std::string text, OASCache& cache) {
+  if (OAS && !OAS->Document()) OAS = nullptr;
+  if (!this->APIDefinition.IsOAS || text == "{}") return {};
   if (config::CurrentConfig()->EscapeDotsInOASPaths) {
     std::string unescaped;
     if (auto err =
@@ -57,6 +66,14 @@ base::Error APIDefinition::PopulateOAS(OASCache& cache) {
   OAS = reflect::Ptr<models::OAS>::Make(models::OAS(doc));
   if (has_key) cache.Set(key, std::move(doc));
   return {};
+}
+
+bool APIDefinition::StoredOASText(std::string_view stored, std::string* out) {
+  size_t start = stored.find_first_not_of(" \t\r\n");
+  if (start == std::string_view::npos || stored[start] != '{') return false;
+  if (!encoding::json::QuickValid(stored) && !encoding::json::Valid(stored)) return false;
+  out->clear();
+  return encoding::json::AppendCanonical(stored, out);
 }
 
 bool APIDefinition::ContainsTags(const reflect::Slice<std::string>& tags) const {

@@ -60,6 +60,16 @@ struct APIDefinition {
   // first. The overload takes the cache to use.
   base::Error PopulateOAS();
   base::Error PopulateOAS(OASCache& cache);
+  // PopulateOAS for a record whose stored document was read as text and
+  // not into OASDoc: text is what encoding OASDoc would have written (see
+  // StoredOASText); "{}" is no document.
+  base::Error PopulateOASFromText(std::string text, OASCache& cache);
+
+  // Writes to *out the JSON text that PopulateOAS encodes for the document
+  // that reading stored (the text of a JSON object) into OASDoc gives,
+  // without building OASDoc. False when that read could fail or the text
+  // nests too deeply for the shortcut; such texts take the decoding road.
+  static bool StoredOASText(std::string_view stored, std::string* out);
 
   // True when one of the definition's tags equals one of tags, byte for
   // byte.

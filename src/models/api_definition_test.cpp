@@ -222,6 +222,85 @@ TEST_F(PopulateOASTest, StoredDefinitionsAreWrittenAsTheSuiteGoldenSays) {
   EXPECT_EQ(got + "]", ReadSuiteTestdata("oas_definitions_answered.json"));
 }
 
+// Stored documents as PostgreSQL hands out the text of a jsonb column
+// (spaces after ':' and ',', shorter keys first, numbers as written) give
+// the text that Go's encoder writes for the map Go's decoder reads from
+// them: keys sorted by bytes, the later of two equal keys, numbers as the
+// shortest float64 text, "<", ">", "&" and U+2028 escaped.
+TEST(StoredOASText, IsWhatEncodingTheDecodedDocumentWrites) {
+  struct Case {
+    const char* stored;
+    const char* want;
+  };
+  const Case cases[] = {
+      {R"({"b": 1, "aa": [1.50, 1e2, -0, 12345678901234567890], "a": {"y": true, "x": null}})",
+       R"({"a":{"x":null,"y":true},"aa":[1.5,100,-0,12345678901234567000],"b":1})"},
+      {"{\"d\": \"<tag> & \xe2\x80\xa8 \\u00e9 \\/\", \"c\": \"\\u003e\"}",
+       "{\"c\":\"\\u003e\",\"d\":\"\\u003ctag\\u003e \\u0026 \\u2028 \xc3\xa9 /\"}"},
+      {R"({"k": 1, "k": 2, "big": 1e21, "small": 0.000001, "tiny": 1e-7})",
+       R"({"big":1e+21,"k":2,"small":0.000001,"tiny":1e-7})"},
+      {" \n{}\t", "{}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    std::string got;
+    ASSERT_TRUE(APIDefinition::StoredOASText(c.stored, &got));
+    EXPECT_EQ(got, c.want);
+    persistent::model::DBM decoded;
+    ASSERT_FALSE(encoding::json::Unmarshal(c.stored, &decoded));
+    std::string encoded;
+    ASSERT_FALSE(encoding::json::Marshal(decoded, &encoded));
+    EXPECT_EQ(got, encoded);
+  }
+  // Texts that do not read into a document, or whose reading fails, are
+  // left to the decoder and its error.
+  std::string nesting;
+  for (int i = 0; i < 20000; ++i) nesting += "{\"a\":";
+  nesting += "1";
+  for (int i = 0; i < 20000; ++i) nesting += "}";
+  for (const std::string& declined :
+       {std::string("null"), std::string("[]"), std::string("\"{}\""), std::string("{\"a\": 1"),
+        std::string("{\"a\": 1e400}"), std::string(""), nesting}) {
+    SCOPED_TRACE(declined.substr(0, 40));
+    std::string got;
+    EXPECT_FALSE(APIDefinition::StoredOASText(declined, &got));
+  }
+}
+
+TEST_F(PopulateOASTest, FromTheStoredTextAsFromTheDecodedDocument) {
+  const std::string stored =
+      R"({"info": {"title": "a <b>", "version": "1.0"}, "paths": {"/a": {}}, "openapi": "3.0.3"})";
+  APIDefinition decoded = OASRecord();
+  ASSERT_FALSE(encoding::json::Unmarshal(stored, &decoded.OASDoc));
+  ASSERT_FALSE(decoded.PopulateOAS(cache_));
+  ASSERT_TRUE(decoded.OAS);
+
+  // The same key, so the document parsed first is shared.
+  APIDefinition from_text = OASRecord();
+  from_text.OASDoc.SetNil();
+  std::string text;
+  ASSERT_TRUE(APIDefinition::StoredOASText(stored, &text));
+  ASSERT_FALSE(from_text.PopulateOASFromText(text, cache_));
+  ASSERT_TRUE(from_text.OAS);
+  EXPECT_EQ(from_text.OAS->Document(), decoded.OAS->Document());
+
+  // Without a key each is parsed on its own, to the same answer.
+  APIDefinition uncached = OASRecord("");
+  uncached.OASDoc.SetNil();
+  ASSERT_FALSE(uncached.PopulateOASFromText(text, cache_));
+  ASSERT_TRUE(uncached.OAS);
+  EXPECT_NE(uncached.OAS->Document(), decoded.OAS->Document());
+  EXPECT_EQ(JSONOf(*uncached.OAS), JSONOf(*decoded.OAS));
+
+  APIDefinition empty = OASRecord();
+  ASSERT_FALSE(empty.PopulateOASFromText("{}", cache_));
+  EXPECT_TRUE(empty.OAS.IsNil());
+  APIDefinition classic = OASRecord();
+  classic.APIDefinition.IsOAS = false;
+  ASSERT_FALSE(classic.PopulateOASFromText(text, cache_));
+  EXPECT_TRUE(classic.OAS.IsNil());
+}
+
 TEST(ContainsTags, ExactMatchOfAnyPair) {
   struct Case {
     reflect::Slice<std::string> own, given;

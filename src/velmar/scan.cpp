@@ -1,6 +1,7 @@
 #include "velmar/scan.h"
 
 #include <algorithm>
+#include <any>
 
 #include "base/gofmt.h"
 #include "reflect/go_format.h"
@@ -338,9 +339,18 @@ void Scanner::DecodeJSON(const schema::Schema& s, const std::vector<Target>& tar
   // independent: a helper per this much text, up to a processor each.
   constexpr size_t kBytesPerHelper = 64 * 1024;
   std::vector<base::Error> errors(pending.size());
+  std::any held;
+  const JSONColumnReader* reader = nullptr;
+  if (stmt_.Settings.Load(std::string(kJSONColumnReaderSetting), &held)) {
+    reader = std::any_cast<JSONColumnReader>(&held);
+  }
   auto decode = [&](size_t k) {
     PendingJSON& p = pending[k];
-    errors[k] = targets[p.column].field->Set(p.record, p.text);
+    const reflect::Dynamic* text = p.text.AsDynamic();
+    const reflect::Bytes* bytes = text ? text->As<reflect::Bytes>() : nullptr;
+    if (!(reader && *reader && bytes && (*reader)(p.record, columns_[p.column], bytes->view()))) {
+      errors[k] = targets[p.column].field->Set(p.record, p.text);
+    }
     p.text = clause::Value();
   };
   if (pending.size() > 1 && bytes >= kBytesPerHelper) {

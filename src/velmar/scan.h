@@ -10,13 +10,17 @@
 // handle, so a corrupt JSON column is never served as an empty value.
 // In a list of records held by reference the JSON columns are decoded once
 // every row is read, on several processors when they hold much text; their
-// failures are then reported in row order.
+// failures are then reported in row order. A JSONColumnReader set on the
+// statement may take such a column's text in place of the field's setter.
 //
 // Thread-safety: runs on one instance, which belongs to one thread; the
-// setters of JSON fields may run for different records at once.
+// setters of JSON fields, and a JSONColumnReader, may run for different
+// records at once.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "reflect/dynamic.h"
@@ -26,6 +30,17 @@
 namespace norq::velmar {
 
 class DB;
+
+// Offered each non-empty JSON column of a list of records held by
+// reference before the field's setter decodes it: the record, the column's
+// name and its text. True when it took the text; the field then stays as
+// the row left it and no failure is reported for the column. Called on
+// several threads at once for different records.
+using JSONColumnReader =
+    std::function<bool(void* record, std::string_view column, std::string_view text)>;
+
+// The statement setting (DB::Set) that holds a listing's JSONColumnReader.
+inline constexpr std::string_view kJSONColumnReaderSetting = "velmar:json_column_reader";
 
 // Reads rows into db's statement destination; initialized says that rows
 // is already on its first row. Sets RowsAffected and records failures.

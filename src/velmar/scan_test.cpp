@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <mutex>
+
 #include "velmar/callbacks.h"
 #include "velmar/errors.h"
 #include "velmar/statement.h"
@@ -33,7 +36,8 @@ struct Scanned {
 
 // Runs the scanner as the query chain does: the statement prepared by
 // Execute, then Scan over rows.
-Scanned ScanInto(clause::Value dest, sql::Rows rows, bool raiseNotFound = false) {
+Scanned ScanInto(clause::Value dest, sql::Rows rows, bool raiseNotFound = false,
+                 JSONColumnReader reader = nullptr) {
   auto dialect = std::make_shared<testing::FakeDialect>();
   dialect->Pool = std::make_shared<testing::FakePool>();
   auto config = std::make_shared<Config>();
@@ -47,6 +51,7 @@ Scanned ScanInto(clause::Value dest, sql::Rows rows, bool raiseNotFound = false)
   DBPtr tx = db->Table("parts");
   tx->Statement->Dest = std::move(dest);
   tx->Statement->RaiseErrorOnNotFound = raiseNotFound;
+  if (reader) tx->Statement->Settings.Store(std::string(kJSONColumnReaderSetting), reader);
   tx = db->Callback().Query().Execute(tx);
   return {tx, log};
 }
@@ -129,6 +134,37 @@ TEST(Scan, CorruptJSONIsWarnedAndReported) {
   bool warned = false;
   for (const auto& l : s.log->Lines()) warned |= l.find("column attrs, row 9") != std::string::npos;
   EXPECT_TRUE(warned);
+}
+
+TEST(Scan, AJSONColumnReaderTakesTheTextsItAccepts) {
+  // Enough text for the columns to be decoded on several processors.
+  const std::string filler(70 * 1024, 'x');
+  std::mutex mu;
+  std::map<reflect::GoInt, std::string> taken;
+  JSONColumnReader reader = [&](void* record, std::string_view column, std::string_view text) {
+    if (column != "attrs" || !text.starts_with("{\"take")) return false;
+    std::lock_guard lock(mu);
+    taken[static_cast<ScanPart*>(record)->ID] = std::string(text.substr(0, 9));
+    return true;
+  };
+  auto list = reflect::Ptr<reflect::Slice<reflect::Ptr<ScanPart>>>::Make();
+  Scanned s = ScanInto(
+      list,
+      Result({"id", "attrs"}, {{int64_t(1), reflect::Bytes("{\"take\":\"" + filler + "\"}")},
+                               {int64_t(2), reflect::Bytes(R"({"k":"v"})")},
+                               {int64_t(3), reflect::Bytes("{\"take-but-corrupt")},
+                               {int64_t(4), reflect::Bytes("{oops")}}),
+      false, reader);
+  ASSERT_EQ(list->size(), 4u);
+  EXPECT_EQ(taken, (std::map<reflect::GoInt, std::string>{{1, "{\"take\":\""}, {3, "{\"take-bu"}}));
+  EXPECT_TRUE((*list)[0]->Attrs.empty());
+  EXPECT_EQ((*list)[1]->Attrs, (reflect::Map<std::string, std::string>{{"k", "v"}}));
+  EXPECT_TRUE((*list)[2]->Attrs.empty());
+  // Only the declined corrupt column fails the scan.
+  ASSERT_TRUE(s.tx->Error);
+  EXPECT_EQ(s.tx->Error.Message().rfind("table scan_parts, column attrs, row 4: ", 0), 0u)
+      << s.tx->Error.Message();
+  EXPECT_EQ(s.tx->Error.Message().find("row 3"), std::string::npos) << s.tx->Error.Message();
 }
 
 TEST(Scan, NotFoundOnlyWhenAsked) {

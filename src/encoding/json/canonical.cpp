@@ -1,11 +1,10 @@
 #include "encoding/json/canonical.h"
 
-#include <map>
+#include <algorithm>
 #include <vector>
 
 #include "encoding/json/byte_scan.h"
 #include "encoding/json/number_format.h"
-#include "encoding/json/object_members.h"
 #include "encoding/json/string_codec.h"
 
 namespace norq::encoding::json {
@@ -173,98 +172,138 @@ bool IsCanonical(std::string_view data) {
 
 namespace {
 
-bool AppendCanonicalAt(std::string_view data, size_t depth, std::string* out) {
-  size_t i = 0;
-  while (IsSpace(static_cast<unsigned char>(data[i]))) ++i;
-  size_t end = data.size();
-  while (IsSpace(static_cast<unsigned char>(data[end - 1]))) --end;
-  std::string_view v = data.substr(i, end - i);
-  switch (v[0]) {
-    case '{': {
-      if (depth >= kMaxCanonicalDepth) return false;
-      // A later member under the same key replaces an earlier one, as in
-      // the map Unmarshal fills.
-      std::map<std::string, std::string_view> members;
-      ObjectMembers m(v);
-      std::string_view key;
-      std::string_view value;
-      while (m.Next(&key, &value)) members.insert_or_assign(std::string(key), value);
-      out->push_back('{');
-      bool first = true;
-      for (const auto& [k, text] : members) {
-        if (!first) out->push_back(',');
-        first = false;
-        AppendQuoted(*out, k, true);
-        out->push_back(':');
-        if (!AppendCanonicalAt(text, depth + 1, out)) return false;
+// One pass over a valid text: each value is read once and written once
+// into the text of the value that holds it, and an object's members are
+// put in order from their written texts.
+class CanonicalWriter {
+ public:
+  explicit CanonicalWriter(std::string_view data) : v_(data) {}
+
+  // Appends the value at i; false when Unmarshal would fail or the text
+  // nests deeper than kMaxCanonicalDepth.
+  bool Value(size_t depth, std::string* out) {
+    SkipSpace();
+    if (i_ >= v_.size()) return false;
+    switch (v_[i_]) {
+      case '{':
+        return depth < kMaxCanonicalDepth && Object(depth, out);
+      case '[':
+        return depth < kMaxCanonicalDepth && Array(depth, out);
+      case '"': {
+        size_t from = i_;
+        SkipString();
+        std::string s;
+        Unquote(v_.substr(from, i_ - from), &s);
+        AppendQuoted(*out, s, true);
+        return true;
       }
-      out->push_back('}');
-      return true;
-    }
-    case '[': {
-      if (depth >= kMaxCanonicalDepth) return false;
-      out->push_back('[');
-      // The elements are the members of an object in all but their keys.
-      size_t j = 1;
-      bool first = true;
-      while (true) {
-        while (IsSpace(static_cast<unsigned char>(v[j]))) ++j;
-        if (v[j] == ']') break;
-        if (v[j] == ',') {
-          ++j;
-          continue;
+      case 't':
+      case 'n':
+        out->append(v_.substr(i_, 4));
+        i_ += 4;
+        return true;
+      case 'f':
+        out->append(v_.substr(i_, 5));
+        i_ += 5;
+        return true;
+      default: {
+        size_t from = i_;
+        while (i_ < v_.size() && v_[i_] != ',' && v_[i_] != ']' && v_[i_] != '}' &&
+               !IsSpace(static_cast<unsigned char>(v_[i_]))) {
+          ++i_;
         }
-        size_t from = j;
-        int nest = 0;
-        do {
-          char c = v[j];
-          if (c == '"') {
-            for (++j;; j += 2) {
-              j += PlainRun<false>(v.data() + j, v.data() + v.size());
-              if (v[j] == '"') break;
-            }
-            ++j;
-          } else if (c == '{' || c == '[') {
-            ++nest;
-            ++j;
-          } else if (c == '}' || c == ']') {
-            --nest;
-            ++j;
-          } else if (nest > 0) {
-            ++j;
-          } else {
-            while (v[j] != ',' && v[j] != ']' && !IsSpace(static_cast<unsigned char>(v[j]))) ++j;
-          }
-        } while (nest > 0);
-        if (!first) out->push_back(',');
-        first = false;
-        if (!AppendCanonicalAt(v.substr(from, j - from), depth + 1, out)) return false;
+        double f;
+        return ParseFloat(v_.substr(from, i_ - from), 64, &f) && AppendFloat(*out, f, 64);
       }
-      out->push_back(']');
-      return true;
-    }
-    case '"': {
-      std::string s;
-      Unquote(v, &s);
-      AppendQuoted(*out, s, true);
-      return true;
-    }
-    case 't':
-    case 'f':
-    case 'n':
-      out->append(v);
-      return true;
-    default: {
-      double f;
-      return ParseFloat(v, 64, &f) && AppendFloat(*out, f, 64);
     }
   }
-}
+
+ private:
+  struct Member {
+    std::string key;
+    size_t from, to;  // its value's text in the object's scratch
+  };
+
+  bool Object(size_t depth, std::string* out) {
+    ++i_;
+    std::string written;
+    std::vector<Member> members;
+    SkipSpace();
+    while (v_[i_] != '}') {
+      size_t from = i_;
+      SkipString();
+      Member m;
+      Unquote(v_.substr(from, i_ - from), &m.key);
+      SkipSpace();
+      ++i_;  // ':'
+      m.from = written.size();
+      if (!Value(depth + 1, &written)) return false;
+      m.to = written.size();
+      members.push_back(std::move(m));
+      SkipSpace();
+      if (v_[i_] == ',') {
+        ++i_;
+        SkipSpace();
+      }
+    }
+    ++i_;
+    // Of equal keys the later one stays, as in the map Unmarshal fills.
+    std::stable_sort(members.begin(), members.end(),
+                     [](const Member& a, const Member& b) { return a.key < b.key; });
+    out->push_back('{');
+    bool first = true;
+    for (size_t k = 0; k < members.size(); ++k) {
+      if (k + 1 < members.size() && members[k + 1].key == members[k].key) continue;
+      if (!first) out->push_back(',');
+      first = false;
+      AppendQuoted(*out, members[k].key, true);
+      out->push_back(':');
+      out->append(written, members[k].from, members[k].to - members[k].from);
+    }
+    out->push_back('}');
+    return true;
+  }
+
+  bool Array(size_t depth, std::string* out) {
+    ++i_;
+    out->push_back('[');
+    SkipSpace();
+    bool first = true;
+    while (v_[i_] != ']') {
+      if (!first) out->push_back(',');
+      first = false;
+      if (!Value(depth + 1, out)) return false;
+      SkipSpace();
+      if (v_[i_] == ',') ++i_;
+      SkipSpace();
+    }
+    ++i_;
+    out->push_back(']');
+    return true;
+  }
+
+  void SkipSpace() {
+    while (i_ < v_.size() && IsSpace(static_cast<unsigned char>(v_[i_]))) ++i_;
+  }
+
+  // From the opening quote at i_ to just past the closing one.
+  void SkipString() {
+    const char* end = v_.data() + v_.size();
+    for (++i_;; i_ += 2) {
+      i_ += PlainRun<false>(v_.data() + i_, end);
+      if (v_[i_] == '"') break;
+    }
+    ++i_;
+  }
+
+  std::string_view v_;
+  size_t i_ = 0;
+};
 
 }  // namespace
 
 bool AppendCanonical(std::string_view data, std::string* out) {
-  return AppendCanonicalAt(data, 0, out);
+  return CanonicalWriter(data).Value(0, out);
 }
 
 }  // namespace norq::encoding::json

@@ -30,6 +30,7 @@
 #include "velmar/clause/write_clauses.h"
 #include "velmar/db.h"
 #include "velmar/migrator.h"
+#include "velmar/scan.h"
 
 namespace norq::storage::store {
 
@@ -56,6 +57,7 @@ using velmar::DBPtr;
 // conditions name its JSON keys.
 constexpr char kActiveOrgCondition[] = "active = true AND org_id = ?";
 constexpr char kIsOASCondition[] = "is_oas = ?";
+constexpr std::string_view kOASDocColumn = "oas_doc";
 // Rows the control plane wrote before the column existed hold NULL and are
 // classic definitions.
 constexpr char kNotOASCondition[] = "is_oas = ? OR is_oas IS NULL";
@@ -283,11 +285,26 @@ void SQLStore::InitUlvos() {
 
 base::Error SQLStore::loadAPIPass(const std::shared_ptr<velmar::DB>& db, const std::string& org_id,
                                   const reflect::Slice<std::string>& tags, bool oas,
-                                  APIDefinitionList* out) {
+                                  APIDefinitionList* out, StoredOASTexts* texts) {
   Dynamic found = Dynamic::Of(APIDefinitionList::Empty());
   DBPtr r =
       db->Table(std::string(models::kAPIDefinitionTable))->Where(kActiveOrgCondition, {org_id});
   r = oas ? r->Where(kIsOASCondition, {true}) : r->Where(kNotOASCondition, {false});
+  if (texts) {
+    // The stored document is only ever encoded again for its loading: its
+    // canonical text, taken straight from the column, spares building and
+    // writing out a generic tree that outweighs the text many times over.
+    r = r->Set(std::string(velmar::kJSONColumnReaderSetting),
+               velmar::JSONColumnReader(
+                   [texts](void* record, std::string_view column, std::string_view text) {
+                     if (column != kOASDocColumn) return false;
+                     std::string canonical;
+                     if (!models::APIDefinition::StoredOASText(text, &canonical)) return false;
+                     texts->Put(static_cast<const models::APIDefinition*>(record),
+                                std::move(canonical));
+                     return true;
+                   }));
+  }
   r = r->Find(found);
   if (r->Error) {
     package_log.Error("Error getting apis:" + r->Error.Message());
@@ -314,8 +331,9 @@ base::Error SQLStore::LoadAPIDefinitions(const std::string& org_id,
   db = db->WithContext(call.Get());
   APIDefinitionList classic, oas;
   if (base::Error err = loadAPIPass(db, org_id, tags, false, &classic)) return err;
-  if (base::Error err = loadAPIPass(db, org_id, tags, true, &oas)) return err;
-  if (base::Error err = populateOASAll(oas)) return err;
+  StoredOASTexts texts;
+  if (base::Error err = loadAPIPass(db, org_id, tags, true, &oas, &texts)) return err;
+  if (base::Error err = populateOASAll(oas, &texts)) return err;
   auto fetch = [&db](const models::APIDefinition& api, models::OldApiDefinition* old) {
     Dynamic row = Dynamic::Of(models::OldApiDefinition{});
     DBPtr r = db->Table(std::string(models::kAPIDefinitionTable))

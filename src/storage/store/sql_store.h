@@ -49,6 +49,8 @@ class MCPSQLAggregateUlvo;
 
 namespace norq::storage::store {
 
+class StoredOASTexts;
+
 // The text of the error PostgreSQL's driver reports when a prepared plan no
 // longer fits a table whose columns changed.
 extern const base::Error ErrCachedPlanChangeDetected;
@@ -128,9 +130,11 @@ class SQLStore : public Store {
   // may still reconnect and repeat it.
   base::Error getOrg(const std::string& org_id, bool retry_on_cached_plan,
                      std::shared_ptr<models::OrgData>* out);
+  // One pass of LoadAPIDefinitions; with texts the rows' stored documents
+  // go there as their canonical text where they can (see StoredOASTexts).
   base::Error loadAPIPass(const std::shared_ptr<velmar::DB>& db, const std::string& org_id,
-                          const reflect::Slice<std::string>& tags, bool oas,
-                          APIDefinitionList* out);
+                          const reflect::Slice<std::string>& tags, bool oas, APIDefinitionList* out,
+                          StoredOASTexts* texts = nullptr);
 
   HandleHook on_open_;
   std::atomic<std::shared_ptr<velmar::DB>> dbSession;

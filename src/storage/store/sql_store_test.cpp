@@ -15,6 +15,8 @@
 #include "analytics/analytics_record_aggregate.h"
 #include "analytics/mcp_aggregate.h"
 #include "config/snapshot.h"
+#include "encoding/json/decode.h"
+#include "encoding/json/encode.h"
 #include "gateway/user/policy.h"
 #include "logger/logger.h"
 #include "persistent/model/object_id.h"
@@ -153,7 +155,8 @@ TEST(SQLStoreUnit, RefusesWhatItCannotDo) {
   SQLStore store;
   base::Error err = store.Connect();
   EXPECT_EQ(err.Message(), "Unsupported `config_storage.type` value:mongo");
-  EXPECT_EQ(store.Ping(base::Background()).Message(), "failed to establish connection with the data store");
+  EXPECT_EQ(store.Ping(base::Background()).Message(),
+            "failed to establish connection with the data store");
   EXPECT_EQ(store.StoreSelectiveAnalytics({}).Message(), "Not supported");
   std::shared_ptr<models::OrgData> org;
   EXPECT_EQ(store.GetOrg("5f1e2d3c4b5a69788776655", &org).Message(), "org_id is not bson object");
@@ -270,6 +273,68 @@ TEST_F(SQLStoreTest, TagsAreMatchedExactlyAfterTheQuery) {
   }
   // An organisation id is a bound value too.
   EXPECT_TRUE(APIIDs({}, "x' OR 'a'='a").empty());
+}
+
+TEST_F(SQLStoreTest, StoredDocumentsLoadAsTheirDecodedFormWould) {
+  Connect();
+  // The stored text is not the one the document's key is digested from:
+  // keys out of order, "<" and "&" as they are, numbers as written.
+  const std::string doc =
+      R"({"openapi":"3.0.3","info":{"title":"a <b> & c","version":"1.0","x-n":1.50,)"
+      R"("x-big":12345678901234567890},"paths":{"/a":{"get":{"responses":{"200":)"
+      R"({"description":"ok"}}}}}})";
+  auto seed = [&](const std::string& org, const std::string& api_id, const std::string& oas_doc,
+                  const std::string& updated_at) {
+    Exec("INSERT INTO " + schema_ +
+         ".vorl_apis (_id, api_id, org_id, name, active, is_oas, tags, oas_doc, updated_at) "
+         "VALUES ('" +
+         persistent::model::NewObjectID().Hex() + "', '" + api_id + "', '" + org +
+         "', 'n', true, true, '[]', '" + oas_doc + "', " + updated_at + ")");
+  };
+  seed(kOrg, "cached", doc, "'2024-03-01T10:00:00Z'");
+  seed(kOrg, "uncached", doc, "NULL");
+  seed(kOrg, "empty", "{}", "NULL");
+  // A number beyond a float64 fails the decoding as before.
+  seed(kOtherOrg, "huge", R"({"openapi":"3.0.3","x-n":1e400})", "NULL");
+
+  APIDefinitionList apis;
+  base::Error err = store_->LoadAPIDefinitions(kOrg, {}, &apis);
+  ASSERT_FALSE(err) << err.Message();
+  ASSERT_EQ(apis.size(), 3u);
+  sql::Row row =
+      admin_->QueryRowContext(base::Background(), "SELECT oas_doc::text FROM " + schema_ +
+                                                      ".vorl_apis WHERE api_id = 'cached'");
+  std::string stored;
+  ASSERT_FALSE(row.Scan(&stored));
+  std::string canonical;
+  ASSERT_TRUE(models::APIDefinition::StoredOASText(stored, &canonical));
+  ASSERT_NE(canonical, stored);
+  for (const auto& api : apis) {
+    SCOPED_TRACE(api->APIDefinition.APIID);
+    if (api->APIDefinition.APIID == "empty") {
+      EXPECT_TRUE(api->OAS.IsNil());
+      continue;
+    }
+    ASSERT_TRUE(api->OAS);
+    models::APIDefinition decoded;
+    decoded.APIDefinition.APIID = api->APIDefinition.APIID;
+    decoded.APIDefinition.IsOAS = true;
+    decoded.UpdatedAt = api->UpdatedAt;
+    ASSERT_FALSE(encoding::json::Unmarshal(stored, &decoded.OASDoc));
+    ASSERT_FALSE(decoded.PopulateOAS());
+    ASSERT_TRUE(decoded.OAS);
+    std::string want, got;
+    ASSERT_FALSE(encoding::json::Marshal(*decoded.OAS, &want));
+    ASSERT_FALSE(encoding::json::Marshal(*api->OAS, &got));
+    EXPECT_EQ(got, want);
+    // The same digest, so the document the load parsed is the cached one.
+    if (api->UpdatedAt) EXPECT_EQ(decoded.OAS->Document(), api->OAS->Document());
+  }
+
+  err = store_->LoadAPIDefinitions(kOtherOrg, {}, &apis);
+  ASSERT_TRUE(err);
+  EXPECT_NE(err.Message().find("table vorl_apis, column oas_doc, row "), std::string::npos)
+      << err.Message();
 }
 
 TEST_F(SQLStoreTest, SingleRecordsAnswerNotFoundOrNothing) {
