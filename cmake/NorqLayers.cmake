@@ -23,7 +23,7 @@
 # a testing_*.cpp beside it (not a *_test one) to that module's test-support
 # library. Only quoted includes are read; headers outside the project (the
 # system's, third parties') are not checked. Reading just the #include
-# lines keeps the check to a fraction of a second.
+# lines keeps the check to about a second of processor time.
 
 # The modules and other targets that the link items reach, themselves
 # included; memoised per item.
@@ -152,16 +152,17 @@ function(_norq_check_module_deps target)
   set(problems "${problems}" PARENT_SCOPE)
 endfunction()
 
-# Problems of the includes of a module's own files or of its tests,
-# appended to the variable problems. Each header is looked at once; the
-# files that include it only when it is a problem.
+# Problems of the includes of a module's own files (kind lib) or of its
+# tests (kind test) among the files named after kind (those beside its
+# CMakeLists.txt), appended to the variable problems. Each header is looked
+# at once; the files that include it only when it is a problem.
 function(_norq_check_module_includes target kind)
   _norq_module_name(module_name ${target})
   get_property(dir GLOBAL PROPERTY NORQ_LAYER_DIR_${target})
   get_property(deps GLOBAL PROPERTY NORQ_LAYER_DEPS_${target})
   get_property(test_deps GLOBAL PROPERTY NORQ_LAYER_TEST_DEPS_${target})
   set(src_dir ${CMAKE_SOURCE_DIR}/src/${dir})
-  file(GLOB files RELATIVE ${src_dir} ${src_dir}/*.h ${src_dir}/*.cpp)
+  set(files ${ARGN})
   if(kind STREQUAL "lib")
     list(FILTER files EXCLUDE REGEX "_test\\.(h|cpp)$|^testing_")
     _norq_layer_reach(reach ${deps})
@@ -332,8 +333,11 @@ function(norq_check_layers)
   set(problems "")
   foreach(target IN LISTS modules)
     _norq_check_module_deps(${target})
-    _norq_check_module_includes(${target} lib)
-    _norq_check_module_includes(${target} test)
+    get_property(dir GLOBAL PROPERTY NORQ_LAYER_DIR_${target})
+    set(src_dir ${CMAKE_SOURCE_DIR}/src/${dir})
+    file(GLOB files RELATIVE ${src_dir} ${src_dir}/*.h ${src_dir}/*.cpp)
+    _norq_check_module_includes(${target} lib ${files})
+    _norq_check_module_includes(${target} test ${files})
   endforeach()
   _norq_build_directories(dirs ${CMAKE_SOURCE_DIR})
   foreach(dir IN LISTS dirs)
