@@ -1,10 +1,16 @@
-# norq_module(DEPS <targets...> [TEST_DEPS <targets...>] [EXCLUDE <files...>])
+# norq_module(LAYER <1-5> DEPS <targets...> [TEST_DEPS <targets...>]
+#             [EXCLUDE <files...>])
 #
 # Declares the module of the calling directory: src/a/b becomes the static
-# library norq_a_b (alias norq::a_b). Every *.cpp beside the CMakeLists.txt
-# that is not a test (*_test.cpp), test support (testing_*.cpp) or a fuzz
-# target (*_fuzz.cpp) goes into the library; the *_test.cpp files form one
-# test executable norq_a_b_test whose cases CTest discovers. Test support
+# library norq_a_b (alias norq::a_b). LAYER is the module's layer in the
+# README's Layout table: 1 foundations, 2 protocols, clients and
+# configuration, 3 records and persistence, 4 the data layer, 5 the
+# service; its DEPS and TEST_DEPS name modules of that layer or the ones
+# below (norq_check_layers in cmake/NorqLayers.cmake). Every *.cpp beside
+# the CMakeLists.txt that is not a test (*_test.cpp), test support
+# (testing_*.cpp) or a fuzz target (*_fuzz.cpp) goes into the library; the
+# *_test.cpp files form one test executable norq_a_b_test whose cases
+# CTest discovers. Test support
 # that other modules' tests share (fixtures too large to compile in every
 # test file) forms the library norq_a_b_testing (alias norq::a_b_testing),
 # linked into the module's own tests; others name it in TEST_DEPS.
@@ -21,11 +27,20 @@ function(norq_unity target)
 endfunction()
 
 function(norq_module)
-  cmake_parse_arguments(M "" "" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(M "" "LAYER" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" name ${rel})
   string(REPLACE "-" "_" name ${name})
   set(target norq_${name})
+  # Every module missing its layer is named before the configuration
+  # stops.
+  if(NOT M_LAYER MATCHES "^[1-5]$")
+    message(SEND_ERROR "src/${rel}/CMakeLists.txt: norq_module() needs LAYER 1 to 5, the "
+            "layer of its row in the README's Layout table (1 foundations, 2 protocols, "
+            "clients and configuration, 3 records and persistence, 4 the data layer, 5 the "
+            "service)")
+    set(M_LAYER "")
+  endif()
 
   file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(lib_sources)
@@ -64,6 +79,8 @@ function(norq_module)
   set_property(GLOBAL PROPERTY NORQ_LAYER_DEPS_${target} ${M_DEPS})
   set_property(GLOBAL PROPERTY NORQ_LAYER_DEPS_${target}_testing ${target} ${M_TEST_DEPS})
   set_property(GLOBAL PROPERTY NORQ_LAYER_TEST_DEPS_${target} ${M_TEST_DEPS})
+  set_property(GLOBAL PROPERTY NORQ_LAYER_OF_${target} ${M_LAYER})
+  set_property(GLOBAL PROPERTY NORQ_LAYER_OF_${target}_testing ${M_LAYER})
 
   if((NORQ_TESTS OR NORQ_BENCH) AND testing_sources)
     add_library(${target}_testing STATIC ${testing_sources})
@@ -88,128 +105,4 @@ function(norq_module)
   endif()
 endfunction()
 
-# norq_check_layers() runs once every module is declared (the top-level
-# CMakeLists.txt calls it last) and fails the configuration when a file of
-# a module includes
-# - the internal/ directory of another package: src/a/internal/ serves
-#   only src/a/ and the directories below it (src/internal/ serves all);
-# - a header of a module that is not among the module's dependencies,
-#   direct or transitive: its DEPS for the module's own files, its DEPS
-#   and TEST_DEPS for its tests (*_test.*) and test support (testing_*).
-# A header belongs to the module of its directory, a testing_* header with
-# a testing_*.cpp beside it (not a *_test one) to that module's test-support
-# library. Only quoted includes are read; headers outside the modules (the
-# system's, third parties', the helpers under tests/) are not checked.
-# Reading just the #include lines keeps the check to a fraction of a
-# second.
-# The modules and other targets that the link items reach, themselves
-# included; memoised per item.
-function(_norq_layer_reach out)
-  set(reach)
-  foreach(item IN LISTS ARGN)
-    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" item "${item}")
-    string(REGEX REPLACE "^norq::" "norq_" item "${item}")
-    get_property(known GLOBAL PROPERTY NORQ_LAYER_REACH_${item} SET)
-    if(NOT known)
-      set_property(GLOBAL PROPERTY NORQ_LAYER_REACH_${item} "")
-      get_property(declared GLOBAL PROPERTY NORQ_LAYER_DEPS_${item} SET)
-      if(declared)
-        get_property(next GLOBAL PROPERTY NORQ_LAYER_DEPS_${item})
-      elseif(TARGET ${item})
-        get_target_property(next ${item} INTERFACE_LINK_LIBRARIES)
-      endif()
-      if(declared OR TARGET ${item})
-        if(NOT next)
-          set(next)
-        endif()
-        _norq_layer_reach(below ${next})
-        set_property(GLOBAL PROPERTY NORQ_LAYER_REACH_${item} ${item} ${below})
-      endif()
-    endif()
-    get_property(item_reach GLOBAL PROPERTY NORQ_LAYER_REACH_${item})
-    list(APPEND reach ${item_reach})
-  endforeach()
-  list(REMOVE_DUPLICATES reach)
-  set(${out} ${reach} PARENT_SCOPE)
-endfunction()
-
-# The quoted includes of files (paths below src_dir), without duplicates.
-function(_norq_quoted_includes out src_dir)
-  set(headers)
-  foreach(file IN LISTS ARGN)
-    file(STRINGS ${src_dir}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
-    list(TRANSFORM lines REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1")
-    list(APPEND headers ${lines})
-  endforeach()
-  list(REMOVE_DUPLICATES headers)
-  set(${out} ${headers} PARENT_SCOPE)
-endfunction()
-
-function(norq_check_layers)
-  get_property(modules GLOBAL PROPERTY NORQ_LAYER_MODULES)
-  foreach(target IN LISTS modules)
-    get_property(dir GLOBAL PROPERTY NORQ_LAYER_DIR_${target})
-    set(module_of_${dir} ${target})
-  endforeach()
-
-  set(problems "")
-  foreach(target IN LISTS modules)
-    string(REGEX REPLACE "^norq_" "norq::" module_name ${target})
-    get_property(dir GLOBAL PROPERTY NORQ_LAYER_DIR_${target})
-    get_property(deps GLOBAL PROPERTY NORQ_LAYER_DEPS_${target})
-    get_property(test_deps GLOBAL PROPERTY NORQ_LAYER_TEST_DEPS_${target})
-    set(src_dir ${CMAKE_SOURCE_DIR}/src/${dir})
-    file(GLOB lib_files RELATIVE ${src_dir} ${src_dir}/*.h ${src_dir}/*.cpp)
-    set(test_files ${lib_files})
-    list(FILTER lib_files EXCLUDE REGEX "_test\\.(h|cpp)$|^testing_")
-    list(FILTER test_files INCLUDE REGEX "_test\\.(h|cpp)$|^testing_")
-    foreach(kind lib test)
-      if(kind STREQUAL "lib")
-        _norq_layer_reach(reach ${deps})
-        set(lists "DEPS")
-      else()
-        _norq_layer_reach(reach ${deps} ${test_deps})
-        set(lists "DEPS or TEST_DEPS")
-      endif()
-      _norq_quoted_includes(headers ${src_dir} ${${kind}_files})
-      list(FILTER headers EXCLUDE REGEX "^${dir}/[^/]*$")
-      foreach(header IN LISTS headers)
-        set(problem "")
-        if(header MATCHES "^(.*)/internal/")
-          set(owner ${CMAKE_MATCH_1})
-          string(FIND "${dir}/" "${owner}/" at)
-          if(NOT at EQUAL 0)
-            set(problem "the internal/ of src/${owner}/ serves only src/${owner}/ and below")
-          endif()
-        endif()
-        get_filename_component(header_dir ${header} DIRECTORY)
-        if(NOT problem AND DEFINED module_of_${header_dir})
-          set(used ${module_of_${header_dir}})
-          get_filename_component(header_name ${header} NAME_WE)
-          if(header_name MATCHES "^testing_" AND NOT header_name MATCHES "_test$"
-             AND EXISTS ${CMAKE_SOURCE_DIR}/src/${header_dir}/${header_name}.cpp)
-            string(APPEND used _testing)
-          endif()
-          if(NOT used IN_LIST reach)
-            string(REGEX REPLACE "^norq_" "norq::" used_name ${used})
-            set(problem "${used_name} is not among the ${lists} of ${module_name}, "
-                        "direct or transitive")
-          endif()
-        endif()
-        if(problem)
-          string(REPLACE ";" "" problem "${problem}")
-          foreach(file IN LISTS ${kind}_files)
-            _norq_quoted_includes(file_headers ${src_dir} ${file})
-            if(header IN_LIST file_headers)
-              string(APPEND problems "  src/${dir}/${file} (${module_name}) includes "
-                     "\"${header}\": ${problem}\n")
-            endif()
-          endforeach()
-        endif()
-      endforeach()
-    endforeach()
-  endforeach()
-  if(problems)
-    message(FATAL_ERROR "Includes that cross the module layers:\n${problems}")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/NorqLayers.cmake)
