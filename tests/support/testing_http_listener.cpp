@@ -10,6 +10,8 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "base/ascii.h"
+
 namespace norq::analytics::ulvos::testing {
 
 HTTPListener::HTTPListener() { Start(); }
@@ -139,9 +141,8 @@ void HTTPListener::Serve() {
       for (;;) {
         if (header_end == std::string::npos &&
             (header_end = data.find("\r\n\r\n")) != std::string::npos) {
-          std::string lower = data.substr(0, header_end);
-          for (char& ch : lower)
-            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+          const std::string lower =
+              base::ToLowerASCII(std::string_view(data).substr(0, header_end));
           // The header's name at the start of a line, not inside another
           // name (X-Amz-Decoded-Content-Length).
           size_t cl = lower.find("\r\ncontent-length:");

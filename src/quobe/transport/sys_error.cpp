@@ -2,8 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <cctype>
 #include <charconv>
+
+#include "base/ascii.h"
 
 namespace norq::quobe {
 
@@ -12,7 +13,7 @@ using asio::ip::tcp;
 
 std::string SysErrorText(const boost::system::error_code& ec) {
   std::string text = ec.message();
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  if (!text.empty()) text[0] = base::ToLowerASCII(text[0]);
   return text;
 }
 
