@@ -73,7 +73,7 @@ TEST(ClientDial, StopLeavesADialInFlightAndClosesItsLateConnection) {
   ASSERT_FALSE(a.err);
   // Closed without the compression byte: the stopped client never used it.
   testing::ReadResult r = testing::ReadOnce(a.conn, 1);
-  EXPECT_EQ(r.err, ErrEOF);
+  EXPECT_EQ(r.err, base::ErrEOF);
   EXPECT_EQ(r.data, "");
   EXPECT_EQ(c.Stats.Snapshot().DialCalls, 0u);
   a.conn->Close();

@@ -474,7 +474,7 @@ asio::awaitable<void> Reader(StreamingPtr st) {
       if (read_err) {
         // The end of the stream, inside a record or not, ends the
         // connection quietly, as does its own closing.
-        if (read_err != ErrEOF && read_err != ErrUnexpectedEOF && !st->stopping) {
+        if (read_err != base::ErrEOF && read_err != base::ErrUnexpectedEOF && !st->stopping) {
           st->Log(fmt::format("Cannot decode request: [{}]", read_err.Message()));
         }
         break;

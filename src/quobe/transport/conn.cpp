@@ -5,7 +5,6 @@
 
 namespace norq::quobe {
 
-const base::Error ErrEOF = base::New("EOF");
 const base::Error ErrDeadlineExceeded = base::New("i/o timeout");
 const base::Error ErrConnClosed = base::New("use of closed network connection");
 

@@ -2,8 +2,6 @@
 
 namespace norq::quobe {
 
-const base::Error ErrUnexpectedEOF = base::New("unexpected EOF");
-
 boost::asio::awaitable<IoResult> ReadFullAwait(Conn& conn, char* buf, std::size_t len) {
   std::size_t got = 0;
   while (got < len) {
@@ -11,7 +9,7 @@ boost::asio::awaitable<IoResult> ReadFullAwait(Conn& conn, char* buf, std::size_
     got += r.n;
     if (r.err) {
       if (got >= len) break;
-      if (r.err == ErrEOF && got > 0) r.err = ErrUnexpectedEOF;
+      if (r.err == base::ErrEOF && got > 0) r.err = base::ErrUnexpectedEOF;
       co_return IoResult{r.err, got};
     }
   }

@@ -14,7 +14,7 @@ void IdleConn::ReadSome(char* buf, std::size_t len, IoHandler done) {
   Inner()->ReadSome(buf, len, [this, done = std::move(done)](base::Error err, std::size_t n) {
     if (err == ErrDeadlineExceeded) {
       if (log_) log_(RemoteAddr());
-      err = ErrEOF;
+      err = base::ErrEOF;
     }
     done(err, n);
   });

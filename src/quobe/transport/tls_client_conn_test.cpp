@@ -48,7 +48,7 @@ TEST(TlsClientConn, HandshakeEndsAtTheDeadline) {
   do {
     r = testing::ReadOnce(peer.conn, 4096);
   } while (!r.err);
-  EXPECT_EQ(r.err, ErrEOF);
+  EXPECT_EQ(r.err, base::ErrEOF);
   peer.conn->Close();
 }
 
