@@ -1,17 +1,12 @@
 #include "quobe/client/client_dial.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 
+#include "base/testing_dial_black_hole.h"
 #include "quobe/client/client.h"
 #include "quobe/transport/custom_listener.h"
 #include "quobe/transport/testing_net.h"
@@ -79,42 +74,13 @@ TEST(ClientDial, StopLeavesADialInFlightAndClosesItsLateConnection) {
   a.conn->Close();
 }
 
-// A listener whose accept queue is full drops further connection requests,
-// so a connect to it hangs until the dialler's 10-second time-out.
-struct BlackHole {
-  BlackHole() {
-    fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-    EXPECT_EQ(::listen(fd, 0), 0);
-    socklen_t len = sizeof sa;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    port = ntohs(sa.sin_port);
-    // With a backlog of 0 one connection that nobody accepts fills the
-    // queue.
-    filler = ::socket(AF_INET, SOCK_STREAM, 0);
-    ::fcntl(filler, F_SETFL, O_NONBLOCK);
-    ::connect(filler, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    pollfd p{filler, POLLOUT, 0};
-    EXPECT_EQ(::poll(&p, 1, 1000), 1);
-  }
-  ~BlackHole() {
-    ::close(filler);
-    ::close(fd);
-  }
-  int fd = -1;
-  int filler = -1;
-  uint16_t port = 0;
-};
-
 TEST(ClientDial, StopDoesNotWaitForAConnectThatHangs) {
-  BlackHole hole;
+  // A connect to it hangs until the dialler's 10-second time-out.
+  base::testing::DialBlackHole hole;
   auto gate = std::make_shared<Gate>();
   gate->Open();
   Client c;
-  c.Addr = "127.0.0.1:" + std::to_string(hole.port);
+  c.Addr = hole.Address();
   c.LogError = NilErrorLogger;
   c.Dial = [gate](const std::string& addr) {
     gate->Pass();
