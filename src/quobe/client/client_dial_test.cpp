@@ -11,7 +11,7 @@
 #include "quobe/transport/custom_listener.h"
 #include "quobe/transport/testing_net.h"
 
-namespace norq::quobe {
+namespace norq::quobe::client {
 namespace {
 
 using namespace std::chrono_literals;
@@ -47,12 +47,12 @@ struct Gate {
 };
 
 TEST(ClientDial, StopLeavesADialInFlightAndClosesItsLateConnection) {
-  CustomListener listener;
+  transport::CustomListener listener;
   ASSERT_FALSE(listener.Init("127.0.0.1:0"));
   auto gate = std::make_shared<Gate>();
   Client c;
-  c.Addr = "127.0.0.1:" + std::to_string(testing::PortOf(listener));
-  c.LogError = NilErrorLogger;
+  c.Addr = "127.0.0.1:" + std::to_string(transport::testing::PortOf(listener));
+  c.LogError = transport::NilErrorLogger;
   c.Dial = [gate](const std::string& addr) {
     gate->Pass();
     return DialTCP(addr);
@@ -62,12 +62,12 @@ TEST(ClientDial, StopLeavesADialInFlightAndClosesItsLateConnection) {
   c.Stop();
   EXPECT_FALSE(gate->GaveUp());
   gate->Open();
-  auto accepting = testing::AcceptAsync(listener);
+  auto accepting = transport::testing::AcceptAsync(listener);
   ASSERT_EQ(accepting.wait_for(5s), std::future_status::ready);
-  testing::Accepted a = accepting.get();
+  transport::testing::Accepted a = accepting.get();
   ASSERT_FALSE(a.err);
   // Closed without the compression byte: the stopped client never used it.
-  testing::ReadResult r = testing::ReadOnce(a.conn, 1);
+  transport::testing::ReadResult r = transport::testing::ReadOnce(a.conn, 1);
   EXPECT_EQ(r.err, base::ErrEOF);
   EXPECT_EQ(r.data, "");
   EXPECT_EQ(c.Stats.Snapshot().DialCalls, 0u);
@@ -81,7 +81,7 @@ TEST(ClientDial, StopDoesNotWaitForAConnectThatHangs) {
   gate->Open();
   Client c;
   c.Addr = hole.Address();
-  c.LogError = NilErrorLogger;
+  c.LogError = transport::NilErrorLogger;
   c.Dial = [gate](const std::string& addr) {
     gate->Pass();
     return DialTCP(addr);
@@ -91,10 +91,10 @@ TEST(ClientDial, StopDoesNotWaitForAConnectThatHangs) {
   c.Stop();
   // A Stop that had waited for the dial would have seen it time out and
   // counted it.
-  ConnStatsSnapshot st = c.Stats.Snapshot();
+  transport::ConnStatsSnapshot st = c.Stats.Snapshot();
   EXPECT_EQ(st.DialCalls, 0u);
   EXPECT_EQ(st.DialErrors, 0u);
 }
 
 }  // namespace
-}  // namespace norq::quobe
+}  // namespace norq::quobe::client

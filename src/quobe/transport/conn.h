@@ -24,7 +24,7 @@ namespace boost::asio {
 class io_context;
 }
 
-namespace norq::quobe {
+namespace norq::quobe::transport {
 
 // os.ErrDeadlineExceeded: a read or write deadline passed.
 extern const base::Error ErrDeadlineExceeded;
@@ -76,4 +76,4 @@ class Conn {
   void Dispatch(std::function<void()> fn);
 };
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::transport

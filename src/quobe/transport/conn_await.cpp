@@ -1,6 +1,6 @@
 #include "quobe/transport/conn_await.h"
 
-namespace norq::quobe {
+namespace norq::quobe::transport {
 
 boost::asio::awaitable<IoResult> ReadFullAwait(Conn& conn, char* buf, std::size_t len) {
   std::size_t got = 0;
@@ -16,4 +16,4 @@ boost::asio::awaitable<IoResult> ReadFullAwait(Conn& conn, char* buf, std::size_
   co_return IoResult{{}, got};
 }
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::transport

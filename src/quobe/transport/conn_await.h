@@ -12,7 +12,7 @@
 
 #include "quobe/transport/conn.h"
 
-namespace norq::quobe {
+namespace norq::quobe::transport {
 
 struct IoResult {
   base::Error err;
@@ -50,4 +50,4 @@ inline boost::asio::awaitable<IoResult> WriteAllAwait(Conn& conn, const char* bu
 // all of them is base::ErrUnexpectedEOF.
 boost::asio::awaitable<IoResult> ReadFullAwait(Conn& conn, char* buf, std::size_t len);
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::transport

@@ -15,7 +15,7 @@
 #include "quobe/transport/testing_codec.h"
 #include "quobe/transport/testing_net.h"
 
-namespace norq::quobe {
+namespace norq::quobe::transport {
 namespace {
 
 using namespace std::chrono_literals;
@@ -74,4 +74,4 @@ TEST(EndOfInput, EveryLayerEndsWithTheSameSentinels) {
 }
 
 }  // namespace
-}  // namespace norq::quobe
+}  // namespace norq::quobe::transport

@@ -1,6 +1,6 @@
 #include "quobe/transport/idle_conn.h"
 
-namespace norq::quobe {
+namespace norq::quobe::transport {
 
 IdleConn::IdleConn(std::shared_ptr<Conn> inner, base::Duration timeout, IdleCloseLogger log)
     : ConnWrapper(std::move(inner)), timeout_(timeout), log_(std::move(log)) {}
@@ -20,4 +20,4 @@ void IdleConn::ReadSome(char* buf, std::size_t len, IoHandler done) {
   });
 }
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::transport

@@ -6,7 +6,7 @@
 
 #include "base/ascii.h"
 
-namespace norq::quobe {
+namespace norq::quobe::transport {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
@@ -45,4 +45,4 @@ base::Error ResolveListenAddress(const std::string& address, tcp::endpoint* out)
   return {};
 }
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::transport

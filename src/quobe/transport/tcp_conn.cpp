@@ -13,7 +13,7 @@
 #include <boost/asio/write.hpp>
 #include <vector>
 
-namespace norq::quobe {
+namespace norq::quobe::transport {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
@@ -283,4 +283,4 @@ void NewTlsClientConn(tcp::socket socket, std::shared_ptr<asio::ssl::context> tl
   });
 }
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::transport

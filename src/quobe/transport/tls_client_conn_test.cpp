@@ -11,7 +11,7 @@
 #include "quobe/transport/testing_net.h"
 #include "runtime/scheduler.h"
 
-namespace norq::quobe {
+namespace norq::quobe::transport {
 namespace {
 
 namespace asio = boost::asio;
@@ -53,4 +53,4 @@ TEST(TlsClientConn, HandshakeEndsAtTheDeadline) {
 }
 
 }  // namespace
-}  // namespace norq::quobe
+}  // namespace norq::quobe::transport
