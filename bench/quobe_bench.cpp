@@ -88,11 +88,12 @@ struct RequestStream {
 
 const RequestStream& Requests() {
   static const RequestStream stream = [] {
-    if (auto err = quobe::RegisterWireTypes()) throw std::runtime_error(err.Message());
+    if (auto err = quobe::transport::RegisterWireTypes()) throw std::runtime_error(err.Message());
     auto ping = [](uint64_t id) {
-      return quobe::wireRequest{id,
-                                quobe::Value::Of(norq::reflect::Ptr<quobe::dispatcherRequest>::Make(
-                                    quobe::dispatcherRequest{quobe::Value(), ".Ping"}))};
+      return quobe::transport::wireRequest{
+          id,
+          quobe::transport::Value::Of(norq::reflect::Ptr<quobe::transport::dispatcherRequest>::Make(
+              quobe::transport::dispatcherRequest{quobe::transport::Value(), ".Ping"}))};
     };
     gob::Encoder enc;
     RequestStream s;
@@ -204,11 +205,11 @@ class LoadConn {
       std::string plain;
       Inflate(buf.data(), static_cast<size_t>(n), plain);
       dec.Feed(plain);
-      quobe::wireResponse resp;
+      quobe::transport::wireResponse resp;
       norq::base::Error err = dec.Decode(resp);
       if (err == gob::ErrNeedMore()) continue;
       if (err) throw std::runtime_error("bad response: " + err.Message());
-      auto* d = resp.Response.As<norq::reflect::Ptr<quobe::dispatcherResponse>>();
+      auto* d = resp.Response.As<norq::reflect::Ptr<quobe::transport::dispatcherResponse>>();
       const bool* answer = d && *d ? (*d)->Response.As<bool>() : nullptr;
       if (resp.ID != 1 || !resp.Error.empty() || !answer || !*answer || !(*d)->Error.empty())
         throw std::runtime_error("the server did not answer Ping with true");

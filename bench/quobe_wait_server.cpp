@@ -48,12 +48,12 @@ int main(int argc, char** argv) {
     }
     return true;
   });
-  quobe::Server server;
+  quobe::server::Server server;
   server.Addr = addr;
   server.Handler = quobe::Dispatch().NewHandlerFunc();
-  server.Codec = std::make_shared<quobe::GobCodec>();
-  server.OnConnect = quobe::NewProtocolHandshake(norq::base::Duration{}, nullptr);
-  server.Listener = std::make_shared<quobe::CustomListener>();
+  server.Codec = std::make_shared<quobe::transport::GobCodec>();
+  server.OnConnect = quobe::transport::NewProtocolHandshake(norq::base::Duration{}, nullptr);
+  server.Listener = std::make_shared<quobe::transport::CustomListener>();
   std::printf("listening on %s\n", addr.c_str());
   std::fflush(stdout);
   if (auto err = server.Serve()) {

@@ -82,10 +82,10 @@ Target ReadTarget() {
   return t;
 }
 
-quobe::Value DefRequest(const std::string& org) {
+quobe::transport::Value DefRequest(const std::string& org) {
   models::DefRequest req;
   req.OrgId = org;
-  return quobe::Value::Of(norq::reflect::Ptr<models::DefRequest>::Make(req));
+  return quobe::transport::Value::Of(norq::reflect::Ptr<models::DefRequest>::Make(req));
 }
 
 // VmRSS and VmHWM of /proc/<pid>/status in bytes (0 when unreadable).
@@ -104,15 +104,15 @@ std::pair<double, double> Resident(const std::string& pid) {
 
 // One connection, logged in.
 struct Session {
-  quobe::Client client;
+  quobe::client::Client client;
   std::unique_ptr<quobe::DispatcherClient> calls;
   Session(const Target& t, bool compressed) {
     client.Addr = t.addr;
     client.DisableCompression = !compressed;
-    client.LogError = quobe::NilErrorLogger;
+    client.LogError = quobe::transport::NilErrorLogger;
     client.Start();
     calls = std::make_unique<quobe::DispatcherClient>(client, "");
-    auto [ok, err] = calls->Call("Login", quobe::Value::Of(t.key));
+    auto [ok, err] = calls->Call("Login", quobe::transport::Value::Of(t.key));
     if (err || !ok.As<bool>() || !*ok.As<bool>()) throw std::runtime_error("login failed");
   }
   ~Session() { client.Stop(); }
@@ -128,9 +128,10 @@ void Run(benchmark::State& state, Call call, bool compressed) {
   }
   Session s(t, compressed);
   const bool definitions = call == Call::kDefinitions;
-  const quobe::Value request = definitions             ? DefRequest(t.org)
-                               : call == Call::kGetKey ? quobe::Value::Of(t.getkey)
-                                                       : quobe::Value::Of(t.getkeys);
+  const quobe::transport::Value request = definitions ? DefRequest(t.org)
+                                          : call == Call::kGetKey
+                                              ? quobe::transport::Value::Of(t.getkey)
+                                              : quobe::transport::Value::Of(t.getkeys);
   const std::string func = definitions             ? "GetApiDefinitions"
                            : call == Call::kGetKey ? "GetKey"
                                                    : "GetKeys";

@@ -20,6 +20,10 @@
 
 namespace norq::analytics {
 
+// The aggregate tables the control plane reads (day tables add a date).
+inline constexpr const char kAggregatedTable[] = "vorl_aggregated";
+inline constexpr const char kMCPAggregatedTable[] = "vorl_mcp_aggregated";
+
 struct SQLAnalyticsRecordAggregate {
   std::string ID;
   analytics::Counter Counter;
@@ -29,7 +33,7 @@ struct SQLAnalyticsRecordAggregate {
   std::string DimensionValue;
   analytics::Code Code;
 
-  std::string TableName() const { return "vorl_aggregated"; }
+  std::string TableName() const { return kAggregatedTable; }
 };
 NORQ_RECORD(SQLAnalyticsRecordAggregate, "analytics", (ID, R"(velmar:"primaryKey")"),
             (Counter, R"(json:"counter" velmar:"embedded;embeddedPrefix:counter_")"),
@@ -67,7 +71,7 @@ struct MCPSQLAnalyticsRecordAggregate {
   analytics::Code Code;
   int64_t TimeStamp = 0;
 
-  std::string TableName() const { return "vorl_mcp_aggregated"; }
+  std::string TableName() const { return kMCPAggregatedTable; }
 };
 NORQ_RECORD(MCPSQLAnalyticsRecordAggregate, "analytics", (ID, R"(velmar:"primaryKey")"),
             (OrgID, R"(json:"org_id")"), (Dimension, R"(json:"dimension")"),

@@ -1,7 +1,7 @@
 // Go's string helpers in the ASCII-only forms that wire formats and the
-// parsers of fixed-syntax texts ask for: case folding of A-Z alone, and
-// trimming of a set of ASCII bytes. Bytes outside the set or outside A-Z
-// stay as they are. The Unicode forms are in strings.h.
+// parsers of fixed-syntax texts ask for: case conversion and folding of
+// A-Z and a-z alone, and trimming of a set of ASCII bytes. Bytes outside the
+// set or outside the letters stay as they are. The Unicode forms are in strings.h.
 //
 // Thread-safety: pure functions.
 #pragma once
@@ -11,12 +11,25 @@
 
 namespace norq::base {
 
-// strings.ToLower for text that holds no letters beyond A-Z.
+// unicode.ToLower and unicode.ToUpper for one byte: only A-Z and a-z change.
+constexpr char ToLowerASCII(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+constexpr char ToUpperASCII(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// strings.ToLower and strings.ToUpper for text that holds no letters beyond
+// A-Z and a-z.
 inline std::string ToLowerASCII(std::string_view s) {
   std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : out) c = ToLowerASCII(c);
+  return out;
+}
+
+inline std::string ToUpperASCII(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = ToUpperASCII(c);
   return out;
 }
 
@@ -25,10 +38,7 @@ inline std::string ToLowerASCII(std::string_view s) {
 inline bool EqualFoldASCII(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
+    if (ToLowerASCII(a[i]) != ToLowerASCII(b[i])) return false;
   }
   return true;
 }

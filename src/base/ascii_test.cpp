@@ -25,6 +25,28 @@ TEST(AsciiTest, EqualFoldFoldsOnlyASCIILetters) {
   }
 }
 
+// Go's strings.ToLower and strings.ToUpper give these for ASCII text; bytes
+// beyond ASCII stay as they are, where the Unicode forms would change them.
+TEST(AsciiTest, CaseConversionChangesOnlyASCIILetters) {
+  struct Case {
+    std::string_view s, lower, upper;
+  } cases[] = {
+      {"", "", ""},
+      {"Content-Length: 12", "content-length: 12", "CONTENT-LENGTH: 12"},
+      // The neighbours of the letters: @ [ ` { stay.
+      {"@AZ[`az{", "@az[`az{", "@AZ[`AZ{"},
+      {"\xc3\x89t\xc3\xa9", "\xc3\x89t\xc3\xa9", "\xc3\x89T\xc3\xa9"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ToLowerASCII(c.s), c.lower) << c.s;
+    EXPECT_EQ(ToUpperASCII(c.s), c.upper) << c.s;
+    for (size_t i = 0; i < c.s.size(); ++i) {
+      EXPECT_EQ(ToLowerASCII(c.s[i]), c.lower[i]) << c.s;
+      EXPECT_EQ(ToUpperASCII(c.s[i]), c.upper[i]) << c.s;
+    }
+  }
+}
+
 // Expected values are those of Go's strings.Trim and strings.TrimRight.
 TEST(AsciiTest, TrimRemovesOnlyTheCutset) {
   struct Case {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "base/ascii.h"
 #include "base/strconv.h"
 
 namespace norq::base {
@@ -225,7 +226,7 @@ std::string FormatFloat(double v, char fmt, int prec, int bit_size) {
   if (fmt == 'x' || fmt == 'X') return FormatX(neg, Decompose(v, bit_size), prec, fmt);
   const double mag = std::fabs(v);
   const bool upper = fmt == 'E' || fmt == 'G';
-  const char lower = upper ? static_cast<char>(fmt - 'A' + 'a') : fmt;
+  const char lower = ToLowerASCII(fmt);
   const char exp_char = upper ? 'E' : 'e';
   std::string out;
   if (prec < 0) {

@@ -2,6 +2,7 @@
 // fractional digits after seconds), the same zone rules and error texts.
 #include <optional>
 
+#include "base/ascii.h"
 #include "base/local_zone.h"
 #include "base/time.h"
 #include "base/time_layout.h"
@@ -86,17 +87,13 @@ bool Skip(std::string_view* value, std::string_view prefix) {
   return true;
 }
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Go's lookup: the first name of tab that starts value, ignoring ASCII case.
 template <size_t N>
 bool Lookup(const std::string_view (&tab)[N], std::string_view* value, int* index) {
   for (size_t i = 0; i < N; ++i) {
     const std::string_view v = tab[i];
     if (value->size() < v.size()) continue;
-    bool same = true;
-    for (size_t k = 0; k < v.size() && same; ++k) same = Lower((*value)[k]) == Lower(v[k]);
-    if (same) {
+    if (EqualFoldASCII(value->substr(0, v.size()), v)) {
       *index = static_cast<int>(i);
       value->remove_prefix(v.size());
       return true;

@@ -27,7 +27,7 @@ bool authorised(const std::string& client_id, const std::string& org_id) {
 // as it may: only a client that sends polls without waiting for their
 // answers gets there, and each waiting poll keeps a task stack.
 bool pauseBeforeReloadPoll() {
-  quobe::ReleasedSlot released;
+  quobe::server::ReleasedSlot released;
   if (released.Refused()) return false;
   runtime::SleepUntil(std::chrono::steady_clock::now() + kReloadPollPause);
   return true;

@@ -27,7 +27,7 @@ bool earlierGroupBinding(const std::string& client_id, const std::string& org_id
 }  // namespace
 
 std::string groupBindingKey(const std::string& client_id) {
-  return std::string(1, quobe::kReservedMark) + "group" + client_id;
+  return std::string(1, quobe::transport::kReservedMark) + "group" + client_id;
 }
 
 void bindGroup(const std::string& client_id, const std::string& binding, int64_t life) {

@@ -4,7 +4,7 @@
 // connection of its pool), or empty while it is bound to none. The server
 // holds connections without one to the small bounds of a stranger and
 // counts the slots lent to long waits per organisation
-// (quobe::Server::Tenant).
+// (quobe::server::Server::Tenant).
 //
 // Thread-safety: any request task; it reads Redis.
 #pragma once

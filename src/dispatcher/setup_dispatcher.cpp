@@ -27,8 +27,10 @@ using Any = const reflect::Dynamic&;
 void SetupDispatcher() {
   // Gateways send the payload records of either package; the stream must
   // know both sets of names before the first call arrives.
-  if (base::Error err = gateway::apidef::RegisterRPCRequestTypes()) quobe::LogPanic(err.Message());
-  if (base::Error err = models::RegisterRPCPayloadTypes()) quobe::LogPanic(err.Message());
+  if (base::Error err = gateway::apidef::RegisterRPCRequestTypes())
+    quobe::transport::LogPanic(err.Message());
+  if (base::Error err = models::RegisterRPCPayloadTypes())
+    quobe::transport::LogPanic(err.Message());
   quobe::Dispatcher& d = quobe::Dispatch();
   d.AddFunc(rpcnames::kLogin, [](Text client, Text key) {
     log.Debug("Log in from: " + logger::ShownKey(key, config::CurrentConfig()->EnableKeyLogging));

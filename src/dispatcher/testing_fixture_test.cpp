@@ -18,7 +18,7 @@
 namespace norq::dispatcher::testing {
 
 std::shared_ptr<storage::store::DummyStore> FunctionTableTest::store_;
-quobe::HandlerFunc FunctionTableTest::handler_;
+quobe::server::HandlerFunc FunctionTableTest::handler_;
 
 void FunctionTableTest::SetUp() {
   const char* addr = std::getenv("NORQ_TEST_REDIS_ADDR");
@@ -57,11 +57,11 @@ void FunctionTableTest::TearDown() {
 
 Answer FunctionTableTest::Call(const std::string& client, const std::string& name,
                                reflect::Dynamic request) const {
-  auto call = reflect::Ptr<quobe::dispatcherRequest>::Make();
+  auto call = reflect::Ptr<quobe::transport::dispatcherRequest>::Make();
   call->Name = "." + name;
   call->Request = std::move(request);
-  quobe::Value v = handler_(client, quobe::Value::Of(call));
-  const auto* resp = v.As<reflect::Ptr<quobe::dispatcherResponse>>();
+  quobe::transport::Value v = handler_(client, quobe::transport::Value::Of(call));
+  const auto* resp = v.As<reflect::Ptr<quobe::transport::dispatcherResponse>>();
   if (!resp || !*resp) return {{}, "no dispatcher response"};
   return {(*resp)->Response, (*resp)->Error};
 }

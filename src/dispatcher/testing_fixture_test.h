@@ -49,7 +49,7 @@ class FunctionTableTest : public ::testing::Test {
   std::string LoggedIn(const std::string& client, const std::string& org);
 
   static std::shared_ptr<storage::store::DummyStore> store_;
-  static quobe::HandlerFunc handler_;
+  static quobe::server::HandlerFunc handler_;
   std::string test_id_;
 };
 

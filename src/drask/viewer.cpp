@@ -1,7 +1,6 @@
 #include "drask/viewer.h"
 
-#include <cctype>
-
+#include "base/ascii.h"
 #include "drask/go_field_docs.h"
 #include "drask/value_text.h"
 #include "encoding/json/encode.h"
@@ -20,7 +19,7 @@ constexpr char kEnvNotFound[] = "{\"error\":\"environment variable not found\"}\
 std::string EnvKey(std::string_view name) {
   std::string key;
   for (char c : name) {
-    if (c != '_') key.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    if (c != '_') key.push_back(base::ToUpperASCII(c));
   }
   return key;
 }

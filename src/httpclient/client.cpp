@@ -10,6 +10,7 @@
 
 #include "base/ascii.h"
 #include "base/gofmt.h"
+#include "base/io_errors.h"
 #include "httpclient/connection_pool.h"
 #include "httpclient/errors.h"
 #include "httpclient/target.h"
@@ -273,7 +274,7 @@ base::Error Client::Attempt(const base::Context& ctx, const Request& req, Respon
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &resp->status);
   if (rc == CURLE_OK) return base::Error();
   if (options_.late_body_errors && watch.head_done && resp->status > 0) {
-    resp->body_error = base::New("unexpected EOF");
+    resp->body_error = base::ErrUnexpectedEOF;
     return base::Error();
   }
   resp->status = 0;

@@ -2,11 +2,7 @@
 // server that answers with a scripted list of statuses.
 #include "httpclient/client.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -14,67 +10,36 @@
 #include <vector>
 
 #include "httpclient/errors.h"
+#include "httpclient/testing_http_server.h"
 
 namespace norq::httpclient {
 namespace {
 
+using testing::HTTPAnswer;
+using Ending = HTTPAnswer::Ending;
+
+// The loopback server answering request i with statuses[i], later requests
+// with the last one. A status of 0 closes the connection without an answer,
+// one of -1 answers a head of 200 that promises more body than follows.
 class ScriptedServer {
  public:
-  // statuses[i] answers request i; later requests get the last one. A
-  // status of 0 closes the connection without an answer, one of -1 after
-  // a head of 200 that promises more body than follows.
   explicit ScriptedServer(std::vector<int> statuses) : statuses_(std::move(statuses)) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(fd_, 16);
-    socklen_t n = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
-    port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] { Serve(); });
+    server_.Handle([this](const testing::HTTPRequest&) {
+      const int i = answered_++;
+      const int status = statuses_[std::min<size_t>(size_t(i), statuses_.size() - 1)];
+      if (status == 0) return HTTPAnswer{.ending = Ending::kClose};
+      if (status == -1) return HTTPAnswer{200, "part", "text/plain", "", Ending::kCutShort};
+      return HTTPAnswer{status, "ok", "text/plain", "X-Request-Id: r" + std::to_string(i) + "\r\n"};
+    });
   }
-  ~ScriptedServer() {
-    shutdown(fd_, SHUT_RDWR);
-    close(fd_);
-    thread_.join();
-  }
-  std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_) + "/x"; }
-  int Requests() const { return requests_; }
+  std::string URL() const { return server_.URL() + "/x"; }
+  uint16_t Port() const { return server_.Port(); }
+  int Requests() const { return int(server_.Requests().size()); }
 
  private:
-  void Serve() {
-    for (;;) {
-      int c = accept(fd_, nullptr, nullptr);
-      if (c < 0) return;
-      std::string in;
-      char buf[4096];
-      while (in.find("\r\n\r\n") == std::string::npos) {
-        ssize_t n = read(c, buf, sizeof buf);
-        if (n <= 0) break;
-        in.append(buf, size_t(n));
-      }
-      int i = requests_++;
-      int status = statuses_[std::min<size_t>(size_t(i), statuses_.size() - 1)];
-      if (status == -1) {
-        static constexpr char kShort[] = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npart";
-        (void)!write(c, kShort, sizeof kShort - 1);
-      } else if (status != 0) {
-        std::string out = "HTTP/1.1 " + std::to_string(status) +
-                          " X\r\nContent-Length: 2\r\nX-Request-Id: r" + std::to_string(i) +
-                          "\r\nConnection: close\r\n\r\nok";
-        (void)!write(c, out.data(), out.size());
-      }
-      close(c);
-    }
-  }
-
-  std::vector<int> statuses_;
-  int fd_;
-  int port_;
-  std::atomic<int> requests_{0};
-  std::thread thread_;
+  const std::vector<int> statuses_;
+  std::atomic<int> answered_{0};
+  testing::HTTPServer server_;
 };
 
 Options Fast(int attempts) {
@@ -146,7 +111,7 @@ TEST(Client, TransportFailuresInEitherForm) {
   int closed_port;
   {
     ScriptedServer gone({200});
-    closed_port = std::stoi(gone.URL().substr(17));
+    closed_port = gone.Port();
   }
   const std::string refused = "http://127.0.0.1:" + std::to_string(closed_port) + "/x";
   ScriptedServer silent({0});
@@ -222,7 +187,7 @@ TEST(Client, SecretsStayOutOfTheRequestHeadAndTheErrors) {
   int closed_port;
   {
     ScriptedServer gone({200});
-    closed_port = std::stoi(gone.URL().substr(17));
+    closed_port = gone.Port();
   }
   const std::string at = "@127.0.0.1:" + std::to_string(closed_port) + "/x";
   Response resp;

@@ -1,13 +1,12 @@
 #include "httpclient/errors.h"
 
+#include "base/ascii.h"
 #include "base/errno_text.h"
 #include "base/strconv.h"
 
 namespace norq::httpclient {
 
-std::string SyscallError::Message() const {
-  return Syscall + ": " + base::ErrnoText(Errno);
-}
+std::string SyscallError::Message() const { return Syscall + ": " + base::ErrnoText(Errno); }
 
 bool SyscallError::Temporary() const {
   return Errno == EINTR || Errno == EMFILE || Errno == ENFILE || Errno == ECONNRESET ||
@@ -37,11 +36,7 @@ std::string ErrorOp(const std::string& method) {
   for (char c : method) {
     if (c < ' ' || c > '~') return method;
   }
-  std::string out = method;
-  for (size_t i = 1; i < out.size(); ++i) {
-    if (out[i] >= 'A' && out[i] <= 'Z') out[i] = char(out[i] - 'A' + 'a');
-  }
-  return out;
+  return method.substr(0, 1) + base::ToLowerASCII(std::string_view(method).substr(1));
 }
 
 }  // namespace norq::httpclient

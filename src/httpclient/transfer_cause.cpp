@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <string>
 
+#include "base/io_errors.h"
 #include "httpclient/errors.h"
 
 namespace norq::httpclient {
@@ -38,9 +39,9 @@ base::Error NetCause(CURL* h, CURLcode code) {
         return base::Error::From<OpError>(op, "tcp", PeerAddress(h),
                                           base::Error::From<SyscallError>(op, int(os_errno)));
       }
-      return base::New("EOF");
+      return base::ErrEOF;
     case CURLE_GOT_NOTHING:
-      return base::New("EOF");
+      return base::ErrEOF;
     default:
       return base::New(curl_easy_strerror(code));
   }

@@ -1,111 +1,57 @@
 // The transport settings of the client: the bounds of the connecting, TLS
 // and answer phases against peers that stall in each of them, the pool of
 // idle connections, and proxies from the environment.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <tuple>
 #include <vector>
 
+#include "base/testing_dial_black_hole.h"
 #include "httpclient/client.h"
-#include "httpclient/testing_dial_black_hole.h"
+#include "httpclient/testing_http_server.h"
 
 namespace norq::httpclient {
 namespace {
 
 using std::chrono::steady_clock;
 
-// A loopback server with one thread per connection. kAnswer answers every
-// request of a connection and keeps it open; kSlow does so after a pause
-// of 0 to 7 ms, a different one for each request; kHold reads what comes
-// and never writes, so a TLS client waits for the handshake and a plain
-// one for the answer. Requests' first lines are recorded.
-class TransportServer {
- public:
-  enum class Mode { kAnswer, kSlow, kHold };
+using testing::HTTPAnswer;
+using testing::HTTPRequest;
+using testing::HTTPServer;
 
-  explicit TransportServer(Mode mode) : mode_(mode) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(fd_, 64);
-    socklen_t n = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
-    port_ = ntohs(a.sin_port);
-    accept_ = std::thread([this] { Accept(); });
-  }
-  ~TransportServer() {
-    shutdown(fd_, SHUT_RDWR);
-    close(fd_);
-    accept_.join();
-    std::lock_guard lock(mu_);
-    for (int c : conns_) shutdown(c, SHUT_RDWR);
-    for (std::thread& t : threads_) t.join();
-    for (int c : conns_) close(c);
-  }
-  std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
-  int Connections() const { return accepted_; }
-  std::vector<std::string> Lines() {
-    std::lock_guard lock(mu_);
-    return lines_;
-  }
+// The loopback server, keeping its connections open. kAnswer answers every
+// request of a connection; kSlow does so after a pause of 0 to 7 ms, a
+// different one for each request; kHold reads what comes and never writes,
+// so a TLS client waits for the handshake and a plain one for the answer.
+enum class Mode { kAnswer, kSlow, kHold };
 
- private:
-  void Accept() {
-    for (;;) {
-      int c = accept(fd_, nullptr, nullptr);
-      if (c < 0) return;
-      ++accepted_;
-      std::lock_guard lock(mu_);
-      conns_.push_back(c);
-      threads_.emplace_back([this, c] { Serve(c); });
-    }
-  }
-  void Serve(int c) {
-    std::string in;
-    char buf[4096];
-    for (;;) {
-      ssize_t n = read(c, buf, sizeof buf);
-      if (n <= 0) return;
-      in.append(buf, size_t(n));
-      if (mode_ == Mode::kHold) continue;
-      for (size_t end; (end = in.find("\r\n\r\n")) != std::string::npos;) {
-        {
-          std::lock_guard lock(mu_);
-          lines_.push_back(in.substr(0, in.find("\r\n")));
-        }
-        in.erase(0, end + 4);
-        if (mode_ == Mode::kSlow) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(answered_++ % 8));
-        }
-        static constexpr char kAnswer[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
-        (void)!write(c, kAnswer, sizeof kAnswer - 1);
-      }
-    }
-  }
+std::unique_ptr<HTTPServer> TransportServer(Mode mode) {
+  auto server = std::make_unique<HTTPServer>();
+  server->SetKeepAlive(true);
+  auto answered = std::make_shared<std::atomic<int>>(0);
+  server->Handle([mode, answered](const HTTPRequest&) {
+    if (mode == Mode::kHold) return HTTPAnswer{.ending = HTTPAnswer::Ending::kSilence};
+    if (mode == Mode::kSlow)
+      std::this_thread::sleep_for(std::chrono::milliseconds((*answered)++ % 8));
+    return HTTPAnswer{200, "ok"};
+  });
+  return server;
+}
 
-  Mode mode_;
-  int fd_;
-  int port_;
-  std::atomic<int> accepted_{0};
-  std::atomic<int> answered_{0};
-  std::thread accept_;
-  std::mutex mu_;
-  std::vector<int> conns_;
-  std::vector<std::thread> threads_;
-  std::vector<std::string> lines_;
-};
+// The request lines the server received.
+std::vector<std::string> Lines(const HTTPServer& server) {
+  std::vector<std::string> out;
+  for (const HTTPRequest& r : server.Requests())
+    out.push_back(r.headers.substr(0, r.headers.find("\r\n")));
+  return out;
+}
 
 Options Bounded() {
   Options o;
@@ -118,8 +64,8 @@ Options Bounded() {
 }
 
 TEST(Transport, EachPhaseHasItsBound) {
-  testing::DialBlackHole hole;
-  TransportServer hold(TransportServer::Mode::kHold);
+  base::testing::DialBlackHole hole;
+  const auto hold = TransportServer(Mode::kHold);
   const std::string holeAddr = hole.Address();
   struct Case {
     const char* name;
@@ -130,11 +76,11 @@ TEST(Transport, EachPhaseHasItsBound) {
   } cases[] = {
       {"connecting", "http://" + holeAddr + "/x", "GET", &Options::dial_timeout,
        "dial tcp " + holeAddr + ": i/o timeout"},
-      {"TLS handshake", "https://" + hold.Address() + "/x", "GET", &Options::tls_handshake_timeout,
+      {"TLS handshake", "https://" + hold->Address() + "/x", "GET", &Options::tls_handshake_timeout,
        "net/http: TLS handshake timeout"},
-      {"answer of a GET", "http://" + hold.Address() + "/x", "GET",
+      {"answer of a GET", "http://" + hold->Address() + "/x", "GET",
        &Options::response_header_timeout, "net/http: timeout awaiting response headers"},
-      {"answer of a POST", "http://" + hold.Address() + "/x", "POST",
+      {"answer of a POST", "http://" + hold->Address() + "/x", "POST",
        &Options::response_header_timeout, "net/http: timeout awaiting response headers"},
   };
   for (const Case& c : cases) {
@@ -167,7 +113,7 @@ TEST(Transport, IdleConnectionsServeLaterRequests) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TransportServer server(TransportServer::Mode::kAnswer);
+    const auto server = TransportServer(Mode::kAnswer);
     Options o = Bounded();
     o.max_idle_conns = c.maxIdle;
     o.idle_conn_timeout = base::kSecond;
@@ -178,10 +124,10 @@ TEST(Transport, IdleConnectionsServeLaterRequests) {
       Response resp;
       ASSERT_FALSE(client.Do(
           base::Background(),
-          {"GET", "http://" + server.Address() + "/r" + std::to_string(i), {}, ""}, &resp));
+          {"GET", "http://" + server->Address() + "/r" + std::to_string(i), {}, ""}, &resp));
       EXPECT_EQ(resp.body, "ok");
     }
-    EXPECT_EQ(server.Connections(), c.wantConnections);
+    EXPECT_EQ(server->Connections(), c.wantConnections);
   }
 }
 
@@ -205,28 +151,29 @@ void OnThreads(int threads, int requests, const std::function<void(int, int)>& c
 }
 
 TEST(Transport, ThePoolIsSharedByConcurrentRequests) {
-  TransportServer server(TransportServer::Mode::kAnswer);
+  const auto server = TransportServer(Mode::kAnswer);
   const Client client = Pooled();
   std::atomic<int> ok{0};
   OnThreads(8, 10, [&](int, int) {
     const Client copy = client;
     Response resp;
-    if (!copy.Do(base::Background(), {"GET", "http://" + server.Address() + "/c", {}, ""}, &resp) &&
+    if (!copy.Do(base::Background(), {"GET", "http://" + server->Address() + "/c", {}, ""},
+                 &resp) &&
         resp.body == "ok") {
       ++ok;
     }
   });
   EXPECT_EQ(ok.load(), 80);
-  EXPECT_LT(server.Connections(), 80);
+  EXPECT_LT(server->Connections(), 80);
 }
 
 TEST(Transport, ThePoolUnderManyShortDeadlines) {
   // Contexts that end at every stage of an attempt (before it, while
   // connecting, while the answer is awaited or read) must leave the pool
   // with handles that still serve, and nothing but the deadline may fail.
-  TransportServer server(TransportServer::Mode::kSlow);
+  const auto server = TransportServer(Mode::kSlow);
   const Client client = Pooled();
-  const std::string url = "http://" + server.Address() + "/s";
+  const std::string url = "http://" + server->Address() + "/s";
   constexpr int kThreads = 12, kRequests = 40;
   std::atomic<int> ok{0}, ended{0};
   std::mutex mu;
@@ -260,8 +207,8 @@ TEST(Transport, ThePoolUnderManyShortDeadlines) {
 }
 
 TEST(Transport, ProxyFromTheEnvironment) {
-  TransportServer proxy(TransportServer::Mode::kAnswer);
-  setenv("http_proxy", ("http://" + proxy.Address()).c_str(), 1);
+  const auto proxy = TransportServer(Mode::kAnswer);
+  setenv("http_proxy", ("http://" + proxy->Address()).c_str(), 1);
   Response resp;
   base::Error err =
       Client(Bounded()).Do(base::Background(), {"GET", "http://service.invalid/p", {}, ""}, &resp);
@@ -274,13 +221,13 @@ TEST(Transport, ProxyFromTheEnvironment) {
       base::Background(), {"GET", "http://service.invalid/q", {}, ""}, &direct_resp);
   unsetenv("http_proxy");
   ASSERT_FALSE(err) << err.Message();
-  EXPECT_EQ(proxy.Lines(), std::vector<std::string>{"GET http://service.invalid/p HTTP/1.1"});
+  EXPECT_EQ(Lines(*proxy), std::vector<std::string>{"GET http://service.invalid/p HTTP/1.1"});
   EXPECT_TRUE(direct_err);
 }
 
 TEST(Transport, TheClientsTimeOutOrTheContexts) {
-  TransportServer hold(TransportServer::Mode::kHold);
-  const std::string url = "http://" + hold.Address() + "/t";
+  const auto hold = TransportServer(Mode::kHold);
+  const std::string url = "http://" + hold->Address() + "/t";
   struct Case {
     const char* name;
     base::Duration timeout;

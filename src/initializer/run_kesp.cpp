@@ -11,7 +11,7 @@ base::Error RunKesp(const std::vector<std::string>& arguments, const std::string
   if (base::Error err = InitApp(arguments, program)) return err;
   setupDataLayer();
   connectStorage();
-  static quobe::Server server;
+  static quobe::server::Server server;
   StartServer(server);
 }
 

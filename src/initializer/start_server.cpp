@@ -22,20 +22,20 @@ constexpr std::chrono::seconds kRestartPause{5};
 
 }  // namespace
 
-std::shared_ptr<quobe::CustomListener> ConfigureServer(quobe::Server& server,
-                                                       const config::KespConfig& cfg) {
+std::shared_ptr<quobe::transport::CustomListener> ConfigureServer(quobe::server::Server& server,
+                                                                  const config::KespConfig& cfg) {
   const config::ServerOptions& opts = cfg.ServerOptions;
   server.Addr = ":" + std::to_string(cfg.ListenPort);
   server.Handler = quobe::Dispatch().NewHandlerFunc();
-  server.Codec = std::make_shared<quobe::GobCodec>();
+  server.Codec = std::make_shared<quobe::transport::GobCodec>();
   server.Tenant = dispatcher::loginTenant;
-  server.OnConnect = quobe::NewProtocolHandshake(
+  server.OnConnect = quobe::transport::NewProtocolHandshake(
       base::Duration{static_cast<int64_t>(opts.MaxConnectionIdleTime) *
                      base::kSecond.Nanoseconds()},
       [](const std::string& remote_addr) {
         log.WithField(kRemoteAddrField, remote_addr).Debug(kIdleConnectionClosed);
       });
-  auto listener = std::make_shared<quobe::CustomListener>();
+  auto listener = std::make_shared<quobe::transport::CustomListener>();
   listener->MaxConnections = static_cast<int>(opts.MaxConnections);
   server.Listener = listener;
   if (opts.MaxConnectionIdleTime > 0 || opts.MaxConnections > 0)
@@ -53,10 +53,10 @@ std::shared_ptr<quobe::CustomListener> ConfigureServer(quobe::Server& server,
   return listener;
 }
 
-void StartServer(quobe::Server& server) {
+void StartServer(quobe::server::Server& server) {
   log.Info(kStartingRPCServer);
   const config::KespConfig cfg = config::GetConfig();
-  std::shared_ptr<quobe::CustomListener> listener = ConfigureServer(server, cfg);
+  std::shared_ptr<quobe::transport::CustomListener> listener = ConfigureServer(server, cfg);
   std::thread([] {
     if (base::Error err = startHTTPServer()) log.Fatal(err.Message());
   }).detach();

@@ -32,9 +32,9 @@ inline constexpr char kRemoteAddrField[] = "remote_addr";
 // handshake that logs each idle close at debug level, the wire codec) and returns the listener it
 // was given: with the connection limit and, under use_ssl, the TLS configuration; a TLS failure
 // ends the process with a fatal line.
-std::shared_ptr<quobe::CustomListener> ConfigureServer(quobe::Server& server,
-                                                       const config::KespConfig& cfg);
+std::shared_ptr<quobe::transport::CustomListener> ConfigureServer(quobe::server::Server& server,
+                                                                  const config::KespConfig& cfg);
 
-[[noreturn]] void StartServer(quobe::Server& server);
+[[noreturn]] void StartServer(quobe::server::Server& server);
 
 }  // namespace norq::initializer

@@ -9,7 +9,8 @@
 
 namespace norq::initializer {
 
-void LogStatsPass(quobe::Server& server, quobe::CustomListener& listener, int64_t max_connections) {
+void LogStatsPass(quobe::server::Server& server, quobe::transport::CustomListener& listener,
+                  int64_t max_connections) {
   const int64_t rejected = listener.TakeRejectedConnections();
   if (rejected > 0) log.Warnf(kRejectedConnections, rejected, max_connections);
   std::string text;
@@ -19,7 +20,8 @@ void LogStatsPass(quobe::Server& server, quobe::CustomListener& listener, int64_
   server.Stats.Reset();
 }
 
-void StartStatsTask(quobe::Server& server, std::shared_ptr<quobe::CustomListener> listener,
+void StartStatsTask(quobe::server::Server& server,
+                    std::shared_ptr<quobe::transport::CustomListener> listener,
                     int64_t max_connections) {
   std::thread([&server, listener = std::move(listener), max_connections] {
     for (;;) {

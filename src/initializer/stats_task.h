@@ -22,12 +22,12 @@ inline constexpr char kCannotMarshalStats[] = "Cannot marshal stats: %s";
 
 // One pass without its pause: the refused count (taken and zeroed), the
 // JSON line, then the server's counters reset.
-void LogStatsPass(quobe::Server& server, quobe::CustomListener& listener,
+void LogStatsPass(quobe::server::Server& server, quobe::transport::CustomListener& listener,
                   int64_t max_connections);
 
 // Runs LogStatsPass every second on its own thread, for ever. server and
 // listener must outlive the process's serve loop, which never ends.
-void StartStatsTask(quobe::Server& server, std::shared_ptr<quobe::CustomListener> listener,
+void StartStatsTask(quobe::server::Server& server, std::shared_ptr<quobe::transport::CustomListener> listener,
                     int64_t max_connections);
 
 }  // namespace norq::initializer

@@ -25,8 +25,8 @@ class StatsPassTest : public ::testing::Test {
 
   logger::Logger& log_ = logger::GetLogger();
   std::vector<std::string> lines_;
-  quobe::Server server_;
-  quobe::CustomListener listener_;
+  quobe::server::Server server_;
+  quobe::transport::CustomListener listener_;
 };
 
 TEST_F(StatsPassTest, QuietSecondLogsZerosAndAnEmptyObject) {

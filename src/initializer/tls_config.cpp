@@ -4,12 +4,10 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 
-#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <tuple>
 
+#include "base/read_file.h"
 #include "config/cert/cipher_suites.h"
 #include "gateway/certs/tls_certificate.h"
 #include "initializer/certificate_choice.h"
@@ -24,15 +22,6 @@ constexpr char kNoCertificatePEM[] = "tls: failed to find any PEM data in certif
 constexpr char kNoKeyPEM[] = "tls: failed to find any PEM data in key input";
 constexpr char kKeyMismatch[] = "tls: private key does not match public key";
 constexpr char kTLS13[] = "TLSv1.3";
-
-// Go's os.ReadFile error text.
-std::pair<std::string, base::Error> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {"", base::New("open " + path + ": " + std::strerror(errno))};
-  std::ostringstream text;
-  text << in.rdbuf();
-  return {text.str(), base::Error()};
-}
 
 std::shared_ptr<BIO> MemoryBIO(const std::string& text) {
   return {BIO_new_mem_buf(text.data(), static_cast<int>(text.size())), BIO_free};
@@ -119,7 +108,7 @@ std::vector<Certificate> CertificateLoader::GetCerts(const std::vector<std::stri
     std::string pem;
     base::Error read_err = storage::Store ? storage::Store->GetKey(kCertRawPrefix + id, &pem)
                                           : base::New("no key store");
-    if (read_err) std::tie(pem, read_err) = ReadFile(id);
+    if (read_err) read_err = base::ReadFile(id, &pem);
     if (read_err) {
       log.Error(kCantRetrieveCertificate + id + read_err.Message());
       continue;
@@ -140,10 +129,9 @@ std::vector<Certificate> CertificateLoader::GetCerts(const std::vector<std::stri
 
 std::pair<Certificate, base::Error> CertificateLoader::LoadX509KeyPair(
     const std::string& cert_file, const std::string& key_file) {
-  auto [cert_pem, cert_err] = ReadFile(cert_file);
-  if (cert_err) return {{}, cert_err};
-  auto [key_pem, key_err] = ReadFile(key_file);
-  if (key_err) return {{}, key_err};
+  std::string cert_pem, key_pem;
+  if (auto err = base::ReadFile(cert_file, &cert_pem)) return {{}, err};
+  if (auto err = base::ReadFile(key_file, &key_pem)) return {{}, err};
   return PairOf(cert_pem, key_pem);
 }
 

@@ -90,7 +90,7 @@ TEST_F(TLSConfigTest, Cases) {
       {"certificate and key files", pair, true, true, ""},
       {"unknown cipher names are ignored", unknown_ciphers, true, true, ""},
       {"missing key file", missing_key, false, false,
-       "open " + dir_ + "/absent.pem: No such file or directory"},
+       "open " + dir_ + "/absent.pem: no such file or directory"},
       {"no certificate in the cert file", swapped, false, false,
        "tls: failed to find any PEM data in certificate input"},
       {"identifiers: failures skipped", ids, true, true, ""},

@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "base/ascii.h"
 #include "base/strconv.h"
 #include "base/utf8.h"
 
@@ -118,8 +119,7 @@ std::string FormatKeyValueLine(std::string_view timestamp, Level level, std::str
 
 std::string FormatTerminalLine(std::string_view timestamp, Level level, std::string_view message,
                                const Fields& fields) {
-  std::string upper(LevelName(level));
-  for (char& c : upper) c = static_cast<char>(c - 'a' + 'A');
+  std::string upper = base::ToUpperASCII(LevelName(level));
   if (upper.size() < 5) upper.resize(5, ' ');
 
   std::string prefix;

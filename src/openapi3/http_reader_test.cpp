@@ -1,14 +1,8 @@
 #include "openapi3/http_reader.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <thread>
-
+#include "httpclient/testing_http_server.h"
 #include "openapi3/openapi3.h"
 #include "openapi3/schema.h"
 #include "openapi3/testdata_util_test.h"
@@ -16,65 +10,20 @@
 namespace norq::openapi3 {
 namespace {
 
-// A loopback HTTP/1.0 stand-in: /pet.json answers a schema, /missing 404, anything else 200 with
-// "{}"; it counts the requests it served.
+// The loopback server: /pet.json answers a schema, /missing 404, anything
+// else 200 with "{}"; it counts the requests it served.
 class StandIn {
  public:
   StandIn() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    listen(fd_, 8);
-    thread_ = std::thread([this] { Serve(); });
+    server_.SetStatus(200, "{}");
+    server_.Route("GET /pet.json", 200, R"({"Pet":{"type":"string"}})");
+    server_.Route("GET /missing", 404, "{}");
   }
-  ~StandIn() {
-    shutdown(fd_, SHUT_RDWR);
-    close(fd_);
-    thread_.join();
-  }
-  std::string URL(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
-  int served() const { return served_; }
+  std::string URL(const std::string& path) const { return server_.URL() + path; }
+  int served() const { return int(server_.Requests().size()); }
 
  private:
-  void Serve() {
-    for (;;) {
-      int c = accept(fd_, nullptr, nullptr);
-      if (c < 0) return;
-      std::string req;
-      char buf[1024];
-      while (req.find("\r\n\r\n") == std::string::npos) {
-        ssize_t n = read(c, buf, sizeof buf);
-        if (n <= 0) break;
-        req.append(buf, size_t(n));
-      }
-      std::string path = req.substr(4, req.find(' ', 4) - 4);
-      std::string status = "200 OK", body = "{}";
-      if (path == "/pet.json") {
-        body = R"({"Pet":{"type":"string"}})";
-      } else if (path == "/missing") {
-        status = "404 Not Found";
-      }
-      std::string resp = "HTTP/1.0 " + status +
-                         "\r\nContent-Length: " + std::to_string(body.size()) +
-                         "\r\nConnection: close\r\n\r\n" + body;
-      ssize_t ignored = write(c, resp.data(), resp.size());
-      (void)ignored;
-      close(c);
-      ++served_;
-    }
-  }
-
-  int fd_ = -1;
-  int port_ = 0;
-  std::atomic<int> served_{0};
-  std::thread thread_;
+  httpclient::testing::HTTPServer server_;
 };
 
 TEST(HTTPReaderTest, ReadsAndRefuses) {

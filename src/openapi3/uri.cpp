@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/gofmt.h"
 
 namespace norq::openapi3 {
@@ -102,8 +103,7 @@ base::Error ParseURI(std::string_view text, URI* out) {
     if (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')) continue;
     if (c == ':') {
       if (i == 0) return ParseErr(text, base::New("missing protocol scheme"));
-      u.Scheme = std::string(rest.substr(0, i));
-      for (char& s : u.Scheme) s = char(std::tolower(static_cast<unsigned char>(s)));
+      u.Scheme = base::ToLowerASCII(rest.substr(0, i));
       rest = rest.substr(i + 1);
     }
     break;

@@ -24,36 +24,37 @@ inline constexpr char kUnexpectedResponseType[] =
     "quobe.DispatcherClient: unexpected response type: {}. Expected *dispatcherResponse";
 
 // getResponse: the function's answer out of the response record.
-std::pair<Value, base::Error> GetResponse(Value response, base::Error err);
+std::pair<transport::Value, base::Error> GetResponse(transport::Value response, base::Error err);
 
 class DispatcherBatch;
 
 class DispatcherClient {
  public:
   // service is empty for functions added with AddFunc.
-  DispatcherClient(Client& client, std::string service);
+  DispatcherClient(client::Client& client, std::string service);
 
-  std::pair<Value, base::Error> Call(const std::string& func, Value request);
-  std::pair<Value, base::Error> CallTimeout(const std::string& func, Value request,
-                                            base::Duration timeout);
-  base::Error Send(const std::string& func, Value request);
-  std::pair<std::shared_ptr<AsyncResult>, base::Error> CallAsync(const std::string& func,
-                                                                 Value request);
+  std::pair<transport::Value, base::Error> Call(const std::string& func, transport::Value request);
+  std::pair<transport::Value, base::Error> CallTimeout(const std::string& func,
+                                                       transport::Value request,
+                                                       base::Duration timeout);
+  base::Error Send(const std::string& func, transport::Value request);
+  std::pair<std::shared_ptr<client::AsyncResult>, base::Error> CallAsync(const std::string& func,
+                                                                         transport::Value request);
   std::unique_ptr<DispatcherBatch> NewBatch();
 
   // The request as it travels.
-  Value Wrap(const std::string& func, Value request) const;
+  transport::Value Wrap(const std::string& func, transport::Value request) const;
 
  private:
-  Client& client_;
+  client::Client& client_;
   const std::string service_;
 };
 
 // Made by DispatcherClient::NewBatch.
 class DispatcherBatch {
  public:
-  std::shared_ptr<BatchResult> Add(const std::string& func, Value request);
-  void AddSkipResponse(const std::string& func, Value request);
+  std::shared_ptr<client::BatchResult> Add(const std::string& func, transport::Value request);
+  void AddSkipResponse(const std::string& func, transport::Value request);
   // Runs the collected calls; only when the whole batch succeeds are the
   // results unpacked and completed, else just the error is returned.
   base::Error Call();
@@ -61,20 +62,20 @@ class DispatcherBatch {
 
  private:
   struct Entry {
-    std::shared_ptr<BatchResult> sent;
-    std::shared_ptr<BatchResult> result;
+    std::shared_ptr<client::BatchResult> sent;
+    std::shared_ptr<client::BatchResult> result;
   };
 
-  base::Error Run(const std::function<base::Error(Batch&)>& call);
+  base::Error Run(const std::function<base::Error(client::Batch&)>& call);
 
   DispatcherClient& client_;
-  Client& raw_;
+  client::Client& raw_;
   std::mutex mu_;
-  std::unique_ptr<Batch> batch_;
+  std::unique_ptr<client::Batch> batch_;
   std::vector<Entry> entries_;
 
   friend class DispatcherClient;
-  DispatcherBatch(DispatcherClient& client, Client& raw);
+  DispatcherBatch(DispatcherClient& client, client::Client& raw);
 };
 
 }  // namespace norq::quobe

@@ -30,22 +30,22 @@ namespace {
 // error, ".Raw" answers with no response record at all.
 struct CallServer {
   CallServer() {
-    listener = testing::UseLoopbackGobServer(server);
-    server.Handler = [](const std::string&, const Value& request) -> Value {
-      const dispatcherRequest* call = AsDispatcherRequest(request);
+    listener = server::testing::UseLoopbackGobServer(server);
+    server.Handler = [](const std::string&, const transport::Value& request) -> transport::Value {
+      const transport::dispatcherRequest* call = transport::AsDispatcherRequest(request);
       if (!call) throw std::runtime_error("not a call");
-      if (call->Name == ".Raw") return Value::Of(std::string("raw"));
-      auto resp = reflect::Ptr<dispatcherResponse>::Make();
+      if (call->Name == ".Raw") return transport::Value::Of(std::string("raw"));
+      auto resp = reflect::Ptr<transport::dispatcherResponse>::Make();
       if (call->Name == ".Fail") {
         resp->Error = "no such user";
       } else {
-        resp->Response = Value::Of(call->Name + ":" + *call->Request.As<std::string>());
+        resp->Response = transport::Value::Of(call->Name + ":" + *call->Request.As<std::string>());
       }
-      return Value::Of(resp);
+      return transport::Value::Of(resp);
     };
     EXPECT_FALSE(server.Start());
-    client.Addr = "127.0.0.1:" + std::to_string(testing::PortOf(*listener));
-    client.LogError = NilErrorLogger;
+    client.Addr = "127.0.0.1:" + std::to_string(transport::testing::PortOf(*listener));
+    client.LogError = transport::NilErrorLogger;
     client.Start();
   }
   ~CallServer() {
@@ -53,9 +53,9 @@ struct CallServer {
     server.Stop();
   }
 
-  std::shared_ptr<CustomListener> listener;
-  Server server;
-  Client client;
+  std::shared_ptr<transport::CustomListener> listener;
+  server::Server server;
+  client::Client client;
 };
 
 struct Case {
@@ -74,11 +74,11 @@ const Case kCases[] = {
      true},
 };
 
-void Check(const Case& c, const Value& resp, const base::Error& err) {
+void Check(const Case& c, const transport::Value& resp, const base::Error& err) {
   SCOPED_TRACE(c.service + "." + c.func);
   if (c.server_error) {
     ASSERT_TRUE(err);
-    const ClientError* ce = base::As<ClientError>(err);
+    const client::ClientError* ce = base::As<client::ClientError>(err);
     ASSERT_NE(ce, nullptr);
     EXPECT_TRUE(ce->Server);
     EXPECT_EQ(err.Message(), c.want);
@@ -93,25 +93,27 @@ TEST(DispatcherClient, CallAndCallAsyncUnpackAnswers) {
   CallServer srv;
   for (const Case& c : kCases) {
     DispatcherClient dc(srv.client, c.service);
-    auto [resp, err] = dc.Call(c.func, Value::Of(std::string("hi")));
+    auto [resp, err] = dc.Call(c.func, transport::Value::Of(std::string("hi")));
     Check(c, resp, err);
-    auto [r, qerr] = dc.CallAsync(c.func, Value::Of(std::string("hi")));
+    auto [r, qerr] = dc.CallAsync(c.func, transport::Value::Of(std::string("hi")));
     ASSERT_FALSE(qerr);
-    ASSERT_TRUE(r->WaitUntil(Clock::now() + std::chrono::seconds(5)));
+    ASSERT_TRUE(r->WaitUntil(transport::Clock::now() + std::chrono::seconds(5)));
     Check(c, r->Response, r->Error);
   }
-  EXPECT_FALSE(DispatcherClient(srv.client, "").Send("Echo", Value::Of(std::string("x"))));
+  EXPECT_FALSE(
+      DispatcherClient(srv.client, "").Send("Echo", transport::Value::Of(std::string("x"))));
 }
 
 TEST(DispatcherClient, BatchUnpacksEachResult) {
   CallServer srv;
   DispatcherClient dc(srv.client, "");
   std::unique_ptr<DispatcherBatch> b = dc.NewBatch();
-  std::vector<std::shared_ptr<BatchResult>> results;
+  std::vector<std::shared_ptr<client::BatchResult>> results;
   for (const Case& c : kCases) {
-    if (c.service.empty()) results.push_back(b->Add(c.func, Value::Of(std::string("hi"))));
+    if (c.service.empty())
+      results.push_back(b->Add(c.func, transport::Value::Of(std::string("hi"))));
   }
-  b->AddSkipResponse("Echo", Value::Of(std::string("quiet")));
+  b->AddSkipResponse("Echo", transport::Value::Of(std::string("quiet")));
   ASSERT_FALSE(b->Call());
   std::size_t i = 0;
   for (const Case& c : kCases) {
@@ -127,13 +129,13 @@ TEST(DispatcherClient, MadeByTheDispatcherReachesItsFunctionsAndServices) {
   Dispatcher d;
   d.AddFunc("Echo", [](const std::string& s) { return "echo:" + s; });
   d.AddService("Loud", reflect::Ptr<Shouter>::Make({"!"}), Method("Shout", &Shouter::Shout));
-  Server server;
-  auto listener = testing::UseLoopbackGobServer(server);
+  server::Server server;
+  auto listener = server::testing::UseLoopbackGobServer(server);
   server.Handler = d.NewHandlerFunc();
   ASSERT_FALSE(server.Start());
-  Client client;
-  client.Addr = "127.0.0.1:" + std::to_string(testing::PortOf(*listener));
-  client.LogError = NilErrorLogger;
+  client::Client client;
+  client.Addr = "127.0.0.1:" + std::to_string(transport::testing::PortOf(*listener));
+  client.LogError = transport::NilErrorLogger;
   client.Start();
   DispatcherClient funcs = d.NewFuncClient(client);
   DispatcherClient loud = d.NewServiceClient("Loud", client);
@@ -148,7 +150,7 @@ TEST(DispatcherClient, MadeByTheDispatcherReachesItsFunctionsAndServices) {
       {funcs, "Shout", {"", "Shout", "quobe.Dispatcher: unknown method [.Shout]", true}},
   };
   for (const Call& c : calls) {
-    auto [resp, err] = c.dc.Call(c.func, Value::Of(std::string("hi")));
+    auto [resp, err] = c.dc.Call(c.func, transport::Value::Of(std::string("hi")));
     Check(c.want, resp, err);
   }
   client.Stop();
@@ -163,19 +165,20 @@ TEST(DispatcherClient, DispatcherRefusesClientsOfNothingRegistered) {
   struct Case {
     const char* name;
     std::function<void(Dispatcher&)> reg;
-    std::function<void(Dispatcher&, Client&)> make;
+    std::function<void(Dispatcher&, client::Client&)> make;
     std::string abort;
   };
   const Case cases[] = {
-      {"empty", [](Dispatcher&) {}, [](Dispatcher& d, Client& c) { d.NewFuncClient(c); }, no_funcs},
+      {"empty", [](Dispatcher&) {}, [](Dispatcher& d, client::Client& c) { d.NewFuncClient(c); },
+       no_funcs},
       {"services only",
        [](Dispatcher& d) {
          d.AddService("Loud", reflect::Ptr<Shouter>::Make(), Method("Shout", &Shouter::Shout));
        },
-       [](Dispatcher& d, Client& c) { d.NewFuncClient(c); }, no_funcs},
+       [](Dispatcher& d, client::Client& c) { d.NewFuncClient(c); }, no_funcs},
       {"unknown service",
        [](Dispatcher& d) { d.AddFunc("Echo", [](const std::string& s) { return s; }); },
-       [](Dispatcher& d, Client& c) { d.NewServiceClient("Loud", c); },
+       [](Dispatcher& d, client::Client& c) { d.NewServiceClient("Loud", c); },
        "quobe.Dispatcher: service [Loud] must be registered with AddService() before calling "
        "NewServiceClient()"},
   };
@@ -183,11 +186,11 @@ TEST(DispatcherClient, DispatcherRefusesClientsOfNothingRegistered) {
     SCOPED_TRACE(tc.name);
     Dispatcher d;
     tc.reg(d);
-    Client c;
+    client::Client c;
     std::string aborted;
     try {
       tc.make(d, c);
-    } catch (const Panic& p) {
+    } catch (const transport::Panic& p) {
       aborted = p.what();
     }
     EXPECT_EQ(aborted, tc.abort);
@@ -196,9 +199,9 @@ TEST(DispatcherClient, DispatcherRefusesClientsOfNothingRegistered) {
 
 TEST(DispatcherClient, GetResponsePassesErrorsOn) {
   base::Error e = base::New("broken");
-  auto [resp, err] = GetResponse(Value(), e);
+  auto [resp, err] = GetResponse(transport::Value(), e);
   EXPECT_EQ(err, e);
-  auto [resp2, err2] = GetResponse(Value(), {});
+  auto [resp2, err2] = GetResponse(transport::Value(), {});
   EXPECT_EQ(
       err2.Message(),
       "quobe.DispatcherClient: unexpected response type: <nil>. Expected *dispatcherResponse");

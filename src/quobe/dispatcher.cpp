@@ -13,8 +13,8 @@ constexpr char kFuncService[] = "";
 // The type text of the open type (interface{}), which takes any request.
 constexpr char kOpenTypeText[] = "interface {}";
 
-dispatcherResponse Refusal(std::string message) {
-  dispatcherResponse out;
+transport::dispatcherResponse Refusal(std::string message) {
+  transport::dispatcherResponse out;
   out.Error = std::move(message);
   return out;
 }
@@ -24,12 +24,13 @@ dispatcherResponse Refusal(std::string message) {
 void Dispatcher::CheckNewFunc(const std::string& name) {
   serviceData& sd = serviceMap_[kFuncService];
   if (sd.funcMap.count(name))
-    LogPanic(fmt::format("quobe.Dispatcher: function {} has been already registered", name));
+    transport::LogPanic(
+        fmt::format("quobe.Dispatcher: function {} has been already registered", name));
 }
 
 void Dispatcher::FailValidation(const std::string& err) {
   // "Disaptcher" is the text callers have always seen for this failure.
-  LogPanic(fmt::format("quobe.Disaptcher: {}", err));
+  transport::LogPanic(fmt::format("quobe.Disaptcher: {}", err));
 }
 
 void Dispatcher::Store(const std::string& name, funcData fd) {
@@ -37,63 +38,68 @@ void Dispatcher::Store(const std::string& name, funcData fd) {
 }
 
 void Dispatcher::CheckNewService(const std::string& name) const {
-  if (name.empty()) LogPanic("quobe.Dispatcher: serviceName cannot be empty");
+  if (name.empty()) transport::LogPanic("quobe.Dispatcher: serviceName cannot be empty");
   if (serviceMap_.count(name))
-    LogPanic(
+    transport::LogPanic(
         fmt::format("quobe.Dispatcher: service with name=[{}] has been already registered", name));
 }
 
 void Dispatcher::FailServiceByValue(const std::string& name, const std::string& type) {
-  LogPanic(fmt::format("quobe.Dispatcher: service [{}] must be a pointer to struct, i.e. *{}", name,
-                       type));
+  transport::LogPanic(fmt::format(
+      "quobe.Dispatcher: service [{}] must be a pointer to struct, i.e. *{}", name, type));
 }
 
 void Dispatcher::FailMethod(const std::string& err) {
-  LogPanic(fmt::format("quobe.Dispatcher: {}", err));
+  transport::LogPanic(fmt::format("quobe.Dispatcher: {}", err));
 }
 
 void Dispatcher::StoreService(const std::string& name, serviceData sd) {
   if (sd.funcMap.empty())
-    LogPanic(fmt::format("quobe.Dispatcher: the service {} has no methods suitable for rpc", name));
+    transport::LogPanic(
+        fmt::format("quobe.Dispatcher: the service {} has no methods suitable for rpc", name));
   serviceMap_[name] = std::move(sd);
 }
 
-HandlerFunc Dispatcher::NewHandlerFunc() const {
+server::HandlerFunc Dispatcher::NewHandlerFunc() const {
   if (serviceMap_.empty())
-    LogPanic("quobe.Dispatcher: register at least one service before calling HandlerFunc()");
+    transport::LogPanic(
+        "quobe.Dispatcher: register at least one service before calling HandlerFunc()");
   auto snapshot = std::make_shared<const ServiceMap>(serviceMap_);
-  return [snapshot](const std::string& client_addr, const Value& request) -> Value {
-    const dispatcherRequest* call = AsDispatcherRequest(request);
+  return [snapshot](const std::string& client_addr,
+                    const transport::Value& request) -> transport::Value {
+    const transport::dispatcherRequest* call = transport::AsDispatcherRequest(request);
     if (!call) {
       const std::string type = request.IsNil() ? "<nil>" : request.Type()->String();
-      throw Panic(fmt::format(
+      throw transport::Panic(fmt::format(
           "quobe.Dispatcher: unsupported request type received from the client: {}", type));
     }
-    return Value::Of(
-        reflect::Ptr<dispatcherResponse>::Make(DispatchRequest(*snapshot, client_addr, *call)));
+    return transport::Value::Of(reflect::Ptr<transport::dispatcherResponse>::Make(
+        DispatchRequest(*snapshot, client_addr, *call)));
   };
 }
 
-DispatcherClient Dispatcher::NewFuncClient(Client& client) const {
+DispatcherClient Dispatcher::NewFuncClient(client::Client& client) const {
   auto sd = serviceMap_.find(kFuncService);
   if (sd == serviceMap_.end() || sd->second.funcMap.empty())
-    LogPanic(
+    transport::LogPanic(
         "quobe.Dispatcher: register at least one function with AddFunc() before calling "
         "NewFuncClient()");
   return DispatcherClient(client, kFuncService);
 }
 
-DispatcherClient Dispatcher::NewServiceClient(const std::string& name, Client& client) const {
+DispatcherClient Dispatcher::NewServiceClient(const std::string& name,
+                                              client::Client& client) const {
   if (!serviceMap_.count(name))
-    LogPanic(fmt::format(
+    transport::LogPanic(fmt::format(
         "quobe.Dispatcher: service [{}] must be registered with AddService() before calling "
         "NewServiceClient()",
         name));
   return DispatcherClient(client, name);
 }
 
-dispatcherResponse DispatchRequest(const ServiceMap& services, const std::string& client_addr,
-                                   const dispatcherRequest& request) {
+transport::dispatcherResponse DispatchRequest(const ServiceMap& services,
+                                              const std::string& client_addr,
+                                              const transport::dispatcherRequest& request) {
   const std::string& name = request.Name;
   const size_t dot = name.find('.');
   if (dot == std::string::npos)
@@ -107,7 +113,7 @@ dispatcherResponse DispatchRequest(const ServiceMap& services, const std::string
   if (fd == sd->second.funcMap.end())
     return Refusal(fmt::format("quobe.Dispatcher: unknown method [{}]", name));
   const funcData& f = fd->second;
-  const Value& req = request.Request;
+  const transport::Value& req = request.Request;
   // An absent request cannot be passed at all; the invoker raises that for
   // the server's per-call guard, as Go's reflect does.
   if (f.reqt && !req.IsNil() && f.reqt->String() != kOpenTypeText && req.Type() != f.reqt)

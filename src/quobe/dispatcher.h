@@ -33,9 +33,12 @@
 #include "quobe/transport/panic.h"
 #include "quobe/transport/wire_records.h"
 
+namespace norq::quobe::client {
+class Client;
+}  // namespace norq::quobe::client
+
 namespace norq::quobe {
 
-class Client;
 class DispatcherClient;
 
 // Raised when a call needs a request and none came: Go's reflect refuses
@@ -49,8 +52,8 @@ inline constexpr char kNilReceiver[] =
 
 // Calls the function with the client address and the request, both already
 // checked against its shape, and packs its results.
-using FuncInvoker =
-    std::function<dispatcherResponse(const std::string& client_addr, const Value& request)>;
+using FuncInvoker = std::function<transport::dispatcherResponse(const std::string& client_addr,
+                                                                const transport::Value& request)>;
 
 struct funcData {
   // Parameters of the callable, the receiver included for a method.
@@ -67,29 +70,30 @@ struct serviceData {
 using ServiceMap = std::map<std::string, serviceData>;
 
 // dispatchRequest: the answer to one call over a registry snapshot.
-dispatcherResponse DispatchRequest(const ServiceMap& services, const std::string& client_addr,
-                                   const dispatcherRequest& request);
+transport::dispatcherResponse DispatchRequest(const ServiceMap& services,
+                                              const std::string& client_addr,
+                                              const transport::dispatcherRequest& request);
 
 namespace detail {
 
 template <class A>
-const A& RequestArg(const Value& request) {
-  if constexpr (std::is_same_v<A, Value>) {
-    if (request.IsNil()) throw Panic(kZeroValueArgument);
+const A& RequestArg(const transport::Value& request) {
+  if constexpr (std::is_same_v<A, transport::Value>) {
+    if (request.IsNil()) throw transport::Panic(kZeroValueArgument);
     return request;
   } else {
     const A* arg = request.As<A>();
-    if (!arg) throw Panic(kZeroValueArgument);
+    if (!arg) throw transport::Panic(kZeroValueArgument);
     return *arg;
   }
 }
 
 template <class R>
-Value ResultValue(R&& r) {
-  if constexpr (std::is_same_v<std::decay_t<R>, Value>)
+transport::Value ResultValue(R&& r) {
+  if constexpr (std::is_same_v<std::decay_t<R>, transport::Value>)
     return std::forward<R>(r);
   else
-    return Value::Of(std::decay_t<R>(std::forward<R>(r)));
+    return transport::Value::Of(std::decay_t<R>(std::forward<R>(r)));
 }
 
 // getErrorString: an error whose text is empty counts as success.
@@ -103,7 +107,7 @@ FuncInvoker MakeInvoker(F fn) {
   using R = typename Sig::result;
   constexpr size_t kParams = std::tuple_size_v<Params>;
   return [fn = std::move(fn)](const std::string& client_addr,
-                              const Value& request) -> dispatcherResponse {
+                              const transport::Value& request) -> transport::dispatcherResponse {
     auto call = [&]() -> R {
       if constexpr (kParams == 0) {
         return fn();
@@ -115,7 +119,7 @@ FuncInvoker MakeInvoker(F fn) {
           return fn(client_addr, RequestArg<Req>(request));
       }
     };
-    dispatcherResponse out;
+    transport::dispatcherResponse out;
     using Results = typename ResultsOf<R>::tuple;
     constexpr size_t kResults = std::tuple_size_v<Results>;
     if constexpr (kResults == 0) {
@@ -232,15 +236,15 @@ class Dispatcher {
 
   // The handler over a snapshot of the registry; fails (logged, Panic)
   // when nothing is registered.
-  HandlerFunc NewHandlerFunc() const;
+  server::HandlerFunc NewHandlerFunc() const;
 
   // Calls of the functions added with AddFunc over client (include
   // quobe/client_dispatcher.h to use the result); fails (logged, Panic)
   // when none was added. client must outlive the result.
-  DispatcherClient NewFuncClient(Client& client) const;
+  DispatcherClient NewFuncClient(client::Client& client) const;
   // Calls of the service added as name over client; fails (logged,
   // Panic) when no such service was added.
-  DispatcherClient NewServiceClient(const std::string& name, Client& client) const;
+  DispatcherClient NewServiceClient(const std::string& name, client::Client& client) const;
 
  private:
   template <class S, class M>
@@ -262,7 +266,7 @@ class Dispatcher {
       if (!shape.params.empty() && !shape.params.back().is_error)
         fd.reqt = &shape.params.back().type();
       fd.fv = detail::MakeInvoker<Sig>([sv, method = m.method](auto&&... args) {
-        if (!sv) throw Panic(kNilReceiver);
+        if (!sv) throw transport::Panic(kNilReceiver);
         return ((*sv).*method)(std::forward<decltype(args)>(args)...);
       });
       sd->funcMap[m.name] = std::move(fd);

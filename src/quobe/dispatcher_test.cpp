@@ -72,7 +72,7 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 // The response as short text: enough to tell the test functions apart.
-std::string Show(const Value& v) {
+std::string Show(const transport::Value& v) {
   if (v.IsNil()) return "<nil>";
   if (auto* s = v.As<std::string>()) return *s;
   if (auto* b = v.As<bool>()) return *b ? "true" : "false";
@@ -85,15 +85,15 @@ std::string Show(const Value& v) {
   return "?" + v.Type()->String();
 }
 
-Value Call(const std::string& name, Value request) {
-  auto call = reflect::Ptr<dispatcherRequest>::Make();
+transport::Value Call(const std::string& name, transport::Value request) {
+  auto call = reflect::Ptr<transport::dispatcherRequest>::Make();
   call->Name = name;
   call->Request = std::move(request);
-  return Value::Of(call);
+  return transport::Value::Of(call);
 }
 
-const dispatcherResponse& Answer(const Value& v) {
-  auto* p = v.As<reflect::Ptr<dispatcherResponse>>();
+const transport::dispatcherResponse& Answer(const transport::Value& v) {
+  auto* p = v.As<reflect::Ptr<transport::dispatcherResponse>>();
   if (!p || !*p) throw std::runtime_error("not a dispatcher response");
   return **p;
 }
@@ -107,7 +107,7 @@ Dispatcher& TestFunctions() {
     });
     disp.AddFunc("GetKeys", [](const std::string& filter) { return Strings{filter, "b"}; });
     disp.AddFunc("Ping", [] { return true; });
-    disp.AddFunc("Echo", [](Value v) { return v; });
+    disp.AddFunc("Echo", [](transport::Value v) { return v; });
     disp.AddFunc("EmptyError", [] { return std::pair(std::string("kept"), base::New("")); });
     disp.AddFunc("Fail", []() -> base::Error { return base::New("boom"); });
     disp.AddFunc("Quiet", [](reflect::Ptr<Login>) {});
@@ -118,50 +118,50 @@ Dispatcher& TestFunctions() {
 }
 
 TEST(Dispatcher, AnswersCalls) {
-  HandlerFunc handler = TestFunctions().NewHandlerFunc();
+  server::HandlerFunc handler = TestFunctions().NewHandlerFunc();
   struct Case {
     std::string name;
-    Value request;
+    transport::Value request;
     std::string response;
     std::string error;
   };
   const Case cases[] = {
-      {".Login", Value::Of(reflect::Ptr<Login>::Make({"ann"})), "gw-1:ann", ""},
-      {".Login", Value::Of(reflect::Ptr<Login>::Make({""})), "<nil>", "empty user"},
-      {".GetKeys", Value::Of(std::string("a")), "[a,b]", ""},
+      {".Login", transport::Value::Of(reflect::Ptr<Login>::Make({"ann"})), "gw-1:ann", ""},
+      {".Login", transport::Value::Of(reflect::Ptr<Login>::Make({""})), "<nil>", "empty user"},
+      {".GetKeys", transport::Value::Of(std::string("a")), "[a,b]", ""},
       // No parameters: the client address and the request are ignored.
-      {".Ping", Value::Of(std::string("ignored")), "true", ""},
-      {".Ping", Value(), "true", ""},
+      {".Ping", transport::Value::Of(std::string("ignored")), "true", ""},
+      {".Ping", transport::Value(), "true", ""},
       // The open type takes any request and leaves the check to the function.
-      {".Echo", Value::Of(reflect::GoInt(7)), "?int", ""},
-      {".Echo", Value::Of(std::string("x")), "x", ""},
+      {".Echo", transport::Value::Of(reflect::GoInt(7)), "?int", ""},
+      {".Echo", transport::Value::Of(std::string("x")), "x", ""},
       // An error with empty text is success.
-      {".EmptyError", Value(), "kept", ""},
-      {".Fail", Value(), "<nil>", "boom"},
-      {".Quiet", Value::Of(reflect::Ptr<Login>::Make({"q"})), "<nil>", ""},
+      {".EmptyError", transport::Value(), "kept", ""},
+      {".Fail", transport::Value(), "<nil>", "boom"},
+      {".Quiet", transport::Value::Of(reflect::Ptr<Login>::Make({"q"})), "<nil>", ""},
       // A nil pointer of the right type is the right type.
-      {".Me", Value::Of(reflect::Ptr<Login>()), "(*Login)nil", ""},
-      {"Login", Value(), "<nil>",
+      {".Me", transport::Value::Of(reflect::Ptr<Login>()), "(*Login)nil", ""},
+      {"Login", transport::Value(), "<nil>",
        "quobe.Dispatcher: cannot split call name into service name and method name [Login]"},
-      {"", Value(), "<nil>",
+      {"", transport::Value(), "<nil>",
        "quobe.Dispatcher: cannot split call name into service name and method name []"},
-      {".Nope", Value(), "<nil>", "quobe.Dispatcher: unknown method [.Nope]"},
-      {".", Value(), "<nil>", "quobe.Dispatcher: unknown method [.]"},
-      {"x.Login", Value(), "<nil>", "quobe.Dispatcher: unknown service name [x]"},
+      {".Nope", transport::Value(), "<nil>", "quobe.Dispatcher: unknown method [.Nope]"},
+      {".", transport::Value(), "<nil>", "quobe.Dispatcher: unknown method [.]"},
+      {"x.Login", transport::Value(), "<nil>", "quobe.Dispatcher: unknown service name [x]"},
       // Only the first "." splits.
-      {"x.y.z", Value(), "<nil>", "quobe.Dispatcher: unknown service name [x]"},
-      {"..Login", Value(), "<nil>", "quobe.Dispatcher: unknown method [..Login]"},
-      {".GetKeys", Value::Of(reflect::GoInt(5)), "<nil>",
+      {"x.y.z", transport::Value(), "<nil>", "quobe.Dispatcher: unknown service name [x]"},
+      {"..Login", transport::Value(), "<nil>", "quobe.Dispatcher: unknown method [..Login]"},
+      {".GetKeys", transport::Value::Of(reflect::GoInt(5)), "<nil>",
        "quobe.Dispatcher: unexpected request type for method [.GetKeys]: int. Expected string"},
       // A record by value is not the pointer the function takes.
-      {".Login", Value::Of(Login{"v"}), "<nil>",
+      {".Login", transport::Value::Of(Login{"v"}), "<nil>",
        "quobe.Dispatcher: unexpected request type for method [.Login]: dispatchertest.Login. "
        "Expected *dispatchertest.Login"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + " " + c.response);
-    Value got = handler("gw-1", Call(c.name, c.request));
-    const dispatcherResponse& r = Answer(got);
+    transport::Value got = handler("gw-1", Call(c.name, c.request));
+    const transport::dispatcherResponse& r = Answer(got);
     EXPECT_EQ(Show(r.Response), c.response);
     EXPECT_EQ(r.Error, c.error);
   }
@@ -169,27 +169,28 @@ TEST(Dispatcher, AnswersCalls) {
 
 // Faults inside a call reach the peer as the server guard's error text.
 TEST(Dispatcher, FaultsAreLeftToTheServerGuard) {
-  HandlerFunc handler = TestFunctions().NewHandlerFunc();
+  server::HandlerFunc handler = TestFunctions().NewHandlerFunc();
   struct Case {
     std::string what;
-    Value request;
+    transport::Value request;
     std::string error;
   };
   const Case cases[] = {
-      {"absent request", Call(".Login", Value()),
+      {"absent request", Call(".Login", transport::Value()),
        "Panic occured: reflect: Call using zero Value argument"},
-      {"absent open request", Call(".Echo", Value()),
+      {"absent open request", Call(".Echo", transport::Value()),
        "Panic occured: reflect: Call using zero Value argument"},
-      {"not a call", Value::Of(std::string("hi")),
+      {"not a call", transport::Value::Of(std::string("hi")),
        "Panic occured: quobe.Dispatcher: unsupported request type received from the client: "
        "string"},
-      {"nothing", Value(),
+      {"nothing", transport::Value(),
        "Panic occured: quobe.Dispatcher: unsupported request type received from the client: "
        "<nil>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    GuardedResult r = CallHandlerWithRecover(NilErrorLogger, handler, "gw", ":9091", c.request);
+    server::GuardedResult r = server::CallHandlerWithRecover(transport::NilErrorLogger, handler,
+                                                             "gw", ":9091", c.request);
     EXPECT_TRUE(r.response.IsNil());
     EXPECT_THAT(r.error, StartsWith(c.error + "\nStack trace: "));
   }
@@ -198,11 +199,11 @@ TEST(Dispatcher, FaultsAreLeftToTheServerGuard) {
 TEST(Dispatcher, HandlerSeesASnapshot) {
   Dispatcher d;
   d.AddFunc("A", [] { return std::string("a"); });
-  HandlerFunc handler = d.NewHandlerFunc();
+  server::HandlerFunc handler = d.NewHandlerFunc();
   d.AddFunc("B", [] { return std::string("b"); });
-  EXPECT_EQ(Answer(handler("", Call(".B", Value()))).Error,
+  EXPECT_EQ(Answer(handler("", Call(".B", transport::Value()))).Error,
             "quobe.Dispatcher: unknown method [.B]");
-  EXPECT_EQ(Show(Answer(d.NewHandlerFunc()("", Call(".B", Value()))).Response), "b");
+  EXPECT_EQ(Show(Answer(d.NewHandlerFunc()("", Call(".B", transport::Value()))).Response), "b");
 }
 
 TEST(Dispatcher, ServesMethodsOfServices) {
@@ -211,7 +212,7 @@ TEST(Dispatcher, ServesMethodsOfServices) {
   d.AddService("greeter", reflect::Ptr<Greeter>::Make({"hi"}), Method("Hello", &Greeter::Hello),
                Method("Fail", &Greeter::Fail), Method("quiet", &Greeter::quiet));
   d.AddService("nobody", reflect::Ptr<Greeter>(), Method("Fail", &Greeter::Fail));
-  HandlerFunc handler = d.NewHandlerFunc();
+  server::HandlerFunc handler = d.NewHandlerFunc();
   struct Case {
     std::string name;
     std::string response;
@@ -226,13 +227,14 @@ TEST(Dispatcher, ServesMethodsOfServices) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Value got = handler("gw", Call(c.name, Value::Of(reflect::Ptr<Login>::Make({"ann"}))));
-    const dispatcherResponse& r = Answer(got);
+    transport::Value got =
+        handler("gw", Call(c.name, transport::Value::Of(reflect::Ptr<Login>::Make({"ann"}))));
+    const transport::dispatcherResponse& r = Answer(got);
     EXPECT_EQ(Show(r.Response), c.response);
     EXPECT_EQ(r.Error, c.error);
   }
-  GuardedResult r =
-      CallHandlerWithRecover(NilErrorLogger, handler, "gw", ":1", Call("nobody.Fail", Value()));
+  server::GuardedResult r = server::CallHandlerWithRecover(
+      transport::NilErrorLogger, handler, "gw", ":1", Call("nobody.Fail", transport::Value()));
   EXPECT_THAT(r.error, StartsWith(std::string("Panic occured: ") + kNilReceiver));
 }
 
@@ -240,7 +242,7 @@ std::string RegistrationFailure(const std::function<void(Dispatcher&)>& reg) {
   Dispatcher d;
   try {
     reg(d);
-  } catch (const Panic& p) {
+  } catch (const transport::Panic& p) {
     return p.what();
   }
   return "";
@@ -364,17 +366,18 @@ TEST(Dispatcher, RegistersWireNames) {
 // Through the real server and Go's own gob: the stand-in gateway calls
 // ".Echo" with a text and ".Panic", and prints "ID|response/error|error".
 TEST(Dispatcher, ServesAGoPeer) {
-  if (!testing::GoInstalled()) GTEST_SKIP() << "go is not installed";
+  if (!server::testing::GoInstalled()) GTEST_SKIP() << "go is not installed";
   Dispatcher d;
   d.AddFunc("Echo",
             [](const std::string& client, const std::string& text) { return client + ":" + text; });
   d.AddFunc("Panic", []() -> std::string { throw std::runtime_error("boom"); });
-  Server server;
-  auto listener = testing::UseLoopbackGobServer(server);
-  server.OnConnect = NewProtocolHandshake(base::Duration());
+  server::Server server;
+  auto listener = server::testing::UseLoopbackGobServer(server);
+  server.OnConnect = transport::NewProtocolHandshake(base::Duration());
   server.Handler = d.NewHandlerFunc();
   ASSERT_FALSE(server.Start());
-  const std::string out = testing::RunGoPeer(testing::PortOf(*listener), "gw-9", true);
+  const std::string out =
+      server::testing::RunGoPeer(transport::testing::PortOf(*listener), "gw-9", true);
   EXPECT_THAT(out, HasSubstr("1|gw-9:hi/|\n"));
   EXPECT_THAT(out, HasSubstr("2||Panic occured: boom\n"));
   server.Stop();

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <string>
+
+#include "base/ascii.h"
 
 namespace norq::redis {
 
@@ -41,9 +42,7 @@ constexpr std::array<std::string_view, 17> kKeyless = {
 
 int CommandSlot(const Command& cmd) {
   if (cmd.empty()) return -1;
-  std::string name = cmd[0];
-  std::transform(name.begin(), name.end(), name.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  const std::string name = base::ToUpperASCII(cmd[0]);
   if (std::find(kKeyless.begin(), kKeyless.end(), name) != kKeyless.end()) return -1;
   size_t pos = 1;
   if (name == "EVAL" || name == "EVALSHA") {

@@ -22,6 +22,15 @@
 // (`enum class Level : int64_t {}` is `type Level int64`), or a struct
 // deriving from std::string, Slice<T>, Map<K, V>, Ptr<T> or Bytes.
 //
+// A record with more members than one NORQ_RECORD can list (the
+// preprocessor's limit) is described by hand: its header declares
+// `const reflect::TypeInfo& NorqDescribe(const Type*);` in the record's
+// namespace, where TypeOf finds it by argument-dependent lookup, followed
+// by NORQ_REFLECT_GOFMT_HOOKS(Type); its .cpp defines NorqDescribe with
+// detail::MakeRecord, listing the members in groups with
+// NORQ_REFLECT_FOR_EACH(NORQ_REFLECT_FIELD, ...). The one such record is
+// the gateway's APIDefinition (gateway/apidef/api_definition.cpp).
+//
 // Go's predeclared types map to: bool, int8_t .. int64_t (int64_t is int64),
 // GoInt (long long) for int, uint8_t .. uint64_t, GoUint for uint, float,
 // double, std::string; composites to Slice, std::array, Map, Ptr, Bytes

@@ -2,9 +2,9 @@
 // runs one of the processor chains (create, query, update, delete, row,
 // raw), some several or inside a transaction.
 #include <algorithm>
-#include <cctype>
 #include <optional>
 
+#include "base/ascii.h"
 #include "base/gofmt.h"
 #include "sql/rows.h"
 #include "velmar/call_helpers.h"
@@ -416,15 +416,11 @@ DBPtr DB::Count(int64_t* count, Caller loc) {
   } else {
     std::string first = s.Selects[0];
     first.erase(0, first.find_first_not_of(" \t\r\n\v\f"));
-    std::transform(first.begin(), first.end(), first.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (first.rfind("count(", 0) != 0) {
+    if (base::ToLowerASCII(first).rfind("count(", 0) != 0) {
       expr = countExpr;
       if (s.Selects.size() == 1) {
         std::vector<std::string> words = SplitWords(s.Selects[0]);
-        std::string middle = words.size() == 3 ? words[1] : "";
-        std::transform(middle.begin(), middle.end(), middle.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        const std::string middle = words.size() == 3 ? base::ToUpperASCII(words[1]) : "";
         if (words.size() == 1 || (words.size() == 3 && (middle == "AS" || middle == "."))) {
           std::string name = s.Selects[0];
           const reflect::Dynamic* m = s.Model.AsDynamic();

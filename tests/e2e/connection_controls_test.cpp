@@ -95,7 +95,7 @@ TEST_F(ConnectionControlsTest, IdleTimeoutCutsTheWaitForTheCompressionByte) {
   ServingProcess process(ServerConfig(port_, R"({"max_connection_idle_time": 1})"));
   const int fd = DialLoopback(port_);
   ASSERT_GE(fd, 0);
-  const std::string preamble = std::string(quobe::kPreambleMagic) + '\x02' + "gw";
+  const std::string preamble = std::string(quobe::transport::kPreambleMagic) + '\x02' + "gw";
   ASSERT_EQ(write(fd, preamble.data(), preamble.size()), static_cast<ssize_t>(preamble.size()));
 
   EXPECT_TRUE(ClosedSilently(fd));

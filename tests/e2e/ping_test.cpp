@@ -22,16 +22,16 @@ namespace {
 
 // Sends the preamble as a gateway's connection hook does, before the
 // compression byte.
-quobe::OnConnectFunc PreambleHook(const std::string& id) {
-  auto bytes = std::make_shared<const std::string>(std::string(quobe::kPreambleMagic) +
+quobe::transport::OnConnectFunc PreambleHook(const std::string& id) {
+  auto bytes = std::make_shared<const std::string>(std::string(quobe::transport::kPreambleMagic) +
                                                    static_cast<char>(id.size()) + id);
   return
-      [bytes](std::shared_ptr<quobe::Conn> conn, std::function<void(quobe::OnConnectResult)> done) {
-        quobe::Conn& c = *conn;
+      [bytes](std::shared_ptr<quobe::transport::Conn> conn, std::function<void(quobe::transport::OnConnectResult)> done) {
+        quobe::transport::Conn& c = *conn;
         c.WriteAll(
             bytes->data(), bytes->size(),
             [bytes, conn = std::move(conn), done = std::move(done)](base::Error err, std::size_t) {
-              done(quobe::OnConnectResult{conn, "", err});
+              done(quobe::transport::OnConnectResult{conn, "", err});
             });
       };
 }
@@ -44,14 +44,14 @@ TEST_P(ClientPingTest, AnswersTrueWithoutLogin) {
   ASSERT_TRUE(process.Running());
 
   // The client redials until the server listens, so no wait is needed.
-  quobe::Client client;
+  quobe::client::Client client;
   client.Addr = LoopbackAddr(port);
   client.DisableCompression = !GetParam().compress;
   if (GetParam().preamble) client.OnConnect = PreambleHook("cpp-client");
-  client.LogError = quobe::NilErrorLogger;
+  client.LogError = quobe::transport::NilErrorLogger;
   client.Start();
   quobe::DispatcherClient calls(client, "");
-  auto [answer, err] = calls.Call("Ping", quobe::Value());
+  auto [answer, err] = calls.Call("Ping", quobe::transport::Value());
   client.Stop();
 
   ASSERT_FALSE(err) << err.Message();

@@ -74,16 +74,16 @@ TEST(TLSTest, RefusesAPlainClient) {
 TEST(TLSTest, AnswersTheLibraryClient) {
   const uint16_t port = FreePort();
   ServingProcess process(ServerConfig(port, TLSOptions()));
-  quobe::ClientTLSConfig config;
+  quobe::client::ClientTLSConfig config;
   config.Context.reset(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
   ASSERT_EQ(SSL_CTX_load_verify_locations(config.Context.get(), kCert.c_str(), nullptr), 1);
 
   // The client redials until the server listens.
-  std::unique_ptr<quobe::Client> client = quobe::NewTLSClient(LoopbackAddr(port), config);
-  client->LogError = quobe::NilErrorLogger;
+  std::unique_ptr<quobe::client::Client> client = quobe::client::NewTLSClient(LoopbackAddr(port), config);
+  client->LogError = quobe::transport::NilErrorLogger;
   client->Start();
   quobe::DispatcherClient calls(*client, "");
-  auto [answer, err] = calls.Call("Ping", quobe::Value());
+  auto [answer, err] = calls.Call("Ping", quobe::transport::Value());
   client->Stop();
 
   ASSERT_FALSE(err) << err.Message();

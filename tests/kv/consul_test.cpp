@@ -3,21 +3,29 @@
 #include <openssl/evp.h>
 
 #include <map>
+#include <memory>
 #include <mutex>
 
-#include "testing_http_standin.h"
+#include "httpclient/testing_http_server.h"
 #include "kv/errors.h"
 #include "kv/providers/consul_provider.h"
+#include "testing_test_ca.h"
 
 namespace norq::kv::testing {
 namespace {
+
+using httpclient::testing::HTTPAnswer;
+using httpclient::testing::HTTPRequest;
+using httpclient::testing::HTTPServer;
+using httpclient::testing::TLSFiles;
 
 constexpr char kToken[] = "consul-acl-token";
 
 std::string Base64(const std::string& in) {
   std::string out(4 * ((in.size() + 2) / 3) + 1, '\0');
   int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(in.data()), static_cast<int>(in.size()));
+                          reinterpret_cast<const unsigned char*>(in.data()),
+                          static_cast<int>(in.size()));
   out.resize(static_cast<size_t>(n));
   return out;
 }
@@ -25,15 +33,16 @@ std::string Base64(const std::string& in) {
 class ConsulStandIn {
  public:
   explicit ConsulStandIn(const TestCA* ca = nullptr)
-      : server_([this](const StandInRequest& r) { return Handle(r); }, ca ? ca->CertFile() : "",
-                ca ? ca->KeyFile() : "") {
+      : server_(ca ? std::make_unique<HTTPServer>(TLSFiles{ca->CertFile(), ca->KeyFile(), ""})
+                   : std::make_unique<HTTPServer>()) {
+    server_->Handle([this](const HTTPRequest& r) { return Handle(r); });
     kv_["config/db/password"] = "pw\n";
     kv_["config/db/user"] = "app";
     kv_["config/db/"] = "";
     kv_["other"] = "x";
   }
-  std::string Address() const { return "127.0.0.1:" + std::to_string(server_.Port()); }
-  std::vector<StandInRequest> Requests() { return server_.Requests(); }
+  std::string Address() const { return "127.0.0.1:" + std::to_string(server_->Port()); }
+  std::vector<HTTPRequest> Requests() { return server_->Requests(); }
   std::string Stored(const std::string& key) {
     std::lock_guard<std::mutex> lock(mu_);
     return kv_[key];
@@ -45,17 +54,17 @@ class ConsulStandIn {
            R"(","CreateIndex":7,"ModifyIndex":9})";
   }
 
-  StandInResponse Handle(const StandInRequest& r) {
+  HTTPAnswer Handle(const HTTPRequest& r) {
     if (r.Header("x-consul-token") != kToken) return {403, "Permission denied", "text/plain"};
     const std::string prefix = "/v1/kv/";
-    if (r.path.rfind(prefix, 0) != 0) return {404, "", "text/plain"};
-    std::string key = r.path.substr(prefix.size());
+    if (r.Path().rfind(prefix, 0) != 0) return {404, "", "text/plain"};
+    std::string key = r.Path().substr(prefix.size());
     std::lock_guard<std::mutex> lock(mu_);
     if (r.method == "PUT") {
       kv_[key] = r.body;
       return {200, "true"};
     }
-    if (r.query.find("recurse") != std::string::npos) {
+    if (r.Query().find("recurse") != std::string::npos) {
       std::string out = "[";
       for (const auto& [k, v] : kv_) {
         if (k.rfind(key, 0) != 0) continue;
@@ -72,7 +81,7 @@ class ConsulStandIn {
 
   std::mutex mu_;
   std::map<std::string, std::string> kv_;
-  HttpStandIn server_;
+  std::unique_ptr<HTTPServer> server_;
 };
 
 std::shared_ptr<providers::ConsulProvider> MakeConsul(const std::string& settings) {
@@ -94,8 +103,8 @@ TEST(ConsulStore, GetsValuesUnchanged) {
   EXPECT_EQ(out, "pw\n");
   auto req = consul.Requests().back();
   EXPECT_EQ(req.method, "GET");
-  EXPECT_EQ(req.path, "/v1/kv/config/db/password");
-  EXPECT_EQ(req.query, "");
+  EXPECT_EQ(req.Path(), "/v1/kv/config/db/password");
+  EXPECT_EQ(req.Query(), "");
   EXPECT_EQ(req.Header("authorization"), "");
 
   base::Error err = p->Get(base::Background(), "missing", &out);
@@ -118,9 +127,10 @@ TEST(ConsulStore, SendsDatacenterWaitAndBasicAuth) {
     auto p = MakeConsul(Settings(consul.Address(), c.extra));
     std::string out;
     ASSERT_FALSE(p->Get(base::Background(), "other", &out)) << c.extra;
-    EXPECT_EQ(consul.Requests().back().query, c.query) << c.extra;
+    EXPECT_EQ(consul.Requests().back().Query(), c.query) << c.extra;
   }
-  auto p = MakeConsul(Settings(consul.Address(), R"(,"http_auth":{"username":"user","password":"pass"})"));
+  auto p = MakeConsul(
+      Settings(consul.Address(), R"(,"http_auth":{"username":"user","password":"pass"})"));
   std::string out;
   ASSERT_FALSE(p->Get(base::Background(), "other", &out));
   EXPECT_EQ(consul.Requests().back().Header("authorization"), "Basic dXNlcjpwYXNz");
@@ -132,10 +142,12 @@ TEST(ConsulStore, FailuresAreStoreUnavailable) {
   std::string out;
   base::Error err = p->Get(base::Background(), "other", &out);
   ASSERT_NE(base::As<StoreUnavailableError>(err), nullptr) << err.Message();
-  EXPECT_EQ(err.Message(),
-            R"(store unavailable when fetching key "other": Unexpected response code: 403 (Permission denied))");
+  EXPECT_EQ(
+      err.Message(),
+      R"(store unavailable when fetching key "other": Unexpected response code: 403 (Permission denied))");
   auto unreachable = MakeConsul(R"({"address":"127.0.0.1:1"})");
-  EXPECT_NE(base::As<StoreUnavailableError>(unreachable->Get(base::Background(), "k", &out)), nullptr);
+  EXPECT_NE(base::As<StoreUnavailableError>(unreachable->Get(base::Background(), "k", &out)),
+            nullptr);
 }
 
 TEST(ConsulStore, SetAndList) {
@@ -148,8 +160,10 @@ TEST(ConsulStore, SetAndList) {
   EXPECT_EQ(listed, (std::map<std::string, std::string>{{"config/db/host", "db.internal"},
                                                         {"config/db/password", "pw\n"},
                                                         {"config/db/user", "app"}}));
-  EXPECT_EQ(p->List(base::Background(), "", &listed).Message(), "consul: list requires a non-empty prefix");
-  base::Error err = MakeConsul(R"({"address":")" + consul.Address() + R"("})")->List(base::Background(), "config", &listed);
+  EXPECT_EQ(p->List(base::Background(), "", &listed).Message(),
+            "consul: list requires a non-empty prefix");
+  base::Error err = MakeConsul(R"({"address":")" + consul.Address() + R"("})")
+                        ->List(base::Background(), "config", &listed);
   const auto* down = base::As<StoreUnavailableError>(err);
   ASSERT_NE(down, nullptr);
   EXPECT_EQ(down->KeyPath, "config");
@@ -164,8 +178,12 @@ TEST(ConsulStore, HTTPSWithTheTestCA) {
     bool ok;
   } cases[] = {
       {R"(,"scheme":"https","tls_config":{"ca_file":")" + ca.CAFile() + R"("})", true},
-      {R"(,"scheme":"https","tls_config":{"ca_file":")" + ca.CAFile() + R"(","address":"vault.test"})", true},
-      {R"(,"scheme":"https","tls_config":{"ca_file":")" + ca.CAFile() + R"(","address":"wrong.test"})", false},
+      {R"(,"scheme":"https","tls_config":{"ca_file":")" + ca.CAFile() +
+           R"(","address":"vault.test"})",
+       true},
+      {R"(,"scheme":"https","tls_config":{"ca_file":")" + ca.CAFile() +
+           R"(","address":"wrong.test"})",
+       false},
       {R"(,"scheme":"https")", false},
       {R"(,"scheme":"https","tls_config":{"insecure_skip_verify":true})", true},
   };

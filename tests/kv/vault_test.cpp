@@ -5,18 +5,25 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
-#include "testing_http_standin.h"
+#include "httpclient/testing_http_server.h"
 #include "kv/errors.h"
 #include "kv/json_tree.h"
 #include "kv/providers/vault_provider.h"
 #include "kv/registry/new_from_config.h"
 #include "kv/resolver/resolver.h"
+#include "testing_test_ca.h"
 
 namespace norq::kv::testing {
 namespace {
+
+using httpclient::testing::HTTPAnswer;
+using httpclient::testing::HTTPRequest;
+using httpclient::testing::HTTPServer;
+using httpclient::testing::TLSFiles;
 
 constexpr char kToken[] = "s.root-token-value";
 
@@ -25,8 +32,9 @@ constexpr char kToken[] = "s.root-token-value";
 class VaultStandIn {
  public:
   explicit VaultStandIn(const TestCA* ca = nullptr)
-      : server_([this](const StandInRequest& r) { return Handle(r); }, ca ? ca->CertFile() : "",
-                ca ? ca->KeyFile() : "") {
+      : server_(ca ? std::make_unique<HTTPServer>(TLSFiles{ca->CertFile(), ca->KeyFile(), ""})
+                   : std::make_unique<HTTPServer>()) {
+    server_->Handle([this](const HTTPRequest& r) { return Handle(r); });
     v2_["app/db"] = R"({"user":"app","password":"pw<&>","port":5432})";
     v2_["deleted"] = "";
     v1_["legacy"] = R"({"key":"v1-value"})";
@@ -34,26 +42,26 @@ class VaultStandIn {
 
   ~VaultStandIn() { Release(); }
 
-  std::string URL() const { return server_.URL(); }
+  std::string URL() const { return server_->URL(); }
   void Release() {
     std::lock_guard<std::mutex> lock(mu_);
     release_ = true;
     released_.notify_all();
   }
-  std::vector<StandInRequest> Requests() { return server_.Requests(); }
+  std::vector<HTTPRequest> Requests() { return server_->Requests(); }
   std::string StoredV2(const std::string& path) {
     std::lock_guard<std::mutex> lock(mu_);
     return v2_[path];
   }
 
  private:
-  StandInResponse Handle(const StandInRequest& r) {
+  HTTPAnswer Handle(const HTTPRequest& r) {
     if (r.Header("x-vault-token") != kToken) return {403, R"({"errors":["permission denied"]})"};
     std::lock_guard<std::mutex> lock(mu_);
     const std::string v2 = "/v1/secret/data/";
     const std::string v1 = "/v1/kv/";
-    if (r.path == v2 + "broken") return {500, R"({"errors":["internal error"]})"};
-    if (r.path == v2 + "slow") {
+    if (r.Path() == v2 + "broken") return {500, R"({"errors":["internal error"]})"};
+    if (r.Path() == v2 + "slow") {
       // Answers only once the test releases it (or after a long while), so
       // the client's time-out always comes first.
       std::unique_lock<std::mutex> lock(mu_, std::adopt_lock);
@@ -61,8 +69,8 @@ class VaultStandIn {
       lock.release();
       return {200, R"({"data":{"data":{"late":"1"}}})"};
     }
-    if (r.path.rfind(v2, 0) == 0) {
-      std::string key = r.path.substr(v2.size());
+    if (r.Path().rfind(v2, 0) == 0) {
+      std::string key = r.Path().substr(v2.size());
       if (r.method == "PUT" || r.method == "POST") {
         Document body;
         const Document* data = nullptr;
@@ -74,13 +82,18 @@ class VaultStandIn {
       auto it = v2_.find(key);
       if (it == v2_.end()) return {404, R"({"errors":[]})"};
       if (it->second.empty()) {
-        return {404, R"({"request_id":"r","data":{"data":null,"metadata":{"deletion_time":"2024-01-01T00:00:00Z","version":2}},"warnings":null})"};
+        return {
+            404,
+            R"({"request_id":"r","data":{"data":null,"metadata":{"deletion_time":"2024-01-01T00:00:00Z","version":2}},"warnings":null})"};
       }
-      return {200, R"({"request_id":"r","lease_id":"","renewable":false,"lease_duration":0,"data":{"data":)" +
-                       it->second + R"(,"metadata":{"version":1}},"wrap_info":null,"warnings":null,"auth":null})"};
+      return {
+          200,
+          R"({"request_id":"r","lease_id":"","renewable":false,"lease_duration":0,"data":{"data":)" +
+              it->second +
+              R"(,"metadata":{"version":1}},"wrap_info":null,"warnings":null,"auth":null})"};
     }
-    if (r.path.rfind(v1, 0) == 0) {
-      std::string key = r.path.substr(v1.size());
+    if (r.Path().rfind(v1, 0) == 0) {
+      std::string key = r.Path().substr(v1.size());
       if (r.method == "PUT" || r.method == "POST") {
         v1_[key] = r.body;
         return {204, ""};
@@ -97,7 +110,7 @@ class VaultStandIn {
   bool release_ = false;
   std::map<std::string, std::string> v2_;
   std::map<std::string, std::string> v1_;
-  HttpStandIn server_;
+  std::unique_ptr<HTTPServer> server_;
 };
 
 std::shared_ptr<providers::VaultProvider> MakeVault(const std::string& settings) {
@@ -136,7 +149,7 @@ TEST(VaultStore, ReadsBothEngineVersions) {
     auto reqs = vault.Requests();
     ASSERT_FALSE(reqs.empty());
     EXPECT_EQ(reqs.back().method, "GET");
-    EXPECT_EQ(reqs.back().path, c.want_path);
+    EXPECT_EQ(reqs.back().Path(), c.want_path);
     EXPECT_EQ(reqs.back().Header("x-vault-token"), kToken);
     EXPECT_EQ(reqs.back().Header("x-vault-namespace"), "");
   }
@@ -175,7 +188,8 @@ TEST(VaultStore, MissingAndFailing) {
   ASSERT_NE(base::As<StoreUnavailableError>(err), nullptr);
   EXPECT_EQ(err.Message(),
             "store unavailable when fetching key \"secret/app/db\": Error making API request.\n\n"
-            "URL: GET " + vault.URL() + "/v1/secret/data/app/db\nCode: 403. Errors:\n\n* permission denied");
+            "URL: GET " +
+                vault.URL() + "/v1/secret/data/app/db\nCode: 403. Errors:\n\n* permission denied");
   EXPECT_EQ(err.Message().find("s.wrong-token"), std::string::npos);
 
   auto unreachable = MakeVault(R"({"address":"http://127.0.0.1:1","token":"t","max_retries":1})");
@@ -192,7 +206,8 @@ TEST(VaultStore, Set) {
   ASSERT_FALSE(p->Get(base::Background(), "secret/new", &out));
   EXPECT_EQ(out, R"({"a":1,"b":"2"})");
 
-  EXPECT_EQ(p->Set(base::Background(), "secret/x", "null").Message(), "vault: value must be a JSON object");
+  EXPECT_EQ(p->Set(base::Background(), "secret/x", "null").Message(),
+            "vault: value must be a JSON object");
   EXPECT_EQ(p->Set(base::Background(), "secret/x", "{").Message(),
             "vault: value must be a JSON object: unexpected end of JSON input");
   EXPECT_EQ(p->Set(base::Background(), "other/x", "{}").Message(),
@@ -201,16 +216,18 @@ TEST(VaultStore, Set) {
 
 TEST(VaultStore, ThroughTheRegistryWithItsTimeOut) {
   VaultStandIn vault;
-  std::string doc = R"({"kv":{"stores":{"vault":{"type":"hashicorp_vault","required":true,"config":)" +
-                    Settings(vault.URL(), R"(,"timeout":"1s","mount_path":"secret")") + "}}}}";
+  std::string doc =
+      R"({"kv":{"stores":{"vault":{"type":"hashicorp_vault","required":true,"config":)" +
+      Settings(vault.URL(), R"(,"timeout":"1s","mount_path":"secret")") + "}}}}";
   std::shared_ptr<registry::Registry> r;
   ASSERT_FALSE(registry::NewFromConfig(base::Background(), doc, &r));
   auto res = resolver::NewResolver(r);
   std::string out;
-  ASSERT_FALSE(res->ResolveAll(base::Background(),
-                               R"({"dsn":"user=$kv{vault:secret/app/db#user} password=$kv{vault:secret/app/db#password}",
+  ASSERT_FALSE(res->ResolveAll(
+      base::Background(),
+      R"({"dsn":"user=$kv{vault:secret/app/db#user} password=$kv{vault:secret/app/db#password}",
                                    "port":"kv://vault/secret/app/db#port"})",
-                               &out));
+      &out));
   EXPECT_EQ(out, R"({"dsn":"user=app password=pw<&>","port":"5432"})");
 
   base::Error err = res->Resolve(base::Background(), "kv://vault/secret/slow", &out);
@@ -227,8 +244,9 @@ TEST(VaultStore, HTTPSWithTheTestCA) {
   // Without the CA the server's certificate is refused.
   unsetenv("VAULT_CACERT");
   auto untrusting = MakeVault(Settings(vault.URL(), R"(,"max_retries":1)"));
-  EXPECT_NE(base::As<StoreUnavailableError>(untrusting->Get(base::Background(), "secret/app/db", &out)),
-            nullptr);
+  EXPECT_NE(
+      base::As<StoreUnavailableError>(untrusting->Get(base::Background(), "secret/app/db", &out)),
+      nullptr);
 
   setenv("VAULT_CACERT", ca.CAFile().c_str(), 1);
   auto trusting = MakeVault(Settings(vault.URL()));
@@ -244,9 +262,11 @@ TEST(VaultStore, HTTPSWithTheTestCA) {
   // That name is no more than the certificate's: the Host header still
   // names the address, as Go's client sends it.
   ASSERT_FALSE(vault.Requests().empty());
-  EXPECT_EQ(vault.Requests().back().Header("host"), vault.URL().substr(std::string("https://").size()));
+  EXPECT_EQ(vault.Requests().back().Header("host"),
+            vault.URL().substr(std::string("https://").size()));
   setenv("VAULT_TLS_SERVER_NAME", "wrong.test", 1);
-  err = MakeVault(Settings(vault.URL(), R"(,"max_retries":1)"))->Get(base::Background(), "secret/app/db", &out);
+  err = MakeVault(Settings(vault.URL(), R"(,"max_retries":1)"))
+            ->Get(base::Background(), "secret/app/db", &out);
   EXPECT_NE(base::As<StoreUnavailableError>(err), nullptr);
   unsetenv("VAULT_TLS_SERVER_NAME");
   unsetenv("VAULT_CACERT");

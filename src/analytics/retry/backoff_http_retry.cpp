@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "base/ascii.h"
 #include "base/backoff.h"
 #include "base/gofmt.h"
 #include "runtime/blocking_region.h"
@@ -21,16 +22,6 @@ class PermanentError final : public base::ErrorImpl {
 };
 
 constexpr base::Duration kMaxElapsed{int64_t(15) * 60 * 1000000000};
-
-bool EqualFoldDial(const std::string& op) {
-  if (op.size() != 4) return false;
-  for (size_t i = 0; i < 4; ++i) {
-    char c = op[i];
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    if (c != "dial"[i]) return false;
-  }
-  return true;
-}
 
 std::string Quoted(const std::string& body) {
   if (body.size() <= kMaxQuotedBody) return body;
@@ -82,7 +73,7 @@ bool isErrorRetryable(const base::Error& err) {
     return isErrorRetryable(u->Err);
   }
   if (const auto* op = base::As<httpclient::OpError>(err)) {
-    if (EqualFoldDial(op->Op) || op->Temporary()) return true;
+    if (base::EqualFoldASCII(op->Op, "dial") || op->Temporary()) return true;
     return isErrorRetryable(op->Err);
   }
   if (const auto* t = base::As<tempError>(err); t && t->Temporary()) return true;

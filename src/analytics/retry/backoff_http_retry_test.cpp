@@ -4,17 +4,65 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 
-#include "analytics/retry/testing_http_server_test.h"
+#include "httpclient/testing_http_server.h"
 #include "logger/logger.h"
 
 namespace norq::analytics::retry {
 namespace {
 
-using testing::Action;
-using testing::Answer;
-using testing::HTTPServer;
+using httpclient::testing::HTTPAnswer;
+using httpclient::testing::HTTPRequest;
+using Ending = HTTPAnswer::Ending;
+
+// One connection's turn of a script: an answer, or an ending without one
+// after a pause.
+struct Step {
+  HTTPAnswer answer;
+  std::chrono::milliseconds pause{0};
+};
+
+Step Answer(int status, std::string body = "") { return {{status, std::move(body)}}; }
+Step Stall(std::chrono::milliseconds pause) { return {{.ending = Ending::kClose}, pause}; }
+Step Reset() { return {{.ending = Ending::kReset}}; }
+Step CutShort(int status, std::string body) {
+  return {{status, std::move(body), "application/json", "", Ending::kCutShort}};
+}
+
+// The loopback HTTP server answering each request (one a connection) with
+// the next step of its script, the last one repeated.
+class HTTPServer {
+ public:
+  explicit HTTPServer(std::vector<Step> script) : script_(std::move(script)) {
+    server_.Handle([this](const HTTPRequest&) {
+      Step step;
+      {
+        std::lock_guard lock(mu_);
+        step = script_[std::min(next_++, script_.size() - 1)];
+      }
+      std::this_thread::sleep_for(step.pause);
+      return step.answer;
+    });
+  }
+
+  std::string URL() const { return server_.URL() + "/services/collector"; }
+  uint16_t Port() const { return server_.Port(); }
+  std::vector<std::string> Bodies() const {
+    std::vector<std::string> out;
+    for (const HTTPRequest& r : server_.Requests()) out.push_back(r.body);
+    return out;
+  }
+  int Requests() const { return int(server_.Requests().size()); }
+
+ private:
+  std::mutex mu_;
+  std::vector<Step> script_;
+  size_t next_ = 0;
+  httpclient::testing::HTTPServer server_;
+};
 
 // A logger whose lines a test reads, and a sender that records its waits
 // instead of sleeping.
@@ -63,7 +111,7 @@ class RetryTest : public ::testing::Test {
 
 TEST_F(RetryTest, OutcomesByStatus) {
   struct Case {
-    std::vector<Action> script;
+    std::vector<Step> script;
     uint64_t max_retries;
     int attempts;
     const char* error;  // "" for success
@@ -81,9 +129,9 @@ TEST_F(RetryTest, OutcomesByStatus) {
     waits_.clear();
     Request req = Post(server.URL());
     base::Error err = Sender(c.max_retries)->Send(req);
-    EXPECT_EQ(err ? err.Message() : "", c.error) << c.script[0].status;
-    EXPECT_EQ(server.Requests(), c.attempts) << c.script[0].status;
-    EXPECT_EQ(waits_.size(), size_t(c.attempts - 1)) << c.script[0].status;
+    EXPECT_EQ(err ? err.Message() : "", c.error) << c.script[0].answer.status;
+    EXPECT_EQ(server.Requests(), c.attempts) << c.script[0].answer.status;
+    EXPECT_EQ(waits_.size(), size_t(c.attempts - 1)) << c.script[0].answer.status;
   }
 }
 
@@ -126,7 +174,7 @@ TEST_F(RetryTest, TransportFailures) {
   int port;
   {
     HTTPServer gone({Answer(200)});
-    port = std::stoi(gone.URL().substr(17));
+    port = gone.Port();
   }
   Request refused = Post("http://127.0.0.1:" + std::to_string(port) + "/x");
   base::Error err = Sender(2)->Send(refused);
@@ -137,21 +185,21 @@ TEST_F(RetryTest, TransportFailures) {
 
   // A stall past the client's time-out is retried; the server recovers.
   waits_.clear();
-  HTTPServer stalls({Action{Action::kStall, 0, "", 1500}, Answer(200)});
+  HTTPServer stalls({Stall(std::chrono::milliseconds(1500)), Answer(200)});
   Request stalled = Post(stalls.URL());
   EXPECT_FALSE(Sender(3, base::Duration(300 * 1000000))->Send(stalled));
   EXPECT_EQ(waits_.size(), 1u);
 
   // A reset connection is retried.
   waits_.clear();
-  HTTPServer resets({Action{Action::kReset, 0, "", 0}, Answer(200)});
+  HTTPServer resets({Reset(), Answer(200)});
   Request reset = Post(resets.URL());
   EXPECT_FALSE(Sender(3)->Send(reset));
   EXPECT_EQ(resets.Requests(), 2);
 
   // A response whose body breaks off is retried with the read error.
   waits_.clear();
-  HTTPServer cut({Action{Action::kShortBody, 500, "partial"}, Answer(200)});
+  HTTPServer cut({CutShort(500, "partial"), Answer(200)});
   Request short_body = Post(cut.URL());
   EXPECT_FALSE(Sender(3)->Send(short_body));
   EXPECT_EQ(cut.Requests(), 2);

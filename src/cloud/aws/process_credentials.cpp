@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 
+#include "base/errno_text.h"
 #include "base/gofmt.h"
 #include "encoding/json/document.h"
 #include "runtime/blocking_region.h"
@@ -33,7 +33,8 @@ constexpr size_t kMaxOutput = 64 * 1024;
 base::Error Run(const base::Context& ctx, const std::string& command, base::Duration timeout,
                 std::string* output, int* status) {
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return base::Errorf("%s: pipe: %s", kSource, strerror(errno));
+  if (pipe2(fds, O_CLOEXEC) != 0)
+    return base::Errorf("%s: pipe: %s", kSource, base::ErrnoText(errno));
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -52,7 +53,7 @@ base::Error Run(const base::Context& ctx, const std::string& command, base::Dura
   close(fds[1]);
   if (rc != 0) {
     close(fds[0]);
-    return base::Errorf("%s: cannot run credential_process: %s", kSource, strerror(rc));
+    return base::Errorf("%s: cannot run credential_process: %s", kSource, base::ErrnoText(rc));
   }
   auto deadline = base::AddSaturating(base::Context::Clock::now(), timeout);
   if (auto d = ctx.Deadline(); d && *d < deadline) deadline = *d;

@@ -1,6 +1,7 @@
 #include "cloud/aws/process_credentials.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace norq::cloud::aws {
 namespace {
@@ -66,6 +67,20 @@ TEST(ProcessCredentialsProvider, FailuresOfTheCommand) {
     Credentials out;
     EXPECT_EQ(p.Retrieve(base::Background(), &out).Message(), c.message) << c.command;
   }
+}
+
+// A system call's failure reads as Go prints its errno, in lower case.
+TEST(ProcessCredentialsProvider, SystemErrorsReadAsGoPrintsThem) {
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit none = saved;
+  none.rlim_cur = 0;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+  ProcessCredentialsProvider p("echo unused");
+  Credentials out;
+  const std::string message = p.Retrieve(base::Background(), &out).Message();
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(message, "ProcessProvider: pipe: too many open files");
 }
 
 }  // namespace

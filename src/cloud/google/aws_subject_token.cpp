@@ -140,12 +140,7 @@ base::Error AWSSubjectToken(const base::Context& ctx, const httpclient::Client& 
   if (auto err = aws::SignRequest(&req, creds, region, "sts", base::Time::Now())) return err;
   std::vector<std::pair<std::string, std::string>> headers;
   for (const auto& [k, v] : req.headers) {
-    std::string key = k;
-    if (key != "Authorization") {
-      std::transform(key.begin(), key.end(), key.begin(),
-                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    }
-    headers.emplace_back(key, v);
+    headers.emplace_back(k == "Authorization" ? k : base::ToLowerASCII(k), v);
   }
   std::string host = url.substr(url.find("://") + 3);
   host = host.substr(0, host.find_first_of("/?"));

@@ -20,9 +20,8 @@ bool IdentChar(char c) {
 
 bool StartsExcluded(std::string_view s, size_t i) {
   static constexpr std::string_view kWord = "excluded.";
-  if (s.size() - i < kWord.size()) return false;
-  for (size_t k = 0; k < kWord.size(); ++k) {
-    if (std::tolower(static_cast<unsigned char>(s[i + k])) != kWord[k]) return false;
+  if (s.size() - i < kWord.size() || !base::EqualFoldASCII(s.substr(i, kWord.size()), kWord)) {
+    return false;
   }
   return i == 0 || (!IdentChar(s[i - 1]) && s[i - 1] != '.' && s[i - 1] != '`');
 }

@@ -4,8 +4,8 @@
 // Bytes are pushed in with Feed as they arrive; Decode then reads the next
 // value when all of it is in, or answers ErrNeedMore and consumes nothing.
 // When the peer's stream has ended, ErrNeedMore with Buffered() == 0 is a
-// clean end (ErrEOF to the caller), anything else a cut-off value
-// (ErrUnexpectedEOF).
+// clean end (base::ErrEOF to the caller), anything else a cut-off value
+// (base::ErrUnexpectedEOF).
 //
 // Record fields bind by name; fields the receiver lacks are read past
 // whatever their type; numbers land in any local integer or float kind of

@@ -2,16 +2,6 @@
 
 namespace norq::encoding::gob {
 
-const base::Error& ErrEOF() {
-  static const base::Error err = base::New("EOF");
-  return err;
-}
-
-const base::Error& ErrUnexpectedEOF() {
-  static const base::Error err = base::New("unexpected EOF");
-  return err;
-}
-
 const base::Error& ErrNeedMore() {
   static const base::Error err = base::New("gob: more input needed");
   return err;

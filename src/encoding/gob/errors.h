@@ -1,8 +1,8 @@
 // The sentinel errors of the typed-value stream, compared with base::Is.
 //
-// ErrEOF and ErrUnexpectedEOF carry Go's io texts, so that a reader of the
-// stream can tell a clean end between values ("EOF") from a stream cut in
-// the middle of one ("unexpected EOF"), as the RPC server must.
+// A value cut short inside its message is base::ErrUnexpectedEOF, Go's
+// io.ErrUnexpectedEOF, the same error a connection's reader gives for a
+// stream cut in the middle of a value.
 //
 // Thread-safety: the sentinels are immutable and made once.
 #pragma once
@@ -10,13 +10,10 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/io_errors.h"
 
 namespace norq::encoding::gob {
 
-// The input ended cleanly before the first byte of a value.
-const base::Error& ErrEOF();
-// The input ended inside a value.
-const base::Error& ErrUnexpectedEOF();
 // A Decoder fed with part of a value: feed more bytes and call again.
 const base::Error& ErrNeedMore();
 // A message longer than the decoder's max_message_size. Nothing of the

@@ -50,7 +50,7 @@ void AppendBytes(std::string& out, std::string_view bytes) {
 }
 
 base::Error ByteReader::ReadUint(uint64_t& x) {
-  if (pos_ >= data_.size()) return ErrUnexpectedEOF();
+  if (pos_ >= data_.size()) return base::ErrUnexpectedEOF;
   auto b = static_cast<uint8_t>(data_[pos_++]);
   if (b < 0x80) {
     x = b;
@@ -102,7 +102,7 @@ base::Error ByteReader::ReadBytes(std::string_view& bytes, std::string_view what
 }
 
 base::Error ByteReader::Skip(size_t n) {
-  if (n > Remaining()) return ErrUnexpectedEOF();
+  if (n > Remaining()) return base::ErrUnexpectedEOF;
   pos_ += n;
   return {};
 }

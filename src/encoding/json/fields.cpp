@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 #include "reflect/struct_tag.h"
 
@@ -190,8 +191,6 @@ std::unique_ptr<StructPlan> Build(const TypeInfo& root) {
   return plan;
 }
 
-unsigned char FoldAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
-
 }  // namespace
 
 bool EqualFoldKey(std::string_view a, std::string_view b) {
@@ -200,7 +199,7 @@ bool EqualFoldKey(std::string_view a, std::string_view b) {
   const auto* q = reinterpret_cast<const unsigned char*>(b.data());
   while (i < a.size() && j < b.size()) {
     if (p[i] < 0x80 && q[j] < 0x80) {
-      if (FoldAscii(p[i]) != FoldAscii(q[j])) return false;
+      if (base::ToLowerASCII(a[i]) != base::ToLowerASCII(b[j])) return false;
       ++i;
       ++j;
       continue;
@@ -211,7 +210,7 @@ bool EqualFoldKey(std::string_view a, std::string_view b) {
     auto fold = [](char32_t r) -> char32_t {
       if (r == 0x212A) return 'k';  // Kelvin sign
       if (r == 0x017F) return 's';  // long s
-      if (r < 0x80) return FoldAscii(static_cast<unsigned char>(r));
+      if (r < 0x80) return static_cast<char32_t>(base::ToLowerASCII(static_cast<char>(r)));
       return r;
     };
     if (fold(r1) != fold(r2)) return false;

@@ -5,9 +5,6 @@
 
 namespace norq::encoding::json {
 
-const base::Error ErrEOF = base::New("EOF");
-const base::Error ErrUnexpectedEOF = base::New("unexpected EOF");
-
 base::Error Encoder::EncodeValue(const reflect::TypeInfo& t, const void* v) {
   std::string b;
   if (base::Error err = AppendValue(&b, t, v, opts_)) return err;
@@ -22,18 +19,18 @@ base::Error Encoder::EncodeValue(const reflect::TypeInfo& t, const void* v) {
 base::Error Decoder::DecodeValue(const reflect::TypeInfo& t, void* v) {
   std::string_view rest = data_.substr(pos_);
   size_t skip = 0;
-  while (skip < rest.size() && (rest[skip] == ' ' || rest[skip] == '\t' || rest[skip] == '\r' ||
-                                rest[skip] == '\n')) {
+  while (skip < rest.size() &&
+         (rest[skip] == ' ' || rest[skip] == '\t' || rest[skip] == '\r' || rest[skip] == '\n')) {
     ++skip;
   }
   if (skip == rest.size()) {
     pos_ = data_.size();
-    return ErrEOF;
+    return base::ErrEOF;
   }
   size_t length = 0;
   bool truncated = false;
   if (base::Error err = NextValue(rest, &length, &truncated)) return err;
-  if (truncated) return ErrUnexpectedEOF;
+  if (truncated) return base::ErrUnexpectedEOF;
   pos_ += length;
   return UnmarshalValue(rest.substr(0, length), t, v, opts_);
 }

@@ -10,16 +10,12 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/io_errors.h"
 #include "encoding/json/decode.h"
 #include "encoding/json/encode.h"
 #include "reflect/describe.h"
 
 namespace norq::encoding::json {
-
-// io.EOF ("EOF") and io.ErrUnexpectedEOF ("unexpected EOF"), as a Decoder
-// reports the end of its input.
-extern const base::Error ErrEOF;
-extern const base::Error ErrUnexpectedEOF;
 
 class Encoder {
  public:
@@ -53,7 +49,8 @@ class Decoder {
   void UseNumber() { opts_.use_number = true; }
   void DisallowUnknownFields() { opts_.disallow_unknown_fields = true; }
 
-  // Decodes the next value; ErrEOF when only whitespace is left.
+  // Decodes the next value; base::ErrEOF when only whitespace is left,
+  // base::ErrUnexpectedEOF when the input ends inside the value.
   base::Error DecodeValue(const reflect::TypeInfo& t, void* v);
   template <class T>
   base::Error Decode(T* v) {

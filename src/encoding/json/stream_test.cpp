@@ -25,7 +25,7 @@ TEST(DecoderTest, ReadsConsecutiveValues) {
   }
   EXPECT_FALSE(dec.More());
   Dynamic v;
-  EXPECT_EQ(dec.Decode(&v), ErrEOF);
+  EXPECT_EQ(dec.Decode(&v), base::ErrEOF);
 }
 
 TEST(DecoderTest, TruncatedAndMalformedValues) {

@@ -2,11 +2,10 @@
 
 #include <arpa/inet.h>
 
-#include <algorithm>
-#include <cctype>
 #include <string>
 #include <thread>
 
+#include "base/ascii.h"
 #include "base/gofmt.h"
 #include "encoding/json/encode.h"
 #include "gateway/log/log.h"
@@ -18,9 +17,8 @@ namespace norq::gateway::apidef {
 
 namespace {
 
-bool LoopbackHost(std::string host) {
-  std::transform(host.begin(), host.end(), host.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+bool LoopbackHost(std::string_view name) {
+  const std::string host = base::ToLowerASCII(name);
   if (host == "localhost") return true;
   if (host == "[::1]") return true;
   in_addr v4{};

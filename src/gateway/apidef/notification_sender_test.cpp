@@ -4,103 +4,47 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "base/testing_dial_black_hole.h"
 #include "gateway/apidef/testing_log.h"
 #include "gateway/log/log.h"
-#include "httpclient/testing_dial_black_hole.h"
+#include "httpclient/testing_http_server.h"
 
 namespace norq::gateway::apidef {
 namespace {
 
 using ::testing::HasSubstr;
 
+using httpclient::testing::HTTPAnswer;
+using httpclient::testing::HTTPRequest;
 using testing::LogCapture;
 
-// A loopback HTTP/1.1 stand-in: records each request and answers with a
-// fixed status, or never answers when status is 0.
+// The loopback server answering every request with a fixed status, or
+// never when status is 0; the requests as they came on the wire.
 class StandIn {
  public:
-  explicit StandIn(int status) : status_(status) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    EXPECT_EQ(listen(fd_, 8), 0);
-    socklen_t len = sizeof addr;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { Serve(); });
+  explicit StandIn(int status) {
+    server_.Handle([status](const HTTPRequest&) {
+      if (status == 0) return HTTPAnswer{.ending = HTTPAnswer::Ending::kSilence};
+      return HTTPAnswer{status, "ok"};
+    });
   }
-  ~StandIn() {
-    stop_ = true;
-    thread_.join();
-    close(fd_);
-  }
-  std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_) + "/keys"; }
-  std::vector<std::string> Requests() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return requests_;
+  std::string URL() const { return server_.URL() + "/keys"; }
+  std::vector<std::string> Requests() const {
+    std::vector<std::string> out;
+    for (const HTTPRequest& r : server_.Requests()) out.push_back(r.Raw());
+    return out;
   }
 
  private:
-  bool Readable(int fd) {
-    pollfd p{fd, POLLIN, 0};
-    return poll(&p, 1, 20) > 0;
-  }
-  void Serve() {
-    while (!stop_) {
-      if (!Readable(fd_)) continue;
-      int c = accept(fd_, nullptr, nullptr);
-      if (c < 0) continue;
-      std::string req;
-      char buf[4096];
-      size_t need = std::string::npos;
-      while (!stop_ && (need == std::string::npos || req.size() < need)) {
-        if (!Readable(c)) continue;
-        ssize_t n = read(c, buf, sizeof buf);
-        if (n <= 0) break;
-        req.append(buf, size_t(n));
-        size_t end = req.find("\r\n\r\n");
-        if (end != std::string::npos && need == std::string::npos) {
-          size_t cl = req.find("Content-Length: ");
-          size_t body = cl == std::string::npos ? 0 : std::stoul(req.substr(cl + 16));
-          need = end + 4 + body;
-        }
-      }
-      {
-        std::lock_guard<std::mutex> lock(mu_);
-        requests_.push_back(req);
-      }
-      if (status_ == 0) {
-        while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      } else {
-        std::string resp = "HTTP/1.1 " + std::to_string(status_) +
-                           " X\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
-        (void)!write(c, resp.data(), resp.size());
-      }
-      close(c);
-    }
-  }
-
-  int status_;
-  int fd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::mutex mu_;
-  std::vector<std::string> requests_;
-  std::thread thread_;
+  httpclient::testing::HTTPServer server_;
 };
 
 NotificationClient FastClient() {
@@ -166,7 +110,7 @@ TEST(NotificationSender, TimesOutAHangingPeerAndRetries) {
 TEST(NotificationSender, AHangingDialEndsAtTheDialTimeout) {
   // The dial has a bound of its own, below the whole request's, and fails
   // as Go's dialer does.
-  httpclient::testing::DialBlackHole hole;
+  base::testing::DialBlackHole hole;
   NotificationClient c = FastClient();
   c.DialTimeout = 300 * base::kMillisecond;
   c.Timeout = 5 * base::kSecond;
@@ -175,8 +119,8 @@ TEST(NotificationSender, AHangingDialEndsAtTheDialTimeout) {
   const auto start = std::chrono::steady_clock::now();
   SendNotification(NotificationsManager{"s", url}, true, 2, Payload(), c);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
-  EXPECT_EQ(logs.Count(std::string(kMsgNotificationFailed) + "Post \\\"" + url +
-                       "\\\": dial tcp " + hole.Address() + ": i/o timeout"),
+  EXPECT_EQ(logs.Count(std::string(kMsgNotificationFailed) + "Post \\\"" + url + "\\\": dial tcp " +
+                       hole.Address() + ": i/o timeout"),
             1u);
   EXPECT_EQ(logs.Count("Client.Timeout exceeded"), 0u);
 }

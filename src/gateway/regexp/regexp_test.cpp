@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "base/ascii.h"
 #include "gateway/regexp/package_caches.h"
 
 namespace norq::gateway::regexp {
@@ -108,11 +109,7 @@ TEST(ResultCacheTest, KeysTellExpressionFromInput) {
   EXPECT_EQ(digit.FindAllStringSubmatch("1", 23).size(), 1u);
 }
 
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
+std::string Upper(std::string_view s) { return base::ToUpperASCII(s); }
 
 TEST(ReplaceAllStringFuncTest, PlainFunctionsAreCachedAndClosuresRunEachTime) {
   Regexp re = MustCompile("func-[a-z]+");

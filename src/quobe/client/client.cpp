@@ -7,7 +7,7 @@
 #include "quobe/transport/panic.h"
 #include "quobe/transport/stream_buffers.h"
 
-namespace norq::quobe {
+namespace norq::quobe::client {
 
 Client::Client() = default;
 
@@ -17,22 +17,22 @@ Client::~Client() {
 
 void Client::Start() {
   if (state_) {
-    LogPanic(
+    transport::LogPanic(
         "quobe.Client: the given client is already started. Call Client.Stop() before calling "
         "Client.Start() again!");
   }
   // Registers the library's payload records with the typed-value stream.
-  GobCodec codec;
+  transport::GobCodec codec;
   auto s = std::make_shared<State>();
   s->addr = Addr;
   s->pending_requests = PendingRequests > 0 ? PendingRequests : kDefaultPendingRequests;
-  s->flush_delay = FlushDelay.Nanoseconds() == 0 ? kDefaultFlushDelay : FlushDelay;
+  s->flush_delay = FlushDelay.Nanoseconds() == 0 ? transport::kDefaultFlushDelay : FlushDelay;
   s->compress = !DisableCompression;
-  s->send_buffer_size = SendBufferSize > 0 ? SendBufferSize : kDefaultBufferSize;
-  s->recv_buffer_size = RecvBufferSize > 0 ? RecvBufferSize : kDefaultBufferSize;
+  s->send_buffer_size = SendBufferSize > 0 ? SendBufferSize : transport::kDefaultBufferSize;
+  s->recv_buffer_size = RecvBufferSize > 0 ? RecvBufferSize : transport::kDefaultBufferSize;
   s->on_connect = OnConnect;
   s->dial = Dial ? Dial : DialFunc(DialTCP);
-  s->log = LogError ? LogError : LoggerFunc(DefaultErrorLogger);
+  s->log = LogError ? LogError : transport::LoggerFunc(transport::DefaultErrorLogger);
   s->stats = &Stats;
   s->ready = &ClientReadyChan;
   if (RequestTimeout.Nanoseconds() <= 0) RequestTimeout = kDefaultRequestTimeout;
@@ -42,7 +42,7 @@ void Client::Start() {
 }
 
 void Client::Stop() {
-  if (!state_) LogPanic("quobe.Client: the client must be started before stopping it");
+  if (!state_) transport::LogPanic("quobe.Client: the client must be started before stopping it");
   {
     std::lock_guard lock(state_->mu);
     state_->stopping = true;
@@ -52,14 +52,16 @@ void Client::Stop() {
   state_.reset();
 }
 
-std::pair<Value, base::Error> Client::Call(Value request) {
+std::pair<transport::Value, base::Error> Client::Call(transport::Value request) {
   return CallTimeout(std::move(request), RequestTimeout);
 }
 
-std::pair<Value, base::Error> Client::CallTimeout(Value request, base::Duration timeout) {
+std::pair<transport::Value, base::Error> Client::CallTimeout(transport::Value request,
+                                                             base::Duration timeout) {
   auto [result, err] = Queue(std::move(request), true);
-  if (err) return {Value(), err};
-  if (!result->WaitUntil(Clock::now() + timeout.Chrono())) return {Value(), TimeoutError(timeout)};
+  if (err) return {transport::Value(), err};
+  if (!result->WaitUntil(transport::Clock::now() + timeout.Chrono()))
+    return {transport::Value(), TimeoutError(timeout)};
   return {result->Response, result->Error};
 }
 
@@ -79,15 +81,19 @@ std::unique_ptr<Client> NewTLSClient(const std::string& addr, ClientTLSConfig co
 
 std::unique_ptr<Batch> Client::NewBatch() { return std::make_unique<Batch>(*this); }
 
-base::Error Client::Send(Value request) { return Queue(std::move(request), false).second; }
+base::Error Client::Send(transport::Value request) {
+  return Queue(std::move(request), false).second;
+}
 
-std::pair<std::shared_ptr<AsyncResult>, base::Error> Client::CallAsync(Value request) {
+std::pair<std::shared_ptr<AsyncResult>, base::Error> Client::CallAsync(transport::Value request) {
   return Queue(std::move(request), true);
 }
 
-std::pair<std::shared_ptr<AsyncResult>, base::Error> Client::Queue(Value request, bool wants_reply,
+std::pair<std::shared_ptr<AsyncResult>, base::Error> Client::Queue(transport::Value request,
+                                                                   bool wants_reply,
                                                                    Unpacker unpack) {
-  if (!state_) LogPanic("quobe.Client: the client must be started before sending requests");
+  if (!state_)
+    transport::LogPanic("quobe.Client: the client must be started before sending requests");
   auto result = std::make_shared<AsyncResult>(std::move(request), wants_reply, std::move(unpack));
   bool queued = false;
   {
@@ -109,4 +115,4 @@ std::pair<std::shared_ptr<AsyncResult>, base::Error> Client::Queue(Value request
   return {std::move(result), {}};
 }
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::client

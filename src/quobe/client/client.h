@@ -28,6 +28,10 @@
 #include "quobe/transport/value.h"
 
 namespace norq::quobe {
+class DispatcherClient;
+}  // namespace norq::quobe
+
+namespace norq::quobe::client {
 
 inline constexpr int kDefaultClientConns = 1;
 inline constexpr int kDefaultPendingRequests = 32768;
@@ -56,34 +60,36 @@ class Client {
   int SendBufferSize = 0;
   int RecvBufferSize = 0;
   // Optional hook run on every new connection before the compression byte.
-  OnConnectFunc OnConnect;
+  transport::OnConnectFunc OnConnect;
   // DialTCP when absent. Called from a side task of each connection
   // slot; Stop does not wait for a dial in flight, so whatever Dial uses
   // must outlive its last call, which may end after Stop.
   DialFunc Dial;
   // The default standard-error logger when absent.
-  LoggerFunc LogError;
+  transport::LoggerFunc LogError;
 
-  ConnStats Stats;
+  transport::ConnStats Stats;
   // Offered a notice after each successful dial.
   ReadySignal ClientReadyChan;
 
   void Start();
   void Stop();
 
-  std::pair<Value, base::Error> Call(Value request);
-  std::pair<Value, base::Error> CallTimeout(Value request, base::Duration timeout);
-  base::Error Send(Value request);
-  std::pair<std::shared_ptr<AsyncResult>, base::Error> CallAsync(Value request);
+  std::pair<transport::Value, base::Error> Call(transport::Value request);
+  std::pair<transport::Value, base::Error> CallTimeout(transport::Value request,
+                                                       base::Duration timeout);
+  base::Error Send(transport::Value request);
+  std::pair<std::shared_ptr<AsyncResult>, base::Error> CallAsync(transport::Value request);
   std::unique_ptr<Batch> NewBatch();
 
   struct State;
 
  private:
   friend class Batch;
-  friend class DispatcherClient;
+  friend class quobe::DispatcherClient;
 
-  std::pair<std::shared_ptr<AsyncResult>, base::Error> Queue(Value request, bool wants_reply,
+  std::pair<std::shared_ptr<AsyncResult>, base::Error> Queue(transport::Value request,
+                                                             bool wants_reply,
                                                              Unpacker unpack = nullptr);
   // Logs and returns the time-out error of a call.
   base::Error TimeoutError(base::Duration timeout);
@@ -95,4 +101,4 @@ class Client {
 // (NewTLSDialer); the other fields keep their defaults.
 std::unique_ptr<Client> NewTLSClient(const std::string& addr, ClientTLSConfig config);
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::client

@@ -5,7 +5,7 @@
 
 #include "quobe/client/client.h"
 
-namespace norq::quobe {
+namespace norq::quobe::client {
 
 namespace {
 
@@ -17,14 +17,14 @@ constexpr std::chrono::milliseconds kQueueRetryPause{10};
 
 Batch::Batch(Client& client) : client_(client) {}
 
-std::shared_ptr<BatchResult> Batch::Add(Value request) {
+std::shared_ptr<BatchResult> Batch::Add(transport::Value request) {
   auto result = std::make_shared<BatchResult>(request, true);
   std::lock_guard lock(mu_);
   entries_.push_back(Entry{std::move(request), result});
   return result;
 }
 
-void Batch::AddSkipResponse(Value request) {
+void Batch::AddSkipResponse(transport::Value request) {
   std::lock_guard lock(mu_);
   entries_.push_back(Entry{std::move(request), nullptr});
 }
@@ -51,13 +51,13 @@ base::Error Batch::CallTimeout(base::Duration timeout) {
       std::this_thread::sleep_for(kQueueRetryPause);
     }
   }
-  const Clock::time_point deadline = Clock::now() + timeout.Chrono();
+  const transport::Clock::time_point deadline = transport::Clock::now() + timeout.Chrono();
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (!entries[i].result) continue;
     if (!sent[i]->WaitUntil(deadline)) {
       base::Error err = client_.TimeoutError(timeout);
       for (std::size_t j = i; j < entries.size(); ++j) {
-        if (entries[j].result) entries[j].result->Complete(Value(), err);
+        if (entries[j].result) entries[j].result->Complete(transport::Value(), err);
       }
       return err;
     }
@@ -66,4 +66,4 @@ base::Error Batch::CallTimeout(base::Duration timeout) {
   return {};
 }
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::client

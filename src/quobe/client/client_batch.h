@@ -17,7 +17,7 @@
 #include "quobe/client/client_result.h"
 #include "quobe/transport/value.h"
 
-namespace norq::quobe {
+namespace norq::quobe::client {
 
 class Client;
 
@@ -29,9 +29,9 @@ class Batch {
  public:
   explicit Batch(Client& client);
 
-  std::shared_ptr<BatchResult> Add(Value request);
+  std::shared_ptr<BatchResult> Add(transport::Value request);
   // Sends the request with the batch and wants no reply.
-  void AddSkipResponse(Value request);
+  void AddSkipResponse(transport::Value request);
 
   // CallTimeout with the client's RequestTimeout.
   base::Error Call();
@@ -42,7 +42,7 @@ class Batch {
 
  private:
   struct Entry {
-    Value request;
+    transport::Value request;
     std::shared_ptr<BatchResult> result;  // null: no reply wanted
   };
 
@@ -51,4 +51,4 @@ class Batch {
   std::vector<Entry> entries_;
 };
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::client

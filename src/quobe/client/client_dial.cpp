@@ -14,7 +14,7 @@
 #include "quobe/transport/tcp_conn.h"
 #include "runtime/scheduler.h"
 
-namespace norq::quobe {
+namespace norq::quobe::client {
 
 namespace asio = boost::asio;
 
@@ -53,7 +53,8 @@ struct Connected {
 };
 
 // Connects a socket of the scheduler to target, given up at deadline.
-Connected Connect(const std::string& addr, const Target& target, Clock::time_point deadline) {
+Connected Connect(const std::string& addr, const Target& target,
+                  transport::Clock::time_point deadline) {
   // An empty host is the local system, as Go dials it.
   const std::string host = target.host.empty() ? "127.0.0.1" : target.host;
   asio::io_context& ctx = runtime::Scheduler::Default().Next();
@@ -85,8 +86,9 @@ Connected Connect(const std::string& addr, const Target& target, Clock::time_poi
 }
 
 DialResult DialTLS(const std::string& addr, const ClientTLSConfig& config,
-                   const std::shared_ptr<asio::ssl::context>& tls, Clock::duration timeout) {
-  const Clock::time_point deadline = Clock::now() + timeout;
+                   const std::shared_ptr<asio::ssl::context>& tls,
+                   transport::Clock::duration timeout) {
+  const transport::Clock::time_point deadline = transport::Clock::now() + timeout;
   auto [target, err] = SplitAddr(addr);
   if (err) return {nullptr, err};
   Connected c = Connect(addr, target, deadline);
@@ -95,10 +97,10 @@ DialResult DialTLS(const std::string& addr, const ClientTLSConfig& config,
   auto f = p->get_future();
   asio::post(
       c.socket->get_executor(), [socket = c.socket, tls, config, host = target.host, deadline, p] {
-        NewTlsClientConn(
+        transport::NewTlsClientConn(
             std::move(*socket), tls,
             [&config, &host](SSL* ssl) { return PrepareClientSSL(ssl, config, host); }, deadline,
-            [p](base::Error e, std::shared_ptr<Conn> conn) {
+            [p](base::Error e, std::shared_ptr<transport::Conn> conn) {
               p->set_value(DialResult{std::move(conn), std::move(e)});
             });
       });
@@ -113,12 +115,13 @@ DialResult DialTCP(const std::string& addr) {
 }
 
 DialResult DialTCPTimeout(const std::string& addr, base::Duration timeout) {
-  const Clock::time_point deadline = Clock::now() + std::chrono::nanoseconds(timeout.Nanoseconds());
+  const transport::Clock::time_point deadline =
+      transport::Clock::now() + std::chrono::nanoseconds(timeout.Nanoseconds());
   auto [target, err] = SplitAddr(addr);
   if (err) return {nullptr, err};
   Connected c = Connect(addr, target, deadline);
   if (c.err) return {nullptr, c.err};
-  return {NewTcpConn(std::move(*c.socket), nullptr), {}};
+  return {transport::NewTcpConn(std::move(*c.socket), nullptr), {}};
 }
 
 DialFunc NewTLSDialer(ClientTLSConfig config) {
@@ -126,8 +129,8 @@ DialFunc NewTLSDialer(ClientTLSConfig config) {
 }
 
 DialFunc NewTLSDialerTimeout(ClientTLSConfig config, base::Duration timeout) {
-  const auto limit =
-      std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(timeout.Nanoseconds()));
+  const auto limit = std::chrono::duration_cast<transport::Clock::duration>(
+      std::chrono::nanoseconds(timeout.Nanoseconds()));
   auto [ctx, err] = ClientTLSContext(config);
   std::shared_ptr<asio::ssl::context> tls;
   if (!err) {
@@ -145,33 +148,37 @@ DialFunc NewTLSDialerTimeout(ClientTLSConfig config, base::Duration timeout) {
 namespace {
 
 template <class Start>
-IoResult RunBlocking(Conn& conn, Start start) {
-  auto p = std::make_shared<std::promise<IoResult>>();
+transport::IoResult RunBlocking(transport::Conn& conn, Start start) {
+  auto p = std::make_shared<std::promise<transport::IoResult>>();
   auto f = p->get_future();
   conn.Dispatch([start, p] {
-    start([p](base::Error err, std::size_t n) { p->set_value(IoResult{std::move(err), n}); });
+    start([p](base::Error err, std::size_t n) {
+      p->set_value(transport::IoResult{std::move(err), n});
+    });
   });
   return f.get();
 }
 
 }  // namespace
 
-IoResult BlockingRead(Conn& conn, char* buf, std::size_t len) {
-  return RunBlocking(conn,
-                     [&conn, buf, len](IoHandler h) { conn.ReadSome(buf, len, std::move(h)); });
+transport::IoResult BlockingRead(transport::Conn& conn, char* buf, std::size_t len) {
+  return RunBlocking(
+      conn, [&conn, buf, len](transport::IoHandler h) { conn.ReadSome(buf, len, std::move(h)); });
 }
 
-IoResult BlockingWrite(Conn& conn, const char* buf, std::size_t len) {
-  return RunBlocking(conn,
-                     [&conn, buf, len](IoHandler h) { conn.WriteAll(buf, len, std::move(h)); });
+transport::IoResult BlockingWrite(transport::Conn& conn, const char* buf, std::size_t len) {
+  return RunBlocking(
+      conn, [&conn, buf, len](transport::IoHandler h) { conn.WriteAll(buf, len, std::move(h)); });
 }
 
-OnConnectResult BlockingOnConnect(const OnConnectFunc& hook, std::shared_ptr<Conn> conn) {
-  auto p = std::make_shared<std::promise<OnConnectResult>>();
+transport::OnConnectResult BlockingOnConnect(const transport::OnConnectFunc& hook,
+                                             std::shared_ptr<transport::Conn> conn) {
+  auto p = std::make_shared<std::promise<transport::OnConnectResult>>();
   auto f = p->get_future();
-  conn->Dispatch(
-      [hook, conn, p] { hook(conn, [p](OnConnectResult r) { p->set_value(std::move(r)); }); });
+  conn->Dispatch([hook, conn, p] {
+    hook(conn, [p](transport::OnConnectResult r) { p->set_value(std::move(r)); });
+  });
   return f.get();
 }
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::client

@@ -18,10 +18,10 @@
 #include "quobe/transport/conn_await.h"
 #include "quobe/transport/on_connect.h"
 
-namespace norq::quobe {
+namespace norq::quobe::client {
 
 struct DialResult {
-  std::shared_ptr<Conn> conn;
+  std::shared_ptr<transport::Conn> conn;
   base::Error err;
 };
 
@@ -42,9 +42,10 @@ DialFunc NewTLSDialer(ClientTLSConfig config);
 // caller's choice.
 DialFunc NewTLSDialerTimeout(ClientTLSConfig config, base::Duration timeout);
 
-IoResult BlockingRead(Conn& conn, char* buf, std::size_t len);
-IoResult BlockingWrite(Conn& conn, const char* buf, std::size_t len);
+transport::IoResult BlockingRead(transport::Conn& conn, char* buf, std::size_t len);
+transport::IoResult BlockingWrite(transport::Conn& conn, const char* buf, std::size_t len);
 // Runs hook on conn's I/O thread and waits for its result.
-OnConnectResult BlockingOnConnect(const OnConnectFunc& hook, std::shared_ptr<Conn> conn);
+transport::OnConnectResult BlockingOnConnect(const transport::OnConnectFunc& hook,
+                                             std::shared_ptr<transport::Conn> conn);
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::client

@@ -1,22 +1,17 @@
 #include "quobe/client/client_dial.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 
+#include "base/testing_dial_black_hole.h"
 #include "quobe/client/client.h"
 #include "quobe/transport/custom_listener.h"
 #include "quobe/transport/testing_net.h"
 
-namespace norq::quobe {
+namespace norq::quobe::client {
 namespace {
 
 using namespace std::chrono_literals;
@@ -52,12 +47,12 @@ struct Gate {
 };
 
 TEST(ClientDial, StopLeavesADialInFlightAndClosesItsLateConnection) {
-  CustomListener listener;
+  transport::CustomListener listener;
   ASSERT_FALSE(listener.Init("127.0.0.1:0"));
   auto gate = std::make_shared<Gate>();
   Client c;
-  c.Addr = "127.0.0.1:" + std::to_string(testing::PortOf(listener));
-  c.LogError = NilErrorLogger;
+  c.Addr = "127.0.0.1:" + std::to_string(transport::testing::PortOf(listener));
+  c.LogError = transport::NilErrorLogger;
   c.Dial = [gate](const std::string& addr) {
     gate->Pass();
     return DialTCP(addr);
@@ -67,55 +62,26 @@ TEST(ClientDial, StopLeavesADialInFlightAndClosesItsLateConnection) {
   c.Stop();
   EXPECT_FALSE(gate->GaveUp());
   gate->Open();
-  auto accepting = testing::AcceptAsync(listener);
+  auto accepting = transport::testing::AcceptAsync(listener);
   ASSERT_EQ(accepting.wait_for(5s), std::future_status::ready);
-  testing::Accepted a = accepting.get();
+  transport::testing::Accepted a = accepting.get();
   ASSERT_FALSE(a.err);
   // Closed without the compression byte: the stopped client never used it.
-  testing::ReadResult r = testing::ReadOnce(a.conn, 1);
-  EXPECT_EQ(r.err, ErrEOF);
+  transport::testing::ReadResult r = transport::testing::ReadOnce(a.conn, 1);
+  EXPECT_EQ(r.err, base::ErrEOF);
   EXPECT_EQ(r.data, "");
   EXPECT_EQ(c.Stats.Snapshot().DialCalls, 0u);
   a.conn->Close();
 }
 
-// A listener whose accept queue is full drops further connection requests,
-// so a connect to it hangs until the dialler's 10-second time-out.
-struct BlackHole {
-  BlackHole() {
-    fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-    EXPECT_EQ(::listen(fd, 0), 0);
-    socklen_t len = sizeof sa;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    port = ntohs(sa.sin_port);
-    // With a backlog of 0 one connection that nobody accepts fills the
-    // queue.
-    filler = ::socket(AF_INET, SOCK_STREAM, 0);
-    ::fcntl(filler, F_SETFL, O_NONBLOCK);
-    ::connect(filler, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    pollfd p{filler, POLLOUT, 0};
-    EXPECT_EQ(::poll(&p, 1, 1000), 1);
-  }
-  ~BlackHole() {
-    ::close(filler);
-    ::close(fd);
-  }
-  int fd = -1;
-  int filler = -1;
-  uint16_t port = 0;
-};
-
 TEST(ClientDial, StopDoesNotWaitForAConnectThatHangs) {
-  BlackHole hole;
+  // A connect to it hangs until the dialler's 10-second time-out.
+  base::testing::DialBlackHole hole;
   auto gate = std::make_shared<Gate>();
   gate->Open();
   Client c;
-  c.Addr = "127.0.0.1:" + std::to_string(hole.port);
-  c.LogError = NilErrorLogger;
+  c.Addr = hole.Address();
+  c.LogError = transport::NilErrorLogger;
   c.Dial = [gate](const std::string& addr) {
     gate->Pass();
     return DialTCP(addr);
@@ -125,10 +91,10 @@ TEST(ClientDial, StopDoesNotWaitForAConnectThatHangs) {
   c.Stop();
   // A Stop that had waited for the dial would have seen it time out and
   // counted it.
-  ConnStatsSnapshot st = c.Stats.Snapshot();
+  transport::ConnStatsSnapshot st = c.Stats.Snapshot();
   EXPECT_EQ(st.DialCalls, 0u);
   EXPECT_EQ(st.DialErrors, 0u);
 }
 
 }  // namespace
-}  // namespace norq::quobe
+}  // namespace norq::quobe::client

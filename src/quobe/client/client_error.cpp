@@ -1,6 +1,6 @@
 #include "quobe/client/client_error.h"
 
-namespace norq::quobe {
+namespace norq::quobe::client {
 
 ClientError::ClientError(Kind kind, base::Error err)
     : Timeout(kind == Kind::kTimeout),
@@ -17,4 +17,4 @@ base::Error NewClientError(ClientError::Kind kind, std::string message) {
   return base::Error::From<ClientError>(kind, base::New(std::move(message)));
 }
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::client

@@ -11,7 +11,7 @@
 
 #include "base/error.h"
 
-namespace norq::quobe {
+namespace norq::quobe::client {
 
 class ClientError : public base::ErrorImpl {
  public:
@@ -32,4 +32,4 @@ class ClientError : public base::ErrorImpl {
 // A ClientError of kind over an error with text message.
 base::Error NewClientError(ClientError::Kind kind, std::string message);
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::client

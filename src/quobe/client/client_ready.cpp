@@ -1,6 +1,6 @@
 #include "quobe/client/client_ready.h"
 
-namespace norq::quobe {
+namespace norq::quobe::client {
 
 void ReadySignal::Offer() {
   {
@@ -20,4 +20,4 @@ bool ReadySignal::Wait(std::chrono::steady_clock::duration timeout) {
   return got;
 }
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::client

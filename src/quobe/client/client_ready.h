@@ -9,7 +9,7 @@
 #include <condition_variable>
 #include <mutex>
 
-namespace norq::quobe {
+namespace norq::quobe::client {
 
 class ReadySignal {
  public:
@@ -25,4 +25,4 @@ class ReadySignal {
   int notices_ = 0;
 };
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::client

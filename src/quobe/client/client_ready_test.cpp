@@ -4,7 +4,7 @@
 
 #include <future>
 
-namespace norq::quobe {
+namespace norq::quobe::client {
 namespace {
 
 TEST(ReadySignal, NoticeReachesOnlyAWaitingReceiver) {
@@ -21,4 +21,4 @@ TEST(ReadySignal, NoticeReachesOnlyAWaitingReceiver) {
 }
 
 }  // namespace
-}  // namespace norq::quobe
+}  // namespace norq::quobe::client

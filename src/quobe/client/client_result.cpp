@@ -4,15 +4,15 @@
 
 #include "runtime/blocking_region.h"
 
-namespace norq::quobe {
+namespace norq::quobe::client {
 
-AsyncResult::AsyncResult(Value request, bool wants_reply, Unpacker unpack)
+AsyncResult::AsyncResult(transport::Value request, bool wants_reply, Unpacker unpack)
     : request_(std::move(request)),
       wants_reply_(wants_reply),
       unpack_(std::move(unpack)),
-      queued_at_(Clock::now()) {}
+      queued_at_(transport::Clock::now()) {}
 
-void AsyncResult::Complete(Value response, base::Error err) {
+void AsyncResult::Complete(transport::Value response, base::Error err) {
   if (unpack_) std::tie(response, err) = unpack_(std::move(response), std::move(err));
   {
     std::lock_guard lock(mu_);
@@ -24,7 +24,7 @@ void AsyncResult::Complete(Value response, base::Error err) {
   cv_.notify_all();
 }
 
-bool AsyncResult::WaitUntil(Clock::time_point deadline) {
+bool AsyncResult::WaitUntil(transport::Clock::time_point deadline) {
   {
     std::lock_guard lock(mu_);
     if (done_) return true;
@@ -41,4 +41,4 @@ bool AsyncResult::Done() const {
   return done_;
 }
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::client

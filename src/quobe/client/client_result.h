@@ -17,38 +17,39 @@
 #include "quobe/transport/conn.h"
 #include "quobe/transport/value.h"
 
-namespace norq::quobe {
+namespace norq::quobe::client {
 
 // Turns the answer as it came off the wire into the one the caller sees,
 // such as a named function's result out of its response record.
-using Unpacker = std::function<std::pair<Value, base::Error>(Value response, base::Error err)>;
+using Unpacker = std::function<std::pair<transport::Value, base::Error>(transport::Value response,
+                                                                        base::Error err)>;
 
 class AsyncResult {
  public:
-  AsyncResult(Value request, bool wants_reply, Unpacker unpack = nullptr);
+  AsyncResult(transport::Value request, bool wants_reply, Unpacker unpack = nullptr);
 
-  Value Response;
+  transport::Value Response;
   base::Error Error;
 
-  const Value& Request() const { return request_; }
+  const transport::Value& Request() const { return request_; }
   bool WantsReply() const { return wants_reply_; }
-  Clock::time_point QueuedAt() const { return queued_at_; }
+  transport::Clock::time_point QueuedAt() const { return queued_at_; }
 
   // Sets Response and Error (through the unpacker, if any) and wakes the waiters; later calls do
   // nothing, so a late answer to a timed-out call harms no one.
-  void Complete(Value response, base::Error err);
+  void Complete(transport::Value response, base::Error err);
   // Blocks until complete or until deadline; true when complete.
-  bool WaitUntil(Clock::time_point deadline);
+  bool WaitUntil(transport::Clock::time_point deadline);
   bool Done() const;
 
  private:
-  const Value request_;
+  const transport::Value request_;
   const bool wants_reply_;
   const Unpacker unpack_;
-  const Clock::time_point queued_at_;
+  const transport::Clock::time_point queued_at_;
   mutable std::mutex mu_;
   std::condition_variable cv_;
   bool done_ = false;
 };
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::client

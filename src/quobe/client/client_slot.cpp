@@ -15,7 +15,7 @@
 #include "quobe/client/client_state.h"
 #include "quobe/transport/gob_codec.h"
 
-namespace norq::quobe {
+namespace norq::quobe::client {
 
 namespace gob = encoding::gob;
 
@@ -30,10 +30,10 @@ constexpr std::size_t kMaxReadSize = 4 << 20;
 
 // One live connection: what its writer, reader and connection task share.
 struct Session {
-  Session(Client::State& st, std::shared_ptr<Conn> c) : s(st), conn(std::move(c)) {}
+  Session(Client::State& st, std::shared_ptr<transport::Conn> c) : s(st), conn(std::move(c)) {}
 
   Client::State& s;
-  std::shared_ptr<Conn> conn;
+  std::shared_ptr<transport::Conn> conn;
 
   std::mutex pending_mu;
   std::map<uint64_t, std::shared_ptr<AsyncResult>> pending;
@@ -58,8 +58,8 @@ struct Session {
 };
 
 base::Error CountedWrite(Session& ses, const std::string& data) {
-  IoResult r = BlockingWrite(*ses.conn, data.data(), data.size());
-  ConnStats& stats = *ses.s.stats;
+  transport::IoResult r = BlockingWrite(*ses.conn, data.data(), data.size());
+  transport::ConnStats& stats = *ses.s.stats;
   stats.WriteCalls.fetch_add(1, std::memory_order_relaxed);
   stats.BytesWritten.fetch_add(r.n, std::memory_order_relaxed);
   if (r.err) stats.WriteErrors.fetch_add(1, std::memory_order_relaxed);
@@ -111,7 +111,7 @@ void Writer(Session& ses) {
   const bool delayed = s.flush_delay.Nanoseconds() > 0;
   std::string buf;
   bool flush_pending = false;
-  Clock::time_point flush_at;
+  transport::Clock::time_point flush_at;
   uint64_t next_id = 0;
   for (;;) {
     std::shared_ptr<AsyncResult> r;
@@ -119,7 +119,7 @@ void Writer(Session& ses) {
       std::unique_lock lock(s.mu);
       auto ready = [&] {
         return ses.ended || s.stopping || !s.queue.empty() ||
-               (flush_pending && (!delayed || Clock::now() >= flush_at));
+               (flush_pending && (!delayed || transport::Clock::now() >= flush_at));
       };
       if (flush_pending && delayed) {
         s.cv.wait_until(lock, flush_at, ready);
@@ -130,7 +130,7 @@ void Writer(Session& ses) {
       if (!s.queue.empty()) {
         r = std::move(s.queue.front());
         s.queue.pop_front();
-      } else if (!flush_pending || (delayed && Clock::now() < flush_at)) {
+      } else if (!flush_pending || (delayed && transport::Clock::now() < flush_at)) {
         continue;
       }
     }
@@ -145,7 +145,7 @@ void Writer(Session& ses) {
     }
     if (!flush_pending) {
       flush_pending = true;
-      flush_at = Clock::now() + s.flush_delay.Chrono();
+      flush_at = transport::Clock::now() + s.flush_delay.Chrono();
     }
     uint64_t id = 0;
     if (r->WantsReply()) {
@@ -154,7 +154,7 @@ void Writer(Session& ses) {
         return;
       }
     }
-    base::Error err = encoder.Encode(wireRequest{id, r->Request()}, buf);
+    base::Error err = encoder.Encode(transport::wireRequest{id, r->Request()}, buf);
     if (!err && buf.size() >= s.send_buffer_size) err = Drain(ses, deflater, buf, false);
     if (err) {
       ses.End(base::New(ses.Text(fmt::format("Cannot send request to wire: [{}]", err.Message()))));
@@ -172,8 +172,8 @@ base::Error ReadMore(Session& ses, std::optional<encoding::flate::Inflater>& inf
   // not in buffer-sized ones: each read is a hand-off to the I/O thread.
   const std::size_t floor = std::max<std::size_t>(s.recv_buffer_size, 16);
   raw.resize(std::max(floor, std::min(decoder.Wanted(), kMaxReadSize)));
-  IoResult r = BlockingRead(*ses.conn, raw.data(), raw.size());
-  ConnStats& stats = *s.stats;
+  transport::IoResult r = BlockingRead(*ses.conn, raw.data(), raw.size());
+  transport::ConnStats& stats = *s.stats;
   stats.ReadCalls.fetch_add(1, std::memory_order_relaxed);
   stats.BytesRead.fetch_add(r.n, std::memory_order_relaxed);
   if (r.err) stats.ReadErrors.fetch_add(1, std::memory_order_relaxed);
@@ -199,7 +199,7 @@ void Reader(Session& ses) {
     if (s.compress) inflater.emplace();
     std::string raw;
     for (;;) {
-      wireResponse resp;
+      transport::wireResponse resp;
       base::Error err = decoder.Decode(resp);
       bool need_more = err == gob::ErrNeedMore();
       if (need_more) err = ReadMore(ses, inflater, raw, decoder);
@@ -227,7 +227,8 @@ void Reader(Session& ses) {
         call_err = NewClientError(ClientError::Kind::kServer,
                                   ses.Text(fmt::format("Server error: [{}]", resp.Error)));
       }
-      auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - r->QueuedAt())
+      auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(transport::Clock::now() -
+                                                                      r->QueuedAt())
                     .count();
       s.stats->RPCCalls.fetch_add(1, std::memory_order_relaxed);
       s.stats->RPCTime.fetch_add(static_cast<uint64_t>(ms), std::memory_order_relaxed);
@@ -241,7 +242,7 @@ void Reader(Session& ses) {
 }
 
 // Serves one connection until the client stops or the connection breaks.
-void Serve(Client::State& s, std::shared_ptr<Conn> conn) {
+void Serve(Client::State& s, std::shared_ptr<transport::Conn> conn) {
   Session ses(s, std::move(conn));
   std::thread writer([&ses] { Writer(ses); });
   std::thread reader([&ses] { Reader(ses); });
@@ -267,7 +268,7 @@ void Serve(Client::State& s, std::shared_ptr<Conn> conn) {
     std::lock_guard lock(ses.pending_mu);
     pending.swap(ses.pending);
   }
-  for (auto& [id, r] : pending) r->Complete(Value(), call_err);
+  for (auto& [id, r] : pending) r->Complete(transport::Value(), call_err);
 }
 
 // Waits for the pause between dials; false when the client stopped.
@@ -296,7 +297,7 @@ std::optional<DialResult> DialAside(const std::shared_ptr<Client::State>& s) {
   auto attempt = std::make_shared<DialAttempt>();
   auto dial = [s, attempt] {
     DialResult r = s->dial(s->addr);
-    std::shared_ptr<Conn> late;
+    std::shared_ptr<transport::Conn> late;
     {
       std::lock_guard lock(s->mu);
       if (attempt->abandoned) {
@@ -314,7 +315,7 @@ std::optional<DialResult> DialAside(const std::shared_ptr<Client::State>& s) {
   } catch (const std::system_error& e) {
     return DialResult{nullptr, base::New(e.what())};
   }
-  std::shared_ptr<Conn> unused;
+  std::shared_ptr<transport::Conn> unused;
   {
     std::unique_lock lock(s->mu);
     s->cv.wait(lock, [&] { return attempt->done || s->stopping; });
@@ -343,9 +344,9 @@ void RunClientSlot(const std::shared_ptr<Client::State>& state) {
       continue;
     }
     s.ready->Offer();
-    std::shared_ptr<Conn> conn = std::move(d.conn);
+    std::shared_ptr<transport::Conn> conn = std::move(d.conn);
     if (s.on_connect) {
-      OnConnectResult r = BlockingOnConnect(s.on_connect, conn);
+      transport::OnConnectResult r = BlockingOnConnect(s.on_connect, conn);
       if (r.err) {
         s.log(fmt::format("quobe.Client: [{}]. OnConnect error: [{}]", s.addr, r.err.Message()));
         conn->Close();
@@ -354,7 +355,7 @@ void RunClientSlot(const std::shared_ptr<Client::State>& state) {
       if (r.conn) conn = std::move(r.conn);
     }
     char compression = s.compress ? 1 : 0;
-    IoResult w = BlockingWrite(*conn, &compression, 1);
+    transport::IoResult w = BlockingWrite(*conn, &compression, 1);
     if (w.err) {
       s.log(fmt::format("quobe.Client: [{}]. Error when writing handshake to server: [{}]", s.addr,
                         w.err.Message()));
@@ -365,4 +366,4 @@ void RunClientSlot(const std::shared_ptr<Client::State>& state) {
   }
 }
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::client

@@ -17,7 +17,7 @@
 
 #include "quobe/client/client.h"
 
-namespace norq::quobe {
+namespace norq::quobe::client {
 
 struct Client::State {
   std::string addr;
@@ -26,10 +26,10 @@ struct Client::State {
   bool compress = true;
   std::size_t send_buffer_size = 0;
   std::size_t recv_buffer_size = 0;
-  OnConnectFunc on_connect;
+  transport::OnConnectFunc on_connect;
   DialFunc dial;
-  LoggerFunc log;
-  ConnStats* stats = nullptr;
+  transport::LoggerFunc log;
+  transport::ConnStats* stats = nullptr;
   ReadySignal* ready = nullptr;
 
   std::mutex mu;
@@ -45,4 +45,4 @@ struct Client::State {
 // until it returns.
 void RunClientSlot(const std::shared_ptr<Client::State>& state);
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::client

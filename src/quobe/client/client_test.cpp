@@ -16,7 +16,7 @@
 #include "quobe/transport/testing_log.h"
 #include "quobe/transport/testing_net.h"
 
-namespace norq::quobe {
+namespace norq::quobe::client {
 namespace {
 
 using ::testing::HasSubstr;
@@ -25,22 +25,23 @@ using ::testing::HasSubstr;
 // on "slow" and counts every request it sees.
 struct EchoServer {
   EchoServer() {
-    listener = testing::UseLoopbackGobServer(server);
-    server.Handler = [this](const std::string&, const Value& request) -> Value {
+    listener = server::testing::UseLoopbackGobServer(server);
+    server.Handler = [this](const std::string&,
+                            const transport::Value& request) -> transport::Value {
       seen.fetch_add(1);
       const std::string* s = request.As<std::string>();
       if (!s) throw std::runtime_error("not a string");
       if (*s == "boom") throw std::runtime_error("boom");
       if (*s == "slow") std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      return Value::Of("echo:" + *s);
+      return transport::Value::Of("echo:" + *s);
     };
     EXPECT_FALSE(server.Start());
-    addr = "127.0.0.1:" + std::to_string(testing::PortOf(*listener));
+    addr = "127.0.0.1:" + std::to_string(transport::testing::PortOf(*listener));
   }
   ~EchoServer() { server.Stop(); }
 
-  std::shared_ptr<CustomListener> listener;
-  Server server;
+  std::shared_ptr<transport::CustomListener> listener;
+  server::Server server;
   std::string addr;
   std::atomic<int> seen{0};
 };
@@ -62,25 +63,25 @@ TEST(Client, CallsAndSendsCompressedAndNot) {
     c.Conns = 2;
     c.DisableCompression = tc.disable_compression;
     c.FlushDelay = tc.flush_delay;
-    c.LogError = NilErrorLogger;
+    c.LogError = transport::NilErrorLogger;
     c.Start();
     for (const std::string& word : std::vector<std::string>{"a", "bb", std::string(100000, 'x')}) {
-      auto [resp, err] = c.Call(Value::Of(word));
+      auto [resp, err] = c.Call(transport::Value::Of(word));
       ASSERT_FALSE(err) << err.Message();
       ASSERT_NE(resp.As<std::string>(), nullptr);
       EXPECT_EQ(*resp.As<std::string>(), "echo:" + word);
     }
-    ASSERT_FALSE(c.Send(Value::Of(std::string("fire"))));
+    ASSERT_FALSE(c.Send(transport::Value::Of(std::string("fire"))));
     // A call after the send proves the send went out before it on one of
     // the connections; the server counts both.
     std::vector<std::shared_ptr<AsyncResult>> results;
     for (int i = 0; i < 50; ++i) {
-      auto [r, err] = c.CallAsync(Value::Of(std::to_string(i)));
+      auto [r, err] = c.CallAsync(transport::Value::Of(std::to_string(i)));
       ASSERT_FALSE(err);
       results.push_back(r);
     }
     for (int i = 0; i < 50; ++i) {
-      ASSERT_TRUE(results[i]->WaitUntil(Clock::now() + std::chrono::seconds(5)));
+      ASSERT_TRUE(results[i]->WaitUntil(transport::Clock::now() + std::chrono::seconds(5)));
       EXPECT_FALSE(results[i]->Error);
       EXPECT_EQ(*results[i]->Response.As<std::string>(), "echo:" + std::to_string(i));
     }
@@ -91,7 +92,7 @@ TEST(Client, CallsAndSendsCompressedAndNot) {
     // was still being dialled on a loaded machine.
     for (int i = 0; i < 500 && c.Stats.Snapshot().DialCalls < 2; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ConnStatsSnapshot st = c.Stats.Snapshot();
+    transport::ConnStatsSnapshot st = c.Stats.Snapshot();
     // The send wants no reply, so only the 53 calls were answered.
     EXPECT_EQ(st.RPCCalls, 53u);
     EXPECT_EQ(st.DialCalls, 2u);
@@ -106,9 +107,9 @@ TEST(Client, ServerErrorIsServerKind) {
   EchoServer srv;
   Client c;
   c.Addr = srv.addr;
-  c.LogError = NilErrorLogger;
+  c.LogError = transport::NilErrorLogger;
   c.Start();
-  auto [resp, err] = c.Call(Value::Of(std::string("boom")));
+  auto [resp, err] = c.Call(transport::Value::Of(std::string("boom")));
   ASSERT_TRUE(err);
   ASSERT_NE(KindOf(err), nullptr);
   EXPECT_TRUE(KindOf(err)->Server);
@@ -121,12 +122,13 @@ TEST(Client, ServerErrorIsServerKind) {
 
 TEST(Client, TimeoutThenLateAnswerIsNotUnexpected) {
   EchoServer srv;
-  testing::LogLines log;
+  transport::testing::LogLines log;
   Client c;
   c.Addr = srv.addr;
   c.LogError = log.Func();
   c.Start();
-  auto [resp, err] = c.CallTimeout(Value::Of(std::string("slow")), 50 * base::kMillisecond);
+  auto [resp, err] =
+      c.CallTimeout(transport::Value::Of(std::string("slow")), 50 * base::kMillisecond);
   ASSERT_TRUE(err);
   ASSERT_NE(KindOf(err), nullptr);
   EXPECT_TRUE(KindOf(err)->Timeout);
@@ -135,7 +137,7 @@ TEST(Client, TimeoutThenLateAnswerIsNotUnexpected) {
   // The late answer lands in the same connection; a call after it still
   // works, so the connection was not torn down.
   std::this_thread::sleep_for(std::chrono::milliseconds(250));
-  auto [resp2, err2] = c.Call(Value::Of(std::string("x")));
+  auto [resp2, err2] = c.Call(transport::Value::Of(std::string("x")));
   ASSERT_FALSE(err2) << err2.Message();
   EXPECT_FALSE(log.Has("Unexpected msgID"));
   EXPECT_EQ(c.Stats.Snapshot().DialCalls, 1u);
@@ -143,7 +145,7 @@ TEST(Client, TimeoutThenLateAnswerIsNotUnexpected) {
 }
 
 TEST(Client, FullQueueOverflowsAndUnreachableServerIsRedialled) {
-  testing::LogLines log;
+  transport::testing::LogLines log;
   Client c;
   c.Addr = "unreachable:1";
   c.PendingRequests = 1;
@@ -154,9 +156,9 @@ TEST(Client, FullQueueOverflowsAndUnreachableServerIsRedialled) {
     return DialResult{nullptr, base::New("refused")};
   };
   c.Start();
-  auto [first, err1] = c.CallAsync(Value::Of(std::string("a")));
+  auto [first, err1] = c.CallAsync(transport::Value::Of(std::string("a")));
   ASSERT_FALSE(err1);
-  auto [second, err2] = c.CallAsync(Value::Of(std::string("b")));
+  auto [second, err2] = c.CallAsync(transport::Value::Of(std::string("b")));
   ASSERT_TRUE(err2);
   ASSERT_NE(KindOf(err2), nullptr);
   EXPECT_TRUE(KindOf(err2)->Overflow);
@@ -176,39 +178,40 @@ TEST(Client, FullQueueOverflowsAndUnreachableServerIsRedialled) {
 // A peer that answers the first request with a number the client never
 // used.
 TEST(Client, UnexpectedIdFailsPendingAsConnectionError) {
-  CustomListener listener;
+  transport::CustomListener listener;
   ASSERT_FALSE(listener.Init("127.0.0.1:0"));
-  std::string addr = "127.0.0.1:" + std::to_string(testing::PortOf(listener));
-  auto accepted = testing::AcceptAsync(listener);
-  testing::LogLines log;
+  std::string addr = "127.0.0.1:" + std::to_string(transport::testing::PortOf(listener));
+  auto accepted = transport::testing::AcceptAsync(listener);
+  transport::testing::LogLines log;
   Client c;
   c.Addr = addr;
   c.DisableCompression = true;
   c.LogError = log.Func();
   c.Start();
-  auto [r, err] = c.CallAsync(Value::Of(std::string("a")));
+  auto [r, err] = c.CallAsync(transport::Value::Of(std::string("a")));
   ASSERT_FALSE(err);
-  testing::Accepted a = accepted.get();
+  transport::testing::Accepted a = accepted.get();
   ASSERT_FALSE(a.err);
-  testing::ReadResult hs = testing::ReadBytes(a.conn, 1);
+  transport::testing::ReadResult hs = transport::testing::ReadBytes(a.conn, 1);
   ASSERT_EQ(hs.data, std::string(1, '\0'));
   // The answer goes out once the request is on the wire, and so among the
   // connection's pending ones: a request still queued when its connection
   // breaks waits for the next connection instead.
-  testing::ReadResult req = testing::ReadOnce(a.conn, 4096);
+  transport::testing::ReadResult req = transport::testing::ReadOnce(a.conn, 4096);
   ASSERT_FALSE(req.err);
   ASSERT_FALSE(req.data.empty());
-  GobCodec codec;
+  transport::GobCodec codec;
   encoding::gob::Encoder enc;
   std::string out;
-  ASSERT_FALSE(enc.Encode(wireResponse{99, Value::Of(std::string("x")), ""}, out));
+  ASSERT_FALSE(
+      enc.Encode(transport::wireResponse{99, transport::Value::Of(std::string("x")), ""}, out));
   auto wrote = std::make_shared<std::promise<base::Error>>();
   a.conn->Dispatch([conn = a.conn, &out, wrote] {
     conn->WriteAll(out.data(), out.size(),
                    [wrote](base::Error e, std::size_t) { wrote->set_value(e); });
   });
   ASSERT_FALSE(wrote->get_future().get());
-  ASSERT_TRUE(r->WaitUntil(Clock::now() + std::chrono::seconds(5)));
+  ASSERT_TRUE(r->WaitUntil(transport::Clock::now() + std::chrono::seconds(5)));
   ASSERT_NE(KindOf(r->Error), nullptr);
   EXPECT_TRUE(KindOf(r->Error)->Connection);
   EXPECT_EQ(r->Error.Message(),
@@ -227,13 +230,13 @@ TEST(Client, BatchCollectsAnswersInOrder) {
   Client c;
   c.Addr = srv.addr;
   c.Conns = 2;
-  c.LogError = NilErrorLogger;
+  c.LogError = transport::NilErrorLogger;
   c.Start();
   std::unique_ptr<Batch> b = c.NewBatch();
-  auto a = b->Add(Value::Of(std::string("a")));
-  b->AddSkipResponse(Value::Of(std::string("quiet")));
-  auto boom = b->Add(Value::Of(std::string("boom")));
-  auto z = b->Add(Value::Of(std::string("z")));
+  auto a = b->Add(transport::Value::Of(std::string("a")));
+  b->AddSkipResponse(transport::Value::Of(std::string("quiet")));
+  auto boom = b->Add(transport::Value::Of(std::string("boom")));
+  auto z = b->Add(transport::Value::Of(std::string("z")));
   ASSERT_FALSE(b->Call());
   ASSERT_TRUE(a->Done() && boom->Done() && z->Done());
   EXPECT_EQ(*a->Response.As<std::string>(), "echo:a");
@@ -241,7 +244,7 @@ TEST(Client, BatchCollectsAnswersInOrder) {
   ASSERT_NE(KindOf(boom->Error), nullptr);
   EXPECT_TRUE(KindOf(boom->Error)->Server);
   // A second call takes only what was added after the first.
-  auto again = b->Add(Value::Of(std::string("again")));
+  auto again = b->Add(transport::Value::Of(std::string("again")));
   ASSERT_FALSE(b->Call());
   EXPECT_EQ(*again->Response.As<std::string>(), "echo:again");
   c.Stop();
@@ -251,11 +254,11 @@ TEST(Client, BatchTimeoutFailsTheRest) {
   EchoServer srv;
   Client c;
   c.Addr = srv.addr;
-  c.LogError = NilErrorLogger;
+  c.LogError = transport::NilErrorLogger;
   c.Start();
   std::unique_ptr<Batch> b = c.NewBatch();
-  auto slow = b->Add(Value::Of(std::string("slow")));
-  auto later = b->Add(Value::Of(std::string("later")));
+  auto slow = b->Add(transport::Value::Of(std::string("slow")));
+  auto later = b->Add(transport::Value::Of(std::string("later")));
   base::Error err = b->CallTimeout(30 * base::kMillisecond);
   ASSERT_NE(KindOf(err), nullptr);
   EXPECT_TRUE(KindOf(err)->Timeout);
@@ -267,7 +270,7 @@ TEST(Client, BatchTimeoutFailsTheRest) {
 }
 
 TEST(Client, BatchRetriesFullQueueFiveTimes) {
-  testing::LogLines log;
+  transport::testing::LogLines log;
   Client c;
   c.Addr = "nowhere:1";
   c.PendingRequests = 1;
@@ -275,8 +278,8 @@ TEST(Client, BatchRetriesFullQueueFiveTimes) {
   c.Dial = [](const std::string&) { return DialResult{nullptr, base::New("refused")}; };
   c.Start();
   std::unique_ptr<Batch> b = c.NewBatch();
-  b->Add(Value::Of(std::string("a")));
-  b->Add(Value::Of(std::string("b")));
+  b->Add(transport::Value::Of(std::string("a")));
+  b->Add(transport::Value::Of(std::string("b")));
   base::Error err = b->Call();
   ASSERT_NE(KindOf(err), nullptr);
   EXPECT_TRUE(KindOf(err)->Overflow);
@@ -292,13 +295,13 @@ TEST(Client, BatchRetriesFullQueueFiveTimes) {
 TEST(Client, StartTwiceAndStopUnstartedPanic) {
   Client c;
   c.Addr = "127.0.0.1:1";
-  c.LogError = NilErrorLogger;
+  c.LogError = transport::NilErrorLogger;
   c.Dial = [](const std::string&) { return DialResult{nullptr, base::New("no")}; };
-  EXPECT_THROW(c.Stop(), Panic);
+  EXPECT_THROW(c.Stop(), transport::Panic);
   c.Start();
-  EXPECT_THROW(c.Start(), Panic);
+  EXPECT_THROW(c.Start(), transport::Panic);
   c.Stop();
 }
 
 }  // namespace
-}  // namespace norq::quobe
+}  // namespace norq::quobe::client

@@ -6,7 +6,7 @@
 
 #include <boost/asio/ip/address.hpp>
 
-namespace norq::quobe {
+namespace norq::quobe::client {
 
 namespace {
 
@@ -68,4 +68,4 @@ base::Error PrepareClientSSL(SSL* ssl, const ClientTLSConfig& config, const std:
   return {};
 }
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::client

@@ -19,7 +19,7 @@
 
 #include "base/error.h"
 
-namespace norq::quobe {
+namespace norq::quobe::client {
 
 // Go's refusal of a configuration that can neither verify a name nor is
 // told not to.
@@ -45,4 +45,4 @@ std::pair<std::shared_ptr<SSL_CTX>, base::Error> ClientTLSContext(const ClientTL
 // brackets.
 base::Error PrepareClientSSL(SSL* ssl, const ClientTLSConfig& config, const std::string& host);
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::client

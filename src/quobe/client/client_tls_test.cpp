@@ -16,7 +16,7 @@
 #include "quobe/transport/testing_log.h"
 #include "quobe/transport/testing_net.h"
 
-namespace norq::quobe {
+namespace norq::quobe::client {
 namespace {
 
 using ::testing::HasSubstr;
@@ -34,13 +34,13 @@ struct TLSServer {
     EXPECT_EQ(SSL_CTX_use_PrivateKey_file(ctx.get(), kServerKey, SSL_FILETYPE_PEM), 1);
     SSL_CTX_set_tlsext_servername_callback(ctx.get(), RecordSNI);
     SSL_CTX_set_tlsext_servername_arg(ctx.get(), this);
-    listener = testing::UseLoopbackGobServer(server);
+    listener = server::testing::UseLoopbackGobServer(server);
     listener->TLSConfig = ctx;
-    server.Handler = [](const std::string&, const Value& request) -> Value {
-      return Value::Of("echo:" + *request.As<std::string>());
+    server.Handler = [](const std::string&, const transport::Value& request) -> transport::Value {
+      return transport::Value::Of("echo:" + *request.As<std::string>());
     };
     EXPECT_FALSE(server.Start());
-    port = std::to_string(testing::PortOf(*listener));
+    port = std::to_string(transport::testing::PortOf(*listener));
   }
   ~TLSServer() { server.Stop(); }
 
@@ -58,8 +58,8 @@ struct TLSServer {
   }
 
   std::shared_ptr<SSL_CTX> ctx;
-  std::shared_ptr<CustomListener> listener;
-  Server server;
+  std::shared_ptr<transport::CustomListener> listener;
+  server::Server server;
   std::string port;
   std::mutex mu;
   std::vector<std::string> sni;
@@ -94,10 +94,10 @@ TEST(TLSClient, CallsWhenTheCertificateVerifies) {
     if (tc.trust) config.Context = TrustingTestCert();
     config.InsecureSkipVerify = tc.insecure;
     std::unique_ptr<Client> c = NewTLSClient(tc.host + ":" + srv.port, config);
-    testing::LogLines log;
+    transport::testing::LogLines log;
     c->LogError = log.Func();
     c->Start();
-    auto [resp, err] = c->Call(Value::Of(std::string("hi")));
+    auto [resp, err] = c->Call(transport::Value::Of(std::string("hi")));
     ASSERT_FALSE(err) << err.Message() << "\n" << log.All();
     ASSERT_NE(resp.As<std::string>(), nullptr);
     EXPECT_EQ(*resp.As<std::string>(), "echo:hi");
@@ -116,9 +116,9 @@ TEST(TLSClient, RefusedCertificateFailsTheDial) {
     std::string error;
   };
   const Case cases[] = {
-      {"wrong name", "127.0.0.1", true, "example.com", kTLSVerifyFailed},
-      {"wrong IP", "localhost", true, "127.0.0.2", kTLSVerifyFailed},
-      {"untrusted", "127.0.0.1", false, "", kTLSVerifyFailed},
+      {"wrong name", "127.0.0.1", true, "example.com", transport::kTLSVerifyFailed},
+      {"wrong IP", "localhost", true, "127.0.0.2", transport::kTLSVerifyFailed},
+      {"untrusted", "127.0.0.1", false, "", transport::kTLSVerifyFailed},
       // Go refuses to verify no name at all rather than accept any.
       {"no name", "", true, "", kTLSNoServerName},
   };
@@ -130,7 +130,7 @@ TEST(TLSClient, RefusedCertificateFailsTheDial) {
     config.ServerName = tc.server_name;
     const std::string addr = tc.host + ":" + srv.port;
     std::unique_ptr<Client> c = NewTLSClient(addr, config);
-    testing::LogLines log;
+    transport::testing::LogLines log;
     c->LogError = log.Func();
     c->Start();
     for (int i = 0; i < 500 && c->Stats.DialErrors.load() == 0; ++i)
@@ -144,4 +144,4 @@ TEST(TLSClient, RefusedCertificateFailsTheDial) {
 }
 
 }  // namespace
-}  // namespace norq::quobe
+}  // namespace norq::quobe::client

@@ -8,7 +8,7 @@
 #include <exception>
 #include <memory>
 
-namespace norq::quobe {
+namespace norq::quobe::server {
 
 namespace {
 
@@ -48,9 +48,9 @@ std::string CurrentStackTrace(std::size_t max_bytes) {
   return out;
 }
 
-GuardedResult CallHandlerWithRecover(const LoggerFunc& log, const HandlerFunc& handler,
+GuardedResult CallHandlerWithRecover(const transport::LoggerFunc& log, const HandlerFunc& handler,
                                      const std::string& client_addr, const std::string& server_addr,
-                                     const Value& request) {
+                                     const transport::Value& request) {
   try {
     return GuardedResult{handler(client_addr, request), ""};
   } catch (...) {
@@ -58,8 +58,8 @@ GuardedResult CallHandlerWithRecover(const LoggerFunc& log, const HandlerFunc& h
         fmt::format("Panic occured: {}\nStack trace: {}", FaultText(std::current_exception()),
                     CurrentStackTrace(kPanicStackBufferSize));
     log(fmt::format("quobe.Server: [{}]->[{}]. {}", client_addr, server_addr, text));
-    return GuardedResult{Value(), std::move(text)};
+    return GuardedResult{transport::Value(), std::move(text)};
   }
 }
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::server

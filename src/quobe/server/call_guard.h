@@ -12,23 +12,23 @@
 #include "quobe/server/handler_func.h"
 #include "quobe/transport/logger_func.h"
 
-namespace norq::quobe {
+namespace norq::quobe::server {
 
 inline constexpr std::size_t kPanicStackBufferSize = 1 << 20;
 
 struct GuardedResult {
-  Value response;
+  transport::Value response;
   std::string error;
 };
 
 // callHandlerWithRecover: the handler's response, or on a fault no response
 // and the error text, which is also logged with the client and server
 // addresses.
-GuardedResult CallHandlerWithRecover(const LoggerFunc& log, const HandlerFunc& handler,
+GuardedResult CallHandlerWithRecover(const transport::LoggerFunc& log, const HandlerFunc& handler,
                                      const std::string& client_addr, const std::string& server_addr,
-                                     const Value& request);
+                                     const transport::Value& request);
 
 // The stack of the calling thread as text, at most max_bytes long.
 std::string CurrentStackTrace(std::size_t max_bytes);
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::server

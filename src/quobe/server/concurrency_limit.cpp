@@ -7,7 +7,7 @@
 
 #include "runtime/blocking_region.h"
 
-namespace norq::quobe {
+namespace norq::quobe::server {
 
 namespace {
 
@@ -117,4 +117,4 @@ bool ConcurrencyLimit::AllFree(std::size_t slots) const {
   return state_.load(std::memory_order_seq_cst) == slots;
 }
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::server

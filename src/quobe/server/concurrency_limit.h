@@ -19,7 +19,7 @@
 #include <map>
 #include <mutex>
 
-namespace norq::quobe {
+namespace norq::quobe::server {
 
 class ConcurrencyLimit {
  public:
@@ -77,4 +77,4 @@ class ConcurrencyLimit {
   std::map<uint64_t, std::function<void()>> waiters_;
 };
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::server

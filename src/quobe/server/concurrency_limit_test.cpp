@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace norq::quobe {
+namespace norq::quobe::server {
 namespace {
 
 TEST(ConcurrencyLimit, GrantsReleasedSlotsToWaitersInOrder) {
@@ -150,4 +150,4 @@ TEST(ConcurrencyLimit, NoGrantIsLostUnderContention) {
 }
 
 }  // namespace
-}  // namespace norq::quobe
+}  // namespace norq::quobe::server

@@ -11,7 +11,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
 
-namespace norq::quobe {
+namespace norq::quobe::server {
 
 class Event {
  public:
@@ -36,4 +36,4 @@ class Event {
   bool set_ = false;
 };
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::server

@@ -19,7 +19,7 @@
 #include "quobe/transport/testing_net.h"
 #include "runtime/park.h"
 
-namespace norq::quobe {
+namespace norq::quobe::server {
 namespace {
 
 // The real wire, end to end: Go's gob and flate on the other side, the
@@ -28,17 +28,18 @@ TEST(GobServer, GoPeerIsAnswered) {
   if (!testing::GoInstalled()) GTEST_SKIP() << "go is not installed";
   Server server;
   auto listener = testing::UseLoopbackGobServer(server);
-  server.OnConnect = NewProtocolHandshake(base::Duration());
-  server.Handler = [](const std::string& client, const Value& request) -> Value {
-    const dispatcherRequest* call = AsDispatcherRequest(request);
+  server.OnConnect = transport::NewProtocolHandshake(base::Duration());
+  server.Handler = [](const std::string& client,
+                      const transport::Value& request) -> transport::Value {
+    const transport::dispatcherRequest* call = transport::AsDispatcherRequest(request);
     if (!call) throw std::runtime_error("not a call");
     if (call->Name == ".Panic") throw std::runtime_error("boom");
-    auto resp = reflect::Ptr<dispatcherResponse>::Make();
-    resp->Response = Value::Of(client + ":" + *call->Request.As<std::string>());
-    return Value::Of(resp);
+    auto resp = reflect::Ptr<transport::dispatcherResponse>::Make();
+    resp->Response = transport::Value::Of(client + ":" + *call->Request.As<std::string>());
+    return transport::Value::Of(resp);
   };
   ASSERT_FALSE(server.Start());
-  uint16_t port = testing::PortOf(*listener);
+  uint16_t port = transport::testing::PortOf(*listener);
 
   struct Case {
     std::string preamble;
@@ -64,18 +65,18 @@ class GobClient {
     tcp_.Send("proto2" + std::string(1, static_cast<char>(id.size())) + id + std::string(1, '\0'));
   }
   void Echo(uint64_t id, std::string text) {
-    auto call = reflect::Ptr<dispatcherRequest>::Make();
+    auto call = reflect::Ptr<transport::dispatcherRequest>::Make();
     call->Name = ".Echo";
-    call->Request = Value::Of(std::move(text));
+    call->Request = transport::Value::Of(std::move(text));
     std::string out;
-    ASSERT_FALSE(enc_.Encode(wireRequest{id, Value::Of(call)}, out));
+    ASSERT_FALSE(enc_.Encode(transport::wireRequest{id, transport::Value::Of(call)}, out));
     tcp_.Send(out);
   }
   // The next answer's text; empty once the connection closed or after 5 s.
   std::string Next() {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (std::chrono::steady_clock::now() < end) {
-      wireResponse resp;
+      transport::wireResponse resp;
       base::Error err = dec_.Decode(resp);
       if (!err) return *resp.Response.As<std::string>();
       std::string in;
@@ -86,7 +87,7 @@ class GobClient {
   }
 
  private:
-  testing::TestClient tcp_;
+  transport::testing::TestClient tcp_;
   encoding::gob::Encoder enc_;
   encoding::gob::Decoder dec_;
 };
@@ -105,17 +106,17 @@ TEST(GobServer, StrangersSendOnlySmallMessagesUntilTheyLogIn) {
     std::lock_guard lock(mu);
     log.push_back(line);
   };
-  server.OnConnect = NewProtocolHandshake(base::Duration());
+  server.OnConnect = transport::NewProtocolHandshake(base::Duration());
   server.Tenant = [&](const std::string& client) {
     std::lock_guard lock(mu);
     return logged_in.count(client) ? std::string("org-1") : std::string();
   };
-  server.Handler = [](const std::string&, const Value& request) -> Value {
-    const dispatcherRequest* call = AsDispatcherRequest(request);
-    return Value::Of(std::to_string(call->Request.As<std::string>()->size()));
+  server.Handler = [](const std::string&, const transport::Value& request) -> transport::Value {
+    const transport::dispatcherRequest* call = transport::AsDispatcherRequest(request);
+    return transport::Value::Of(std::to_string(call->Request.As<std::string>()->size()));
   };
   ASSERT_FALSE(server.Start());
-  const uint16_t port = testing::PortOf(*listener);
+  const uint16_t port = transport::testing::PortOf(*listener);
   const std::size_t big = kStrangerMessageBytes + 1;
 
   struct Case {
@@ -170,20 +171,20 @@ TEST(GobServer, StrangersRequestsInFlightAreBoundedTogether) {
   std::atomic<int> held{0};
   Server server;
   auto listener = testing::UseLoopbackGobServer(server);
-  server.OnConnect = NewProtocolHandshake(base::Duration());
+  server.OnConnect = transport::NewProtocolHandshake(base::Duration());
   server.Tenant = [](const std::string&) { return std::string(); };
-  server.Handler = [&](const std::string&, const Value& request) -> Value {
-    const std::string& text = *AsDispatcherRequest(request)->Request.As<std::string>();
+  server.Handler = [&](const std::string&, const transport::Value& request) -> transport::Value {
+    const std::string& text = *transport::AsDispatcherRequest(request)->Request.As<std::string>();
     if (text.size() == kText) {
       held.fetch_add(1);
       const auto until = std::chrono::steady_clock::now() + 60s;
       while (hold.load() && std::chrono::steady_clock::now() < until)
         runtime::SleepUntil(std::chrono::steady_clock::now() + 100ms);
     }
-    return Value::Of(std::to_string(text.size()));
+    return transport::Value::Of(std::to_string(text.size()));
   };
   ASSERT_FALSE(server.Start());
-  const uint16_t port = testing::PortOf(*listener);
+  const uint16_t port = transport::testing::PortOf(*listener);
 
   std::vector<std::unique_ptr<GobClient>> strangers;
   std::vector<std::thread> senders;
@@ -221,4 +222,4 @@ TEST(GobServer, StrangersRequestsInFlightAreBoundedTogether) {
 }
 
 }  // namespace
-}  // namespace norq::quobe
+}  // namespace norq::quobe::server

@@ -11,8 +11,9 @@
 
 #include "quobe/transport/value.h"
 
-namespace norq::quobe {
+namespace norq::quobe::server {
 
-using HandlerFunc = std::function<Value(const std::string& client_addr, const Value& request)>;
+using HandlerFunc = std::function<transport::Value(const std::string& client_addr,
+                                                   const transport::Value& request)>;
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::server

@@ -18,7 +18,7 @@
 #include <chrono>
 #include <cstddef>
 
-namespace norq::quobe {
+namespace norq::quobe::server {
 
 // The longest message, and the most collection elements of one request,
 // from a stranger. Longer ones make the server ask whether the client has
@@ -51,4 +51,4 @@ inline constexpr std::chrono::seconds kAnswersNotTakenLimit{60};
 // concurrency slot this long with none starting.
 inline constexpr std::chrono::seconds kStarvedAfter{3};
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::server

@@ -5,7 +5,7 @@
 #include "quobe/server/concurrency_limit.h"
 #include "runtime/task_fiber.h"
 
-namespace norq::quobe {
+namespace norq::quobe::server {
 
 ReleasedSlot::ReleasedSlot() {
   runtime::TaskFiber* f = runtime::TaskFiber::Current();
@@ -45,4 +45,4 @@ ReleasedSlot::~ReleasedSlot() {
   runtime::TaskFiber::Current()->user_slot = held_;
 }
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::server

@@ -34,7 +34,7 @@
 #include <atomic>
 #include <cstddef>
 
-namespace norq::quobe {
+namespace norq::quobe::server {
 
 class ConcurrencyLimit;
 
@@ -87,4 +87,4 @@ class ReleasedSlot {
   bool refused_ = false;
 };
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::server

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <mutex>
 
-namespace norq::quobe {
+namespace norq::quobe::server {
 
 ResponseQueue::ResponseQueue(std::size_t capacity)
     : capacity_(std::max<std::size_t>(capacity, 1)),
       last_taken_(Clock::now().time_since_epoch().count()) {}
 
-ResponseQueue::PushResult ResponseQueue::TryPush(wireResponse& resp) {
+ResponseQueue::PushResult ResponseQueue::TryPush(transport::wireResponse& resp) {
   std::unique_lock lock(mu_);
   if (stopped_) return PushResult::kStopped;
   if (items_.size() >= capacity_) return PushResult::kFull;
@@ -21,7 +21,7 @@ ResponseQueue::PushResult ResponseQueue::TryPush(wireResponse& resp) {
   return PushResult::kQueued;
 }
 
-bool ResponseQueue::TryPopSome(std::deque<wireResponse>& out, std::size_t max) {
+bool ResponseQueue::TryPopSome(std::deque<transport::wireResponse>& out, std::size_t max) {
   std::lock_guard lock(mu_);
   if (items_.empty()) return false;
   for (std::size_t i = 0; i < max && !items_.empty(); ++i) {
@@ -57,4 +57,4 @@ ResponseQueue::Clock::time_point ResponseQueue::LastTaken() const {
   return Clock::time_point(Clock::duration(last_taken_.load(std::memory_order_relaxed)));
 }
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::server

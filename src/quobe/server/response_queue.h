@@ -18,7 +18,7 @@
 #include "quobe/transport/wire_records.h"
 #include "runtime/spin_mutex.h"
 
-namespace norq::quobe {
+namespace norq::quobe::server {
 
 class ResponseQueue {
  public:
@@ -31,10 +31,10 @@ class ResponseQueue {
   enum class PushResult { kQueued, kFull, kStopped };
   // Queues resp (moved from only when queued) unless the queue is full or
   // stopped.
-  PushResult TryPush(wireResponse& resp);
+  PushResult TryPush(transport::wireResponse& resp);
   // Moves up to max of the oldest queued responses to the end of out in
   // one step; false when there was none.
-  bool TryPopSome(std::deque<wireResponse>& out, std::size_t max);
+  bool TryPopSome(std::deque<transport::wireResponse>& out, std::size_t max);
   // Arms wake to run once, on the pushing (or stopping) thread, when a
   // response arrives or the queue stops. False, and nothing armed, when a
   // response is ready or the queue is stopped already.
@@ -48,10 +48,10 @@ class ResponseQueue {
  private:
   const std::size_t capacity_;
   mutable runtime::SpinMutex mu_;
-  std::deque<wireResponse> items_;
+  std::deque<transport::wireResponse> items_;
   std::function<void()> wake_;
   bool stopped_ = false;
   std::atomic<Clock::rep> last_taken_;
 };
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::server

@@ -6,21 +6,23 @@
 #include <thread>
 #include <vector>
 
-namespace norq::quobe {
+namespace norq::quobe::server {
 namespace {
 
 using namespace std::chrono_literals;
 using Push = ResponseQueue::PushResult;
 
-wireResponse Resp(uint64_t id) { return wireResponse{id, Value(), ""}; }
+transport::wireResponse Resp(uint64_t id) {
+  return transport::wireResponse{id, transport::Value(), ""};
+}
 
 Push TryPush(ResponseQueue& q, uint64_t id) {
-  wireResponse r = Resp(id);
+  transport::wireResponse r = Resp(id);
   return q.TryPush(r);
 }
 
 std::vector<uint64_t> PopIDs(ResponseQueue& q, std::size_t max = 100) {
-  std::deque<wireResponse> taken;
+  std::deque<transport::wireResponse> taken;
   std::vector<uint64_t> ids;
   if (!q.TryPopSome(taken, max)) return ids;
   for (const auto& r : taken) ids.push_back(r.ID);
@@ -31,7 +33,7 @@ TEST(ResponseQueue, FullQueueRefusesWithoutWaitingAndKeepsOrder) {
   ResponseQueue q(2);
   ASSERT_EQ(TryPush(q, 1), Push::kQueued);
   ASSERT_EQ(TryPush(q, 2), Push::kQueued);
-  wireResponse third = Resp(3);
+  transport::wireResponse third = Resp(3);
   ASSERT_EQ(q.TryPush(third), Push::kFull);
   // A refused response stays with the caller, to be pushed again.
   EXPECT_EQ(third.ID, 3u);
@@ -86,4 +88,4 @@ TEST(ResponseQueue, WaitNonEmptyWakesOnceOnPushOrStop) {
 }
 
 }  // namespace
-}  // namespace norq::quobe
+}  // namespace norq::quobe::server

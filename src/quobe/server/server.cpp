@@ -14,7 +14,7 @@
 #include "quobe/transport/stream_buffers.h"
 #include "runtime/scheduler.h"
 
-namespace norq::quobe {
+namespace norq::quobe::server {
 
 namespace asio = boost::asio;
 
@@ -30,7 +30,7 @@ std::size_t OrDefault(int value, int fallback) {
 }
 
 void AcceptLoop(std::shared_ptr<Server::State> s) {
-  s->listener->Accept([s](base::Error err, std::shared_ptr<Conn> conn) {
+  s->listener->Accept([s](base::Error err, std::shared_ptr<transport::Conn> conn) {
     if (s->stopping) {
       if (conn) conn->Close();
       s->TaskEnded();
@@ -95,13 +95,15 @@ Server::Server() = default;
 Server::~Server() { Stop(); }
 
 base::Error Server::Start() {
-  if (!LogError) LogError = DefaultErrorLogger;
-  if (!Handler) LogPanic("quobe.Server: Server.Handler cannot be nil");
-  if (!Codec) LogPanic("quobe.Server: Server.Codec cannot be nil");
-  if (state_) LogPanic("quobe.Server: server is already running. Stop it before starting it again");
+  if (!LogError) LogError = transport::DefaultErrorLogger;
+  if (!Handler) transport::LogPanic("quobe.Server: Server.Handler cannot be nil");
+  if (!Codec) transport::LogPanic("quobe.Server: Server.Codec cannot be nil");
+  if (state_)
+    transport::LogPanic(
+        "quobe.Server: server is already running. Stop it before starting it again");
 
   auto s = std::make_shared<State>();
-  if (FlushDelay.Nanoseconds() == 0) FlushDelay = kDefaultFlushDelay;
+  if (FlushDelay.Nanoseconds() == 0) FlushDelay = transport::kDefaultFlushDelay;
   s->addr = Addr;
   s->handler = Handler;
   s->concurrency = OrDefault(Concurrency, kDefaultConcurrency);
@@ -110,10 +112,10 @@ base::Error Server::Start() {
   s->answers_not_taken_limit = AnswersNotTakenLimit.Nanoseconds() > 0
                                    ? AnswersNotTakenLimit.Chrono()
                                    : std::chrono::steady_clock::duration(kAnswersNotTakenLimit);
-  s->send_buffer_size = OrDefault(SendBufferSize, kDefaultBufferSize);
-  s->recv_buffer_size = OrDefault(RecvBufferSize, kDefaultBufferSize);
+  s->send_buffer_size = OrDefault(SendBufferSize, transport::kDefaultBufferSize);
+  s->recv_buffer_size = OrDefault(RecvBufferSize, transport::kDefaultBufferSize);
   s->on_connect = OnConnect;
-  if (!Listener) Listener = std::make_shared<CustomListener>(kDefaultKeepAlive);
+  if (!Listener) Listener = std::make_shared<transport::CustomListener>(kDefaultKeepAlive);
   s->listener = Listener;
   s->log = LogError;
   s->codec = Codec;
@@ -180,4 +182,4 @@ void Server::Stop() {
   s->WaitRequests();
 }
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::server

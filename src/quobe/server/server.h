@@ -31,7 +31,7 @@
 #include "quobe/transport/message_codec.h"
 #include "quobe/transport/on_connect.h"
 
-namespace norq::quobe {
+namespace norq::quobe::server {
 
 inline constexpr int kDefaultConcurrency = 8192;
 // Requests one connection may have running at once. Handlers wait on
@@ -76,20 +76,20 @@ class Server {
   int SendBufferSize = 0;
   int RecvBufferSize = 0;
   // Optional hook run first on every accepted connection.
-  OnConnectFunc OnConnect;
+  transport::OnConnectFunc OnConnect;
   // Where connections come from; a plain TCP listener when absent.
-  std::shared_ptr<quobe::Listener> Listener;
+  std::shared_ptr<transport::Listener> Listener;
   // Error logger; the default standard-error logger when absent.
-  LoggerFunc LogError;
+  transport::LoggerFunc LogError;
   // Required: the encoding of the envelopes on the wire.
-  std::shared_ptr<const MessageCodec> Codec;
+  std::shared_ptr<const transport::MessageCodec> Codec;
   // Optional: who a connection's client is. Until it names a tenant, the
   // connection is held to the bounds of a stranger (peer_bounds.h); the
   // slots a tenant's handlers give back are bounded per tenant
   // (released_slot.h). Without it every connection counts as logged in.
   TenantFunc Tenant;
 
-  ConnStats Stats;
+  transport::ConnStats Stats;
 
   // Applies the defaults, opens the listener and starts accepting; returns
   // at once. A listen failure is logged and returned, and leaves the server
@@ -113,4 +113,4 @@ class Server {
   std::shared_ptr<State> state_;
 };
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::server

@@ -21,7 +21,7 @@
 #include "runtime/scheduler.h"
 #include "runtime/task_fiber.h"
 
-namespace norq::quobe {
+namespace norq::quobe::server {
 
 namespace asio = boost::asio;
 using StatePtr = std::shared_ptr<Server::State>;
@@ -49,7 +49,7 @@ constexpr char kNoTaskStack[] = "Cannot run request: no stack could be made for 
 // One streaming connection: what its reader, writer and request tasks
 // share. Fields without a note are used on the I/O thread only.
 struct Streaming final : std::enable_shared_from_this<Streaming>, TenantTally {
-  Streaming(StatePtr s, std::shared_ptr<Conn> c, std::string client, bool compress)
+  Streaming(StatePtr s, std::shared_ptr<transport::Conn> c, std::string client, bool compress)
       : state(std::move(s)),
         conn(std::move(c)),
         client_addr(std::move(client)),
@@ -62,7 +62,7 @@ struct Streaming final : std::enable_shared_from_this<Streaming>, TenantTally {
         logged_in(!state->tenant) {}
 
   StatePtr state;
-  std::shared_ptr<Conn> conn;
+  std::shared_ptr<transport::Conn> conn;
   const std::string client_addr;  // read by request tasks
   const bool compressed;
   ResponseQueue queue;  // thread-safe
@@ -136,9 +136,9 @@ struct Streaming final : std::enable_shared_from_this<Streaming>, TenantTally {
 using StreamingPtr = std::shared_ptr<Streaming>;
 
 // Reads from the connection through the server's counters.
-asio::awaitable<IoResult> CountedRead(Streaming& st, char* buf, std::size_t len) {
-  IoResult r = co_await ReadSomeAwait(*st.conn, buf, len);
-  ConnStats& stats = *st.state->stats;
+asio::awaitable<transport::IoResult> CountedRead(Streaming& st, char* buf, std::size_t len) {
+  transport::IoResult r = co_await transport::ReadSomeAwait(*st.conn, buf, len);
+  transport::ConnStats& stats = *st.state->stats;
   stats.ReadCalls.fetch_add(1, std::memory_order_relaxed);
   stats.BytesRead.fetch_add(r.n, std::memory_order_relaxed);
   if (r.err) stats.ReadErrors.fetch_add(1, std::memory_order_relaxed);
@@ -146,8 +146,8 @@ asio::awaitable<IoResult> CountedRead(Streaming& st, char* buf, std::size_t len)
 }
 
 asio::awaitable<base::Error> CountedWrite(Streaming& st, const std::string& data) {
-  IoResult r = co_await WriteAllAwait(*st.conn, data.data(), data.size());
-  ConnStats& stats = *st.state->stats;
+  transport::IoResult r = co_await transport::WriteAllAwait(*st.conn, data.data(), data.size());
+  transport::ConnStats& stats = *st.state->stats;
   stats.WriteCalls.fetch_add(1, std::memory_order_relaxed);
   stats.BytesWritten.fetch_add(r.n, std::memory_order_relaxed);
   if (r.err) stats.WriteErrors.fetch_add(1, std::memory_order_relaxed);
@@ -165,7 +165,7 @@ void WakeReaderForRoom(const StreamingPtr& st) {
 // peer that stops reading holds no thread and no slot. A peer that has
 // taken nothing for the connection's limit is disconnected; its answers,
 // as a stopped connection's, are dropped.
-void QueueAnswer(const StreamingPtr& st, wireResponse resp, bool& holds_slot) {
+void QueueAnswer(const StreamingPtr& st, transport::wireResponse resp, bool& holds_slot) {
   if (st->queue.TryPush(resp) != ResponseQueue::PushResult::kFull) return;
   st->parked.fetch_add(1, std::memory_order_relaxed);
   st->state->limit->Release();
@@ -194,17 +194,19 @@ void QueueAnswer(const StreamingPtr& st, wireResponse resp, bool& holds_slot) {
 // serveRequest, as a scheduler task; holds a concurrency slot and the
 // request's share (cost) of the decoded bytes in flight, stranger_cost of
 // it counted among the strangers'.
-void ServeRequest(const StreamingPtr& st, wireRequest req, std::size_t cost,
+void ServeRequest(const StreamingPtr& st, transport::wireRequest req, std::size_t cost,
                   std::size_t stranger_cost) {
   Server::State& s = *st->state;
   GuardedResult result;
   if (runtime::TaskFiber* fiber = runtime::TaskFiber::Current()) {
     HeldSlot held{s.limit.get(), &st->lent, st.get()};
     fiber->user_slot = &held;
-    auto started = Clock::now();
+    auto started = transport::Clock::now();
     result = CallHandlerWithRecover(s.log, s.handler, st->client_addr, s.addr, req.Request);
     fiber->user_slot = nullptr;
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+    auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(transport::Clock::now() - started)
+            .count();
     s.stats->RPCTime.fetch_add(static_cast<uint64_t>(ms), std::memory_order_relaxed);
   } else {
     // The scheduler found no stack for the task (scheduler.h): a handler
@@ -213,7 +215,7 @@ void ServeRequest(const StreamingPtr& st, wireRequest req, std::size_t cost,
     result.error = kNoTaskStack;
     st->Log(result.error);
   }
-  if (const dispatcherRequest* call = AsDispatcherRequest(req.Request))
+  if (const transport::dispatcherRequest* call = transport::AsDispatcherRequest(req.Request))
     s.stats->IncFuncCall(call->Name);
   // What the request decoded to is no longer held once it has run.
   req.Request.reset();
@@ -221,8 +223,9 @@ void ServeRequest(const StreamingPtr& st, wireRequest req, std::size_t cost,
   if (stranger_cost > 0) s.strangers_decoded.fetch_sub(stranger_cost, std::memory_order_relaxed);
   bool holds_slot = true;
   if (req.ID != 0) {
-    QueueAnswer(st, wireResponse{req.ID, std::move(result.response), std::move(result.error)},
-                holds_slot);
+    QueueAnswer(
+        st, transport::wireResponse{req.ID, std::move(result.response), std::move(result.error)},
+        holds_slot);
   }
   if (holds_slot) s.limit->Release();
   // Counted down before the look at the reader's mark, against the
@@ -361,7 +364,7 @@ asio::awaitable<void> Reader(StreamingPtr st) {
     SubmitRequests(*st, ready);
   };
   try {
-    std::unique_ptr<RequestDecoder> decoder = s.codec->NewRequestDecoder();
+    std::unique_ptr<transport::RequestDecoder> decoder = s.codec->NewRequestDecoder();
     // Whether the client is known to have logged in; until then the
     // decoder holds its messages to a stranger's bounds.
     bool trusted = st->logged_in.load(std::memory_order_acquire);
@@ -385,11 +388,11 @@ asio::awaitable<void> Reader(StreamingPtr st) {
     for (;;) {
       if (!trusted && st->logged_in.load(std::memory_order_acquire)) trust();
       std::string_view view(plain.data() + plain_pos, plain.size() - plain_pos);
-      wireRequest req;
+      transport::wireRequest req;
       bool complete = false;
       base::Error err = decoder->Decode(view, req, complete);
       plain_pos = plain.size() - view.size();
-      if (err && !trusted && base::Is(err, ErrMessageTooLarge())) {
+      if (err && !trusted && base::Is(err, transport::ErrMessageTooLarge())) {
         hand_over();
         if (co_await LoggedIn(st)) {
           trust();
@@ -474,13 +477,13 @@ asio::awaitable<void> Reader(StreamingPtr st) {
       if (read_err) {
         // The end of the stream, inside a record or not, ends the
         // connection quietly, as does its own closing.
-        if (read_err != ErrEOF && read_err != ErrUnexpectedEOF && !st->stopping) {
+        if (read_err != base::ErrEOF && read_err != base::ErrUnexpectedEOF && !st->stopping) {
           st->Log(fmt::format("Cannot decode request: [{}]", read_err.Message()));
         }
         break;
       }
       hand_over();
-      IoResult r = co_await CountedRead(*st, raw.data(), raw.size());
+      transport::IoResult r = co_await CountedRead(*st, raw.data(), raw.size());
       (st->compressed ? compressed_in : plain).append(raw.data(), r.n);
       if (r.n > 0 && raw.size() < raw_size) raw.resize(raw_size);
       read_err = r.err;
@@ -525,7 +528,7 @@ asio::awaitable<base::Error> Drain(Streaming& st,
 asio::awaitable<void> Writer(StreamingPtr st) {
   Server::State& s = *st->state;
   asio::io_context& ctx = st->conn->Context();
-  std::unique_ptr<ResponseEncoder> encoder = s.codec->NewResponseEncoder();
+  std::unique_ptr<transport::ResponseEncoder> encoder = s.codec->NewResponseEncoder();
   // Made with the first response, for the same reason as the reader's
   // buffers.
   std::optional<encoding::flate::Deflater> deflater;
@@ -538,17 +541,17 @@ asio::awaitable<void> Writer(StreamingPtr st) {
   const bool delayed = s.flush_delay.Nanoseconds() > 0;
 
   // Responses taken from the queue and not yet encoded.
-  std::deque<wireResponse> taken;
-  auto next = [&taken]() -> std::optional<wireResponse> {
+  std::deque<transport::wireResponse> taken;
+  auto next = [&taken]() -> std::optional<transport::wireResponse> {
     if (taken.empty()) return std::nullopt;
-    std::optional<wireResponse> resp(std::move(taken.front()));
+    std::optional<transport::wireResponse> resp(std::move(taken.front()));
     taken.pop_front();
     return resp;
   };
 
   for (;;) {
     if (taken.empty()) st->queue.TryPopSome(taken, kWriterBatch);
-    std::optional<wireResponse> resp = next();
+    std::optional<transport::wireResponse> resp = next();
     if (!resp && !st->stopping) {
       // Give request tasks that are about to finish one chance first, so a
       // burst of responses shares one flush.
@@ -616,20 +619,21 @@ void SpawnPart(const StreamingPtr& st, asio::awaitable<void> task) {
   });
 }
 
-asio::awaitable<OnConnectResult> RunHook(const OnConnectFunc& hook, std::shared_ptr<Conn> conn) {
-  return asio::async_initiate<const asio::use_awaitable_t<>, void(OnConnectResult)>(
+asio::awaitable<transport::OnConnectResult> RunHook(const transport::OnConnectFunc& hook,
+                                                    std::shared_ptr<transport::Conn> conn) {
+  return asio::async_initiate<const asio::use_awaitable_t<>, void(transport::OnConnectResult)>(
       [&hook, conn](auto handler) mutable {
         auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-        hook(std::move(conn), [shared](OnConnectResult r) { (*shared)(std::move(r)); });
+        hook(std::move(conn), [shared](transport::OnConnectResult r) { (*shared)(std::move(r)); });
       },
       asio::use_awaitable);
 }
 
 asio::awaitable<void> ConnectionTask(StatePtr s, std::shared_ptr<ConnControl> ctl) {
-  std::shared_ptr<Conn> conn = ctl->conn;
+  std::shared_ptr<transport::Conn> conn = ctl->conn;
   std::string client_addr;
   if (s->on_connect) {
-    OnConnectResult r = co_await RunHook(s->on_connect, conn);
+    transport::OnConnectResult r = co_await RunHook(s->on_connect, conn);
     if (r.err) {
       s->log(fmt::format("quobe.Server: [{}]->[{}]. OnConnect error: [{}]", r.client_addr, s->addr,
                          r.err.Message()));
@@ -656,7 +660,7 @@ asio::awaitable<void> ConnectionTask(StatePtr s, std::shared_ptr<ConnControl> ct
     conn->Close();
   });
   char compression = 0;
-  IoResult r = co_await ReadFullAwait(*conn, &compression, 1);
+  transport::IoResult r = co_await transport::ReadFullAwait(*conn, &compression, 1);
   timer.cancel();
   if (r.err) {
     s->log(fmt::format("quobe.Server: [{}]->[{}]. Error when reading handshake from client: [{}]",
@@ -689,7 +693,7 @@ void StopConnection(ConnControl& ctl) {
   ctl.conn->Close();
 }
 
-void StartConnection(StatePtr state, std::shared_ptr<Conn> conn) {
+void StartConnection(StatePtr state, std::shared_ptr<transport::Conn> conn) {
   auto ctl = std::make_shared<ConnControl>();
   ctl->context = &conn->Context();
   ctl->conn = conn;
@@ -719,4 +723,4 @@ void StartConnection(StatePtr state, std::shared_ptr<Conn> conn) {
   });
 }
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::server

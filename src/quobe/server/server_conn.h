@@ -15,23 +15,23 @@
 #include "quobe/server/server_state.h"
 #include "quobe/transport/conn.h"
 
-namespace norq::quobe {
+namespace norq::quobe::server {
 
 // What Stop needs to reach a connection in any phase; used on the
 // connection's I/O thread.
 struct ConnControl {
   boost::asio::io_context* context = nullptr;  // fixed; any thread may read it
-  std::shared_ptr<Conn> conn;
+  std::shared_ptr<transport::Conn> conn;
   std::function<void()> stop;  // set once the reader and writer run
   bool stopped = false;
 };
 
 // Starts the connection task for conn on its I/O thread. The task counts
 // itself in state's tasks.
-void StartConnection(std::shared_ptr<Server::State> state, std::shared_ptr<Conn> conn);
+void StartConnection(std::shared_ptr<Server::State> state, std::shared_ptr<transport::Conn> conn);
 
 // Closes the connection behind ctl and stops its tasks. Call on the
 // connection's I/O thread.
 void StopConnection(ConnControl& ctl);
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::server

@@ -17,7 +17,7 @@
 #include "quobe/server/concurrency_limit.h"
 #include "quobe/server/server.h"
 
-namespace norq::quobe {
+namespace norq::quobe::server {
 
 struct ConnControl;
 
@@ -31,11 +31,11 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
   std::chrono::steady_clock::duration answers_not_taken_limit{};
   std::size_t send_buffer_size = 0;
   std::size_t recv_buffer_size = 0;
-  OnConnectFunc on_connect;
-  std::shared_ptr<quobe::Listener> listener;
-  LoggerFunc log;
-  std::shared_ptr<const MessageCodec> codec;
-  ConnStats* stats = nullptr;
+  transport::OnConnectFunc on_connect;
+  std::shared_ptr<transport::Listener> listener;
+  transport::LoggerFunc log;
+  std::shared_ptr<const transport::MessageCodec> codec;
+  transport::ConnStats* stats = nullptr;
 
   TenantFunc tenant;
 
@@ -80,4 +80,4 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
   std::map<ConnControl*, std::weak_ptr<ConnControl>> conns;
 };
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::server

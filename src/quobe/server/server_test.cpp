@@ -26,15 +26,15 @@
 #include "runtime/scheduler.h"
 #include "runtime/task_stack.h"
 
-namespace norq::quobe {
+namespace norq::quobe::server {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::DecodedResponse;
-using testing::EncodeRequest;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using testing::TestClient;
+using transport::testing::DecodedResponse;
+using transport::testing::EncodeRequest;
+using transport::testing::TestClient;
 
 // Gates that ".Wait" calls block on, opened by the test.
 class Gates {
@@ -91,7 +91,7 @@ class Peer {
     auto end = std::chrono::steady_clock::now() + timeout;
     for (;;) {
       DecodedResponse r;
-      if (testing::DecodeResponse(plain_, r)) return r;
+      if (transport::testing::DecodeResponse(plain_, r)) return r;
       auto now = std::chrono::steady_clock::now();
       if (now >= end) return std::nullopt;
       std::string raw;
@@ -122,7 +122,7 @@ class Peer {
 };
 
 std::string Call(uint64_t id, const std::string& name, const std::string& payload = "") {
-  return EncodeRequest(id, testing::kCall, payload, name);
+  return EncodeRequest(id, transport::testing::kCall, payload, name);
 }
 
 // The most handlers that counted themselves in at once.
@@ -145,17 +145,18 @@ class Occupancy {
 class ServerTest : public ::testing::Test {
  protected:
   void StartServer(std::function<void(Server&)> configure = nullptr) {
-    listener_ = std::make_shared<CustomListener>();
+    listener_ = std::make_shared<transport::CustomListener>();
     server_.Addr = "127.0.0.1:0";
     server_.Listener = listener_;
-    server_.Codec = std::make_shared<testing::TestCodec>();
+    server_.Codec = std::make_shared<transport::testing::TestCodec>();
     server_.LogError = [this](const std::string& line) {
       std::lock_guard lock(log_mu_);
       log_.push_back(line);
     };
-    server_.Handler = [this](const std::string& client, const Value& request) -> Value {
-      const dispatcherRequest* call = AsDispatcherRequest(request);
-      if (!call) throw Panic("unsupported request type");
+    server_.Handler = [this](const std::string& client,
+                             const transport::Value& request) -> transport::Value {
+      const transport::dispatcherRequest* call = transport::AsDispatcherRequest(request);
+      if (!call) throw transport::Panic("unsupported request type");
       const std::string payload = *call->Request.As<std::string>();
       const std::string& name = call->Name;
       if (name == ".Panic") throw std::runtime_error("boom");
@@ -170,22 +171,22 @@ class ServerTest : public ::testing::Test {
         while (std::chrono::steady_clock::now() < until) {
         }
       }
-      if (name == ".Who") return Value::Of(client);
+      if (name == ".Who") return transport::Value::Of(client);
       if (name == ".Lend") {
         // Gives the slot back while it waits for its gate; a second guard
         // inside the first has nothing left to give.
         ReleasedSlot outer;
         ReleasedSlot inner;
         gates_.Wait(payload);
-        return Value::Of(std::string(outer.Released() ? "1" : "0") +
-                         (inner.Released() ? "1" : "0"));
+        return transport::Value::Of(std::string(outer.Released() ? "1" : "0") +
+                                    (inner.Released() ? "1" : "0"));
       }
       if (name == ".Poll") {
         // Waits, parked, with its slot given back when it may be.
         ReleasedSlot released;
-        if (released.Refused()) return Value::Of(std::string("refused"));
+        if (released.Refused()) return transport::Value::Of(std::string("refused"));
         ParkUntilLetGo();
-        return Value::Of(std::string(released.Released() ? "lent" : "kept"));
+        return transport::Value::Of(std::string(released.Released() ? "lent" : "kept"));
       }
       if (name == ".Park") ParkUntilLetGo();
       if (name == ".Pause") {
@@ -213,11 +214,11 @@ class ServerTest : public ::testing::Test {
         pause(100);
         slots_.Leave();
       }
-      return Value::Of(payload);
+      return transport::Value::Of(payload);
     };
     if (configure) configure(server_);
     ASSERT_FALSE(server_.Start());
-    port_ = testing::PortOf(*listener_);
+    port_ = transport::testing::PortOf(*listener_);
   }
 
   void TearDown() override {
@@ -253,7 +254,7 @@ class ServerTest : public ::testing::Test {
   std::string ServerAddr() const { return server_.Addr; }
 
   Server server_;
-  std::shared_ptr<CustomListener> listener_;
+  std::shared_ptr<transport::CustomListener> listener_;
   uint16_t port_ = 0;
   Gates gates_;
   Occupancy slots_;
@@ -280,7 +281,7 @@ TEST_F(ServerTest, AnswersPlainAndCompressedStreams) {
     EXPECT_EQ(got[2].size(), 100000u);
     EXPECT_EQ(got[3], "c");
   }
-  ConnStatsSnapshot s = server_.Stats.Snapshot();
+  transport::ConnStatsSnapshot s = server_.Stats.Snapshot();
   EXPECT_EQ(s.RPCCalls, 6u);
   EXPECT_EQ(s.FuncCallStats[".Echo"], 6u);
   EXPECT_EQ(s.AcceptCalls, 2u);
@@ -312,7 +313,7 @@ TEST_F(ServerTest, RequestWithIDZeroRunsWithoutReply) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->id, 7u);
   EXPECT_FALSE(peer.Next(200ms));
-  ConnStatsSnapshot s = server_.Stats.Snapshot();
+  transport::ConnStatsSnapshot s = server_.Stats.Snapshot();
   EXPECT_EQ(s.FuncCallStats[".Echo"], 2u);
   EXPECT_EQ(s.RPCCalls, 1u);
 }
@@ -338,7 +339,8 @@ TEST_F(ServerTest, HandlerFaultIsAnsweredAndTheConnectionKept) {
 TEST_F(ServerTest, PayloadThatIsNoDispatcherRequestGetsTheHandlersErrorAndIsNotCounted) {
   StartServer();
   Peer peer(port_, false);
-  peer.Send(EncodeRequest(1, testing::kText, "x") + EncodeRequest(2, testing::kNone));
+  peer.Send(EncodeRequest(1, transport::testing::kText, "x") +
+            EncodeRequest(2, transport::testing::kNone));
   for (int i = 0; i < 2; ++i) {
     auto r = peer.Next();
     ASSERT_TRUE(r);
@@ -351,7 +353,7 @@ TEST_F(ServerTest, UndecodableRequestClosesOnlyItsConnection) {
   StartServer();
   Peer bad(port_, false);
   Peer good(port_, false);
-  bad.Send(EncodeRequest(1, testing::kUnknown));
+  bad.Send(EncodeRequest(1, transport::testing::kUnknown));
   EXPECT_TRUE(bad.WaitClosed());
   EXPECT_TRUE(
       LogHas("]->[" + ServerAddr() + "]. Cannot decode request: [gob: name not registered"));
@@ -553,7 +555,7 @@ TEST_F(ServerTest, OneTenantHasOnlyItsShareOfSlotsGivenBack) {
   static_assert(kShare == 2 * kLentSlotsPerConnection);
   StartServer([](Server& s) {
     s.Concurrency = kConcurrency;
-    s.OnConnect = NewProtocolHandshake(base::Duration());
+    s.OnConnect = transport::NewProtocolHandshake(base::Duration());
     s.Tenant = [](const std::string& client) { return client.substr(0, client.find('-')); };
   });
   std::string polls;
@@ -701,7 +703,7 @@ TEST_F(ServerTest, PositiveFlushDelayHoldsResponsesUntilItExpires) {
 }
 
 TEST_F(ServerTest, PreambleNamesTheClient) {
-  StartServer([](Server& s) { s.OnConnect = NewProtocolHandshake(base::Duration()); });
+  StartServer([](Server& s) { s.OnConnect = transport::NewProtocolHandshake(base::Duration()); });
   struct Case {
     const char* name;
     std::string preamble;
@@ -721,14 +723,15 @@ TEST_F(ServerTest, PreambleNamesTheClient) {
 }
 
 TEST_F(ServerTest, HookFailureIsLoggedAndClosesTheConnection) {
-  StartServer([](Server& s) { s.OnConnect = NewProtocolHandshake(base::Duration()); });
+  StartServer([](Server& s) { s.OnConnect = transport::NewProtocolHandshake(base::Duration()); });
   TestClient silent(port_);
   EXPECT_TRUE(silent.WaitClosed(3s));
   EXPECT_TRUE(LogHas("quobe.Server: []->[" + ServerAddr() + "]. OnConnect error: [i/o timeout]"));
 }
 
 TEST_F(ServerTest, IdleClientIsDisconnectedQuietly) {
-  StartServer([](Server& s) { s.OnConnect = NewProtocolHandshake(base::Duration(300ms)); });
+  StartServer(
+      [](Server& s) { s.OnConnect = transport::NewProtocolHandshake(base::Duration(300ms)); });
   Peer peer(port_, false);
   peer.Send(Call(1, ".Echo", "x"));
   ASSERT_TRUE(peer.Next());
@@ -803,15 +806,15 @@ TEST_F(ServerTest, StarvedOnlyWhileWaitingCallsCannotStart) {
 }
 
 TEST(Server, StartOnATakenPortFailsAndALaterStartSucceeds) {
-  CustomListener holder;
+  transport::CustomListener holder;
   ASSERT_FALSE(holder.Init("127.0.0.1:0"));
-  std::string addr = "127.0.0.1:" + std::to_string(testing::PortOf(holder));
+  std::string addr = "127.0.0.1:" + std::to_string(transport::testing::PortOf(holder));
 
   std::vector<std::string> log;
   Server server;
   server.Addr = addr;
-  server.Codec = std::make_shared<testing::TestCodec>();
-  server.Handler = [](const std::string&, const Value&) { return Value(); };
+  server.Codec = std::make_shared<transport::testing::TestCodec>();
+  server.Handler = [](const std::string&, const transport::Value&) { return transport::Value(); };
   server.LogError = [&](const std::string& line) { log.push_back(line); };
   base::Error err = server.Start();
   ASSERT_TRUE(err);
@@ -829,10 +832,10 @@ TEST(Server, StartOnATakenPortFailsAndALaterStartSucceeds) {
 
 TEST(Server, StartWithoutHandlerAborts) {
   Server server;
-  server.Codec = std::make_shared<testing::TestCodec>();
-  server.LogError = NilErrorLogger;
-  EXPECT_THROW(server.Start(), Panic);
+  server.Codec = std::make_shared<transport::testing::TestCodec>();
+  server.LogError = transport::NilErrorLogger;
+  EXPECT_THROW(server.Start(), transport::Panic);
 }
 
 }  // namespace
-}  // namespace norq::quobe
+}  // namespace norq::quobe::server

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace norq::quobe::testing {
+namespace norq::quobe::server::testing {
 
 inline bool GoInstalled() { return std::system("command -v go >/dev/null 2>&1") == 0; }
 
@@ -29,4 +29,4 @@ inline std::string RunGoPeer(uint16_t port, const std::string& preamble, bool co
   return out;
 }
 
-}  // namespace norq::quobe::testing
+}  // namespace norq::quobe::server::testing

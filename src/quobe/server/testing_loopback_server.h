@@ -11,18 +11,18 @@
 #include "quobe/transport/gob_codec.h"
 #include "quobe/transport/logger_func.h"
 
-namespace norq::quobe::testing {
+namespace norq::quobe::server::testing {
 
 // Points server at a new loopback listener on a free port, with the gob
 // codec and no error lines, and returns the listener, whose port is known
 // once the server has started.
-inline std::shared_ptr<CustomListener> UseLoopbackGobServer(Server& server) {
-  auto listener = std::make_shared<CustomListener>();
+inline std::shared_ptr<transport::CustomListener> UseLoopbackGobServer(Server& server) {
+  auto listener = std::make_shared<transport::CustomListener>();
   server.Addr = "127.0.0.1:0";
   server.Listener = listener;
-  server.Codec = std::make_shared<GobCodec>();
-  server.LogError = NilErrorLogger;
+  server.Codec = std::make_shared<transport::GobCodec>();
+  server.LogError = transport::NilErrorLogger;
   return listener;
 }
 
-}  // namespace norq::quobe::testing
+}  // namespace norq::quobe::server::testing

@@ -3,12 +3,11 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
-namespace norq::quobe {
+namespace norq::quobe::transport {
 
-const base::Error ErrEOF = base::New("EOF");
 const base::Error ErrDeadlineExceeded = base::New("i/o timeout");
 const base::Error ErrConnClosed = base::New("use of closed network connection");
 
 void Conn::Dispatch(std::function<void()> fn) { boost::asio::post(Context(), std::move(fn)); }
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::transport

@@ -18,16 +18,14 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/io_errors.h"
 
 namespace boost::asio {
 class io_context;
 }
 
-namespace norq::quobe {
+namespace norq::quobe::transport {
 
-// io.EOF: the peer closed its side; a read that ends with it may still
-// have delivered bytes.
-extern const base::Error ErrEOF;
 // os.ErrDeadlineExceeded: a read or write deadline passed.
 extern const base::Error ErrDeadlineExceeded;
 // net.ErrClosed: the operation ran on, or was cut short by, a closed
@@ -47,7 +45,8 @@ class Conn {
   virtual ~Conn() = default;
 
   // Reads at least one byte (or fails) into [buf, buf+len), len > 0. buf
-  // must stay valid until the handler runs.
+  // must stay valid until the handler runs. base::ErrEOF: the peer closed
+  // its side; a read that ends with it may still have delivered bytes.
   virtual void ReadSome(char* buf, std::size_t len, IoHandler done) = 0;
   // Writes all of [buf, buf+len); buf must stay valid until the handler runs.
   virtual void WriteAll(const char* buf, std::size_t len, IoHandler done) = 0;
@@ -77,4 +76,4 @@ class Conn {
   void Dispatch(std::function<void()> fn);
 };
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::transport

@@ -1,8 +1,6 @@
 #include "quobe/transport/conn_await.h"
 
-namespace norq::quobe {
-
-const base::Error ErrUnexpectedEOF = base::New("unexpected EOF");
+namespace norq::quobe::transport {
 
 boost::asio::awaitable<IoResult> ReadFullAwait(Conn& conn, char* buf, std::size_t len) {
   std::size_t got = 0;
@@ -11,11 +9,11 @@ boost::asio::awaitable<IoResult> ReadFullAwait(Conn& conn, char* buf, std::size_
     got += r.n;
     if (r.err) {
       if (got >= len) break;
-      if (r.err == ErrEOF && got > 0) r.err = ErrUnexpectedEOF;
+      if (r.err == base::ErrEOF && got > 0) r.err = base::ErrUnexpectedEOF;
       co_return IoResult{r.err, got};
     }
   }
   co_return IoResult{{}, got};
 }
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::transport

@@ -12,7 +12,7 @@
 
 #include "quobe/transport/conn.h"
 
-namespace norq::quobe {
+namespace norq::quobe::transport {
 
 struct IoResult {
   base::Error err;
@@ -47,9 +47,7 @@ inline boost::asio::awaitable<IoResult> WriteAllAwait(Conn& conn, const char* bu
 }
 
 // io.ReadFull: reads exactly len bytes; an end of stream after some but not
-// all of them is ErrUnexpectedEOF.
+// all of them is base::ErrUnexpectedEOF.
 boost::asio::awaitable<IoResult> ReadFullAwait(Conn& conn, char* buf, std::size_t len);
 
-extern const base::Error ErrUnexpectedEOF;
-
-}  // namespace norq::quobe
+}  // namespace norq::quobe::transport

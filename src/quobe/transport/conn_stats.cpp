@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace norq::quobe {
+namespace norq::quobe::transport {
 
 std::size_t StatShard() {
   static std::atomic<std::size_t> next{0};
@@ -65,4 +65,4 @@ void ConnStats::Reset() {
   }
 }
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::transport

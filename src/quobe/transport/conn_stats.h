@@ -20,7 +20,7 @@
 #include "reflect/describe.h"
 #include "reflect/map.h"
 
-namespace norq::quobe {
+namespace norq::quobe::transport {
 
 // A plain copy of the counters, as Snapshot returns them.
 struct ConnStatsSnapshot {
@@ -86,4 +86,4 @@ class ConnStats {
   mutable std::array<FuncCallShard, kStatShards> func_call_stats_;
 };
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::transport

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-namespace norq::quobe {
+namespace norq::quobe::transport {
 namespace {
 
 TEST(ConnStats, SnapshotCopiesAndResetZeroes) {
@@ -79,4 +79,4 @@ TEST(ConnStats, Averages) {
 }
 
 }  // namespace
-}  // namespace norq::quobe
+}  // namespace norq::quobe::transport

@@ -10,7 +10,7 @@
 
 #include "quobe/transport/conn.h"
 
-namespace norq::quobe {
+namespace norq::quobe::transport {
 
 class ConnWrapper : public Conn {
  public:
@@ -36,4 +36,4 @@ class ConnWrapper : public Conn {
   std::shared_ptr<Conn> inner_;
 };
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::transport

@@ -1,6 +1,6 @@
 #include "quobe/transport/counting_conn.h"
 
-namespace norq::quobe {
+namespace norq::quobe::transport {
 
 CountingConn::CountingConn(std::shared_ptr<Conn> inner, std::function<void()> release)
     : ConnWrapper(std::move(inner)), release_(std::move(release)) {}
@@ -15,4 +15,4 @@ base::Error CountingConn::Close() {
   return err;
 }
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::transport

@@ -11,7 +11,7 @@
 
 #include "quobe/transport/conn_wrapper.h"
 
-namespace norq::quobe {
+namespace norq::quobe::transport {
 
 class CountingConn : public ConnWrapper {
  public:
@@ -25,4 +25,4 @@ class CountingConn : public ConnWrapper {
   std::function<void()> release_;
 };
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::transport

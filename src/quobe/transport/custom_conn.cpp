@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace norq::quobe {
+namespace norq::quobe::transport {
 
 CustomConn::CustomConn(std::shared_ptr<Conn> inner, std::string already_read)
     : ConnWrapper(std::move(inner)), replay_(std::move(already_read)) {}
@@ -20,4 +20,4 @@ void CustomConn::ReadSome(char* buf, std::size_t len, IoHandler done) {
   Dispatch([done = std::move(done), n] { done({}, n); });
 }
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::transport

@@ -10,7 +10,7 @@
 
 #include "quobe/transport/conn_wrapper.h"
 
-namespace norq::quobe {
+namespace norq::quobe::transport {
 
 class CustomConn : public ConnWrapper {
  public:
@@ -23,4 +23,4 @@ class CustomConn : public ConnWrapper {
   std::size_t replayed_ = 0;
 };
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::transport

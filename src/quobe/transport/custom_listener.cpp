@@ -17,7 +17,7 @@
 #include "quobe/transport/tcp_conn.h"
 #include "runtime/scheduler.h"
 
-namespace norq::quobe {
+namespace norq::quobe::transport {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
@@ -157,4 +157,4 @@ std::optional<std::string> CustomListener::ListenAddr() const {
   return state_->local_addr;
 }
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::transport

@@ -18,7 +18,7 @@
 
 #include "quobe/transport/listener.h"
 
-namespace norq::quobe {
+namespace norq::quobe::transport {
 
 inline constexpr char kListenerNotReady[] = "Listener is not ready";
 
@@ -52,4 +52,4 @@ class CustomListener : public Listener {
   std::shared_ptr<State> state_;
 };
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::transport

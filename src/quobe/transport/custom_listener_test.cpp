@@ -7,7 +7,7 @@
 #include "quobe/transport/testing_codec.h"
 #include "quobe/transport/testing_net.h"
 
-namespace norq::quobe {
+namespace norq::quobe::transport {
 namespace {
 
 using namespace std::chrono_literals;
@@ -103,4 +103,4 @@ TEST(CustomListener, AddressesOfAcceptedConnections) {
 }
 
 }  // namespace
-}  // namespace norq::quobe
+}  // namespace norq::quobe::transport

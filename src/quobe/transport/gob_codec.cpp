@@ -8,7 +8,7 @@
 #include "encoding/gob/registry.h"
 #include "quobe/transport/panic.h"
 
-namespace norq::quobe {
+namespace norq::quobe::transport {
 
 namespace gob = encoding::gob;
 
@@ -77,4 +77,4 @@ std::unique_ptr<ResponseEncoder> GobCodec::NewResponseEncoder() const {
   return std::make_unique<GobResponseEncoder>();
 }
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::transport

@@ -11,7 +11,7 @@
 #include "base/error.h"
 #include "quobe/transport/message_codec.h"
 
-namespace norq::quobe {
+namespace norq::quobe::transport {
 
 // Registers the library's two payload records with the stream's name
 // table. Idempotent; GobCodec calls it.
@@ -24,4 +24,4 @@ class GobCodec : public MessageCodec {
   std::unique_ptr<ResponseEncoder> NewResponseEncoder() const override;
 };
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::transport

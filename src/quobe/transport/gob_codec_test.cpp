@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace norq::quobe {
+namespace norq::quobe::transport {
 namespace {
 
 std::string ReadFixture(const char* name) {
@@ -103,4 +103,4 @@ TEST(GobCodec, UnregisteredTypeNameIsAnError) {
 }
 
 }  // namespace
-}  // namespace norq::quobe
+}  // namespace norq::quobe::transport

@@ -1,6 +1,6 @@
 #include "quobe/transport/idle_conn.h"
 
-namespace norq::quobe {
+namespace norq::quobe::transport {
 
 IdleConn::IdleConn(std::shared_ptr<Conn> inner, base::Duration timeout, IdleCloseLogger log)
     : ConnWrapper(std::move(inner)), timeout_(timeout), log_(std::move(log)) {}
@@ -14,10 +14,10 @@ void IdleConn::ReadSome(char* buf, std::size_t len, IoHandler done) {
   Inner()->ReadSome(buf, len, [this, done = std::move(done)](base::Error err, std::size_t n) {
     if (err == ErrDeadlineExceeded) {
       if (log_) log_(RemoteAddr());
-      err = ErrEOF;
+      err = base::ErrEOF;
     }
     done(err, n);
   });
 }
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::transport

@@ -13,7 +13,7 @@
 #include "base/duration.h"
 #include "quobe/transport/conn_wrapper.h"
 
-namespace norq::quobe {
+namespace norq::quobe::transport {
 
 // Told the peer's address when an idle connection is given up; the program
 // writes its debug line through it.
@@ -30,4 +30,4 @@ class IdleConn : public ConnWrapper {
   IdleCloseLogger log_;
 };
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::transport

@@ -13,7 +13,7 @@
 #include "base/error.h"
 #include "quobe/transport/conn.h"
 
-namespace norq::quobe {
+namespace norq::quobe::transport {
 
 using AcceptHandler = std::function<void(base::Error err, std::shared_ptr<Conn> conn)>;
 
@@ -28,4 +28,4 @@ class Listener {
   virtual base::Error Close() = 0;
 };
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::transport

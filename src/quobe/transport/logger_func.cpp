@@ -2,10 +2,10 @@
 
 #include "base/stdlog.h"
 
-namespace norq::quobe {
+namespace norq::quobe::transport {
 
 void DefaultErrorLogger(const std::string& message) { base::StdLog().Print(message); }
 
 void NilErrorLogger(const std::string&) {}
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::transport

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-namespace norq::quobe {
+namespace norq::quobe::transport {
 
 using LoggerFunc = std::function<void(const std::string& message)>;
 
@@ -17,4 +17,4 @@ using LoggerFunc = std::function<void(const std::string& message)>;
 void DefaultErrorLogger(const std::string& message);
 void NilErrorLogger(const std::string& message);
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::transport

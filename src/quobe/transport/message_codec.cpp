@@ -1,10 +1,10 @@
 #include "quobe/transport/message_codec.h"
 
-namespace norq::quobe {
+namespace norq::quobe::transport {
 
 const base::Error& ErrMessageTooLarge() {
   static const base::Error err = base::New("quobe: message too large");
   return err;
 }
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::transport

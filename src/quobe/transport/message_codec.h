@@ -20,7 +20,7 @@
 #include "base/error.h"
 #include "quobe/transport/wire_records.h"
 
-namespace norq::quobe {
+namespace norq::quobe::transport {
 
 // Decode's error for a message longer than the decoder's limit; nothing is
 // consumed, so the caller may raise the limit and decode again.
@@ -63,4 +63,4 @@ class MessageCodec {
   virtual std::unique_ptr<ResponseEncoder> NewResponseEncoder() const = 0;
 };
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::transport

@@ -15,7 +15,7 @@
 #include "base/error.h"
 #include "quobe/transport/conn.h"
 
-namespace norq::quobe {
+namespace norq::quobe::transport {
 
 struct OnConnectResult {
   std::shared_ptr<Conn> conn;
@@ -26,4 +26,4 @@ struct OnConnectResult {
 using OnConnectFunc =
     std::function<void(std::shared_ptr<Conn> conn, std::function<void(OnConnectResult)> done)>;
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::transport

@@ -2,11 +2,11 @@
 
 #include "quobe/transport/logger_func.h"
 
-namespace norq::quobe {
+namespace norq::quobe::transport {
 
 void LogPanic(const std::string& message) {
   DefaultErrorLogger(message);
   throw Panic(message);
 }
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::transport

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace norq::quobe {
+namespace norq::quobe::transport {
 
 class Panic : public std::runtime_error {
  public:
@@ -19,4 +19,4 @@ class Panic : public std::runtime_error {
 // Panic with the same text.
 [[noreturn]] void LogPanic(const std::string& message);
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::transport

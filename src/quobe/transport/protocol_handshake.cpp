@@ -8,7 +8,7 @@
 #include "quobe/transport/conn_await.h"
 #include "quobe/transport/custom_conn.h"
 
-namespace norq::quobe {
+namespace norq::quobe::transport {
 
 namespace asio = boost::asio;
 
@@ -99,4 +99,4 @@ OnConnectFunc NewProtocolHandshake(base::Duration idle_timeout, IdleCloseLogger 
       };
 }
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::transport

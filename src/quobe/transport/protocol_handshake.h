@@ -22,7 +22,7 @@
 #include "quobe/transport/idle_conn.h"
 #include "quobe/transport/on_connect.h"
 
-namespace norq::quobe {
+namespace norq::quobe::transport {
 
 inline constexpr char kPreambleMagic[] = "proto2";
 inline constexpr std::size_t kPreambleMagicLen = 6;
@@ -40,4 +40,4 @@ std::string AnnouncedClientID(std::string id);
 // long; log, when set, is told the peer's address at that moment.
 OnConnectFunc NewProtocolHandshake(base::Duration idle_timeout, IdleCloseLogger log = nullptr);
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::transport

@@ -12,7 +12,7 @@
 #include "quobe/transport/testing_codec.h"
 #include "quobe/transport/testing_net.h"
 
-namespace norq::quobe {
+namespace norq::quobe::transport {
 namespace {
 
 using namespace std::chrono_literals;
@@ -182,7 +182,7 @@ TEST(ProtocolHandshake, IdleTimeoutEndsTheStreamAndIsReported) {
     EXPECT_EQ(got.data, "x");
   }
   auto idle = ReadOnce(r.conn, 1);
-  EXPECT_EQ(idle.err, ErrEOF);
+  EXPECT_EQ(idle.err, base::ErrEOF);
   std::lock_guard lock(mu);
   EXPECT_EQ(reported, std::vector<std::string>{client.LocalAddr()});
   r.conn->Close();
@@ -249,4 +249,4 @@ TEST(ProtocolHandshake, OverTLS) {
 }
 
 }  // namespace
-}  // namespace norq::quobe
+}  // namespace norq::quobe::transport

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace norq::quobe {
+namespace norq::quobe::transport {
 
 inline constexpr std::size_t kStatShards = 16;
 
@@ -41,4 +41,4 @@ class StatCounter {
   std::array<Slot, kStatShards> slots_;
 };
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::transport

@@ -8,9 +8,9 @@
 
 #include "base/duration.h"
 
-namespace norq::quobe {
+namespace norq::quobe::transport {
 
 inline constexpr int kDefaultBufferSize = 65536;
 inline constexpr base::Duration kDefaultFlushDelay{-1};
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::transport

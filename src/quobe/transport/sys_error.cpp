@@ -2,17 +2,18 @@
 
 #include <fmt/format.h>
 
-#include <cctype>
 #include <charconv>
 
-namespace norq::quobe {
+#include "base/ascii.h"
+
+namespace norq::quobe::transport {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
 
 std::string SysErrorText(const boost::system::error_code& ec) {
   std::string text = ec.message();
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  if (!text.empty()) text[0] = base::ToLowerASCII(text[0]);
   return text;
 }
 
@@ -44,4 +45,4 @@ base::Error ResolveListenAddress(const std::string& address, tcp::endpoint* out)
   return {};
 }
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::transport

@@ -11,7 +11,7 @@
 
 #include "base/error.h"
 
-namespace norq::quobe {
+namespace norq::quobe::transport {
 
 // The system's message with a lower-case first letter, as Go's errno
 // strings are ("address already in use").
@@ -21,4 +21,4 @@ std::string SysErrorText(const boost::system::error_code& ec);
 // host listens on every local address, IPv4 and IPv6 alike.
 base::Error ResolveListenAddress(const std::string& address, boost::asio::ip::tcp::endpoint* out);
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::transport

@@ -13,7 +13,7 @@
 #include <boost/asio/write.hpp>
 #include <vector>
 
-namespace norq::quobe {
+namespace norq::quobe::transport {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
@@ -228,7 +228,7 @@ class TcpConn : public Conn, public std::enable_shared_from_this<TcpConn> {
   base::Error MapError(boost::system::error_code ec, bool timed_out, const char* verb) const {
     if (!ec) return {};
     if (timed_out) return ErrDeadlineExceeded;
-    if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) return ErrEOF;
+    if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) return base::ErrEOF;
     if (closed_ || ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor) {
       return ErrConnClosed;
     }
@@ -283,4 +283,4 @@ void NewTlsClientConn(tcp::socket socket, std::shared_ptr<asio::ssl::context> tl
   });
 }
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::transport

@@ -18,7 +18,7 @@
 
 #include "quobe/transport/conn.h"
 
-namespace norq::quobe {
+namespace norq::quobe::transport {
 
 // Wraps socket, which must belong to an io_context of the scheduler. With
 // tls set the connection speaks TLS as a server with that context.
@@ -46,4 +46,4 @@ void NewTlsClientConn(boost::asio::ip::tcp::socket socket,
 std::string EndpointText(const boost::asio::ip::tcp::endpoint& ep);
 std::string AddressText(const boost::asio::ip::address& addr);
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::transport

@@ -24,7 +24,7 @@
 
 #include "quobe/transport/message_codec.h"
 
-namespace norq::quobe::testing {
+namespace norq::quobe::transport::testing {
 
 inline void PutU64(std::string& out, uint64_t v) {
   for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
@@ -214,4 +214,4 @@ class TestClient {
   bool connected_ = false;
 };
 
-}  // namespace norq::quobe::testing
+}  // namespace norq::quobe::transport::testing

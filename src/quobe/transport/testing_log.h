@@ -12,7 +12,7 @@
 
 #include "quobe/transport/logger_func.h"
 
-namespace norq::quobe::testing {
+namespace norq::quobe::transport::testing {
 
 struct LogLines {
   std::mutex mu;
@@ -38,4 +38,4 @@ struct LogLines {
   }
 };
 
-}  // namespace norq::quobe::testing
+}  // namespace norq::quobe::transport::testing

@@ -12,7 +12,7 @@
 #include "quobe/transport/custom_listener.h"
 #include "quobe/transport/on_connect.h"
 
-namespace norq::quobe::testing {
+namespace norq::quobe::transport::testing {
 
 inline uint16_t PortOf(const CustomListener& l) {
   std::string addr = l.ListenAddr().value_or(":0");
@@ -79,4 +79,4 @@ inline ReadResult ReadBytes(const std::shared_ptr<Conn>& conn, std::size_t want)
   return all;
 }
 
-}  // namespace norq::quobe::testing
+}  // namespace norq::quobe::transport::testing

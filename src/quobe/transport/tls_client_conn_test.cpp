@@ -11,7 +11,7 @@
 #include "quobe/transport/testing_net.h"
 #include "runtime/scheduler.h"
 
-namespace norq::quobe {
+namespace norq::quobe::transport {
 namespace {
 
 namespace asio = boost::asio;
@@ -48,9 +48,9 @@ TEST(TlsClientConn, HandshakeEndsAtTheDeadline) {
   do {
     r = testing::ReadOnce(peer.conn, 4096);
   } while (!r.err);
-  EXPECT_EQ(r.err, ErrEOF);
+  EXPECT_EQ(r.err, base::ErrEOF);
   peer.conn->Close();
 }
 
 }  // namespace
-}  // namespace norq::quobe
+}  // namespace norq::quobe::transport

@@ -6,8 +6,8 @@
 
 #include "reflect/dynamic.h"
 
-namespace norq::quobe {
+namespace norq::quobe::transport {
 
 using Value = reflect::Dynamic;
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::transport

@@ -13,7 +13,7 @@
 #include "reflect/describe.h"
 #include "reflect/ptr.h"
 
-namespace norq::quobe {
+namespace norq::quobe::transport {
 
 // One request: ID is the client's request number; 0 asks for no reply.
 struct wireRequest {
@@ -56,4 +56,4 @@ inline const dispatcherRequest* AsDispatcherRequest(const Value& v) {
   return p && *p ? p->get() : nullptr;
 }
 
-}  // namespace norq::quobe
+}  // namespace norq::quobe::transport

@@ -1,5 +1,6 @@
 #include "storage/store/mongo_store.h"
 
+#include "analytics/analytics_record.h"
 #include "analytics/analytics_record_aggregate.h"
 #include "analytics/mcp_aggregate.h"
 #include "analytics/ulvos/mongodb/mongo_aggregate_ulvo.h"
@@ -105,7 +106,7 @@ void MongoStore::InitUlvos() {
 
   ulvos::mongodb::MongoConf raw;
   raw.Base = base;
-  raw.CollectionName = "vorl_analytics";
+  raw.CollectionName = analytics::kDefaultAnalyticsTable;
   MakeWriter(&mongoUlvo, raw, "There was a problem initialising Mongo Ulvo.");
 
   ulvos::mongodb::MongoConf mcp;

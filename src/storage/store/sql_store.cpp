@@ -64,9 +64,6 @@ constexpr char kNotOASCondition[] = "is_oas = ? OR is_oas IS NULL";
 constexpr char kAPIIDCondition[] = "api_id = ?";
 constexpr char kIDCondition[] = "_id = ?";
 
-constexpr char kAggregatedTable[] = "vorl_aggregated";
-constexpr char kMCPAggregatedTable[] = "vorl_mcp_aggregated";
-
 // Go's logrus levels as the ORM's: the ORM stays one step quieter than the
 // process, and silent below warning.
 velmar::logger::LogLevel LevelFor(logger::Level level) {
@@ -550,7 +547,7 @@ base::Error SQLStore::StoreAlreadyAggregatedAnalytics(
   const CallContext call;
   if (!aggregateUlvo) return {};
   const std::string table =
-      AggregateTableName(kAggregatedTable, tableSharding_, aggregate.TimeStamp);
+      AggregateTableName(analytics::kAggregatedTable, tableSharding_, aggregate.TimeStamp);
   if (tableSharding_) {
     if (!InDayTableWindow(aggregate.TimeStamp, base::Time::Now())) {
       return AggregateOutsideDayTables(table);
@@ -567,7 +564,7 @@ base::Error SQLStore::StoreMCPAlreadyAggregatedAnalytics(
     const std::string& api_id, const analytics::MCPRecordAggregate& aggregate) {
   const CallContext call;
   if (!aggregateMCPUlvo) return {};
-  const std::string table = AggregateTableName(kMCPAggregatedTable, tableSharding_,
+  const std::string table = AggregateTableName(analytics::kMCPAggregatedTable, tableSharding_,
                                                aggregate.AnalyticsRecordAggregate.TimeStamp);
   if (tableSharding_) {
     if (!InDayTableWindow(aggregate.AnalyticsRecordAggregate.TimeStamp, base::Time::Now())) {

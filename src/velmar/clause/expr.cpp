@@ -2,15 +2,14 @@
 
 #include <map>
 
+#include "base/ascii.h"
 #include "velmar/utils/capabilities.h"
 
 namespace norq::velmar::clause {
 namespace {
 
 bool ContainsAndOr(const std::string& sql) {
-  std::string lower;
-  lower.reserve(sql.size());
-  for (char c : sql) lower.push_back(c >= 'A' && c <= 'Z' ? char(c + 32) : c);
+  const std::string lower = base::ToLowerASCII(sql);
   return lower.find("and") != std::string::npos || lower.find("or") != std::string::npos;
 }
 

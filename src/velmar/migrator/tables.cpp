@@ -1,6 +1,7 @@
-#include <algorithm>
 #include <any>
+#include <utility>
 
+#include "base/ascii.h"
 #include "base/gofmt.h"
 #include "velmar/migrator/migrator.h"
 #include "velmar/schema/field.h"
@@ -9,10 +10,8 @@
 namespace norq::velmar::migrator {
 namespace {
 
-bool ContainsPrimaryKey(std::string type) {
-  std::transform(type.begin(), type.end(), type.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return type.find("PRIMARY KEY") != std::string::npos;
+bool ContainsPrimaryKey(std::string_view type) {
+  return base::ToUpperASCII(type).find("PRIMARY KEY") != std::string::npos;
 }
 
 // The text form of the "velmar:table_options" setting.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/ascii.h"
 #include "base/strconv.h"
 
 namespace norq::velmar::schema {
@@ -11,11 +12,7 @@ std::string UpperTrim(std::string_view s) {
   size_t b = s.find_first_not_of(" \t\n\r\v\f");
   if (b == std::string_view::npos) return "";
   size_t e = s.find_last_not_of(" \t\n\r\v\f");
-  std::string out(s.substr(b, e - b + 1));
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = char(c - 32);
-  }
-  return out;
+  return base::ToUpperASCII(s.substr(b, e - b + 1));
 }
 
 int Atoi(const std::string& s, int fallback) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/ascii.h"
 #include "velmar/schema/relationship.h"
 #include "velmar/schema/schema.h"
 
@@ -19,11 +20,7 @@ constexpr std::array<std::string_view, 33> commonInitialisms = {
     "TTL", "UID",   "UI",  "UUID", "URI", "URL", "UTF8", "VM",   "XML",  "XSRF",  "XSS"};
 
 std::string Capitalised(std::string_view initialism) {
-  std::string out(initialism);
-  for (size_t i = 1; i < out.size(); i++) {
-    if (out[i] >= 'A' && out[i] <= 'Z') out[i] = char(out[i] + 32);
-  }
-  return out;
+  return std::string(initialism.substr(0, 1)) + base::ToLowerASCII(initialism.substr(1));
 }
 
 // strings.NewReplacer over the initialisms: left to right, no overlaps,
@@ -48,7 +45,6 @@ std::string ReplaceInitialisms(std::string_view s) {
 
 bool Upper(char c) { return c >= 'A' && c <= 'Z'; }
 bool Digit(char c) { return c >= '0' && c <= '9'; }
-char Lower(char c) { return Upper(c) ? char(c + 32) : c; }
 
 std::string toSchemaName(std::string_view table) {
   std::string s;
@@ -58,7 +54,7 @@ std::string toSchemaName(std::string_view table) {
       start = true;
       continue;
     }
-    s.push_back(start && c >= 'a' && c <= 'z' ? char(c - 32) : c);
+    s.push_back(start ? base::ToUpperASCII(c) : c);
     start = false;
   }
   for (std::string_view in : commonInitialisms) {
@@ -176,7 +172,7 @@ const Inflections& Rules() {
 bool EndsWithWord(std::string_view s, std::string_view word) {
   if (s.size() < word.size()) return false;
   for (size_t i = 0; i < word.size(); i++) {
-    if (Lower(s[s.size() - word.size() + i]) != word[i]) return false;
+    if (base::ToLowerASCII(s[s.size() - word.size() + i]) != word[i]) return false;
   }
   return true;
 }
@@ -219,10 +215,10 @@ std::string NamingStrategy::toDBName(std::string_view name) const {
     char c = v[i], next = v[i + 1];
     if (cur_upper) {
       if (last_upper && (Upper(next) || Digit(next))) {
-        out.push_back(Lower(c));
+        out.push_back(base::ToLowerASCII(c));
       } else {
         if (i > 0 && v[i - 1] != '_' && next != '_') out.push_back('_');
-        out.push_back(Lower(c));
+        out.push_back(base::ToLowerASCII(c));
       }
     } else {
       out.push_back(c);
@@ -233,7 +229,7 @@ std::string NamingStrategy::toDBName(std::string_view name) const {
   char lastc = v.back();
   if (cur_upper) {
     if (!last_upper && v.size() > 1) out.push_back('_');
-    out.push_back(Lower(lastc));
+    out.push_back(base::ToLowerASCII(lastc));
   } else {
     out.push_back(lastc);
   }

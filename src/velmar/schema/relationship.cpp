@@ -3,6 +3,7 @@
 #include <mutex>
 #include <set>
 
+#include "base/ascii.h"
 #include "base/gofmt.h"
 #include "reflect/dynamic.h"
 #include "velmar/clause/expr.h"
@@ -35,10 +36,7 @@ bool IsList(const reflect::TypeInfo* t) {
 }
 
 bool copyableDataType(const std::string& str) {
-  std::string lower = str;
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = char(c + 32);
-  }
+  const std::string lower = base::ToLowerASCII(str);
   return lower.find("auto_increment") == std::string::npos &&
          lower.find("primary key") == std::string::npos;
 }
@@ -59,7 +57,7 @@ std::string TitleCase(const std::string& s) {
     unsigned char u = static_cast<unsigned char>(c);
     bool word = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
                 u == '_' || u >= 0x80;
-    if (start && u >= 'a' && u <= 'z') c = char(u - 32);
+    if (start) c = base::ToUpperASCII(c);
     start = !word;
   }
   return out;

@@ -2,6 +2,7 @@
 
 #include <re2/re2.h>
 
+#include "base/ascii.h"
 #include "base/gofmt.h"
 #include "reflect/go_format.h"
 #include "velmar/logger/logger.h"
@@ -343,10 +344,7 @@ TagSettings ParseTagSetting(std::string_view str, std::string_view sep) {
       values.push_back(piece.substr(vs, at - vs));
       vs = at + 1;
     }
-    std::string key = values[0];
-    for (char& c : key) {
-      if (c >= 'a' && c <= 'z') c = char(c - 32);
-    }
+    std::string key = base::ToUpperASCII(values[0]);
     size_t b = key.find_first_not_of(" \t\n\r\v\f");
     size_t e = key.find_last_not_of(" \t\n\r\v\f");
     key = b == std::string::npos ? "" : key.substr(b, e - b + 1);

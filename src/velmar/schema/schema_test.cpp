@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cmath>
 #include <thread>
 
+#include "base/ascii.h"
 #include "velmar/schema/index.h"
 #include "velmar/schema/model.h"
 
@@ -58,8 +58,7 @@ struct Shout : std::string {
   base::Error Scan(const reflect::Dynamic& src) {
     const std::string* text = src.As<std::string>();
     if (text == nullptr) return base::New("not text");
-    assign(*text);
-    for (char& c : *this) c = char(std::toupper(static_cast<unsigned char>(c)));
+    assign(base::ToUpperASCII(*text));
     return {};
   }
 };
@@ -396,7 +395,8 @@ TEST(Parse, FieldSetThroughScan) {
   ASSERT_FALSE(h.Echo.IsNil());
   EXPECT_EQ(*h.Echo, "THERE");
   // A reference value scans its target; an absent one clears the field.
-  ASSERT_FALSE(word->Set(&h, clause::Value(reflect::Dynamic::Of(reflect::Ptr<std::string>::Make("x")))));
+  ASSERT_FALSE(
+      word->Set(&h, clause::Value(reflect::Dynamic::Of(reflect::Ptr<std::string>::Make("x")))));
   EXPECT_EQ(h.Word, "X");
   ASSERT_FALSE(echo->Set(&h, clause::Value(reflect::Dynamic::Of(reflect::Ptr<std::string>()))));
   EXPECT_TRUE(h.Echo.IsNil());

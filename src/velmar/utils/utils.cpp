@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/ascii.h"
 #include "base/gofmt.h"
 #include "reflect/go_format.h"
 #include "velmar/utils/capabilities.h"
@@ -60,9 +61,7 @@ bool IsValidDBNameChar(char32_t c) {
 bool CheckTruth(const reflect::Dynamic& v) {
   if (auto* b = v.As<bool>()) return *b;
   if (auto* s = v.As<std::string>()) {
-    std::string lower;
-    for (char c : *s) lower.push_back(c >= 'A' && c <= 'Z' ? char(c + 32) : c);
-    return lower != "false";
+    return !base::EqualFoldASCII(*s, "false");
   }
   if (v.IsNil()) return false;
   return !v.Type()->IsZero(v.Value());

@@ -70,26 +70,26 @@ base::Error newConnID(std::string* out) {
 
 // The dial of every connection of one client: TCP or TLS within the call
 // time-out, then the preamble naming the connection id, in three writes.
-quobe::DialFunc getDialFn(const HybridUlvoConf& c, const std::string& connID) {
+quobe::client::DialFunc getDialFn(const HybridUlvoConf& c, const std::string& connID) {
   const base::Duration limit = base::kSecond * c.CallTimeout;
-  quobe::DialFunc dial;
+  quobe::client::DialFunc dial;
   if (c.UseSSL) {
-    quobe::ClientTLSConfig tls;
+    quobe::client::ClientTLSConfig tls;
     tls.InsecureSkipVerify = c.SSLInsecureSkipVerify;
-    dial = quobe::NewTLSDialerTimeout(std::move(tls), limit);
+    dial = quobe::client::NewTLSDialerTimeout(std::move(tls), limit);
   } else {
-    dial = [limit](const std::string& addr) { return quobe::DialTCPTimeout(addr, limit); };
+    dial = [limit](const std::string& addr) { return quobe::client::DialTCPTimeout(addr, limit); };
   }
-  return [dial = std::move(dial), connID](const std::string& addr) -> quobe::DialResult {
-    quobe::DialResult r = dial(addr);
+  return [dial = std::move(dial), connID](const std::string& addr) -> quobe::client::DialResult {
+    quobe::client::DialResult r = dial(addr);
     if (r.err) return r;
     const char length = static_cast<char>(connID.size());
     const std::pair<const char*, size_t> writes[] = {
-        {quobe::kPreambleMagic, quobe::kPreambleMagicLen},
+        {quobe::transport::kPreambleMagic, quobe::transport::kPreambleMagicLen},
         {&length, 1},
         {connID.data(), connID.size()}};
     for (const auto& [data, size] : writes) {
-      quobe::IoResult w = quobe::BlockingWrite(*r.conn, data, size);
+      quobe::transport::IoResult w = quobe::client::BlockingWrite(*r.conn, data, size);
       if (w.err) {
         // A connection whose preamble is cut short is of no use to the
         // client, which redials.
@@ -125,7 +125,7 @@ struct HybridUlvo::Session {
     if (client) client->Stop();
   }
 
-  std::shared_ptr<quobe::Client> client;
+  std::shared_ptr<quobe::client::Client> client;
   std::unique_ptr<quobe::DispatcherClient> funcClient;
 };
 
@@ -195,25 +195,27 @@ base::Error HybridUlvo::connectRPC() {
   if (base::Error err = newConnID(&connID)) return err;
   if (connID.size() >= 256) return base::New("connID is too long");
   const HybridUlvoConf& c = *hybridConfig_;
-  auto client = std::make_shared<quobe::Client>();
+  auto client = std::make_shared<quobe::client::Client>();
   client->Addr = c.ConnectionString;
   client->Conns = static_cast<int>(c.RPCPoolSize);
-  client->OnConnect = [shared = shared_](std::shared_ptr<quobe::Conn> conn,
-                                         std::function<void(quobe::OnConnectResult)> done) {
+  client->OnConnect = [shared = shared_](
+                          std::shared_ptr<quobe::transport::Conn> conn,
+                          std::function<void(quobe::transport::OnConnectResult)> done) {
     shared->clientIsConnected.store(true);
     const std::string remote = conn->RemoteAddr();
     shared->log.WithField("remoteAddr", remote).Debug("connected to RPC server");
-    done(quobe::OnConnectResult{std::move(conn), remote, {}});
+    done(quobe::transport::OnConnectResult{std::move(conn), remote, {}});
   };
   client->Dial = getDialFn(c, connID);
-  if (LogLevel() != ::norq::logger::Level::kDebug) client->LogError = quobe::NilErrorLogger;
+  if (LogLevel() != ::norq::logger::Level::kDebug)
+    client->LogError = quobe::transport::NilErrorLogger;
   stopClient();
   client->Start();
   startDispatcher(std::move(client));
   return callRPCFn(rpcnames::kPing, reflect::Dynamic()).second;
 }
 
-void HybridUlvo::startDispatcher(std::shared_ptr<quobe::Client> client) {
+void HybridUlvo::startDispatcher(std::shared_ptr<quobe::client::Client> client) {
   auto dispatcher = std::make_shared<quobe::Dispatcher>();
   for (const auto& [name, add] : dispatcherFuncs()) add(*dispatcher, name);
   auto session = std::make_shared<Session>();
@@ -381,7 +383,7 @@ base::Error HybridUlvo::loginServes(const std::string& org, bool* serves) {
   if (err) {
     // Only the remote's own answer tells; a call that got none (time-out,
     // broken connection) fails the batch.
-    const auto* call = base::As<quobe::ClientError>(err);
+    const auto* call = base::As<quobe::client::ClientError>(err);
     if (call == nullptr || !call->Server) return err;
   }
   // Any other failure of the remote comes after its access check.

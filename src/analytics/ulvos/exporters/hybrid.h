@@ -45,10 +45,13 @@ struct AnalyticsRecord;
 }
 
 namespace norq::quobe {
-class Client;
 class Dispatcher;
 class DispatcherClient;
 }  // namespace norq::quobe
+
+namespace norq::quobe::client {
+class Client;
+}  // namespace norq::quobe::client
 
 namespace norq::analytics::ulvos::exporters {
 
@@ -139,7 +142,7 @@ class HybridUlvo final : public CommonUlvoConfig {
 
   base::Error connectAndLogin(bool retry);
   base::Error connectRPC();
-  void startDispatcher(std::shared_ptr<quobe::Client> client);
+  void startDispatcher(std::shared_ptr<quobe::client::Client> client);
   void stopClient();
   std::pair<reflect::Dynamic, base::Error> callRPCFn(const std::string& name,
                                                      reflect::Dynamic request);

@@ -66,11 +66,11 @@ class HybridBridge {
         return base::Error();
       });
     }
-    listener_ = quobe::testing::UseLoopbackGobServer(server_);
-    server_.OnConnect = quobe::NewProtocolHandshake(base::Duration());
+    listener_ = quobe::server::testing::UseLoopbackGobServer(server_);
+    server_.OnConnect = quobe::transport::NewProtocolHandshake(base::Duration());
     server_.Handler = d_.NewHandlerFunc();
     EXPECT_FALSE(server_.Start());
-    addr = "127.0.0.1:" + std::to_string(quobe::testing::PortOf(*listener_));
+    addr = "127.0.0.1:" + std::to_string(quobe::transport::testing::PortOf(*listener_));
   }
   ~HybridBridge() { server_.Stop(); }
 
@@ -96,8 +96,8 @@ class HybridBridge {
   }
 
   quobe::Dispatcher d_;
-  std::shared_ptr<quobe::CustomListener> listener_;
-  quobe::Server server_;
+  std::shared_ptr<quobe::transport::CustomListener> listener_;
+  quobe::server::Server server_;
   mutable std::mutex mu_;
   std::vector<Call> calls_;
 };

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <string_view>
 
+#include "base/ascii.h"
 #include "gateway/apidef/endpoints.h"
 
 namespace norq::gateway::apidef::oas {
@@ -29,11 +30,7 @@ std::string canonicalHeaderName(std::string name) {
   }
   bool upper = true;
   for (char& c : name) {
-    if (upper && c >= 'a' && c <= 'z') {
-      c = char(c - 'a' + 'A');
-    } else if (!upper && c >= 'A' && c <= 'Z') {
-      c = char(c - 'A' + 'a');
-    }
+    c = upper ? base::ToUpperASCII(c) : base::ToLowerASCII(c);
     upper = c == '-';
   }
   return name;

@@ -1,9 +1,9 @@
 #include "internal/storage/temporal/connector_slots.h"
 
-#include <algorithm>
-#include <cctype>
 #include <string>
+#include <utility>
 
+#include "base/ascii.h"
 #include "httpclient/client.h"
 #include "internal/storage/temporal/blocking_lock.h"
 #include "internal/storage/temporal/connector_options.h"
@@ -35,10 +35,7 @@ std::string TrimLower(const std::string& s) {
   size_t first = s.find_first_not_of(blanks);
   if (first == std::string::npos) return std::string();
   size_t last = s.find_last_not_of(blanks);
-  std::string out = s.substr(first, last - first + 1);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
+  return base::ToLowerASCII(std::string_view(s).substr(first, last - first + 1));
 }
 
 base::Error BuildConnector(bool analytics, const config::StorageConfig& cfg,

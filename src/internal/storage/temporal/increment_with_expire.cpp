@@ -62,11 +62,8 @@ base::Error RunScript(redis::UniversalClient& client, const std::string& key, in
 
 int64_t StorageManager::IncrementWithExpire(const std::string& key, int64_t expire) {
   base::Error err;
-  auto kv = KV(&err);
-  if (!kv) {
-    package_log.WithError(err).Error(kCouldNotReconnect);
-    return 0;
-  }
+  auto kv = KVOrLog(&err);
+  if (!kv) return 0;
   std::shared_ptr<redis::UniversalClient> client;
   std::shared_ptr<norq::temporal::model::Connector> conn = Conn();
   if (!conn || !conn->As(std::any(&client)) || !client) {

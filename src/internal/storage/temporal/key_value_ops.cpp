@@ -17,10 +17,6 @@ namespace model = norq::temporal::model;
 
 namespace {
 
-void LogReconnectFailure(const base::Error& err) {
-  package_log.WithError(err).Error(kCouldNotReconnect);
-}
-
 // Text followed directly by the error's message, as the lines of this
 // package print a failure inline.
 std::string With(std::string_view text, const base::Error& err) {
@@ -39,11 +35,8 @@ bool WrongType(const base::Error& err) {
 
 base::Error StorageManager::GetKey(const std::string& key, std::string* value) {
   base::Error err;
-  auto kv = KV(&err);
-  if (!kv) {
-    LogReconnectFailure(err);
-    return err;
-  }
+  auto kv = KVOrLog(&err);
+  if (!kv) return err;
   DebugKey("[STORE] Getting WAS: ", key);
   std::string fixed = FixKey(key);
   DebugKey("[STORE] Getting: ", fixed);
@@ -59,11 +52,8 @@ base::Error StorageManager::GetMulti(const std::vector<std::string>& keys,
                                      std::vector<std::optional<std::string>>* values) {
   values->clear();
   base::Error err;
-  auto kv = KV(&err);
-  if (!kv) {
-    LogReconnectFailure(err);
-    return err;
-  }
+  auto kv = KVOrLog(&err);
+  if (!kv) return err;
   std::vector<std::string> fixed;
   fixed.reserve(keys.size());
   for (const std::string& key : keys) fixed.push_back(key_prefix_ + key);
@@ -89,11 +79,8 @@ base::Error StorageManager::GetMulti(const std::vector<std::string>& keys,
 
 base::Error StorageManager::SetKey(const std::string& key, const std::string& value, int64_t ttl) {
   base::Error err;
-  auto kv = KV(&err);
-  if (!kv) {
-    LogReconnectFailure(err);
-    return err;
-  }
+  auto kv = KVOrLog(&err);
+  if (!kv) return err;
   DebugKey("[STORE] SET Raw key is: ", key);
   std::string fixed = FixKey(key);
   DebugKey("[STORE] Setting key: ", fixed);
@@ -107,11 +94,8 @@ base::Error StorageManager::SetKey(const std::string& key, const std::string& va
 base::Error StorageManager::GetExp(const std::string& key, int64_t* ttl) {
   *ttl = 0;
   base::Error err;
-  auto kv = KV(&err);
-  if (!kv) {
-    LogReconnectFailure(err);
-    return err;
-  }
+  auto kv = KVOrLog(&err);
+  if (!kv) return err;
   std::string fixed = FixKey(key);
   DebugKey("Getting exp for key: ", fixed);
   int64_t remaining = 0;
@@ -129,11 +113,8 @@ base::Error StorageManager::GetExp(const std::string& key, int64_t* ttl) {
 
 base::Error StorageManager::SetExp(const std::string& key, int64_t ttl) {
   base::Error err;
-  auto kv = KV(&err);
-  if (!kv) {
-    LogReconnectFailure(err);
-    return err;
-  }
+  auto kv = KVOrLog(&err);
+  if (!kv) return err;
   if ((err = kv->Expire(NoDeadline(), FixKey(key), SecondsDuration(ttl)))) {
     package_log.Error(With("Could not EXPIRE key: ", err));
     return err;
@@ -143,11 +124,8 @@ base::Error StorageManager::SetExp(const std::string& key, int64_t ttl) {
 
 void StorageManager::Decrement(const std::string& key) {
   base::Error err;
-  auto kv = KV(&err);
-  if (!kv) {
-    LogReconnectFailure(err);
-    return;
-  }
+  auto kv = KVOrLog(&err);
+  if (!kv) return;
   std::string fixed = FixKey(key);
   DebugKey("[STORE] Decrementing key: ", fixed);
   int64_t value = 0;
@@ -158,11 +136,8 @@ void StorageManager::Decrement(const std::string& key) {
 
 std::vector<std::string> StorageManager::GetKeys(const std::string& filter) {
   base::Error err;
-  auto kv = KV(&err);
-  if (!kv) {
-    LogReconnectFailure(err);
-    return {};
-  }
+  auto kv = KVOrLog(&err);
+  if (!kv) return {};
   std::string pattern = Pattern(filter);
   DebugKey("[STORE] Getting keys by: ", pattern);
   std::vector<std::string> keys;
@@ -179,11 +154,8 @@ base::Error StorageManager::GetKeysWithOpts(const base::Context& ctx, const std:
                                             int64_t count, models::KeysCursorPair* out) {
   *out = models::KeysCursorPair();
   base::Error err;
-  auto kv = KV(&err);
-  if (!kv) {
-    LogReconnectFailure(err);
-    return err;
-  }
+  auto kv = KVOrLog(&err);
+  if (!kv) return err;
   model::KeysPage page;
   if ((err = kv->GetKeysWithOpts(ctx, Pattern(filter), std::move(cursor), count, &page))) {
     package_log.Error(With("Error trying to get KeysWithOpts:", err));
@@ -199,11 +171,8 @@ base::Error StorageManager::GetKeysWithOpts(const base::Context& ctx, const std:
 std::shared_ptr<models::KeysValuesPair> StorageManager::GetKeysAndValuesWithFilter(
     const std::string& filter) {
   base::Error err;
-  auto kv = KV(&err);
-  if (!kv) {
-    LogReconnectFailure(err);
-    return nullptr;
-  }
+  auto kv = KVOrLog(&err);
+  if (!kv) return nullptr;
   std::string pattern = Pattern(filter);
   DebugKey("[STORE] Getting list by: ", pattern);
   std::map<std::string, std::string> found;
@@ -222,11 +191,8 @@ std::shared_ptr<models::KeysValuesPair> StorageManager::GetKeysAndValues() {
 
 bool StorageManager::DeleteKey(const std::string& key) {
   base::Error err;
-  auto kv = KV(&err);
-  if (!kv) {
-    LogReconnectFailure(err);
-    return false;
-  }
+  auto kv = KVOrLog(&err);
+  if (!kv) return false;
   DebugKey("DEL Key was: ", key);
   std::string fixed = FixKey(key);
   DebugKey("DEL Key became: ", fixed);
@@ -239,11 +205,8 @@ bool StorageManager::DeleteKey(const std::string& key) {
 
 bool StorageManager::DeleteRawKey(const std::string& key) {
   base::Error err;
-  auto kv = KV(&err);
-  if (!kv) {
-    LogReconnectFailure(err);
-    return false;
-  }
+  auto kv = KVOrLog(&err);
+  if (!kv) return false;
   if ((err = kv->Delete(NoDeadline(), key))) {
     package_log.WithError(err).Error("Error trying to DeleteRawKey");
     return false;
@@ -253,11 +216,8 @@ bool StorageManager::DeleteRawKey(const std::string& key) {
 
 bool StorageManager::DeleteScanMatch(const std::string& pattern) {
   base::Error err;
-  auto kv = KV(&err);
-  if (!kv) {
-    LogReconnectFailure(err);
-    return false;
-  }
+  auto kv = KVOrLog(&err);
+  if (!kv) return false;
   int64_t deleted = 0;
   if ((err = kv->DeleteScanMatch(NoDeadline(), pattern, &deleted))) {
     package_log.WithError(err).Error("Error trying to DeleteScanMatch");
@@ -268,11 +228,8 @@ bool StorageManager::DeleteScanMatch(const std::string& pattern) {
 
 bool StorageManager::DeleteKeys(const std::vector<std::string>& keys) {
   base::Error err;
-  auto kv = KV(&err);
-  if (!kv) {
-    LogReconnectFailure(err);
-    return false;
-  }
+  auto kv = KVOrLog(&err);
+  if (!kv) return false;
   std::vector<std::string> fixed;
   fixed.reserve(keys.size());
   for (const std::string& k : keys) fixed.push_back(FixKey(k));
@@ -287,11 +244,8 @@ bool StorageManager::DeleteKeys(const std::vector<std::string>& keys) {
 bool StorageManager::DeleteRawKeys(const std::vector<std::string>& keys,
                                    const std::string& prefix) {
   base::Error err;
-  auto kv = KV(&err);
-  if (!kv) {
-    LogReconnectFailure(err);
-    return false;
-  }
+  auto kv = KVOrLog(&err);
+  if (!kv) return false;
   std::vector<std::string> fixed;
   fixed.reserve(keys.size());
   for (const std::string& k : keys) fixed.push_back(prefix + k);
@@ -306,11 +260,8 @@ bool StorageManager::DeleteRawKeys(const std::vector<std::string>& keys,
 base::Error StorageManager::SetHashValue(const std::string& key, const reflect::TypeInfo& type,
                                          const void* value, int64_t ttl) {
   base::Error err;
-  auto kv = KV(&err);
-  if (!kv) {
-    LogReconnectFailure(err);
-    return err;
-  }
+  auto kv = KVOrLog(&err);
+  if (!kv) return err;
   std::string text;
   if ((err = encoding::json::AppendValue(&text, type, value))) {
     package_log.WithError(err).Error("Error marshaling struct to JSON");

@@ -8,11 +8,8 @@ namespace norq::internal::storage::temporal {
 
 base::Error StorageManager::AppendBytesToList(const std::string& key, const std::string& value) {
   base::Error err;
-  auto list = ListFacade(&err);
-  if (!list) {
-    package_log.WithError(err).Error(kCouldNotReconnect);
-    return err;
-  }
+  auto list = ListOrLog(&err);
+  if (!list) return err;
   DebugKey("Pushing to raw key list: ", key);
   std::string fixed = FixKey(key);
   DebugKey("Appending to fixed key list: ", fixed);
@@ -25,11 +22,8 @@ base::Error StorageManager::AppendBytesToList(const std::string& key, const std:
 
 void StorageManager::AppendToList(const std::string& key, const std::string& value) {
   base::Error err;
-  auto list = ListFacade(&err);
-  if (!list) {
-    package_log.WithError(err).Error(kCouldNotReconnect);
-    return;
-  }
+  auto list = ListOrLog(&err);
+  if (!list) return;
   DebugKey("Pushing to raw key list: ", key);
   std::string fixed = FixKey(key);
   DebugKey("Appending to fixed key list: ", fixed);
@@ -61,11 +55,8 @@ base::Error StorageManager::GetListRange(const std::string& key, int64_t from, i
 
 std::vector<std::string> StorageManager::GetAndDeleteSet(const std::string& key) {
   base::Error err;
-  auto list = ListFacade(&err);
-  if (!list) {
-    package_log.WithError(err).Error(kCouldNotReconnect);
-    return {};
-  }
+  auto list = ListOrLog(&err);
+  if (!list) return {};
   DebugKey("keyName is: ", key);
   std::string fixed = FixKey(key);
   DebugKey("Fixed keyname is: ", fixed);

@@ -10,12 +10,9 @@ namespace norq::internal::storage::temporal {
 void StorageManager::AddToUniqueSet(const std::string& key, const std::string& member,
                                     int64_t expire) {
   base::Error err;
-  auto set = SetFacade(&err);
-  auto kv = set ? KV(&err) : nullptr;
-  if (!kv) {
-    package_log.WithError(err).Error(kCouldNotReconnect);
-    return;
-  }
+  auto set = SetOrLog(&err);
+  auto kv = set ? KVOrLog(&err) : nullptr;
+  if (!kv) return;
   DebugKey("AddToUniqueSet to raw key set: ", key);
   std::string fixed = FixKey(key);
   DebugKey("AddToUniqueSet to fixed key set: ", fixed);
@@ -32,11 +29,8 @@ void StorageManager::AddToUniqueSet(const std::string& key, const std::string& m
 
 void StorageManager::RemoveFromUniqueSet(const std::string& key, const std::string& member) {
   base::Error err;
-  auto set = SetFacade(&err);
-  if (!set) {
-    package_log.WithError(err).Error(kCouldNotReconnect);
-    return;
-  }
+  auto set = SetOrLog(&err);
+  if (!set) return;
   if ((err = set->RemoveMember(NoDeadline(), FixKey(key), member))) {
     package_log.WithError(err).Error("Error trying to RemoveFromUniqueSet from set");
   }
@@ -45,11 +39,8 @@ void StorageManager::RemoveFromUniqueSet(const std::string& key, const std::stri
 void StorageManager::ClearUniqueSet(const std::string& key,
                                     const std::vector<reflect::Dynamic>& values) {
   base::Error err;
-  auto set = SetFacade(&err);
-  if (!set) {
-    package_log.WithError(err).Error(kCouldNotReconnect);
-    return;
-  }
+  auto set = SetOrLog(&err);
+  if (!set) return;
   DebugKey("ClearUniqueSet to raw key set: ", key);
   std::string fixed = FixKey(key);
   DebugKey("ClearUniqueSet to fixed key set: ", fixed);
@@ -70,11 +61,8 @@ void StorageManager::ClearUniqueSet(const std::string& key,
 
 std::vector<std::string> StorageManager::GetUniquetSetMembers(const std::string& key) {
   base::Error err;
-  auto set = SetFacade(&err);
-  if (!set) {
-    package_log.WithError(err).Error(kCouldNotReconnect);
-    return {};
-  }
+  auto set = SetOrLog(&err);
+  if (!set) return {};
   DebugKey("GetUniquetSetMembers to raw key set: ", key);
   std::string fixed = FixKey(key);
   DebugKey("GetUniquetSetMembers to fixed key set: ", fixed);
@@ -90,11 +78,8 @@ base::Error StorageManager::IsMemberOfUniqueSet(const std::string& key, const st
                                                 bool* is_member) {
   *is_member = false;
   base::Error err;
-  auto set = SetFacade(&err);
-  if (!set) {
-    package_log.WithError(err).Error(kCouldNotReconnect);
-    return err;
-  }
+  auto set = SetOrLog(&err);
+  if (!set) return err;
   if ((err = set->IsMember(NoDeadline(), FixKey(key), member, is_member))) {
     package_log.WithError(err).Error("Error trying to check membership of set");
   }
@@ -104,11 +89,8 @@ base::Error StorageManager::IsMemberOfUniqueSet(const std::string& key, const st
 base::Error StorageManager::UniqueSetSize(const std::string& key, int64_t* size) {
   *size = 0;
   base::Error err;
-  auto set = SetFacade(&err);
-  if (!set) {
-    package_log.WithError(err).Error(kCouldNotReconnect);
-    return err;
-  }
+  auto set = SetOrLog(&err);
+  if (!set) return err;
   if ((err = set->Size(NoDeadline(), FixKey(key), size))) {
     package_log.WithError(err).Error("Error trying to count members of set");
   }

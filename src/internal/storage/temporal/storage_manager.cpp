@@ -136,6 +136,26 @@ std::shared_ptr<model::List> StorageManager::ListFacade(base::Error* err) {
   return Need(&Facades::list, err);
 }
 
+namespace {
+
+template <class F>
+std::shared_ptr<F> LoggedIfNone(std::shared_ptr<F> facade, const base::Error& err) {
+  if (!facade) package_log.WithError(err).Error(kCouldNotReconnect);
+  return facade;
+}
+
+}  // namespace
+
+std::shared_ptr<model::KeyValue> StorageManager::KVOrLog(base::Error* err) {
+  return LoggedIfNone(KV(err), *err);
+}
+std::shared_ptr<model::Set> StorageManager::SetOrLog(base::Error* err) {
+  return LoggedIfNone(SetFacade(err), *err);
+}
+std::shared_ptr<model::List> StorageManager::ListOrLog(base::Error* err) {
+  return LoggedIfNone(ListFacade(err), *err);
+}
+
 std::string StorageManager::Shown(const std::string& key) const {
   return logger::ShownKey(key, enable_key_logging_);
 }

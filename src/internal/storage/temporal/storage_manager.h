@@ -165,6 +165,11 @@ class StorageManager : public SynchronizerStorage {
   std::shared_ptr<norq::temporal::model::KeyValue> KV(base::Error* err);
   std::shared_ptr<norq::temporal::model::Set> SetFacade(base::Error* err);
   std::shared_ptr<norq::temporal::model::List> ListFacade(base::Error* err);
+  // The same for the operations, which log a facade they cannot have as
+  // the failed reconnection it is.
+  std::shared_ptr<norq::temporal::model::KeyValue> KVOrLog(base::Error* err);
+  std::shared_ptr<norq::temporal::model::Set> SetOrLog(base::Error* err);
+  std::shared_ptr<norq::temporal::model::List> ListOrLog(base::Error* err);
 
   // The prefixed key, with its debug line.
   std::string FixKey(const std::string& key) const;

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/ascii.h"
 #include "base/gofmt.h"
 #include "encoding/json/decode.h"
 #include "neturl/url.h"
@@ -119,9 +120,7 @@ base::Error Config::validateExternalAccount() const {
     if (src && src->type() == encoding::json::Document::Type::kObject) {
       for (const auto& [name, value] : src->Members()) {
         // Member names match without regard to letter case, as the decoder matches them.
-        std::string lower = name;
-        for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-        if (lower == "executable") {
+        if (base::EqualFoldASCII(name, "executable")) {
           return base::New("gcp: external_account executable credential source is not permitted");
         }
       }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/ascii.h"
 #include "base/gofmt.h"
 #include "velmar/utils/capabilities.h"
 
@@ -279,7 +280,7 @@ std::string toPascalCase(std::string_view text) {
     }
     const unsigned char u = static_cast<unsigned char>(c);
     if (std::isalpha(u)) {
-      out.push_back(static_cast<char>(start ? std::toupper(u) : std::tolower(u)));
+      out.push_back(start ? base::ToUpperASCII(c) : base::ToLowerASCII(c));
       start = false;
     } else {
       out.push_back(c);

@@ -1,7 +1,7 @@
 // DialBlackHole: a loopback port whose listen queue one unaccepted
 // connection fills, so that connecting to it hangs, as to a host that
-// drops the handshake; for the tests of the client's dial bound and of its
-// callers' time limits.
+// drops the handshake; for the tests of the dial bounds of the clients
+// (HTTP, RPC) and of their callers' time limits.
 //
 // Thread-safety: test helper, used by one test thread at a time.
 #pragma once
@@ -15,7 +15,7 @@
 
 #include <string>
 
-namespace norq::httpclient::testing {
+namespace norq::base::testing {
 
 struct DialBlackHole {
   DialBlackHole() {
@@ -24,6 +24,8 @@ struct DialBlackHole {
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    // With a backlog of 0 one connection that nobody accepts fills the
+    // queue.
     listen(fd, 0);
     socklen_t len = sizeof sa;
     getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
@@ -46,4 +48,4 @@ struct DialBlackHole {
   int fd = -1, filler = -1, port = 0;
 };
 
-}  // namespace norq::httpclient::testing
+}  // namespace norq::base::testing
