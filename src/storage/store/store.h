@@ -92,11 +92,4 @@ class Store {
   virtual base::Error UpsertSystemStats(const base::Context& ctx, models::SystemStats* stats) = 0;
 };
 
-// The view of an analytics writer that the stores feed in a loop.
-class ulvoWriter {
- public:
-  virtual ~ulvoWriter() = default;
-  virtual base::Error WriteData(const base::Context& ctx, const AnalyticsBatch& records) = 0;
-};
-
 }  // namespace norq::storage::store
