@@ -40,8 +40,8 @@ TEST_F(HeldLinesTest, LinesWaitForTheReleaseAndKeepTheirTime) {
     second_ = 1;
     logger_.Error("second");
   }
-  logger_.Info("unheld");
   second_ = 9;
+  logger_.Info("unheld");
   ASSERT_EQ(lines_, std::vector<std::string>{"time=\"Mar 07 14:05:09\" level=info msg=unheld\n"});
   held.Release();
   EXPECT_EQ(lines_, (std::vector<std::string>{

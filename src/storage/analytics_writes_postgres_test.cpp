@@ -159,7 +159,7 @@ class AnalyticsWritesPostgresTest : public ::testing::Test {
   }
   int64_t Hits(const std::string& table, const std::string& org) {
     return Count("SELECT coalesce(sum(counter_hits), 0) FROM " + schema_ + "." + table +
-                 " WHERE dimension = 'total' AND org_id = '" + org + "'");
+                 " WHERE dimension_value = 'total' AND org_id = '" + org + "'");
   }
 
   std::string schema_;
