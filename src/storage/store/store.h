@@ -1,7 +1,7 @@
 // Store: the master database as the data layer sees it (API definitions,
 // policies, client identity providers, organisations, daily system
-// statistics, and the analytics that gateways push), with ErrNotFound and
-// the one-operation writer view the stores feed analytics through.
+// statistics, and the analytics that gateways push), with ErrNotFound. The
+// stores feed analytics to their writers as write_to_ulvos.h says.
 //
 // Results come back through the out-pointers beside the error. The loader
 // (storage/db_loader.h) is the only caller; it connects a store, lets it
