@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/stderr.h"
+#include "logger/held_lines.h"
 #include "logger/text_formatter.h"
 
 namespace norq::logger {
@@ -74,6 +75,15 @@ void Logger::Log(Level level, std::string_view message) const { Write(level, mes
 void Logger::Write(Level level, std::string_view message, const Fields& fields) const {
   const bool enabled = IsLevelEnabled(level);
   if (!enabled && level != Level::kFatal) return;
+  if (HeldLines* held = HeldLines::Current(); held != nullptr && level != Level::kFatal) {
+    base::Time now;
+    {
+      std::lock_guard lock(mu_);
+      now = clock_();
+    }
+    held->Add({this, level, std::string(message), fields, now});
+    return;
+  }
   ExitFunc exit_func;
   {
     std::lock_guard lock(mu_);
@@ -85,7 +95,8 @@ void Logger::Write(Level level, std::string_view message, const Fields& fields) 
 }
 
 std::string Logger::FormatLine(Level level, std::string_view message, const Fields& fields) const {
-  const base::Time now = clock_();
+  const base::Time* held = HeldLines::ReleasingTime();
+  const base::Time now = held != nullptr ? *held : clock_();
   if (!formatter_) {
     const std::string timestamp = FormatTimestamp(now);
     return terminal_ ? FormatTerminalLine(timestamp, level, message, fields)

@@ -1,4 +1,6 @@
+#include <functional>
 #include <random>
+#include <vector>
 
 #include "analytics/ulvos/written_in_part.h"
 #include "base/gofmt.h"
@@ -9,6 +11,7 @@
 #include "storage/db_loader.h"
 #include "storage/package_log.h"
 #include "storage/storage.h"
+#include "storage/store/side_by_side.h"
 
 namespace norq::storage {
 
@@ -112,26 +115,40 @@ std::shared_ptr<store::Store> DBLoader::storeFor(const char* what) const {
 base::Error DBLoader::writeAnalytics(store::Store& db, const store::AnalyticsBatch& records) {
   const std::shared_ptr<const config::KespConfig> cfg = config::CurrentConfig();
   const std::string type(db.GetType());
-  base::Error raw = db.StoreAnalytics(records);
-  if (raw) {
-    package_log.WithError(raw).Error(base::Sprintf("Error writing Analytics to %v ", type));
-  }
+  // The raw, selective and aggregate writes have writers and tables of
+  // their own: they run side by side, their log lines in this order.
+  std::vector<std::function<base::Error()>> writes;
+  writes.push_back([&] {
+    base::Error raw = db.StoreAnalytics(records);
+    if (raw) {
+      package_log.WithError(raw).Error(base::Sprintf("Error writing Analytics to %v ", type));
+    }
+    return raw;
+  });
   if (!cfg->DontStoreSelective) {
-    package_log.Debugf("Trying to store Selective Analytics in %v storage", type);
-    if (base::Error err = db.StoreSelectiveAnalytics(records)) {
-      package_log.WithError(err).Error(
-          base::Sprintf("Error writing Selective Analytics to %v ", type));
-    }
+    writes.push_back([&] {
+      package_log.Debugf("Trying to store Selective Analytics in %v storage", type);
+      if (base::Error err = db.StoreSelectiveAnalytics(records)) {
+        package_log.WithError(err).Error(
+            base::Sprintf("Error writing Selective Analytics to %v ", type));
+      }
+      return base::Error();
+    });
   }
-  base::Error aggregate;
   if (!cfg->DontStoreAggregates) {
-    package_log.Debugf("Trying to store Aggregate Analytics in %v storage", type);
-    aggregate = db.StoreAggregateAnalytics(records);
-    if (aggregate) {
-      package_log.WithError(aggregate).Error(
-          base::Sprintf("Error writing Aggregate Analytics to %v ", type));
-    }
+    writes.push_back([&] {
+      package_log.Debugf("Trying to store Aggregate Analytics in %v storage", type);
+      base::Error aggregate = db.StoreAggregateAnalytics(records);
+      if (aggregate) {
+        package_log.WithError(aggregate).Error(
+            base::Sprintf("Error writing Aggregate Analytics to %v ", type));
+      }
+      return aggregate;
+    });
   }
+  const std::vector<base::Error> results = store::RunSideBySide(writes);
+  const base::Error& raw = results.front();
+  const base::Error aggregate = cfg->DontStoreAggregates ? base::Error() : results.back();
   // The selective copy does not decide: its writer reports success for
   // what it could not write. A batch whose raw records or aggregates were
   // stored is answered as stored, since a resent batch would be counted
@@ -139,7 +156,8 @@ base::Error DBLoader::writeAnalytics(store::Store& db, const store::AnalyticsBat
   if (!raw || (!cfg->DontStoreAggregates && !aggregate)) return {};
   // GCC 12 at -O2 warns falsely (-Warray-bounds) on + of a string made
   // from a constant; append builds the same string unwarned.
-  return base::Wrap(std::string(kAnalyticsNotStored).append(": ") + raw.Message(), {raw, aggregate});
+  return base::Wrap(std::string(kAnalyticsNotStored).append(": ") + raw.Message(),
+                    {raw, aggregate});
 }
 
 base::Error DBLoader::StoreMCPAnalytics(std::string_view json, const std::string& caller_org) {

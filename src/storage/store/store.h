@@ -1,7 +1,7 @@
 // Store: the master database as the data layer sees it (API definitions,
 // policies, client identity providers, organisations, daily system
-// statistics, and the analytics that gateways push), with ErrNotFound and
-// the one-operation writer view the stores feed analytics through.
+// statistics, and the analytics that gateways push), with ErrNotFound. The
+// stores feed analytics to their writers as write_to_ulvos.h says.
 //
 // Results come back through the out-pointers beside the error. The loader
 // (storage/db_loader.h) is the only caller; it connects a store, lets it
@@ -90,13 +90,6 @@ class Store {
   // Stamps LastUpdated; a record without an identifier is inserted and
   // keeps the new identifier, any other is updated by it.
   virtual base::Error UpsertSystemStats(const base::Context& ctx, models::SystemStats* stats) = 0;
-};
-
-// The view of an analytics writer that the stores feed in a loop.
-class ulvoWriter {
- public:
-  virtual ~ulvoWriter() = default;
-  virtual base::Error WriteData(const base::Context& ctx, const AnalyticsBatch& records) = 0;
 };
 
 }  // namespace norq::storage::store

@@ -1,44 +1,30 @@
 #include "storage/store/write_to_ulvos.h"
 
+#include <functional>
+
+#include "storage/store/side_by_side.h"
+
 namespace norq::storage::store {
-
-namespace {
-
-// Feeds a writer of the analytics package to writeToUlvos.
-class UlvoView : public ulvoWriter {
- public:
-  explicit UlvoView(analytics::ulvos::Ulvo* ulvo) : ulvo_(ulvo) {}
-  base::Error WriteData(const base::Context& ctx, const AnalyticsBatch& records) override {
-    return ulvo_->WriteData(ctx, records);
-  }
-
- private:
-  analytics::ulvos::Ulvo* ulvo_;
-};
-
-}  // namespace
 
 std::vector<base::Error> writeToUlvos(const base::Context& ctx, const AnalyticsBatch& records,
                                       const std::vector<ulvoWriter*>& writers) {
-  std::vector<base::Error> failures;
+  // Each writer has tables of its own: their writes overlap, and come back
+  // (failures and log lines) as if made one after another.
+  std::vector<std::function<base::Error()>> writes;
   for (ulvoWriter* writer : writers) {
     if (writer == nullptr) continue;
-    if (base::Error err = writer->WriteData(ctx, records)) failures.push_back(err);
+    writes.push_back([&ctx, &records, writer] { return writer->WriteData(ctx, records); });
+  }
+  std::vector<base::Error> failures;
+  for (base::Error& err : RunSideBySide(writes)) {
+    if (err) failures.push_back(std::move(err));
   }
   return failures;
 }
 
 base::Error WriteLogged(const base::Context& ctx, const AnalyticsBatch& records,
-                        std::initializer_list<analytics::ulvos::Ulvo*> present,
-                        const char* message) {
-  std::vector<UlvoView> views;
-  views.reserve(present.size());
-  for (analytics::ulvos::Ulvo* u : present) {
-    if (u != nullptr) views.emplace_back(u);
-  }
-  std::vector<ulvoWriter*> writers;
-  for (UlvoView& v : views) writers.push_back(&v);
-  std::vector<base::Error> failures = writeToUlvos(ctx, records, writers);
+                        std::initializer_list<ulvoWriter*> present, const char* message) {
+  std::vector<base::Error> failures = writeToUlvos(ctx, records, present);
   for (const base::Error& err : failures) package_log.WithError(err).Error(message);
   return base::Join(failures);
 }

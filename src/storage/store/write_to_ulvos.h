@@ -20,16 +20,20 @@
 
 namespace norq::storage::store {
 
-// Hands records to every present (non-null) writer in order and returns
-// each failure in that order; one failure never stops the next writer.
+// The writers' own interface, of which the stores use WriteData alone.
+using ulvoWriter = analytics::ulvos::Ulvo;
+
+// Hands records to every present (non-null) writer and returns each
+// failure in the writers' order; one failure never stops the next writer.
+// The writes run side by side (side_by_side.h): their log lines come out
+// in the writers' order too.
 std::vector<base::Error> writeToUlvos(const base::Context& ctx, const AnalyticsBatch& records,
                                       const std::vector<ulvoWriter*>& writers);
 
 // Runs writeToUlvos over the present (non-null) writers and logs each
 // failure under message; the failures come back joined.
 base::Error WriteLogged(const base::Context& ctx, const AnalyticsBatch& records,
-                        std::initializer_list<analytics::ulvos::Ulvo*> present,
-                        const char* message);
+                        std::initializer_list<ulvoWriter*> present, const char* message);
 
 // Creates writer W, initialises it with conf and keeps it in *slot, or
 // logs failure and leaves the slot empty. A writer that starts gets the

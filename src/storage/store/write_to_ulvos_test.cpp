@@ -28,9 +28,12 @@ TEST(GetBlurredURLsTest, MasksCredentialsWhateverTheirShape) {
   for (size_t i = 0; i < in.size(); ++i) EXPECT_EQ(out[i], cases[i].want) << cases[i].in;
 }
 
-class Writer : public ulvoWriter {
+class Writer : public analytics::ulvos::CommonUlvoConfig {
  public:
   explicit Writer(std::string fail) : fail_(std::move(fail)) {}
+  std::string GetName() const override { return "Counting Ulvo"; }
+  base::Error Init(const reflect::Dynamic&) override { return {}; }
+  std::unique_ptr<Ulvo> New() const override { return std::make_unique<Writer>(fail_); }
   base::Error WriteData(const base::Context&, const AnalyticsBatch& records) override {
     seen += records.size();
     return fail_.empty() ? base::Error() : base::New(fail_);

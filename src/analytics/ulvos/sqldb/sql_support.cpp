@@ -5,6 +5,7 @@
 
 #include "base/gofmt.h"
 #include "dialect/mysql/dialector.h"
+#include "sql/db.h"
 #include "sql/mysql/my_error.h"
 #include "sql/postgres/pg_error.h"
 #include "sql/rows.h"
@@ -16,6 +17,8 @@
 
 namespace norq::analytics::ulvos::sqldb {
 namespace {
+
+constexpr int kWriterIdleConns = 8;
 
 // The table listing of each dialect. The PostgreSQL one looks in the
 // schema the writers' tables are created in (the first of the search
@@ -57,6 +60,15 @@ base::Error OpenVelmarDB(const SQLConf& conf, const ::norq::logger::Entry& log,
       log.WithField("error", err.Message()).Error("error opening velmar connection");
     }
     return err;
+  }
+  // Several requests write through one writer at once: with Go's default
+  // of two idle connections, every batch beyond two would open (and the
+  // server start and authenticate) a connection of its own. Idle ones
+  // still go after a minute.
+  std::shared_ptr<sql::DB> pool;
+  if (!db->SQLDB(&pool) && pool != nullptr) {
+    pool->SetMaxIdleConns(kWriterIdleConns);
+    pool->SetConnMaxIdleTime(base::kMinute);
   }
   *out = std::move(db);
   return {};
