@@ -53,7 +53,7 @@ std::string Quoted(std::string_view s) {
 }
 
 // The service answers in its own JSON dialect and names each request.
-HTTPAnswer JSONAnswer(int status, std::string body) {
+httpclient::testing::HTTPAnswer JSONAnswer(int status, std::string body) {
   return {status, std::move(body), "application/x-amz-json-1.0", "x-amzn-RequestId: standin-1\r\n"};
 }
 
@@ -64,7 +64,7 @@ std::string ErrorBody(const std::string& code, const std::string& message) {
 }  // namespace
 
 SQSServer::SQSServer(std::string region) : region_(std::move(region)) {
-  listener_.Handle([this](const HTTPRequest& request) { return Handle(request); });
+  listener_.Handle([this](const httpclient::testing::HTTPRequest& request) { return Handle(request); });
 }
 
 void SQSServer::AddCredentials(const std::string& access_key, const std::string& secret) {
@@ -158,7 +158,7 @@ std::string SQSServer::Verify(const std::string& head, const std::string& target
   return "";
 }
 
-HTTPAnswer SQSServer::Handle(const HTTPRequest& request) {
+httpclient::testing::HTTPAnswer SQSServer::Handle(const httpclient::testing::HTTPRequest& request) {
   const std::string line = request.headers.substr(0, request.headers.find("\r\n"));
   SQSCall call;
   call.body = request.body;

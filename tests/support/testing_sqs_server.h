@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "testing_http_listener.h"
+#include "httpclient/testing_http_server.h"
 
 namespace norq::analytics::ulvos::testing {
 
@@ -68,7 +68,7 @@ class SQSServer {
   std::vector<SQSEntry> Accepted() const;
 
  private:
-  HTTPAnswer Handle(const HTTPRequest& request);
+  httpclient::testing::HTTPAnswer Handle(const httpclient::testing::HTTPRequest& request);
   std::string Verify(const std::string& head, const std::string& target, const std::string& body,
                      SQSCall* call) const;
 
@@ -83,7 +83,7 @@ class SQSServer {
   std::vector<SQSCall> calls_;
   std::vector<SQSEntry> accepted_;
   // Last, so that it stops serving before the members its handler reads go.
-  HTTPListener listener_;
+  httpclient::testing::HTTPServer listener_;
 };
 
 // The Unix time in milliseconds of a ULID's text, or -1 when the text is

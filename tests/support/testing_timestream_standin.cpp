@@ -25,7 +25,7 @@ namespace {
 
 constexpr const char kDiscoveryHost[] = "ingest.timestream.eu-west-1.amazonaws.com";
 
-std::string PortOf(const HTTPListener& l) {
+std::string PortOf(const httpclient::testing::HTTPServer& l) {
   const std::string url = l.URL();
   return url.substr(url.rfind(':') + 1);
 }
@@ -85,15 +85,15 @@ TimestreamStandIn::TimestreamStandIn() {
     return;
   }
   dir_ = tmpl;
-  const TLSFiles tls{dir_ + "/cert.pem", dir_ + "/key.pem", ""};
+  const httpclient::testing::TLSFiles tls{dir_ + "/cert.pem", dir_ + "/key.pem", ""};
   if (!WriteCertificate(tls.cert_file, tls.key_file)) {
     setup_error_ = "no certificate";
     return;
   }
-  discovery_ = std::make_unique<HTTPListener>(tls);
-  cell1_ = std::make_unique<HTTPListener>(tls);
-  cell2_ = std::make_unique<HTTPListener>(tls);
-  for (HTTPListener* l : {discovery_.get(), cell1_.get(), cell2_.get()}) {
+  discovery_ = std::make_unique<httpclient::testing::HTTPServer>(tls);
+  cell1_ = std::make_unique<httpclient::testing::HTTPServer>(tls);
+  cell2_ = std::make_unique<httpclient::testing::HTTPServer>(tls);
+  for (httpclient::testing::HTTPServer* l : {discovery_.get(), cell1_.get(), cell2_.get()}) {
     if (PortOf(*l) == "0") setup_error_ = "a listener did not start";
   }
   httpclient::TestTransport t;
@@ -125,7 +125,7 @@ void TimestreamStandIn::AnswerDiscovery(int cell, long long minutes) {
                                  "\",\"CachePeriodInMinutes\":" + std::to_string(minutes) + "}]}");
 }
 
-std::string TimestreamStandIn::Header(const HTTPRequest& request, const std::string& name) {
+std::string TimestreamStandIn::Header(const httpclient::testing::HTTPRequest& request, const std::string& name) {
   size_t at = request.headers.find("\r\n");
   while (at != std::string::npos) {
     const size_t start = at + 2;
@@ -143,7 +143,7 @@ std::string TimestreamStandIn::Header(const HTTPRequest& request, const std::str
   return "";
 }
 
-std::string TimestreamStandIn::SignatureProblem(const HTTPRequest& r) {
+std::string TimestreamStandIn::SignatureProblem(const httpclient::testing::HTTPRequest& r) {
   const std::string auth = Header(r, "Authorization");
   const std::string date = Header(r, "X-Amz-Date");
   const std::string scope = std::string("/") + kRegion + "/timestream/aws4_request";

@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-#include "testing_http_listener.h"
+#include "httpclient/testing_http_server.h"
 
 namespace norq::analytics::ulvos::testing {
 
@@ -35,9 +35,9 @@ class TimestreamStandIn {
   // "" when the listeners and the certificate are up, else what failed.
   const std::string& SetupError() const { return setup_error_; }
 
-  HTTPListener& Discovery() { return *discovery_; }
+  httpclient::testing::HTTPServer& Discovery() { return *discovery_; }
   // cell is 1 or 2.
-  HTTPListener& Cell(int cell) { return cell == 1 ? *cell1_ : *cell2_; }
+  httpclient::testing::HTTPServer& Cell(int cell) { return cell == 1 ? *cell1_ : *cell2_; }
   // "ingest-cell<n>.timestream.eu-west-1.amazonaws.com".
   static std::string CellAddress(int cell);
   // DescribeEndpoints answers with that cell's address and cache period.
@@ -45,14 +45,14 @@ class TimestreamStandIn {
 
   // "" when the request carries a valid SigV4 signature of the test's keys
   // for the region and the service "timestream", else the discrepancy.
-  static std::string SignatureProblem(const HTTPRequest& request);
+  static std::string SignatureProblem(const httpclient::testing::HTTPRequest& request);
   // The value of a header of a received request, or "".
-  static std::string Header(const HTTPRequest& request, const std::string& name);
+  static std::string Header(const httpclient::testing::HTTPRequest& request, const std::string& name);
 
  private:
   std::string dir_;
   std::string setup_error_;
-  std::unique_ptr<HTTPListener> discovery_, cell1_, cell2_;
+  std::unique_ptr<httpclient::testing::HTTPServer> discovery_, cell1_, cell2_;
 };
 
 }  // namespace norq::analytics::ulvos::testing

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "analytics/ulvos/exporters/testing_gate.h"
-#include "testing_http_listener.h"
+#include "httpclient/testing_http_server.h"
 
 namespace norq::analytics::ulvos::exporters {
 namespace {
@@ -57,13 +57,13 @@ std::string ESBAnswer(const std::vector<std::string>& docs,
          "]}";
 }
 
-testing::HTTPAnswer ESBOk(std::string body) {
-  testing::HTTPAnswer a;
+httpclient::testing::HTTPAnswer ESBOk(std::string body) {
+  httpclient::testing::HTTPAnswer a;
   a.body = std::move(body);
   return a;
 }
 
-std::shared_ptr<const ESClient> ESBClient(const testing::HTTPListener& es,
+std::shared_ptr<const ESClient> ESBClient(const httpclient::testing::HTTPServer& es,
                                           base::Duration timeout = base::kSecond * 5) {
   ESClientOptions o;
   o.URLs = {es.URL()};
@@ -117,9 +117,9 @@ TEST(ESBulkProcessor, ItemsRefusedForNowAreSentAgain) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::HTTPListener es;
+    httpclient::testing::HTTPServer es;
     std::map<std::string, int> tries;
-    es.Handle([&](const testing::HTTPRequest& r) {
+    es.Handle([&](const httpclient::testing::HTTPRequest& r) {
       return ESBOk(ESBAnswer(ESBDocs(r.body), c.script, &tries));
     });
     ESBCommits commits;
@@ -147,7 +147,7 @@ TEST(ESBulkProcessor, ItemsRefusedForNowAreSentAgain) {
 TEST(ESBulkProcessor, FailedCommitsEndWithinTheBackOff) {
   {
     SCOPED_TRACE("refused as a whole");
-    testing::HTTPListener es;
+    httpclient::testing::HTTPServer es;
     es.SetStatus(503);
     ESBulkProcessor bulk(ESBClient(es), ESBFastOptions());
     ASSERT_FALSE(bulk.Add(base::Background(), "{}", R"({"n":"a"})"));
@@ -157,10 +157,10 @@ TEST(ESBulkProcessor, FailedCommitsEndWithinTheBackOff) {
   {
     SCOPED_TRACE("a peer that takes the request and never answers");
     testing::Gate gate;
-    testing::HTTPListener es;
-    es.Handle([&](const testing::HTTPRequest&) {
+    httpclient::testing::HTTPServer es;
+    es.Handle([&](const httpclient::testing::HTTPRequest&) {
       gate.Pass();
-      return testing::HTTPAnswer{};
+      return httpclient::testing::HTTPAnswer{};
     });
     ESBulkProcessor bulk(ESBClient(es, base::kMillisecond * 200), ESBFastOptions());
     ASSERT_FALSE(bulk.Add(base::Background(), "{}", R"({"n":"a"})"));
@@ -181,7 +181,7 @@ TEST(ESBulkProcessor, FailedCommitsEndWithinTheBackOff) {
 class ESBulkBackPressure : public ::testing::Test {
  protected:
   void SetUp() override {
-    es_.Handle([this](const testing::HTTPRequest& r) {
+    es_.Handle([this](const httpclient::testing::HTTPRequest& r) {
       gate_.Pass();
       std::map<std::string, std::vector<int>> script;
       for (const std::string& d : ESBDocs(r.body)) script[d] = {201};
@@ -207,7 +207,7 @@ class ESBulkBackPressure : public ::testing::Test {
   void TearDown() override { gate_.Open(); }
 
   testing::Gate gate_;
-  testing::HTTPListener es_;
+  httpclient::testing::HTTPServer es_;
   ESBCommits commits_;
   std::unique_ptr<ESBulkProcessor> bulk_;
 };
@@ -237,10 +237,10 @@ TEST_F(ESBulkBackPressure, StoppingReportsEveryRequestNotCommitted) {
 // cluster: whatever Add accepted is committed exactly once, and the rest
 // is refused, never lost in between.
 TEST(ESBulkProcessor, ManyShortDeadlinesLoseNothingAccepted) {
-  testing::HTTPListener es;
+  httpclient::testing::HTTPServer es;
   std::mutex mu;
   std::map<std::string, int> received;
-  es.Handle([&](const testing::HTTPRequest& r) {
+  es.Handle([&](const httpclient::testing::HTTPRequest& r) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     std::map<std::string, std::vector<int>> script;
     std::lock_guard lock(mu);

@@ -9,7 +9,7 @@
 #include "analytics/analytics_record.h"
 #include "analytics/ulvos/exporters/testing_gate.h"
 #include "analytics/ulvos/testing_log_capture.h"
-#include "testing_http_listener.h"
+#include "httpclient/testing_http_server.h"
 
 namespace norq::analytics::ulvos::exporters {
 namespace {
@@ -55,19 +55,19 @@ class ElasticsearchTest : public ::testing::Test {
     return conf;
   }
   // The requests after the start-up ping.
-  std::vector<testing::HTTPRequest> Writes() {
+  std::vector<httpclient::testing::HTTPRequest> Writes() {
     auto all = es_.Requests();
-    return std::vector<testing::HTTPRequest>(all.begin() + 1, all.end());
+    return std::vector<httpclient::testing::HTTPRequest>(all.begin() + 1, all.end());
   }
 
   testing::LogCapture log_;
-  testing::HTTPListener es_;
+  httpclient::testing::HTTPServer es_;
 };
 
 TEST_F(ElasticsearchTest, BulkDocumentsPerVersion) {
   for (const char* version : {"3", "5", "6", "7"}) {
     SCOPED_TRACE(version);
-    testing::HTTPListener es;
+    httpclient::testing::HTTPServer es;
     es.SetStatus(200, R"({"errors":false,"items":[]})");
     ElasticsearchUlvo w;
     Dynamic::Object conf;
@@ -160,15 +160,15 @@ std::vector<std::string> EsBulkPaths(const std::string& body) {
   return out;
 }
 
-testing::HTTPAnswer EsJSON(std::string body) {
-  testing::HTTPAnswer a;
+httpclient::testing::HTTPAnswer EsJSON(std::string body) {
+  httpclient::testing::HTTPAnswer a;
   a.body = std::move(body);
   return a;
 }
 
 // A cluster that refuses the document of "/a" once with 429, quoting the
 // record's key in its reason as clusters quote field values.
-testing::HTTPAnswer EsRefuseOnce(const testing::HTTPRequest& r, int* tries) {
+httpclient::testing::HTTPAnswer EsRefuseOnce(const httpclient::testing::HTTPRequest& r, int* tries) {
   if (r.target != "/_bulk") return EsJSON("{}");
   std::string items;
   bool errors = false;
@@ -190,9 +190,9 @@ TEST_F(ElasticsearchTest, ItemsRefusedForNowAreSentAgainFromVersion6) {
   for (const char* version : {"3", "5", "6", "7"}) {
     SCOPED_TRACE(version);
     testing::LogCapture log;
-    testing::HTTPListener es;
+    httpclient::testing::HTTPServer es;
     int tries = 0;
-    es.Handle([&](const testing::HTTPRequest& r) { return EsRefuseOnce(r, &tries); });
+    es.Handle([&](const httpclient::testing::HTTPRequest& r) { return EsRefuseOnce(r, &tries); });
     ElasticsearchUlvo w;
     Dynamic::Object conf;
     conf["elasticsearch_url"] = Dynamic::Of(es.URL());
@@ -255,8 +255,8 @@ TEST_F(ElasticsearchTest, FailuresAreLoggedWithoutKeysOrRawMessages) {
     SCOPED_TRACE("bulk commits stalled");
     testing::LogCapture log;
     testing::Gate gate;
-    testing::HTTPListener es;
-    es.Handle([&](const testing::HTTPRequest& q) {
+    httpclient::testing::HTTPServer es;
+    es.Handle([&](const httpclient::testing::HTTPRequest& q) {
       if (q.target == "/_bulk") gate.Pass();
       return EsJSON(R"({"errors":false,"items":[]})");
     });
@@ -290,7 +290,7 @@ TEST_F(ElasticsearchTest, FailuresAreLoggedWithoutKeysOrRawMessages) {
 // writes go to the addresses the cluster lists, and an address that names
 // more than a host and a port is passed over.
 TEST_F(ElasticsearchTest, SniffingWritesToTheListedNodes) {
-  testing::HTTPListener node;
+  httpclient::testing::HTTPServer node;
   node.SetStatus(200, R"({"errors":false,"items":[]})");
   const std::string nodeAddr = node.URL().substr(std::string("http://").size());
   es_.Route("GET /_nodes/http", 200,
@@ -308,7 +308,7 @@ TEST_F(ElasticsearchTest, SniffingWritesToTheListedNodes) {
   for (const auto& r : node.Requests()) targets.push_back(r.method + " " + r.target);
   EXPECT_EQ(targets, (std::vector<std::string>{"GET /", "POST /_bulk"}));
 
-  testing::HTTPListener empty;
+  httpclient::testing::HTTPServer empty;
   empty.SetStatus(200, R"({"nodes":{}})");
   ElasticsearchUlvo none;
   conf["elasticsearch_url"] = Dynamic::Of(empty.URL());
@@ -353,7 +353,7 @@ TEST_F(ElasticsearchTest, TLSFilesAreCheckedBeforeConnecting) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::HTTPListener es;
+    httpclient::testing::HTTPServer es;
     Dynamic::Object conf = c.tls;
     conf["elasticsearch_url"] = Dynamic::Of(es.URL());
     conf["version"] = Dynamic::Of(std::string("7"));
@@ -424,11 +424,11 @@ TEST_F(ElasticsearchTest, TLS) {
     GTEST_SKIP() << "NORQ_TEST_STATE is not set";
   }
   esConnectAttempts = 1;
-  const testing::TLSFiles server{dir + "server.crt", dir + "server.key", ""};
-  const testing::TLSFiles mutual{dir + "server.crt", dir + "server.key", dir + "ca.crt"};
+  const httpclient::testing::TLSFiles server{dir + "server.crt", dir + "server.key", ""};
+  const httpclient::testing::TLSFiles mutual{dir + "server.crt", dir + "server.key", dir + "ca.crt"};
   struct Case {
     const char* name;
-    testing::TLSFiles listener;
+    httpclient::testing::TLSFiles listener;
     Dynamic::Object tls;
     bool ok;
   } cases[] = {
@@ -445,7 +445,7 @@ TEST_F(ElasticsearchTest, TLS) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::HTTPListener es(c.listener);
+    httpclient::testing::HTTPServer es(c.listener);
     Dynamic::Object conf = c.tls;
     conf["elasticsearch_url"] = Dynamic::Of(es.URL());
     conf["version"] = Dynamic::Of(std::string("7"));

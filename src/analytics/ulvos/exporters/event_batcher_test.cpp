@@ -26,7 +26,7 @@
 #include "analytics/ulvos/testing_log_capture.h"
 #include "cloud/crypto/crypto.h"
 #include "testing_black_hole_proxy.h"
-#include "testing_http_listener.h"
+#include "httpclient/testing_http_server.h"
 
 namespace norq::analytics::ulvos::exporters {
 namespace {
@@ -54,7 +54,7 @@ class StalledEndpointTest : public ::testing::Test {
   base::Duration savedTimeout_;
   std::string savedSegment_;
   testing::LogCapture log_;
-  testing::HTTPListener upstream_;
+  httpclient::testing::HTTPServer upstream_;
   std::unique_ptr<test_support::BlackHoleProxy> proxy_;
 };
 

@@ -13,7 +13,7 @@
 #include "analytics/ulvos/exporters/influx_point.h"
 #include "analytics/ulvos/exporters/testing_gate.h"
 #include "analytics/ulvos/testing_log_capture.h"
-#include "testing_http_listener.h"
+#include "httpclient/testing_http_server.h"
 
 namespace norq::analytics::ulvos::exporters {
 namespace {
@@ -91,7 +91,7 @@ class Influx2Test : public ::testing::Test {
     return conf;
   }
   testing::LogCapture log_;
-  testing::HTTPListener server_;
+  httpclient::testing::HTTPServer server_;
 };
 
 TEST_F(Influx2Test, WritesQueuedPointsAndFlushesAtShutdown) {
@@ -144,7 +144,7 @@ TEST_F(Influx2Test, StartUpFailures) {
        "error looking up InfluxDB2 bucket: 404: bucket not found"},
   };
   for (const Case& c : cases) {
-    testing::HTTPListener server;
+    httpclient::testing::HTTPServer server;
     server.Route("GET /ready", 200, R"({"status":"ready"})");
     server.Route("GET /api/v2/orgs?org=acme", 200, R"({"orgs":[{"id":"org-1"}]})");
     server.Route(c.route, c.status, c.body);
@@ -179,7 +179,7 @@ TEST_F(Influx2Test, FlushReportsPointsNotWritten) {
 class Influx2QueueTest : public ::testing::Test {
  protected:
   void Script(std::vector<int> statuses) {
-    server_.Handle([this, statuses](const testing::HTTPRequest&) {
+    server_.Handle([this, statuses](const httpclient::testing::HTTPRequest&) {
       int status;
       {
         std::lock_guard lock(mu_);
@@ -189,7 +189,7 @@ class Influx2QueueTest : public ::testing::Test {
         gate_.Pass();
         status = 204;
       }
-      testing::HTTPAnswer a;
+      httpclient::testing::HTTPAnswer a;
       a.status = status;
       return a;
     });
@@ -210,7 +210,7 @@ class Influx2QueueTest : public ::testing::Test {
   testing::Gate gate_;
   std::mutex mu_;
   size_t writes_ = 0;
-  testing::HTTPListener server_;
+  httpclient::testing::HTTPServer server_;
 };
 
 Influx2WriteOptions FastInflux2() {
@@ -342,8 +342,8 @@ TEST_F(Influx2QueueTest, ConcurrentWritersAndShortFlushesAccountForEveryPoint) {
   std::mutex seen_mu;
   std::set<std::string> written;
   std::atomic<int> calls{0};
-  server_.Handle([&](const testing::HTTPRequest& r) {
-    testing::HTTPAnswer a;
+  server_.Handle([&](const httpclient::testing::HTTPRequest& r) {
+    httpclient::testing::HTTPAnswer a;
     a.status = calls++ % 2 == 0 ? 503 : 204;
     if (a.status == 204) {
       std::lock_guard lock(seen_mu);

@@ -12,7 +12,7 @@
 
 #include "analytics/analytics_record.h"
 #include "analytics/ulvos/testing_log_capture.h"
-#include "testing_http_listener.h"
+#include "httpclient/testing_http_server.h"
 
 namespace norq::analytics::ulvos::exporters {
 namespace {
@@ -40,7 +40,7 @@ class LogzioTest : public ::testing::Test {
 };
 
 TEST_F(LogzioTest, EventsAreQueuedThenShippedWithTheToken) {
-  testing::HTTPListener listener;
+  httpclient::testing::HTTPServer listener;
   LogzioUlvo w;
   ASSERT_FALSE(w.Init(Dynamic::Of(Settings(listener.URL()))));
   EXPECT_EQ(fs::status(dir_ / "queue").permissions() & fs::perms::all, fs::perms::owner_all);
@@ -271,10 +271,10 @@ class StderrCapture {
 // refuses for its content is dropped with an error instead of holding back
 // everything behind it.
 TEST_F(LogzioTest, DrainShipsBoundedBodiesAndDropsWhatIsRefusedForGood) {
-  testing::HTTPListener listener;
+  httpclient::testing::HTTPServer listener;
   std::atomic<int> status{503};
-  listener.Handle([&](const testing::HTTPRequest& req) {
-    testing::HTTPAnswer a;
+  listener.Handle([&](const httpclient::testing::HTTPRequest& req) {
+    httpclient::testing::HTTPAnswer a;
     a.status = req.body.find("/poison") != std::string::npos ? status.load() : 200;
     return a;
   });

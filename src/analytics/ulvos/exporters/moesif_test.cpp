@@ -10,7 +10,7 @@
 #include "analytics/ulvos/testing_log_capture.h"
 #include "cloud/crypto/crypto.h"
 #include "runtime/testing_task_stack.h"
-#include "testing_http_listener.h"
+#include "httpclient/testing_http_server.h"
 
 namespace norq::analytics::ulvos::exporters {
 namespace {
@@ -125,7 +125,7 @@ class MoesifTest : public ::testing::Test {
   int draw_ = 0;
   std::function<int()> saved_;
   testing::LogCapture log_;
-  testing::HTTPListener server_;
+  httpclient::testing::HTTPServer server_;
 };
 
 TEST_F(MoesifTest, FollowsTheSamplingConfigurationWithExactRates) {
@@ -226,8 +226,8 @@ TEST_F(MoesifTest, MalformedRecordsAndAnUnreachableServiceDoNotEndTheProcess) {
 TEST_F(MoesifTest, AFailingRefreshWaitsAMinuteAndKeepsTheLastConfiguration) {
   std::atomic<int> configStatus{200}, configFetches{0};
   std::atomic<int> stallMs{0};
-  server_.Handle([&](const testing::HTTPRequest& req) {
-    testing::HTTPAnswer a;
+  server_.Handle([&](const httpclient::testing::HTTPRequest& req) {
+    httpclient::testing::HTTPAnswer a;
     if (req.target == "/v1/config") {
       ++configFetches;
       std::this_thread::sleep_for(std::chrono::milliseconds(stallMs.load()));

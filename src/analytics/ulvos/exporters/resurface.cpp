@@ -5,6 +5,7 @@
 #include "analytics/analytics_record.h"
 #include "analytics/logger/log.h"
 #include "analytics/ulvos/ulvo_env.h"
+#include "base/ascii.h"
 #include "encoding/json/base64.h"
 #include "neturl/url.h"
 
@@ -16,8 +17,7 @@ namespace {
 std::string Canonical(std::string name) {
   bool upper = true;
   for (char& c : name) {
-    c = upper ? char(std::toupper(static_cast<unsigned char>(c)))
-              : char(std::tolower(static_cast<unsigned char>(c)));
+    c = upper ? base::ToUpperASCII(c) : base::ToLowerASCII(c);
     upper = c == '-';
   }
   return name;

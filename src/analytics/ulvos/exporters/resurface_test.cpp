@@ -5,7 +5,7 @@
 #include "analytics/analytics_record.h"
 #include "analytics/ulvos/testing_log_capture.h"
 #include "cloud/crypto/crypto.h"
-#include "testing_http_listener.h"
+#include "httpclient/testing_http_server.h"
 
 namespace norq::analytics::ulvos::exporters {
 namespace {
@@ -83,7 +83,7 @@ TEST(ResurfaceMapRawData, HeadersTrailersAndCustomFields) {
 class ResurfaceTest : public ::testing::Test {
  protected:
   testing::LogCapture log_;
-  testing::HTTPListener server_;
+  httpclient::testing::HTTPServer server_;
 };
 
 TEST_F(ResurfaceTest, DisabledWithoutAUsableURLAndReportsUnwrittenRecords) {
@@ -155,7 +155,7 @@ TEST_F(ResurfaceTest, RulesDecideWhatLeavesTheProcess) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rules);
-    testing::HTTPListener server;
+    httpclient::testing::HTTPServer server;
     ResurfaceUlvo w;
     ASSERT_FALSE(
         w.Init(Dynamic::Of(Dynamic::Object{{"capture_url", Dynamic::Of(server.URL() + "/message")},

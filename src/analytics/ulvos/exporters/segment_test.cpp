@@ -5,7 +5,7 @@
 #include "analytics/analytics_record.h"
 #include "analytics/ulvos/testing_log_capture.h"
 #include "encoding/json/document.h"
-#include "testing_http_listener.h"
+#include "httpclient/testing_http_server.h"
 
 namespace norq::analytics::ulvos::exporters {
 namespace {
@@ -16,7 +16,7 @@ class SegmentTest : public ::testing::Test {
  protected:
   void SetUp() override { segmentEndpoint = server_.URL() + "/v1/batch"; }
   testing::LogCapture log_;
-  testing::HTTPListener server_;
+  httpclient::testing::HTTPServer server_;
 };
 
 TEST_F(SegmentTest, TracksHitWithTheRecordAsPropertiesAndRefusesAnonymousRecords) {

@@ -9,7 +9,7 @@
 
 #include "analytics/analytics_record.h"
 #include "analytics/ulvos/testing_log_capture.h"
-#include "testing_http_listener.h"
+#include "httpclient/testing_http_server.h"
 
 namespace norq::analytics::ulvos::exporters {
 namespace {
@@ -59,7 +59,7 @@ class SplunkTest : public ::testing::Test {
     return w;
   }
   testing::LogCapture log_;
-  testing::HTTPListener server_;
+  httpclient::testing::HTTPServer server_;
 };
 
 TEST_F(SplunkTest, InitRefusesMissingSettingsAndUnreadableTLSFiles) {
@@ -188,10 +188,10 @@ TEST_F(SplunkTest, AStalledCollectorEndsTheRequestAtTheWritersTimeout) {
     bool released = false;
   };
   auto stall = std::make_shared<Stall>();
-  server_.Handle([stall](const testing::HTTPRequest&) {
+  server_.Handle([stall](const httpclient::testing::HTTPRequest&) {
     std::unique_lock lock(stall->mu);
     stall->cv.wait_for(lock, std::chrono::seconds(30), [&] { return stall->released; });
-    return testing::HTTPAnswer{};
+    return httpclient::testing::HTTPAnswer{};
   });
   SplunkUlvo w;
   w.SetTimeout(1);
@@ -222,11 +222,11 @@ TEST_F(SplunkTest, TLSWithCAFileServerNameAndClientCertificate) {
     GTEST_SKIP() << "NORQ_TEST_STATE is not set";
   }
   const std::string dir = std::string(state) + "/tls/";
-  const testing::TLSFiles server{dir + "server.crt", dir + "server.key", ""};
-  const testing::TLSFiles mutual{dir + "server.crt", dir + "server.key", dir + "ca.crt"};
+  const httpclient::testing::TLSFiles server{dir + "server.crt", dir + "server.key", ""};
+  const httpclient::testing::TLSFiles mutual{dir + "server.crt", dir + "server.key", dir + "ca.crt"};
   struct Case {
     const char* name;
-    testing::TLSFiles listener;
+    httpclient::testing::TLSFiles listener;
     Dynamic::Object tls;
     bool ok;
   } cases[] = {
@@ -252,7 +252,7 @@ TEST_F(SplunkTest, TLSWithCAFileServerNameAndClientCertificate) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::HTTPListener hec(c.listener);
+    httpclient::testing::HTTPServer hec(c.listener);
     Dynamic::Object conf = c.tls;
     conf["collector_token"] = Dynamic::Of(std::string("tok"));
     conf["collector_url"] = Dynamic::Of(hec.URL());

@@ -20,7 +20,7 @@ namespace norq::analytics::ulvos::exporters {
 namespace {
 
 using reflect::Dynamic;
-using testing::HTTPRequest;
+using httpclient::testing::HTTPRequest;
 using testing::TimestreamStandIn;
 
 constexpr const char kTsRejectedBody[] =
@@ -260,7 +260,7 @@ TEST_F(TimestreamClientTest, AStalledCellEndsWithTheCallersContext) {
   testing::Gate gate;
   standin_.Cell(1).Handle([&](const HTTPRequest&) {
     gate.Pass();
-    return testing::HTTPAnswer{};
+    return httpclient::testing::HTTPAnswer{};
   });
   AnalyticsRecord r;
   r.APIKey = "secret-api-key";

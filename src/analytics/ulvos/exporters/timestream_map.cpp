@@ -5,6 +5,7 @@
 
 #include "analytics/analytics_record.h"
 #include "base/ascii.h"
+#include "base/io_errors.h"
 #include "base/strconv.h"
 #include "encoding/json/base64.h"
 
@@ -53,8 +54,6 @@ class HeadReader {
   size_t at_ = 0;
 };
 
-base::Error UnexpectedEOF() { return base::New("unexpected EOF"); }
-
 // "HTTP/1.1", "HTTP/1.0" or "HTTP/x.y" with one digit each.
 bool ValidVersion(std::string_view v) {
   if (v == "HTTP/1.1" || v == "HTTP/1.0") return true;
@@ -95,12 +94,12 @@ base::Error ReadFields(HeadReader& in, RawHeaders* out) {
   }
   for (;;) {
     std::string_view line;
-    if (!in.Line(&line)) return UnexpectedEOF();
+    if (!in.Line(&line)) return base::ErrUnexpectedEOF;
     if (line.empty()) return {};
     std::string field(base::TrimASCII(line, " \t"));
     while (in.PeekContinuation()) {
       std::string_view more;
-      if (!in.Line(&more)) return UnexpectedEOF();
+      if (!in.Line(&more)) return base::ErrUnexpectedEOF;
       field += ' ';
       field += base::TrimASCII(more, " \t");
     }
@@ -116,7 +115,7 @@ base::Error ReadFields(HeadReader& in, RawHeaders* out) {
 base::Error ReadRequestHead(std::string_view data, RawHeaders* out) {
   HeadReader in(data);
   std::string_view line;
-  if (!in.Line(&line)) return UnexpectedEOF();
+  if (!in.Line(&line)) return base::ErrUnexpectedEOF;
   const size_t s1 = line.find(' ');
   const size_t s2 = s1 == std::string_view::npos ? s1 : line.find(' ', s1 + 1);
   if (s2 == std::string_view::npos) {
@@ -140,7 +139,7 @@ base::Error ReadRequestHead(std::string_view data, RawHeaders* out) {
 base::Error ReadResponseHead(std::string_view data, RawHeaders* out) {
   HeadReader in(data);
   std::string_view line;
-  if (!in.Line(&line)) return UnexpectedEOF();
+  if (!in.Line(&line)) return base::ErrUnexpectedEOF;
   const size_t sp = line.find(' ');
   if (sp == std::string_view::npos) {
     return base::New("malformed HTTP response \"" + std::string(line) + "\"");

@@ -137,7 +137,7 @@ base::Error MongoUlvo::Init(const Dynamic& conf) {
   } else if (dbConf.Base.MongoURL.empty()) {
     log_.Debug("Trying to set uptime ulvo with ZQV_MONGO env vars");
     processLegacyUlvoEnvVars(*this, log_, &dbConf, kMongoUlvoPrefix, "VORL_ZQV_UPTIMEULVOCONFIG");
-    dbConf.CollectionName = "vorl_uptime_analytics";
+    dbConf.CollectionName = analytics::kUptimeTable;
   }
 
   return Prepare(std::move(dbConf), log_, timeout_, GetName());

@@ -11,7 +11,6 @@
 namespace norq::analytics::ulvos::sqldb {
 namespace {
 
-constexpr const char kAggregateTable[] = "vorl_aggregated";
 
 }  // namespace
 
@@ -34,7 +33,7 @@ void SQLAggregateUlvo::SetDecodingResponse(bool decode) {
 base::Error SQLAggregateUlvo::Init(const reflect::Dynamic& settings) {
   if (base::Error err = open(settings, SQLAggregateUlvoPrefix, SQLAggregateDefaultENV)) return err;
   if (base::Error err = PrepareIndexedTable<SQLAnalyticsRecordAggregate>(
-          db_, *conf_, kAggregateTable, "aggregate", indexer_, log_)) {
+          db_, *conf_, analytics::kAggregatedTable, "aggregate", indexer_, log_)) {
     return err;
   }
   finishInit("SQLAggregate Initialized");
@@ -44,7 +43,7 @@ base::Error SQLAggregateUlvo::Init(const reflect::Dynamic& settings) {
 base::Error SQLAggregateUlvo::WriteData(const base::Context& ctx, const Batch& records) {
   AggregateRunSteps<AnalyticsRecordAggregate> steps;
   steps.readyDayTable = [this](const std::string& day, std::string* table) -> base::Error {
-    if (base::Error err = DayTableName(kAggregateTable, day, table)) return err;
+    if (base::Error err = DayTableName(analytics::kAggregatedTable, day, table)) return err;
     if (base::Error err = EnsureAggregateTable<SQLAnalyticsRecordAggregate>(db_, *table, log_)) {
       return err;
     }
@@ -59,7 +58,7 @@ base::Error SQLAggregateUlvo::WriteData(const base::Context& ctx, const Batch& r
                          AggregationMinutes(*conf_));
   };
   return WriteAggregateRuns<SQLAnalyticsRecordAggregate>(
-      upsert(), ctx, records, conf_->SQLConf.TableSharding, kAggregateTable, steps, records.size());
+      upsert(), ctx, records, conf_->SQLConf.TableSharding, analytics::kAggregatedTable, steps, records.size());
 }
 
 base::Error SQLAggregateUlvo::DoAggregatedWriting(const base::Context& ctx,

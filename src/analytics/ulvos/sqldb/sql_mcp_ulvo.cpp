@@ -88,7 +88,7 @@ base::Error MCPSQLAggregateUlvo::Init(const reflect::Dynamic& settings) {
     return err;
   }
   if (base::Error err = PrepareIndexedTable<MCPSQLAnalyticsRecordAggregate>(
-          db_, *conf_, kMCPSQLAggregateTable, "mcp-aggregate", indexer_, log_)) {
+          db_, *conf_, analytics::kMCPAggregatedTable, "mcp-aggregate", indexer_, log_)) {
     return err;
   }
   finishInit("MCP SQL Aggregate Ulvo Initialized");
@@ -99,7 +99,7 @@ base::Error MCPSQLAggregateUlvo::Init(const reflect::Dynamic& settings) {
 // then fail); it is empty only when the day makes no table name.
 std::string MCPSQLAggregateUlvo::ensureMCPAggregateShardedTable(const std::string& day) {
   std::string table;
-  base::Error err = DayTableName(kMCPSQLAggregateTable, day, &table);
+  base::Error err = DayTableName(analytics::kMCPAggregatedTable, day, &table);
   if (!err) {
     err = CreateMissingTable(db_, table, Dynamic::Of(MCPSQLAnalyticsRecordAggregate()),
                              TableCreation::kCreate);
@@ -124,7 +124,7 @@ base::Error MCPSQLAggregateUlvo::WriteData(const base::Context& ctx, const Batch
     return AggregateMCPData(run, "", AggregationMinutes(*conf_));
   };
   return WriteAggregateRuns<MCPSQLAnalyticsRecordAggregate>(
-      upsert(), ctx, records, conf_->SQLConf.TableSharding, kMCPSQLAggregateTable, steps, mcp);
+      upsert(), ctx, records, conf_->SQLConf.TableSharding, analytics::kMCPAggregatedTable, steps, mcp);
 }
 
 base::Error MCPSQLAggregateUlvo::DoAggregatedWriting(const base::Context& ctx,

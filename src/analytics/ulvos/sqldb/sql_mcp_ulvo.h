@@ -33,7 +33,6 @@ inline constexpr const char MCPSQLPrefix[] = "MCPSQL-Ulvo";
 inline constexpr const char MCPSQLDefaultENV[] = "VORL_ZQV_ULVOS_MCP_SQL_META";
 inline constexpr const char SQLMCPAggregateDefaultENV[] = "VORL_ZQV_ULVOS_SQLMCPAGGREGATE_META";
 inline constexpr const char kMCPSQLDefaultTable[] = "vorl_analytics_mcp";
-inline constexpr const char kMCPSQLAggregateTable[] = "vorl_mcp_aggregated";
 
 struct MCPSQLConf {
   std::string TableName;

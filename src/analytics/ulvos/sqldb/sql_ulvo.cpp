@@ -23,7 +23,6 @@ namespace {
 
 using reflect::Dynamic;
 
-constexpr const char kRawTable[] = "vorl_analytics";
 
 struct IndexSpec {
   const char* base;
@@ -74,7 +73,7 @@ base::Error SQLUlvo::Init(const reflect::Dynamic& settings) {
   if (!IsUptime) processUlvoEnvVars(*this, log_, conf_.get(), SQLDefaultENV);
   if (base::Error err = OpenVelmarDB(*conf_, log_, &db_)) return err;
   bulk_.Reset(db_);
-  const std::string table = IsUptime ? kUptimeTable : kRawTable;
+  const std::string table = IsUptime ? kUptimeTable : analytics::kDefaultAnalyticsTable;
   const std::string word = IsUptime ? "uptime" : "";
   Dynamic model =
       IsUptime ? Dynamic::Of(UptimeReportAggregateSQL()) : Dynamic::Of(AnalyticsRecord());
@@ -93,7 +92,7 @@ base::Error SQLUlvo::WriteData(const base::Context& ctx, const Batch& records) {
   }
   if (selected.empty()) return {};
   // The rows go to the writer's own table, never to one a record names.
-  return WriteRawRuns(bulk_, ctx, kRawTable, std::move(selected), *conf_, log_,
+  return WriteRawRuns(bulk_, ctx, analytics::kDefaultAnalyticsTable, std::move(selected), *conf_, log_,
                       FailedDayTable::kEndsTheWrite,
                       [this](const std::string& table) { return ensureTable(db_, table); });
 }
