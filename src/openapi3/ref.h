@@ -16,6 +16,7 @@
 // wrappers of the same document.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,7 +59,10 @@ struct RefFields {
   reflect::Ptr<openapi3::Origin> Origin;
   std::string Ref;
   reflect::Slice<std::string> extra;
-  std::optional<URI> refPath;
+  // Held apart, and shared by the copies resolution makes of a wrapper:
+  // most wrappers are inline values without one, and an inline location
+  // would cost every wrapper of a document its full size.
+  std::shared_ptr<const URI> refPath;
 };
 
 // Reading steps 1 and 2: true when data is a reference (f filled), false
@@ -84,9 +88,15 @@ class ValueRef : public ComponentRef, public internal::RefFields {
   reflect::Ptr<V> Value;
 
   std::string RefString() const override { return Ref; }
-  std::optional<URI> RefPath() const override { return refPath; }
+  std::optional<URI> RefPath() const override {
+    if (!refPath) return std::nullopt;
+    return *refPath;
+  }
   // Stores path unless a location is already set (the first one stays).
   void setRefPath(std::optional<URI> path) {
+    if (!refPath && path) refPath = std::make_shared<const URI>(std::move(*path));
+  }
+  void setRefPath(std::shared_ptr<const URI> path) {
     if (!refPath) refPath = std::move(path);
   }
 

@@ -397,7 +397,9 @@ class Resolver {
           if (&t != &reflect::TypeOf<reflect::Ptr<V>>()) return;
           w->Value = Borrow(*static_cast<const reflect::Ptr<V>*>(v));
           URI p;
-          if (!w->refPath && !resolveRefPath(ref, loc, &p)) w->refPath = p;
+          if (!w->refPath && !resolveRefPath(ref, loc, &p)) {
+            w->refPath = std::make_shared<const URI>(std::move(p));
+          }
         });
   }
 

@@ -39,17 +39,26 @@ base::Error newOrgAPISnapshot(std::shared_ptr<const store::APIDefinitionList> ap
   snap->encodedWithOASOnce = std::make_unique<std::once_flag[]>(n);
   snap->encodedWithOASErr = std::make_unique<base::Error[]>(n);
   snap->Generation = generation;
-  size_t encoded = 0;
+  // Each encoding is written straight into the shared text; its place is
+  // recorded and the views are taken once the text has stopped growing.
+  auto all = std::make_shared<std::string>(1, '[');
+  std::vector<std::pair<size_t, size_t>> places(n);
+  std::string encoded;
   for (size_t i = 0; i < n; ++i) {
     const reflect::Ptr<models::APIDefinition>& api = (*apis)[i];
     if (!api) return base::New("nil API definition in org API snapshot");
-    if (base::Error err =
-            encoding::json::Marshal(api->APIDefinition, &snap->EncodedWithoutOAS[i])) {
-      return err;
-    }
-    encoded += snap->EncodedWithoutOAS[i].size();
+    if (base::Error err = encoding::json::Marshal(api->APIDefinition, &encoded)) return err;
+    if (i > 0) all->push_back(',');
+    places[i] = {all->size(), encoded.size()};
+    all->append(encoded);
   }
-  snap->encodedBytes = encoded;
+  all->push_back(']');
+  all->shrink_to_fit();
+  for (size_t i = 0; i < n; ++i) {
+    snap->EncodedWithoutOAS[i] = std::string_view(*all).substr(places[i].first, places[i].second);
+  }
+  snap->encodedBytes = all->size() - n - 1;
+  snap->allWithoutOAS = std::move(all);
   snap->APIs = apis ? std::move(apis) : std::make_shared<const store::APIDefinitionList>();
   *out = std::move(snap);
   return {};
@@ -73,16 +82,16 @@ std::vector<size_t> filterAPIIndexes(const store::APIDefinitionList& apis, const
   return indexes;
 }
 
-base::Error orgAPISnapshot::encodedAPI(size_t i, bool load_oas, const std::string** out) const {
+base::Error orgAPISnapshot::encodedAPI(size_t i, bool load_oas, std::string_view* out) const {
   if (!load_oas) {
-    *out = &EncodedWithoutOAS[i];
+    *out = EncodedWithoutOAS[i];
     return {};
   }
   std::call_once(encodedWithOASOnce[i], [&] {
     encodedWithOASErr[i] = encoding::json::Marshal(*(*APIs)[i], &encodedWithOAS[i]);
     encodedBytes += encodedWithOAS[i].size();
   });
-  *out = &encodedWithOAS[i];
+  *out = encodedWithOAS[i];
   return encodedWithOASErr[i];
 }
 
@@ -93,17 +102,17 @@ base::Error orgAPISnapshot::assembleJSON(const std::vector<size_t>& indexes, boo
     *out = "[]";
     return {};
   }
-  std::vector<const std::string*> parts(indexes.size());
+  std::vector<std::string_view> parts(indexes.size());
   size_t size = indexes.size() + 1;
   for (size_t k = 0; k < indexes.size(); ++k) {
     if (base::Error err = encodedAPI(indexes[k], load_oas, &parts[k])) return err;
-    size += parts[k]->size();
+    size += parts[k].size();
   }
   out->reserve(size);
   out->push_back('[');
   for (size_t k = 0; k < parts.size(); ++k) {
     if (k > 0) out->push_back(',');
-    out->append(*parts[k]);
+    out->append(parts[k]);
   }
   out->push_back(']');
   return {};
@@ -121,11 +130,18 @@ base::Error orgAPISnapshot::answer(const Tags& tags, const std::string& client_i
       return {};
     }
   }
-  auto text = std::make_shared<std::string>();
-  if (base::Error err =
-          assembleJSON(filterAPIIndexes(*APIs, tags, client_id), load_oas, text.get())) {
-    out->reset();
-    return err;
+  const std::vector<size_t> indexes = filterAPIIndexes(*APIs, tags, client_id);
+  // Every API in list order without documents: the shared text is that
+  // answer already.
+  const bool everything = !load_oas && !indexes.empty() && indexes.size() == APIs->size();
+  SharedText text = allWithoutOAS;
+  if (!everything) {
+    auto assembled = std::make_shared<std::string>();
+    if (base::Error err = assembleJSON(indexes, load_oas, assembled.get())) {
+      out->reset();
+      return err;
+    }
+    text = std::move(assembled);
   }
   *out = text;
   if (!per_caller) {

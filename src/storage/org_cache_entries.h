@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -31,11 +32,19 @@ inline constexpr int kCacheLoadAttempts = 3;
 // One organisation's API definitions as loaded, with their encodings.
 struct orgAPISnapshot {
   std::shared_ptr<const store::APIDefinitionList> APIs;
-  std::vector<std::string> EncodedWithoutOAS;
+  // Each API's classic definition, a view into allWithoutOAS.
+  std::vector<std::string_view> EncodedWithoutOAS;
   uint64_t Generation = 0;
 
-  // The whole record's JSON of API i, encoded on first use.
-  base::Error encodedAPI(size_t i, bool load_oas, const std::string** out) const;
+  // The classic definitions in one text, the answer that shows every API
+  // without its document: "[" + the encodings joined by commas + "]". The
+  // answer is shared rather than assembled again, so the snapshot holds
+  // the encodings once.
+  SharedText allWithoutOAS;
+
+  // API i's encoding: its classic definition, or with load_oas the whole
+  // record's JSON, encoded on first use.
+  base::Error encodedAPI(size_t i, bool load_oas, std::string_view* out) const;
   // "[" + the encodings of indexes joined by commas + "]".
   base::Error assembleJSON(const std::vector<size_t>& indexes, bool load_oas,
                            std::string* out) const;

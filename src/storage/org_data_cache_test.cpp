@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <map>
 #include <thread>
 
 #include "config/snapshot.h"
+#include "encoding/json/encode.h"
 #include "storage/db_loader.h"
 #include "storage/org_cache_entries.h"
 #include "storage/storage.h"
@@ -93,6 +95,31 @@ TEST_F(OrgDataCacheTest, TagsAndOwnershipChooseTheAPIs) {
   EXPECT_EQ(IDsOf(APIs({"gold"}, "b")), (std::vector<std::string>{"a1", "b1"}));
   EXPECT_EQ(APIs({}, "z"), "[]");
   EXPECT_EQ(store_->api_loads, 1);
+}
+
+// Every answer is its definitions' own JSON joined by commas inside
+// brackets, whichever of them a gateway sees and wherever they sit in the
+// snapshot.
+TEST_F(OrgDataCacheTest, AnswersJoinEachDefinitionsJSONExactly) {
+  std::map<std::string, std::string> json;
+  for (const auto& api : store_->APIDefinitions[org_]) {
+    ASSERT_FALSE(encoding::json::Marshal(api->APIDefinition, &json[api->APIDefinition.APIID]));
+  }
+  const struct {
+    Tags tags;
+    std::string want;
+  } cases[] = {
+      {{}, "[" + json["a1"] + "," + json["a2"] + "," + json["b1"] + "]"},
+      {{"gold", "Gold"}, "[" + json["a1"] + "," + json["b1"] + "]"},
+      {{"Gold"}, "[" + json["b1"] + "]"},
+      {{"silver"}, "[" + json["a2"] + "]"},
+      {{"gold", "silver", "Gold"}, "[" + json["a1"] + "," + json["a2"] + "," + json["b1"] + "]"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(APIs(c.tags), c.want) << ::testing::PrintToString(c.tags);
+    // Asked again, from the kept answers.
+    EXPECT_EQ(APIs(c.tags), c.want) << ::testing::PrintToString(c.tags);
+  }
 }
 
 TEST_F(OrgDataCacheTest, AnswersAreSharedUntilTheGenerationMoves) {
