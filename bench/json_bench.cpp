@@ -137,10 +137,10 @@ struct APIDef {
 NORQ_RECORD(APIDef, "main", (ID, R"(json:"id,omitempty")"), (Name, R"(json:"name")"),
             (Slug, R"(json:"slug")"), (ListenPort, R"(json:"listen_port")"),
             (Protocol, R"(json:"protocol")"),
-            (EnableProxyProtocol, R"(json:"enable_proxy_protocol")"),
-            (APIID, R"(json:"api_id")"), (OrgID, R"(json:"org_id")"),
-            (UseKeylessAccess, R"(json:"use_keyless")"), (UseOauth2, R"(json:"use_oauth2")"),
-            (UseOpenID, R"(json:"use_openid")"), (OpenIDOptions, R"(json:"openid_options")"),
+            (EnableProxyProtocol, R"(json:"enable_proxy_protocol")"), (APIID, R"(json:"api_id")"),
+            (OrgID, R"(json:"org_id")"), (UseKeylessAccess, R"(json:"use_keyless")"),
+            (UseOauth2, R"(json:"use_oauth2")"), (UseOpenID, R"(json:"use_openid")"),
+            (OpenIDOptions, R"(json:"openid_options")"),
             (StripAuthData, R"(json:"strip_auth_data")"), (Auth, R"(json:"auth")"),
             (AuthConfigs, R"(json:"auth_configs")"), (UseBasicAuth, R"(json:"use_basic_auth")"),
             (EnableJWT, R"(json:"enable_jwt")"), (JWTSigningMethod, R"(json:"jwt_signing_method")"),
@@ -175,9 +175,8 @@ NORQ_RECORD(APIDef, "main", (ID, R"(json:"id,omitempty")"), (Name, R"(json:"name
             (ConfigData, R"(json:"config_data")"), (TagHeaders, R"(json:"tag_headers")"),
             (GlobalRateLimit, R"(json:"global_rate_limit")"),
             (StripAuthCookie, R"(json:"strip_auth_cookie")"), (IsOAS, R"(json:"is_oas")"),
-            (Expiration, R"(json:"expiration,omitempty")"),
-            (DateCreated, R"(json:"date_created")"), (Raw, R"(json:"raw")"),
-            (Weight, R"(json:"weight")"), (Score, R"(json:"score")"));
+            (Expiration, R"(json:"expiration,omitempty")"), (DateCreated, R"(json:"date_created")"),
+            (Raw, R"(json:"raw")"), (Weight, R"(json:"weight")"), (Score, R"(json:"score")"));
 
 }  // namespace benchmodels
 

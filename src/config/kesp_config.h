@@ -111,22 +111,23 @@ struct StorageConfig {
   std::string MinVersion;
   IAMAuthConfig IAMAuth;
 };
-NORQ_RECORD(
-    StorageConfig, "config", (Type, R"(json:"type")"), (Host, R"(json:"host")"),
-    (Port, R"(json:"port")"), (MasterName, R"(json:"master_name")"),
-    (SentinelPassword, R"(json:"sentinel_password" drask:"obfuscate")"),
-    (Username, R"(json:"username")"), (Password, R"(json:"password" drask:"obfuscate")"),
-    (Database, R"(json:"database")"), (MaxIdle, R"(json:"optimisation_max_idle")"),
-    (MaxActive, R"(json:"optimisation_max_active")"), (EnableCluster, R"(json:"enable_cluster")"),
-    (Hosts, R"(json:"hosts")"), (Addrs, R"(json:"addrs" drask:"obfuscate")"),
-    (RedisUseSSL, R"(json:"redis_use_ssl")"),
-    (RedisSSLInsecureSkipVerify, R"(json:"redis_ssl_insecure_skip_verify")"),
-    (Debug, R"(json:"debug")"), (Timeout, R"(json:"timeout")"), (UseSSL, R"(json:"use_ssl")"),
-    (SSLInsecureSkipVerify, R"(json:"ssl_insecure_skip_verify")"),
-    (CAFile, R"(json:"ca_file" drask:"obfuscate")"),
-    (CertFile, R"(json:"cert_file" drask:"obfuscate")"),
-    (KeyFile, R"(json:"key_file" drask:"obfuscate")"), (MaxVersion, R"(json:"max_version")"),
-    (MinVersion, R"(json:"min_version")"), (IAMAuth, R"(json:"iam_auth")"));
+NORQ_RECORD(StorageConfig, "config", (Type, R"(json:"type")"), (Host, R"(json:"host")"),
+            (Port, R"(json:"port")"), (MasterName, R"(json:"master_name")"),
+            (SentinelPassword, R"(json:"sentinel_password" drask:"obfuscate")"),
+            (Username, R"(json:"username")"), (Password, R"(json:"password" drask:"obfuscate")"),
+            (Database, R"(json:"database")"), (MaxIdle, R"(json:"optimisation_max_idle")"),
+            (MaxActive, R"(json:"optimisation_max_active")"),
+            (EnableCluster, R"(json:"enable_cluster")"), (Hosts, R"(json:"hosts")"),
+            (Addrs, R"(json:"addrs" drask:"obfuscate")"), (RedisUseSSL, R"(json:"redis_use_ssl")"),
+            (RedisSSLInsecureSkipVerify, R"(json:"redis_ssl_insecure_skip_verify")"),
+            (Debug, R"(json:"debug")"), (Timeout, R"(json:"timeout")"),
+            (UseSSL, R"(json:"use_ssl")"),
+            (SSLInsecureSkipVerify, R"(json:"ssl_insecure_skip_verify")"),
+            (CAFile, R"(json:"ca_file" drask:"obfuscate")"),
+            (CertFile, R"(json:"cert_file" drask:"obfuscate")"),
+            (KeyFile, R"(json:"key_file" drask:"obfuscate")"),
+            (MaxVersion, R"(json:"max_version")"), (MinVersion, R"(json:"min_version")"),
+            (IAMAuth, R"(json:"iam_auth")"));
 
 // The kind of master database: "mongo", "postgres" or "dummy".
 struct DBType : std::string {

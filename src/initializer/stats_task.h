@@ -27,7 +27,8 @@ void LogStatsPass(quobe::server::Server& server, quobe::transport::CustomListene
 
 // Runs LogStatsPass every second on its own thread, for ever. server and
 // listener must outlive the process's serve loop, which never ends.
-void StartStatsTask(quobe::server::Server& server, std::shared_ptr<quobe::transport::CustomListener> listener,
+void StartStatsTask(quobe::server::Server& server,
+                    std::shared_ptr<quobe::transport::CustomListener> listener,
                     int64_t max_connections);
 
 }  // namespace norq::initializer

@@ -18,8 +18,7 @@ TEST(ReplaceCharactersInJsonFieldNamesTest, RewritesKeysOnly) {
   const Case cases[] = {
       {"escaped dot in keys at every depth",
        R"({"x-a\\u002eb":{"c\\u002ed\\u002ee":1},"list":[{"k\\u002e":"v\\u002e"}],"v":"a\\u002eb"})",
-       "\\u002e", ".",
-       R"({"list":[{"k.":"v\\u002e"}],"v":"a\\u002eb","x-a.b":{"c.d.e":1}})"},
+       "\\u002e", ".", R"({"list":[{"k.":"v\\u002e"}],"v":"a\\u002eb","x-a.b":{"c.d.e":1}})"},
       {"members come out in key order", R"({"b":1,"a":2})", "x", "y", R"({"a":2,"b":1})"},
       {"non-overlapping, left to right", R"({"aaa":true})", "aa", "b", R"({"ba":true})"},
       {"empty old inserts around runes", R"({"ab":null})", "", "-", R"({"-a-b-":null})"},

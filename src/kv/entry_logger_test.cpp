@@ -21,7 +21,8 @@ TEST(EntryLogger, WritesFieldsAtTheLevel) {
   kvlog.Error("failed", {});
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[0].find("level=warning"), std::string::npos) << lines[0];
-  EXPECT_NE(lines[0].find(R"(msg="Skipping optional store initialization" error=boom prefix=kv store=vault)"),
+  EXPECT_NE(lines[0].find(
+                R"(msg="Skipping optional store initialization" error=boom prefix=kv store=vault)"),
             std::string::npos)
       << lines[0];
   EXPECT_NE(lines[1].find("level=error msg=failed prefix=kv"), std::string::npos) << lines[1];

@@ -50,8 +50,9 @@ void SortMembers(Document* doc) {
   if (doc->type() != Document::Type::kObject) return;
   auto& members = doc->Members();
   // Stable, so that of equal names the last one read stays last.
-  std::stable_sort(members.begin(), members.end(),
-                   [](const Document::Member& a, const Document::Member& b) { return a.first < b.first; });
+  std::stable_sort(
+      members.begin(), members.end(),
+      [](const Document::Member& a, const Document::Member& b) { return a.first < b.first; });
   std::vector<Document::Member> kept;
   kept.reserve(members.size());
   for (auto& m : members) {

@@ -37,22 +37,39 @@ std::string GoUnquote(std::string_view q) {
     }
     char e = q[++i];
     switch (e) {
-      case 'n': out.push_back('\n'); break;
-      case 't': out.push_back('\t'); break;
-      case 'r': out.push_back('\r'); break;
-      case 'a': out.push_back('\a'); break;
-      case 'b': out.push_back('\b'); break;
-      case 'f': out.push_back('\f'); break;
-      case 'v': out.push_back('\v'); break;
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 't':
+        out.push_back('\t');
+        break;
+      case 'r':
+        out.push_back('\r');
+        break;
+      case 'a':
+        out.push_back('\a');
+        break;
+      case 'b':
+        out.push_back('\b');
+        break;
+      case 'f':
+        out.push_back('\f');
+        break;
+      case 'v':
+        out.push_back('\v');
+        break;
       case 'x':
         out.push_back(static_cast<char>(std::stoi(std::string(q.substr(i + 1, 2)), nullptr, 16)));
         i += 2;
         break;
       case 'u':
-        AppendRune(&out, static_cast<uint32_t>(std::stoul(std::string(q.substr(i + 1, 4)), nullptr, 16)));
+        AppendRune(&out,
+                   static_cast<uint32_t>(std::stoul(std::string(q.substr(i + 1, 4)), nullptr, 16)));
         i += 4;
         break;
-      default: out.push_back(e); break;
+      default:
+        out.push_back(e);
+        break;
     }
   }
   return out;
@@ -138,20 +155,24 @@ TEST(JsonTree, DecodeErrors) {
       {"tru", "unexpected EOF", "invalid character ' ' in literal true (expecting 'e')"},
       {"trux", "invalid character 'x' in literal true (expecting 'e')",
        "invalid character 'x' in literal true (expecting 'e')"},
-      {R"({"a" 1})", "invalid character '1' after object key", "invalid character '1' after object key"},
+      {R"({"a" 1})", "invalid character '1' after object key",
+       "invalid character '1' after object key"},
       {R"({"a":1 "b"})", "invalid character '\"' after object key:value pair",
        "invalid character '\"' after object key:value pair"},
-      {"[1 2]", "invalid character '2' after array element", "invalid character '2' after array element"},
+      {"[1 2]", "invalid character '2' after array element",
+       "invalid character '2' after array element"},
       {"{1:2}", "invalid character '1' looking for beginning of object key string",
        "invalid character '1' looking for beginning of object key string"},
-      {"\"a\nb\"", "invalid character '\\n' in string literal", "invalid character '\\n' in string literal"},
+      {"\"a\nb\"", "invalid character '\\n' in string literal",
+       "invalid character '\\n' in string literal"},
       {R"("\x")", "invalid character 'x' in string escape code",
        "invalid character 'x' in string escape code"},
       {"01", "", "invalid character '1' after top-level value"},
       {"1.", "unexpected EOF", "invalid character ' ' after decimal point in numeric literal"},
       {"1.x", "invalid character 'x' after decimal point in numeric literal",
        "invalid character 'x' after decimal point in numeric literal"},
-      {"-x", "invalid character 'x' in numeric literal", "invalid character 'x' in numeric literal"},
+      {"-x", "invalid character 'x' in numeric literal",
+       "invalid character 'x' in numeric literal"},
       {"1e+", "unexpected EOF", "invalid character ' ' in exponent of numeric literal"},
       {"{} x", "", "invalid character 'x' after top-level value"},
   };

@@ -27,8 +27,7 @@ class Provider {
   virtual ~Provider() = default;
   // The text stored at path, or an error (KeyNotFoundError for a missing key,
   // StoreUnavailableError for a failing back-end).
-  virtual base::Error Get(const base::Context& ctx, const std::string& path,
-                          std::string* out) = 0;
+  virtual base::Error Get(const base::Context& ctx, const std::string& path, std::string* out) = 0;
 };
 
 // Called once right after the factory made the provider.

@@ -20,7 +20,8 @@ TEST(Stores, Decode) {
   EXPECT_FALSE(stores["env"].Required);
   EXPECT_EQ(stores["env"].Config.str(), "null");
 
-  EXPECT_EQ(stores.Decode("[1]").Message(), "json: cannot unmarshal array into Go value of type kv.Stores");
+  EXPECT_EQ(stores.Decode("[1]").Message(),
+            "json: cannot unmarshal array into Go value of type kv.Stores");
   EXPECT_EQ(stores.Decode(R"({"x":{"required":"no"}})").Message(),
             "json: cannot unmarshal string into Go struct field StoreConfig.required of type bool");
 }

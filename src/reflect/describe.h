@@ -107,32 +107,52 @@ inline constexpr bool kIsBuiltin =
 
 template <class T>
 Kind ArithmeticKind() {
-  if constexpr (std::is_same_v<T, bool>) return Kind::kBool;
-  else if constexpr (std::is_same_v<T, int8_t>) return Kind::kInt8;
-  else if constexpr (std::is_same_v<T, int16_t>) return Kind::kInt16;
-  else if constexpr (std::is_same_v<T, int32_t>) return Kind::kInt32;
-  else if constexpr (std::is_same_v<T, int64_t>) return Kind::kInt64;
-  else if constexpr (std::is_same_v<T, GoInt>) return Kind::kInt;
-  else if constexpr (std::is_same_v<T, uint8_t>) return Kind::kUint8;
-  else if constexpr (std::is_same_v<T, uint16_t>) return Kind::kUint16;
-  else if constexpr (std::is_same_v<T, uint32_t>) return Kind::kUint32;
-  else if constexpr (std::is_same_v<T, uint64_t>) return Kind::kUint64;
-  else if constexpr (std::is_same_v<T, GoUint>) return Kind::kUint;
-  else if constexpr (std::is_same_v<T, float>) return Kind::kFloat32;
-  else if constexpr (std::is_same_v<T, double>) return Kind::kFloat64;
-  else static_assert(sizeof(T) == 0, "no Go type for this arithmetic type");
+  if constexpr (std::is_same_v<T, bool>)
+    return Kind::kBool;
+  else if constexpr (std::is_same_v<T, int8_t>)
+    return Kind::kInt8;
+  else if constexpr (std::is_same_v<T, int16_t>)
+    return Kind::kInt16;
+  else if constexpr (std::is_same_v<T, int32_t>)
+    return Kind::kInt32;
+  else if constexpr (std::is_same_v<T, int64_t>)
+    return Kind::kInt64;
+  else if constexpr (std::is_same_v<T, GoInt>)
+    return Kind::kInt;
+  else if constexpr (std::is_same_v<T, uint8_t>)
+    return Kind::kUint8;
+  else if constexpr (std::is_same_v<T, uint16_t>)
+    return Kind::kUint16;
+  else if constexpr (std::is_same_v<T, uint32_t>)
+    return Kind::kUint32;
+  else if constexpr (std::is_same_v<T, uint64_t>)
+    return Kind::kUint64;
+  else if constexpr (std::is_same_v<T, GoUint>)
+    return Kind::kUint;
+  else if constexpr (std::is_same_v<T, float>)
+    return Kind::kFloat32;
+  else if constexpr (std::is_same_v<T, double>)
+    return Kind::kFloat64;
+  else
+    static_assert(sizeof(T) == 0, "no Go type for this arithmetic type");
 }
 
 template <class T>
-concept HasNorqBase = requires { typename T::norq_base; };
+concept HasNorqBase = requires {
+  typename T::norq_base;
+};
 
 // The representation a described type T is accessed through.
 template <class T>
 auto ReprOf() {
-  if constexpr (std::is_enum_v<T>) return std::type_identity<std::underlying_type_t<T>>();
-  else if constexpr (HasNorqBase<T>) return std::type_identity<typename T::norq_base>();
-  else if constexpr (std::is_base_of_v<std::string, T>) return std::type_identity<std::string>();
-  else return std::type_identity<T>();
+  if constexpr (std::is_enum_v<T>)
+    return std::type_identity<std::underlying_type_t<T>>();
+  else if constexpr (HasNorqBase<T>)
+    return std::type_identity<typename T::norq_base>();
+  else if constexpr (std::is_base_of_v<std::string, T>)
+    return std::type_identity<std::string>();
+  else
+    return std::type_identity<T>();
 }
 template <class T>
 using Repr = typename decltype(ReprOf<T>())::type;
@@ -141,26 +161,24 @@ using Repr = typename decltype(ReprOf<T>())::type;
 // cannot have members), a free function found by argument-dependent lookup
 // that takes the value first: base::Error MarshalText(const Color&,
 // std::string*).
-#define NORQ_REFLECT_OUT_METHOD(slot, Name)                                        \
-  if constexpr (requires(const T& t, std::string* s) {                             \
-                  { t.Name(s) } -> std::same_as<base::Error>;                      \
-                }) {                                                               \
-    m.slot = [](const void* v, std::string* s) {                                   \
-      return static_cast<const T*>(v)->Name(s);                                    \
-    };                                                                             \
-  } else if constexpr (requires(const T& t, std::string* s) {                      \
-                         { Name(t, s) } -> std::same_as<base::Error>;              \
-                       }) {                                                        \
+#define NORQ_REFLECT_OUT_METHOD(slot, Name)                                                    \
+  if constexpr (requires(const T& t, std::string* s) {                                         \
+                  { t.Name(s) } -> std::same_as<base::Error>;                                  \
+                }) {                                                                           \
+    m.slot = [](const void* v, std::string* s) { return static_cast<const T*>(v)->Name(s); };  \
+  } else if constexpr (requires(const T& t, std::string* s) {                                  \
+                         { Name(t, s) } -> std::same_as<base::Error>;                          \
+                       }) {                                                                    \
     m.slot = [](const void* v, std::string* s) { return Name(*static_cast<const T*>(v), s); }; \
   }
-#define NORQ_REFLECT_IN_METHOD(slot, Name)                                         \
-  if constexpr (requires(T& t, std::string_view d) {                               \
-                  { t.Name(d) } -> std::same_as<base::Error>;                      \
-                }) {                                                               \
-    m.slot = [](void* v, std::string_view d) { return static_cast<T*>(v)->Name(d); }; \
-  } else if constexpr (requires(T& t, std::string_view d) {                        \
-                         { Name(t, d) } -> std::same_as<base::Error>;              \
-                       }) {                                                        \
+#define NORQ_REFLECT_IN_METHOD(slot, Name)                                             \
+  if constexpr (requires(T & t, std::string_view d) {                                  \
+                  { t.Name(d) } -> std::same_as<base::Error>;                          \
+                }) {                                                                   \
+    m.slot = [](void* v, std::string_view d) { return static_cast<T*>(v)->Name(d); };  \
+  } else if constexpr (requires(T & t, std::string_view d) {                           \
+                         { Name(t, d) } -> std::same_as<base::Error>;                  \
+                       }) {                                                            \
     m.slot = [](void* v, std::string_view d) { return Name(*static_cast<T*>(v), d); }; \
   }
 
@@ -181,7 +199,7 @@ void FillMethods(Methods& m) {
       return static_cast<const T*>(v)->MarshalBSONValue(k, s);
     };
   }
-  if constexpr (requires(T& t, uint8_t k, std::string_view d) {
+  if constexpr (requires(T & t, uint8_t k, std::string_view d) {
                   { t.UnmarshalBSONValue(k, d) } -> std::same_as<base::Error>;
                 }) {
     m.unmarshal_bson_value = [](void* v, uint8_t k, std::string_view d) {
@@ -278,8 +296,7 @@ void FillNamedMethods(TypeInfo& t) {
 template <class T, class U>
 void FillRepr(TypeInfo& t) {
   TypeOps& o = t.ops_;
-  t.plain_scalar_ =
-      std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_same_v<T, std::string>;
+  t.plain_scalar_ = std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_same_v<T, std::string>;
   if constexpr (std::is_enum_v<T>) {
     t.kind_ = ArithmeticKind<U>();
     if constexpr (std::is_signed_v<U>) {
@@ -320,7 +337,9 @@ void FillRepr(TypeInfo& t) {
     o.set_nil = [](void* v) { static_cast<U*>(v)->reset(); };
   } else if constexpr (std::is_same_v<U, Bytes>) {
     t.kind_ = Kind::kBytes;
-    o.len = [](const void* v) { return static_cast<const Bytes*>(static_cast<const T*>(v))->size(); };
+    o.len = [](const void* v) {
+      return static_cast<const Bytes*>(static_cast<const T*>(v))->size();
+    };
     o.is_nil = [](const void* v) {
       return static_cast<const Bytes*>(static_cast<const T*>(v))->IsNil();
     };
@@ -331,22 +350,20 @@ void FillRepr(TypeInfo& t) {
     t.kind_ = Kind::kSlice;
     t.elem_fn_ = &TypeOf<E>;
     o.len = [](const void* v) { return static_cast<const U*>(static_cast<const T*>(v))->size(); };
-    o.is_nil = [](const void* v) { return static_cast<const U*>(static_cast<const T*>(v))->IsNil(); };
+    o.is_nil = [](const void* v) {
+      return static_cast<const U*>(static_cast<const T*>(v))->IsNil();
+    };
     o.set_nil = [](void* v) { static_cast<U*>(static_cast<T*>(v))->SetNil(); };
     o.make_empty = [](void* v) { static_cast<U*>(static_cast<T*>(v))->MakeEmpty(); };
     o.resize = [](void* v, size_t n) { static_cast<U*>(static_cast<T*>(v))->resize(n); };
-    o.index = [](void* v, size_t i) -> void* {
-      return &(*static_cast<U*>(static_cast<T*>(v)))[i];
-    };
+    o.index = [](void* v, size_t i) -> void* { return &(*static_cast<U*>(static_cast<T*>(v)))[i]; };
   } else if constexpr (IsArrayT<U>::value) {
     using E = typename U::value_type;
     t.kind_ = Kind::kArray;
     t.elem_fn_ = &TypeOf<E>;
     t.array_len_ = std::tuple_size_v<U>;
     o.len = [](const void*) { return std::tuple_size_v<U>; };
-    o.index = [](void* v, size_t i) -> void* {
-      return &(*static_cast<U*>(static_cast<T*>(v)))[i];
-    };
+    o.index = [](void* v, size_t i) -> void* { return &(*static_cast<U*>(static_cast<T*>(v)))[i]; };
   } else if constexpr (IsMapT<U>::value) {
     using K = typename U::key_type;
     using V = typename U::mapped_type;
@@ -354,7 +371,9 @@ void FillRepr(TypeInfo& t) {
     t.key_fn_ = &TypeOf<K>;
     t.elem_fn_ = &TypeOf<V>;
     o.len = [](const void* v) { return static_cast<const U*>(static_cast<const T*>(v))->size(); };
-    o.is_nil = [](const void* v) { return static_cast<const U*>(static_cast<const T*>(v))->IsNil(); };
+    o.is_nil = [](const void* v) {
+      return static_cast<const U*>(static_cast<const T*>(v))->IsNil();
+    };
     o.set_nil = [](void* v) { static_cast<U*>(static_cast<T*>(v))->SetNil(); };
     o.make_empty = [](void* v) { static_cast<U*>(static_cast<T*>(v))->MakeEmpty(); };
     o.map_range = [](const void* v, void* ctx, void (*fn)(void*, const void*, const void*)) {
@@ -371,7 +390,9 @@ void FillRepr(TypeInfo& t) {
     using E = typename U::element_type;
     t.kind_ = Kind::kPointer;
     t.elem_fn_ = &TypeOf<E>;
-    o.is_nil = [](const void* v) { return static_cast<const U*>(static_cast<const T*>(v))->IsNil(); };
+    o.is_nil = [](const void* v) {
+      return static_cast<const U*>(static_cast<const T*>(v))->IsNil();
+    };
     o.set_nil = [](void* v) { static_cast<U*>(static_cast<T*>(v))->reset(); };
     o.pointee = [](const void* v) -> void* {
       return static_cast<const U*>(static_cast<const T*>(v))->get();
@@ -467,11 +488,14 @@ const TypeInfo& TypeOf() {
 
 #define NORQ_REFLECT_PARENS ()
 #define NORQ_REFLECT_EXPAND(...) \
-  NORQ_REFLECT_EXPAND3(NORQ_REFLECT_EXPAND3(NORQ_REFLECT_EXPAND3(NORQ_REFLECT_EXPAND3(__VA_ARGS__))))
+  NORQ_REFLECT_EXPAND3(          \
+      NORQ_REFLECT_EXPAND3(NORQ_REFLECT_EXPAND3(NORQ_REFLECT_EXPAND3(__VA_ARGS__))))
 #define NORQ_REFLECT_EXPAND3(...) \
-  NORQ_REFLECT_EXPAND2(NORQ_REFLECT_EXPAND2(NORQ_REFLECT_EXPAND2(NORQ_REFLECT_EXPAND2(__VA_ARGS__))))
+  NORQ_REFLECT_EXPAND2(           \
+      NORQ_REFLECT_EXPAND2(NORQ_REFLECT_EXPAND2(NORQ_REFLECT_EXPAND2(__VA_ARGS__))))
 #define NORQ_REFLECT_EXPAND2(...) \
-  NORQ_REFLECT_EXPAND1(NORQ_REFLECT_EXPAND1(NORQ_REFLECT_EXPAND1(NORQ_REFLECT_EXPAND1(__VA_ARGS__))))
+  NORQ_REFLECT_EXPAND1(           \
+      NORQ_REFLECT_EXPAND1(NORQ_REFLECT_EXPAND1(NORQ_REFLECT_EXPAND1(__VA_ARGS__))))
 #define NORQ_REFLECT_EXPAND1(...) __VA_ARGS__
 #define NORQ_REFLECT_FOR_EACH(macro, ...) \
   __VA_OPT__(NORQ_REFLECT_EXPAND(NORQ_REFLECT_FOR_EACH_STEP(macro, __VA_ARGS__)))
@@ -481,37 +505,36 @@ const TypeInfo& TypeOf() {
 #define NORQ_REFLECT_UNPAREN(...) __VA_ARGS__
 #define NORQ_REFLECT_FIELD(p) NORQ_REFLECT_FIELD_X(NORQ_REFLECT_UNPAREN p)
 #define NORQ_REFLECT_FIELD_X(...) NORQ_REFLECT_FIELD_Y(__VA_ARGS__)
-#define NORQ_REFLECT_FIELD_Y(name, tag, ...)                                          \
-  norq_b.Add(#name, &std::remove_reference_t<decltype(norq_b)>::Record::name, tag \
-                 __VA_OPT__(, ::norq::reflect::FieldFlag::__VA_ARGS__));
+#define NORQ_REFLECT_FIELD_Y(name, tag, ...)                                  \
+  norq_b.Add(#name, &std::remove_reference_t<decltype(norq_b)>::Record::name, \
+             tag __VA_OPT__(, ::norq::reflect::FieldFlag::__VA_ARGS__));
 
 // The hooks through which base/gofmt.h prints a described type (%T, %v).
-#define NORQ_REFLECT_GOFMT_HOOKS(Type)                                                      \
+#define NORQ_REFLECT_GOFMT_HOOKS(Type)                                                         \
   [[maybe_unused]] inline void GoFormat(const Type& norq_v, ::norq::base::FmtState& norq_st) { \
-    ::norq::reflect::FormatValue(NorqDescribe(static_cast<const Type*>(nullptr)), &norq_v,   \
-                                 norq_st);                                                  \
-  }                                                                                         \
-  [[maybe_unused]] inline std::string GoTypeName(const Type*) {                             \
-    return NorqDescribe(static_cast<const Type*>(nullptr)).String();                        \
+    ::norq::reflect::FormatValue(NorqDescribe(static_cast<const Type*>(nullptr)), &norq_v,     \
+                                 norq_st);                                                     \
+  }                                                                                            \
+  [[maybe_unused]] inline std::string GoTypeName(const Type*) {                                \
+    return NorqDescribe(static_cast<const Type*>(nullptr)).String();                           \
   }
 
 // Describes the record Type of Go package pkg; see the top of this file.
-#define NORQ_RECORD(Type, pkg, ...)                                                         \
-  NORQ_REFLECT_RECORD_DESCRIBE(Type, pkg, __VA_ARGS__)                                      \
+#define NORQ_RECORD(Type, pkg, ...)                    \
+  NORQ_REFLECT_RECORD_DESCRIBE(Type, pkg, __VA_ARGS__) \
   NORQ_REFLECT_GOFMT_HOOKS(Type)
-#define NORQ_REFLECT_RECORD_DESCRIBE(Type, pkg, ...)                                        \
-  template <class NorqTag>                                                                  \
-  const ::norq::reflect::TypeInfo& NorqDescribeBuild(const Type*, NorqTag) {                \
-    static const ::norq::reflect::TypeInfo* norq_info =                                     \
-        ::norq::reflect::detail::MakeRecord<Type>(                                          \
-            #Type, pkg, [](::norq::reflect::detail::RecordBuilder<Type>& norq_b) {          \
-              (void)norq_b;                                                                 \
-              NORQ_REFLECT_FOR_EACH(NORQ_REFLECT_FIELD, __VA_ARGS__)                        \
-            });                                                                             \
-    return *norq_info;                                                                      \
-  }                                                                                         \
-  [[maybe_unused]] inline const ::norq::reflect::TypeInfo& NorqDescribe(const Type* norq_p) { \
-    return NorqDescribeBuild(norq_p, ::norq::reflect::DescribeTag{});                       \
+#define NORQ_REFLECT_RECORD_DESCRIBE(Type, pkg, ...)                                               \
+  template <class NorqTag>                                                                         \
+  const ::norq::reflect::TypeInfo& NorqDescribeBuild(const Type*, NorqTag) {                       \
+    static const ::norq::reflect::TypeInfo* norq_info = ::norq::reflect::detail::MakeRecord<Type>( \
+        #Type, pkg, [](::norq::reflect::detail::RecordBuilder<Type>& norq_b) {                     \
+          (void)norq_b;                                                                            \
+          NORQ_REFLECT_FOR_EACH(NORQ_REFLECT_FIELD, __VA_ARGS__)                                   \
+        });                                                                                        \
+    return *norq_info;                                                                             \
+  }                                                                                                \
+  [[maybe_unused]] inline const ::norq::reflect::TypeInfo& NorqDescribe(const Type* norq_p) {      \
+    return NorqDescribeBuild(norq_p, ::norq::reflect::DescribeTag{});                              \
   }
 
 // A description in a header is built again, field by field with every
@@ -531,26 +554,26 @@ const TypeInfo& TypeOf() {
   Type& operator=(const Type&);           \
   Type& operator=(Type&&) noexcept;       \
   ~Type()
-#define NORQ_RECORD_SPECIAL_MEMBERS_DEFAULT(Type)         \
-  Type::Type() = default;                                 \
-  Type::Type(const Type&) = default;                      \
-  Type::Type(Type&&) noexcept = default;                  \
-  Type& Type::operator=(const Type&) = default;           \
-  Type& Type::operator=(Type&&) noexcept = default;       \
+#define NORQ_RECORD_SPECIAL_MEMBERS_DEFAULT(Type)   \
+  Type::Type() = default;                           \
+  Type::Type(const Type&) = default;                \
+  Type::Type(Type&&) noexcept = default;            \
+  Type& Type::operator=(const Type&) = default;     \
+  Type& Type::operator=(Type&&) noexcept = default; \
   Type::~Type() = default
 
-#define NORQ_RECORD_EXTERN(Type)                                                            \
-  extern template const ::norq::reflect::TypeInfo& NorqDescribeBuild<                      \
-      ::norq::reflect::DescribeTag>(const Type*, ::norq::reflect::DescribeTag);
-#define NORQ_RECORD_INSTANCE(Type)                                                          \
+#define NORQ_RECORD_EXTERN(Type)                   \
+  extern template const ::norq::reflect::TypeInfo& \
+  NorqDescribeBuild<::norq::reflect::DescribeTag>(const Type*, ::norq::reflect::DescribeTag);
+#define NORQ_RECORD_INSTANCE(Type)                                                           \
   template const ::norq::reflect::TypeInfo& NorqDescribeBuild<::norq::reflect::DescribeTag>( \
       const Type*, ::norq::reflect::DescribeTag);
 
 // Describes a Go named non-struct type; see the top of this file.
-#define NORQ_NAMED(Type, pkg, go_name)                                                      \
-  [[maybe_unused]] inline const ::norq::reflect::TypeInfo& NorqDescribe(const Type*) {      \
-    static const ::norq::reflect::TypeInfo* norq_info =                                     \
-        ::norq::reflect::detail::NewInfo<Type>(go_name, pkg);                               \
-    return *norq_info;                                                                      \
-  }                                                                                         \
+#define NORQ_NAMED(Type, pkg, go_name)                                                 \
+  [[maybe_unused]] inline const ::norq::reflect::TypeInfo& NorqDescribe(const Type*) { \
+    static const ::norq::reflect::TypeInfo* norq_info =                                \
+        ::norq::reflect::detail::NewInfo<Type>(go_name, pkg);                          \
+    return *norq_info;                                                                 \
+  }                                                                                    \
   NORQ_REFLECT_GOFMT_HOOKS(Type)

@@ -84,9 +84,8 @@ struct DefRequest {
   Dynamic Any;
 };
 NORQ_RECORD(DefRequest, "models", (OrgId, R"(json:"org_id")"), (Tags, ""), (LoadOAS, ""),
-            (Inner, R"(json:",inline")", Embedded), (Extra, ""), (Meta, ""), (Raw, ""),
-            (When, ""), (Wait, ""), (Lvl, ""), (Id, ""), (Count, ""), (F32, ""), (U16, ""),
-            (Any, ""));
+            (Inner, R"(json:",inline")", Embedded), (Extra, ""), (Meta, ""), (Raw, ""), (When, ""),
+            (Wait, ""), (Lvl, ""), (Id, ""), (Count, ""), (F32, ""), (U16, ""), (Any, ""));
 
 }  // namespace norq::testmodels
 
@@ -203,9 +202,8 @@ TEST(DescribeTest, ContainersThroughErasedOperations) {
   std::string key2 = "aa";
   static_cast<Dynamic*>(mt.MapInsert(mv, &key2))->operator=(Dynamic::Of<double>(2));
   std::vector<std::string> seen;
-  mt.MapRange(mv, [&](const void* k, const void*) {
-    seen.push_back(*static_cast<const std::string*>(k));
-  });
+  mt.MapRange(
+      mv, [&](const void* k, const void*) { seen.push_back(*static_cast<const std::string*>(k)); });
   EXPECT_EQ(seen, (std::vector<std::string>{"aa", "zz"}));
   EXPECT_EQ(*r.Meta["aa"].As<double>(), 2.0);
 

@@ -55,22 +55,36 @@ void FormatValue(const TypeInfo& t, const void* v, base::FmtState& st) {
     return;
   }
   switch (t.kind()) {
-    case Kind::kBool: st.Print(base::MakeFmtArg(t.GetBool(v))); return;
+    case Kind::kBool:
+      st.Print(base::MakeFmtArg(t.GetBool(v)));
+      return;
     case Kind::kInt:
     case Kind::kInt8:
     case Kind::kInt16:
     case Kind::kInt32:
-    case Kind::kInt64: st.Print(base::MakeFmtArg(t.GetInt(v))); return;
+    case Kind::kInt64:
+      st.Print(base::MakeFmtArg(t.GetInt(v)));
+      return;
     case Kind::kUint:
     case Kind::kUint8:
     case Kind::kUint16:
     case Kind::kUint32:
     case Kind::kUint64:
-    case Kind::kUintptr: st.Print(base::MakeFmtArg(t.GetUint(v))); return;
-    case Kind::kFloat32: st.Print(base::MakeFmtArg(float(t.GetFloat(v)))); return;
-    case Kind::kFloat64: st.Print(base::MakeFmtArg(t.GetFloat(v))); return;
-    case Kind::kString: st.Print(base::MakeFmtArg(std::string_view(t.Str(v)))); return;
-    case Kind::kTime: st.Print(base::MakeFmtArg(t.TimeOf(v))); return;
+    case Kind::kUintptr:
+      st.Print(base::MakeFmtArg(t.GetUint(v)));
+      return;
+    case Kind::kFloat32:
+      st.Print(base::MakeFmtArg(float(t.GetFloat(v))));
+      return;
+    case Kind::kFloat64:
+      st.Print(base::MakeFmtArg(t.GetFloat(v)));
+      return;
+    case Kind::kString:
+      st.Print(base::MakeFmtArg(std::string_view(t.Str(v))));
+      return;
+    case Kind::kTime:
+      st.Print(base::MakeFmtArg(t.TimeOf(v)));
+      return;
     case Kind::kBytes: {
       std::string_view b = t.BytesOf(v).view();
       st.Print(base::MakeFmtArg(std::vector<uint8_t>(b.begin(), b.end())));
@@ -144,7 +158,8 @@ void FormatValue(const TypeInfo& t, const void* v, base::FmtState& st) {
       FormatValue(*d.Type(), d.Value(), st);
       return;
     }
-    case Kind::kInvalid: break;
+    case Kind::kInvalid:
+      break;
   }
   st.Pad("<invalid>");
 }

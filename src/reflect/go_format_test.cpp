@@ -26,8 +26,8 @@ struct Item {
   Mode M{};
   float F = 0;
 };
-NORQ_RECORD(Item, "models", (Name, ""), (Count, ""), (Tags, ""), (Attrs, ""), (Next, ""),
-            (Any, ""), (M, ""), (F, ""));
+NORQ_RECORD(Item, "models", (Name, ""), (Count, ""), (Tags, ""), (Attrs, ""), (Next, ""), (Any, ""),
+            (M, ""), (F, ""));
 
 }  // namespace norq::fmtmodels
 
@@ -51,7 +51,8 @@ TEST(GoFormatTest, PrintsAsGoFmtDoes) {
   };
   const Case cases[] = {
       {base::Sprintf("%v", it), "{a 3 [x y] map[b:2 k:1] <nil> 2.5 on 0.1}"},
-      {base::Sprintf("%+v", it), "{Name:a Count:3 Tags:[x y] Attrs:map[b:2 k:1] Next:<nil> Any:2.5 M:on F:0.1}"},
+      {base::Sprintf("%+v", it),
+       "{Name:a Count:3 Tags:[x y] Attrs:map[b:2 k:1] Next:<nil> Any:2.5 M:on F:0.1}"},
       {base::Sprintf("%T", it), "models.Item"},
       {base::Sprintf("%T", Ptr<Item>()), "*models.Item"},
       {base::Sprintf("%v", Ptr<Item>::Make(Item{})), "&{ 0 [] map[] <nil> <nil> off 0}"},

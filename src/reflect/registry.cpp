@@ -31,8 +31,8 @@ base::Error RegisterName(std::string name, const TypeInfo& type) {
   }
   auto by_name = t.by_name.find(name);
   if (by_name != t.by_name.end() && by_name->second != &type) {
-    return base::New("gob: registering duplicate types for \"" + name + "\": " +
-                     by_name->second->String() + " != " + type.String());
+    return base::New("gob: registering duplicate types for \"" + name +
+                     "\": " + by_name->second->String() + " != " + type.String());
   }
   t.by_name.emplace(name, &type);
   t.by_type.emplace(&type, std::move(name));

@@ -18,7 +18,8 @@ TEST(RegistryTest, NamesMapBothWays) {
 
   base::Error dup_type = RegisterName("reg.A", b);
   ASSERT_TRUE(dup_type);
-  EXPECT_EQ(dup_type.Message(), "gob: registering duplicate types for \"reg.A\": []int16 != []int8");
+  EXPECT_EQ(dup_type.Message(),
+            "gob: registering duplicate types for \"reg.A\": []int16 != []int8");
   base::Error dup_name = RegisterName("reg.B", a);
   ASSERT_TRUE(dup_name);
   EXPECT_EQ(dup_name.Message(),

@@ -15,14 +15,30 @@ const std::string& TypeInfo::String() const {
       return;
     }
     switch (kind_) {
-      case Kind::kSlice: string_ = "[]" + Elem().String(); break;
-      case Kind::kBytes: string_ = "[]uint8"; break;
-      case Kind::kArray: string_ = "[" + std::to_string(array_len_) + "]" + Elem().String(); break;
-      case Kind::kMap: string_ = "map[" + Key().String() + "]" + Elem().String(); break;
-      case Kind::kPointer: string_ = "*" + Elem().String(); break;
-      case Kind::kInterface: string_ = "interface {}"; break;
-      case Kind::kStruct: string_ = "struct {}"; break;
-      default: string_ = std::string(KindName(kind_)); break;
+      case Kind::kSlice:
+        string_ = "[]" + Elem().String();
+        break;
+      case Kind::kBytes:
+        string_ = "[]uint8";
+        break;
+      case Kind::kArray:
+        string_ = "[" + std::to_string(array_len_) + "]" + Elem().String();
+        break;
+      case Kind::kMap:
+        string_ = "map[" + Key().String() + "]" + Elem().String();
+        break;
+      case Kind::kPointer:
+        string_ = "*" + Elem().String();
+        break;
+      case Kind::kInterface:
+        string_ = "interface {}";
+        break;
+      case Kind::kStruct:
+        string_ = "struct {}";
+        break;
+      default:
+        string_ = std::string(KindName(kind_));
+        break;
     }
   });
   return string_;
@@ -38,18 +54,21 @@ const Field* TypeInfo::FieldByName(std::string_view name) const {
 bool TypeInfo::IsZero(const void* v) const {
   if (methods_.is_zero) return methods_.is_zero(v);
   switch (kind_) {
-    case Kind::kBool: return !GetBool(v);
+    case Kind::kBool:
+      return !GetBool(v);
     case Kind::kInt:
     case Kind::kInt8:
     case Kind::kInt16:
     case Kind::kInt32:
-    case Kind::kInt64: return GetInt(v) == 0;
+    case Kind::kInt64:
+      return GetInt(v) == 0;
     case Kind::kUint:
     case Kind::kUint8:
     case Kind::kUint16:
     case Kind::kUint32:
     case Kind::kUint64:
-    case Kind::kUintptr: return GetUint(v) == 0;
+    case Kind::kUintptr:
+      return GetUint(v) == 0;
     case Kind::kFloat32:
     case Kind::kFloat64: {
       // Go compares the bits, so -0.0 is not the zero value.
@@ -58,12 +77,14 @@ bool TypeInfo::IsZero(const void* v) const {
       std::memcpy(&bits, &f, sizeof bits);
       return bits == 0;
     }
-    case Kind::kString: return Str(v).empty();
+    case Kind::kString:
+      return Str(v).empty();
     case Kind::kSlice:
     case Kind::kMap:
     case Kind::kPointer:
     case Kind::kBytes:
-    case Kind::kInterface: return IsNil(v);
+    case Kind::kInterface:
+      return IsNil(v);
     case Kind::kArray: {
       const TypeInfo& e = Elem();
       for (size_t i = 0; i < array_len_; ++i) {
@@ -76,8 +97,10 @@ bool TypeInfo::IsZero(const void* v) const {
         if (!f.Type().IsZero(f.Address(v))) return false;
       }
       return true;
-    case Kind::kTime: return TimeOf(v).IsZero();
-    case Kind::kInvalid: return true;
+    case Kind::kTime:
+      return TimeOf(v).IsZero();
+    case Kind::kInvalid:
+      return true;
   }
   return true;
 }
@@ -87,16 +110,22 @@ bool TypeInfo::IsEmpty(const void* v) const {
     case Kind::kArray:
     case Kind::kMap:
     case Kind::kSlice:
-    case Kind::kBytes: return Len(v) == 0;
-    case Kind::kString: return Str(v).empty();
-    case Kind::kBool: return !GetBool(v);
+    case Kind::kBytes:
+      return Len(v) == 0;
+    case Kind::kString:
+      return Str(v).empty();
+    case Kind::kBool:
+      return !GetBool(v);
     case Kind::kFloat32:
-    case Kind::kFloat64: return GetFloat(v) == 0;
+    case Kind::kFloat64:
+      return GetFloat(v) == 0;
     case Kind::kInterface:
-    case Kind::kPointer: return IsNil(v);
+    case Kind::kPointer:
+      return IsNil(v);
     case Kind::kStruct:
     case Kind::kTime:
-    case Kind::kInvalid: return false;
+    case Kind::kInvalid:
+      return false;
     default:
       return IsSignedInt(kind_) ? GetInt(v) == 0 : GetUint(v) == 0;
   }

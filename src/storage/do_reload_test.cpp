@@ -5,8 +5,8 @@
 #include "storage/org_cache_entries.h"
 #include "storage/org_data_cache.h"
 #include "storage/package_log.h"
-#include "storage/testing_redis_fixture_test.h"
 #include "storage/storage.h"
+#include "storage/testing_redis_fixture_test.h"
 #include "storage/testing_store_test.h"
 
 namespace norq::storage {

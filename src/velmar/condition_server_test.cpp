@@ -8,8 +8,8 @@
 
 #include <cctype>
 
-#include "velmar/schema/model.h"
 #include "testing_velmar_step_models.h"
+#include "velmar/schema/model.h"
 
 namespace norq::velmar {
 

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "testing_velmar_step_models.h"
 #include "velmar/clause/write_clauses.h"
 #include "velmar/db.h"
-#include "testing_velmar_step_models.h"
 
 namespace norq::velmar {
 

@@ -11,8 +11,8 @@
 
 #include "base/gofmt.h"
 #include "reflect/go_format.h"
-#include "velmar/schema/model.h"
 #include "testing_velmar_step_models.h"
+#include "velmar/schema/model.h"
 
 namespace norq::velmar {
 

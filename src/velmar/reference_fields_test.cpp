@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "velmar/db.h"
 #include "testing_velmar_step_models.h"
+#include "velmar/db.h"
 
 namespace norq::velmar {
 

@@ -63,8 +63,8 @@ std::string AdminConfig(uint16_t rpc_port, uint16_t http_port, const std::string
                         const std::string& extra, int redis_db) {
   std::string c = "{\"listen_port\": " + std::to_string(rpc_port) +
                   ", \"http_port\": " + std::to_string(http_port) +
-                  ", \"storage\": {\"type\": \"redis\", \"addrs\": [\"" + redis_addr +
-                  "\"]" + (redis_db ? ", \"database\": " + std::to_string(redis_db) : "") +
+                  ", \"storage\": {\"type\": \"redis\", \"addrs\": [\"" + redis_addr + "\"]" +
+                  (redis_db ? ", \"database\": " + std::to_string(redis_db) : "") +
                   "}, \"analytics\": {\"type\": \"dummy\"}";
   if (!extra.empty()) c += ", " + extra;
   return c + "}";

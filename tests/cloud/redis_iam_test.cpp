@@ -8,8 +8,8 @@
 
 #include "httpclient/client.h"
 #include "redis/client.h"
-#include "testing_standin.h"
 #include "temporal/iamauth/provider.h"
+#include "testing_standin.h"
 
 namespace norq::cloud::testing {
 namespace {
@@ -35,8 +35,9 @@ TEST(RedisIAM, TokenIsThePasswordAndIsRefreshedBeforeExpiry) {
   ScopedEnv adc("GOOGLE_APPLICATION_CREDENTIALS", standin.File("gcp-sa.json"));
 
   temporal::model::CredentialsProviderFunc iam;
-  ASSERT_FALSE(temporal::iamauth::NewProvider(httpclient::WithClient(base::Background(), httpclient::Client()),
-                                              {"gcp", kServiceAccount, "6s"}, &iam));
+  ASSERT_FALSE(temporal::iamauth::NewProvider(
+      httpclient::WithClient(base::Background(), httpclient::Client()),
+      {"gcp", kServiceAccount, "6s"}, &iam));
   EXPECT_EQ(standin.Count("ya29.imp"), 1);  // minted at construction
   std::string user, first, again;
   ASSERT_FALSE(iam(base::Background(), &user, &first));

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "testing_gateway_process.h"
-#include "testing_gateway_fixture.h"
 #include "quobe/transport/protocol_handshake.h"
+#include "testing_gateway_fixture.h"
+#include "testing_gateway_process.h"
 #include "testing_serving_process.h"
 
 namespace norq::e2e {
@@ -121,8 +121,9 @@ TEST_F(ConnectionControlsTest, IdleTimeoutSparesAClientThatKeepsTalking) {
 // certificate is not the only trace of the settings.
 TEST_F(ConnectionControlsTest, ControlsAreLoggedBeforeABadCertificateEndsTheProcess) {
   ServingProcess process(ServerConfig(
-      port_, R"({"max_connections": 3, "use_ssl": true,)"
-             R"( "certificate": {"cert_file": "/nonexistent.crt", "key_file": "/nonexistent.key"}})"));
+      port_,
+      R"({"max_connections": 3, "use_ssl": true,)"
+      R"( "certificate": {"cert_file": "/nonexistent.crt", "key_file": "/nonexistent.key"}})"));
 
   const std::string fatal =
       process.WaitForLine({"cannot start rpc server, due to wrong TLS certificate: "});

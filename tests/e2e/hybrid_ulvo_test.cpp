@@ -177,8 +177,9 @@ TEST_F(HybridUlvoE2ETest, OnlyTheLoginsOrganisationIsSent) {
 
 TEST_F(HybridUlvoE2ETest, UnknownKeyIsRefused) {
   const analytics::ulvos::exporters::RetryFunc saved = analytics::ulvos::exporters::retryAndLog;
-  analytics::ulvos::exporters::retryAndLog = [](const std::function<base::Error()>& op, const std::string&,
-                                     const ::norq::logger::Entry&) { return op(); };
+  analytics::ulvos::exporters::retryAndLog = [](const std::function<base::Error()>& op,
+                                                const std::string&,
+                                                const ::norq::logger::Entry&) { return op(); };
   analytics::ulvos::exporters::HybridUlvo w;
   Dynamic::Object settings = *Settings(false).As<Dynamic::Object>();
   settings["api_key"] = Dynamic::Of("unknown-" + Key());

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "testing_control_plane_seed.h"
 #include "encoding/json/base64.h"
+#include "testing_control_plane_seed.h"
 #include "testing_gateway_process.h"
 #include "testing_master_store_seed.h"
 #include "testing_served_control_plane.h"

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "testing_gateway_process.h"
-#include "testing_handshake_cases.h"
 #include "quobe/client/client.h"
 #include "quobe/client_dispatcher.h"
 #include "quobe/transport/conn.h"
 #include "quobe/transport/logger_func.h"
 #include "quobe/transport/on_connect.h"
 #include "quobe/transport/protocol_handshake.h"
+#include "testing_gateway_process.h"
+#include "testing_handshake_cases.h"
 #include "testing_serving_process.h"
 
 namespace norq::e2e {
@@ -25,15 +25,15 @@ namespace {
 quobe::transport::OnConnectFunc PreambleHook(const std::string& id) {
   auto bytes = std::make_shared<const std::string>(std::string(quobe::transport::kPreambleMagic) +
                                                    static_cast<char>(id.size()) + id);
-  return
-      [bytes](std::shared_ptr<quobe::transport::Conn> conn, std::function<void(quobe::transport::OnConnectResult)> done) {
-        quobe::transport::Conn& c = *conn;
-        c.WriteAll(
-            bytes->data(), bytes->size(),
-            [bytes, conn = std::move(conn), done = std::move(done)](base::Error err, std::size_t) {
-              done(quobe::transport::OnConnectResult{conn, "", err});
-            });
-      };
+  return [bytes](std::shared_ptr<quobe::transport::Conn> conn,
+                 std::function<void(quobe::transport::OnConnectResult)> done) {
+    quobe::transport::Conn& c = *conn;
+    c.WriteAll(
+        bytes->data(), bytes->size(),
+        [bytes, conn = std::move(conn), done = std::move(done)](base::Error err, std::size_t) {
+          done(quobe::transport::OnConnectResult{conn, "", err});
+        });
+  };
 }
 
 class ClientPingTest : public ::testing::TestWithParam<HandshakeCase> {};

@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "testing_control_plane_seed.h"
 #include "dialect/postgres/dialector.h"
 #include "encoding/json/decode.h"
 #include "gateway/user/policy.h"
-#include "testing_gateway_process.h"
 #include "models/api_definition.h"
 #include "models/client_idp.h"
+#include "testing_control_plane_seed.h"
+#include "testing_gateway_process.h"
 #include "testing_postgres_schema.h"
 #include "testing_serving_process.h"
 #include "velmar/db.h"

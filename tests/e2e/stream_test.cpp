@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "testing_gateway_process.h"
 #include "testing_gateway_fixture.h"
+#include "testing_gateway_process.h"
 #include "testing_serving_process.h"
 
 namespace norq::e2e {

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "testing_gateway_process.h"
 #include "quobe/client/client.h"
 #include "quobe/client/client_tls_config.h"
 #include "quobe/client_dispatcher.h"
 #include "quobe/transport/logger_func.h"
+#include "testing_gateway_process.h"
 #include "testing_serving_process.h"
 
 namespace norq::e2e {
@@ -79,7 +79,8 @@ TEST(TLSTest, AnswersTheLibraryClient) {
   ASSERT_EQ(SSL_CTX_load_verify_locations(config.Context.get(), kCert.c_str(), nullptr), 1);
 
   // The client redials until the server listens.
-  std::unique_ptr<quobe::client::Client> client = quobe::client::NewTLSClient(LoopbackAddr(port), config);
+  std::unique_ptr<quobe::client::Client> client =
+      quobe::client::NewTLSClient(LoopbackAddr(port), config);
   client->LogError = quobe::transport::NilErrorLogger;
   client->Start();
   quobe::DispatcherClient calls(*client, "");

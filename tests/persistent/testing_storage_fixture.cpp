@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "testing_services.h"
 #include "sql/db.h"
 #include "sql/postgres/connector.h"
+#include "testing_services.h"
 
 namespace norq::persistent::testing {
 

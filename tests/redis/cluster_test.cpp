@@ -4,13 +4,13 @@
 
 #include <set>
 
-#include "testing_private_cluster.h"
 #include "redis/cluster_client.h"
 #include "redis/errors.h"
 #include "redis/slot.h"
-#include "testing_services.h"
 #include "temporal/internal/redisv9/redis_v9.h"
 #include "temporal/temperr/errors.h"
+#include "testing_private_cluster.h"
+#include "testing_services.h"
 
 namespace norq::redis {
 namespace {

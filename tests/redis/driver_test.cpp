@@ -6,9 +6,9 @@
 #include <set>
 
 #include "redis/errors.h"
-#include "testing_services.h"
 #include "temporal/internal/redisv9/redis_v9.h"
 #include "temporal/temperr/errors.h"
+#include "testing_services.h"
 
 namespace norq::temporal::internal::redisv9 {
 namespace {

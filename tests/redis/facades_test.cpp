@@ -5,7 +5,6 @@
 #include <functional>
 
 #include "redis/client.h"
-#include "testing_services.h"
 #include "temporal/flusher/new_flusher.h"
 #include "temporal/internal/redisv9/redis_v9.h"
 #include "temporal/keyvalue/new_key_value.h"
@@ -13,6 +12,7 @@
 #include "temporal/queue/new_queue.h"
 #include "temporal/set/new_set.h"
 #include "temporal/temperr/errors.h"
+#include "testing_services.h"
 
 namespace norq::temporal {
 namespace {

@@ -14,8 +14,8 @@
 #include <set>
 #include <sstream>
 
-#include "testing_services.h"
 #include "temporal/internal/redisv9/redis_v9.h"
+#include "testing_services.h"
 
 namespace norq::temporal::internal::redisv9 {
 namespace {

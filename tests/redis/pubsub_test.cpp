@@ -9,9 +9,9 @@
 
 #include <thread>
 
-#include "testing_black_hole_proxy.h"
 #include "redis/client.h"
 #include "redis/errors.h"
+#include "testing_black_hole_proxy.h"
 #include "testing_services.h"
 
 namespace norq::redis {

@@ -114,8 +114,8 @@ TEST(SchedulerTaskPool, WaitsForAPooledConnectionShareTheThreadOfTheirProcessor)
     for (int i = 0; i < kCalls; ++i) {
       tasks.push_back([&, i] {
         Reply r;
-        const base::Error err = client.Do(
-            {"BLPOP", "h51:pool:" + std::to_string(i), seconds}, kNoDeadline, &r);
+        const base::Error err =
+            client.Do({"BLPOP", "h51:pool:" + std::to_string(i), seconds}, kNoDeadline, &r);
         std::lock_guard<std::mutex> lock(mu);
         if (!err && r.IsNil()) {
           ++out.nil;

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "redis/errors.h"
-#include "testing_services.h"
 #include "temporal/internal/redisv9/redis_v9.h"
+#include "testing_services.h"
 
 namespace norq::redis {
 namespace {

@@ -2,8 +2,8 @@
 // manager does: through the driver's TLS record.
 #include <gtest/gtest.h>
 
-#include "testing_services.h"
 #include "temporal/internal/redisv9/redis_v9.h"
+#include "testing_services.h"
 
 namespace norq::temporal::internal::redisv9 {
 namespace {

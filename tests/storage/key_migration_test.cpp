@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "internal/storage/temporal/key_error.h"
-#include "testing_manager_fixture.h"
 #include "session/handler.h"
+#include "testing_manager_fixture.h"
 
 namespace norq::internal::storage::temporal::testing {
 namespace {

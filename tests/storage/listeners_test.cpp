@@ -13,13 +13,13 @@
 #include <functional>
 #include <thread>
 
-#include "testing_black_hole_proxy.h"
 #include "config/snapshot.h"
-#include "testing_manager_fixture.h"
 #include "redis/pubsub.h"
 #include "storage/fanout/notification_handler.h"
 #include "storage/org_data_cache.h"
 #include "storage/storage.h"
+#include "testing_black_hole_proxy.h"
+#include "testing_manager_fixture.h"
 
 namespace norq::storage::fanout {
 namespace {

@@ -6,8 +6,8 @@
 #include <future>
 #include <thread>
 
-#include "testing_manager_fixture.h"
 #include "redis/cluster_client.h"
+#include "testing_manager_fixture.h"
 
 namespace norq::internal::storage::temporal::testing {
 namespace {

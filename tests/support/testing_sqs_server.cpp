@@ -64,7 +64,8 @@ std::string ErrorBody(const std::string& code, const std::string& message) {
 }  // namespace
 
 SQSServer::SQSServer(std::string region) : region_(std::move(region)) {
-  listener_.Handle([this](const httpclient::testing::HTTPRequest& request) { return Handle(request); });
+  listener_.Handle(
+      [this](const httpclient::testing::HTTPRequest& request) { return Handle(request); });
 }
 
 void SQSServer::AddCredentials(const std::string& access_key, const std::string& secret) {

@@ -125,7 +125,8 @@ void TimestreamStandIn::AnswerDiscovery(int cell, long long minutes) {
                                  "\",\"CachePeriodInMinutes\":" + std::to_string(minutes) + "}]}");
 }
 
-std::string TimestreamStandIn::Header(const httpclient::testing::HTTPRequest& request, const std::string& name) {
+std::string TimestreamStandIn::Header(const httpclient::testing::HTTPRequest& request,
+                                      const std::string& name) {
   size_t at = request.headers.find("\r\n");
   while (at != std::string::npos) {
     const size_t start = at + 2;

@@ -47,7 +47,8 @@ class TimestreamStandIn {
   // for the region and the service "timestream", else the discrepancy.
   static std::string SignatureProblem(const httpclient::testing::HTTPRequest& request);
   // The value of a header of a received request, or "".
-  static std::string Header(const httpclient::testing::HTTPRequest& request, const std::string& name);
+  static std::string Header(const httpclient::testing::HTTPRequest& request,
+                            const std::string& name);
 
  private:
   std::string dir_;

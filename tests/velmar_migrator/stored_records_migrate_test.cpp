@@ -14,11 +14,11 @@
 #include "models/api_definition.h"
 #include "models/policy.h"
 #include "sql/postgres/connector.h"
+#include "testing_velmar_migrator_capture.h"
 #include "velmar/migrator.h"
 #include "velmar/schema/field.h"
 #include "velmar/schema/model.h"
 #include "velmar/statement.h"
-#include "testing_velmar_migrator_capture.h"
 
 namespace norq {
 namespace {

@@ -32,7 +32,7 @@ struct LoadOptions {
   std::string Region;
   std::shared_ptr<CredentialsProvider> Credentials;  // static keys, when set
   std::string Profile;                               // a named profile, when set
-  httpclient::Client HTTP;                                 // for STS
+  httpclient::Client HTTP;                           // for STS
 };
 
 struct Config {

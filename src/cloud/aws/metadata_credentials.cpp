@@ -51,15 +51,16 @@ httpclient::Options MetadataHTTPOptions() {
   return o;
 }
 
-InstanceMetadataProvider::InstanceMetadataProvider(httpclient::Client http) : http_(std::move(http)) {}
+InstanceMetadataProvider::InstanceMetadataProvider(httpclient::Client http)
+    : http_(std::move(http)) {}
 
 base::Error InstanceMetadataProvider::Retrieve(const base::Context& ctx, Credentials* out) {
   // GCC 12 at -O2 warns falsely (-Warray-bounds) on + of a string made
   // from a constant; append builds the same string unwarned.
   httpclient::Request token_req{"PUT",
-                          std::string(kIMDSEndpoint).append("/latest/api/token"),
-                          {{"X-aws-ec2-metadata-token-ttl-seconds", "21600"}},
-                          ""};
+                                std::string(kIMDSEndpoint).append("/latest/api/token"),
+                                {{"X-aws-ec2-metadata-token-ttl-seconds", "21600"}},
+                                ""};
   httpclient::Response resp;
   if (auto err = http_.Do(ctx, token_req, &resp)) {
     return base::Errorf("no EC2 IMDS role found, instance metadata service unreachable: %w", err);

@@ -25,7 +25,8 @@ httpclient::Options MetadataHTTPOptions();
 
 class InstanceMetadataProvider final : public CredentialsProvider {
  public:
-  explicit InstanceMetadataProvider(httpclient::Client http = httpclient::Client(MetadataHTTPOptions()));
+  explicit InstanceMetadataProvider(
+      httpclient::Client http = httpclient::Client(MetadataHTTPOptions()));
   base::Error Retrieve(const base::Context& ctx, Credentials* out) override;
 
  private:

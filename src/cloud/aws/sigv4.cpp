@@ -104,8 +104,8 @@ Signature Sign(const SigningInput& in, const Credentials& creds, std::string_vie
   }
   std::string path = in.path.empty() ? "/" : in.path;
   Signature s;
-  s.canonical_request = in.method + "\n" + neturl::PercentEncode(Unescape(path, false), true) + "\n" +
-                        CanonicalQuery(in.query) + "\n" + canonical_headers + "\n" +
+  s.canonical_request = in.method + "\n" + neturl::PercentEncode(Unescape(path, false), true) +
+                        "\n" + CanonicalQuery(in.query) + "\n" + canonical_headers + "\n" +
                         signed_headers + "\n" + crypto::Hex(crypto::Sha256(in.payload));
   const std::string date = DateOnly(when);
   const std::string scope =

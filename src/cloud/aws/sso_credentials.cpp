@@ -96,12 +96,12 @@ base::Error SSOCredentialsProvider::Retrieve(const base::Context& ctx, Credentia
   std::string token;
   if (auto err = CachedToken(settings_, &token)) return err;
   httpclient::Request req{"GET",
-                    "https://portal.sso." + settings_.Region +
-                        ".amazonaws.com/federation/credentials?account_id=" +
-                        neturl::PercentEncode(settings_.AccountID) +
-                        "&role_name=" + neturl::PercentEncode(settings_.RoleName),
-                    {{"x-amz-sso_bearer_token", token}, {"Accept", "application/json"}},
-                    ""};
+                          "https://portal.sso." + settings_.Region +
+                              ".amazonaws.com/federation/credentials?account_id=" +
+                              neturl::PercentEncode(settings_.AccountID) +
+                              "&role_name=" + neturl::PercentEncode(settings_.RoleName),
+                          {{"x-amz-sso_bearer_token", token}, {"Accept", "application/json"}},
+                          ""};
   httpclient::Response resp;
   if (auto err = http_.Do(ctx, req, &resp)) return OperationError(kSSO, kOperation, err);
   Document doc;

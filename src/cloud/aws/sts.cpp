@@ -40,7 +40,8 @@ std::string DecodeEntities(const std::string& s) {
 }
 
 // Reads the <Credentials> of an STS answer, or the error it reports.
-base::Error ReadAnswer(const std::string& operation, const httpclient::Response& resp, Credentials* out) {
+base::Error ReadAnswer(const std::string& operation, const httpclient::Response& resp,
+                       Credentials* out) {
   if (resp.status / 100 != 2) {
     std::string code = XMLText(resp.body, "Code");
     if (code.empty()) code = base::Sprintf("HTTP %d", int64_t(resp.status));
@@ -140,10 +141,10 @@ base::Error WebIdentityRoleProvider::Retrieve(const base::Context& ctx, Credenti
   req.method = "POST";
   req.url = STSEndpoint(region_) + "/";
   req.body = neturl::FormEncode({{"Action", "AssumeRoleWithWebIdentity"},
-                               {"RoleArn", role_arn_},
-                               {"RoleSessionName", SessionName(session_name_)},
-                               {"Version", "2011-06-15"},
-                               {"WebIdentityToken", ss.str()}});
+                                 {"RoleArn", role_arn_},
+                                 {"RoleSessionName", SessionName(session_name_)},
+                                 {"Version", "2011-06-15"},
+                                 {"WebIdentityToken", ss.str()}});
   req.headers = {{"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"}};
   httpclient::Response resp;
   if (auto err = http_.Do(ctx, req, &resp)) {

@@ -152,10 +152,11 @@ base::Error SecretsClient::GetSecret(const base::Context& ctx, const std::string
                                      const std::string& version,
                                      std::optional<std::string>* value) const {
   httpclient::Request req{"GET",
-                    vault_url_ + "/secrets/" + neturl::PercentEncode(name) + "/" +
-                        neturl::PercentEncode(version) + "?api-version=" + kKeyVaultAPIVersion,
-                    {},
-                    ""};
+                          vault_url_ + "/secrets/" + neturl::PercentEncode(name) + "/" +
+                              neturl::PercentEncode(version) +
+                              "?api-version=" + kKeyVaultAPIVersion,
+                          {},
+                          ""};
   httpclient::Response resp;
   if (auto err = Do(ctx, req, &resp)) return err;
   Document doc;
@@ -174,11 +175,11 @@ base::Error SecretsClient::SetSecret(const base::Context& ctx, const std::string
   std::string body = "{\"value\":";
   encoding::json::AppendQuoted(body, value, false);
   body += "}";
-  httpclient::Request req{
-      "PUT",
-      vault_url_ + "/secrets/" + neturl::PercentEncode(name) + "?api-version=" + kKeyVaultAPIVersion,
-      {{"Content-Type", "application/json"}},
-      body};
+  httpclient::Request req{"PUT",
+                          vault_url_ + "/secrets/" + neturl::PercentEncode(name) +
+                              "?api-version=" + kKeyVaultAPIVersion,
+                          {{"Content-Type", "application/json"}},
+                          body};
   httpclient::Response resp;
   return Do(ctx, req, &resp);
 }

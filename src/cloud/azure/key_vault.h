@@ -64,7 +64,8 @@ class SecretsClient {
                         const std::string& value) const;
 
  private:
-  base::Error Do(const base::Context& ctx, httpclient::Request req, httpclient::Response* resp) const;
+  base::Error Do(const base::Context& ctx, httpclient::Request req,
+                 httpclient::Response* resp) const;
   base::Error Authorize(const base::Context& ctx, const Challenge& challenge,
                         httpclient::Request* req) const;
 

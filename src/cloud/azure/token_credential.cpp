@@ -80,8 +80,10 @@ base::Error ConfidentialToken(const base::Context& ctx, const httpclient::Client
       {"client_id", client_id}, {"grant_type", "client_credentials"}, {"scope", scope}};
   for (auto& f : secret_fields) form.push_back(std::move(f));
   const std::string url = AuthorityHost() + "/" + tenant + "/oauth2/v2.0/token";
-  httpclient::Request req{
-      "POST", url, {{"Content-Type", "application/x-www-form-urlencoded"}}, neturl::FormEncode(form)};
+  httpclient::Request req{"POST",
+                          url,
+                          {{"Content-Type", "application/x-www-form-urlencoded"}},
+                          neturl::FormEncode(form)};
   httpclient::Response resp;
   if (auto err = http.Do(ctx, req, &resp)) return base::Errorf("%s: %w", credential, err);
   return ReadToken(credential, resp, out);
@@ -166,7 +168,8 @@ base::Error ClientCertificateCredential::FetchToken(const base::Context& ctx,
 }
 
 WorkloadIdentityCredential::WorkloadIdentityCredential(std::string tenant_id, std::string client_id,
-                                                       std::string token_file, httpclient::Client http)
+                                                       std::string token_file,
+                                                       httpclient::Client http)
     : tenant_id_(std::move(tenant_id)),
       client_id_(std::move(client_id)),
       token_file_(std::move(token_file)),

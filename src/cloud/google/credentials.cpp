@@ -80,11 +80,14 @@ base::Error ReadTokenAnswer(const httpclient::Response& resp, Token* out) {
   return base::Error();
 }
 
-base::Error PostForm(const base::Context& ctx, const httpclient::Client& http, const std::string& url,
+base::Error PostForm(const base::Context& ctx, const httpclient::Client& http,
+                     const std::string& url,
                      const std::vector<std::pair<std::string, std::string>>& form, Token* out,
                      httpclient::Headers extra = {}) {
-  httpclient::Request req{
-      "POST", url, {{"Content-Type", "application/x-www-form-urlencoded"}}, neturl::FormEncode(form)};
+  httpclient::Request req{"POST",
+                          url,
+                          {{"Content-Type", "application/x-www-form-urlencoded"}},
+                          neturl::FormEncode(form)};
   for (auto& h : extra) req.headers.push_back(std::move(h));
   httpclient::Response resp;
   if (auto err = http.Do(ctx, req, &resp))
@@ -251,10 +254,10 @@ class ImpersonatedSource final : public TokenSource {
     }
     body += "],\"lifetime\":\"3600s\",\"scope\":[" + Quote(kCloudPlatformScope) + "]}";
     httpclient::Request req{"POST",
-                      url_,
-                      {{"Content-Type", "application/json"},
-                       {"Authorization", "Bearer " + base_token.AccessToken}},
-                      body};
+                            url_,
+                            {{"Content-Type", "application/json"},
+                             {"Authorization", "Bearer " + base_token.AccessToken}},
+                            body};
     httpclient::Response resp;
     if (auto err = http_.Do(ctx, req, &resp)) {
       return base::Errorf("impersonate: unable to generate access token: %w", err);
@@ -318,11 +321,11 @@ bool OnGCE() {
   httpclient::Response resp;
   auto [ctx, cancel] = base::WithTimeout(base::Background(), base::kSecond * 2);
   base::Error err = httpclient::Client(o).Do(ctx,
-                                       {"GET",
-                                        "http://" + MetadataHost() + "/computeMetadata/v1/",
-                                        {{"Metadata-Flavor", "Google"}},
-                                        ""},
-                                       &resp);
+                                             {"GET",
+                                              "http://" + MetadataHost() + "/computeMetadata/v1/",
+                                              {{"Metadata-Flavor", "Google"}},
+                                              ""},
+                                             &resp);
   cancel();
   return !err && resp.Header("metadata-flavor") == "Google";
 }
@@ -353,7 +356,8 @@ std::string MetadataHost() {
 std::shared_ptr<TokenSource> NewImpersonatedTokenSource(std::shared_ptr<TokenSource> base,
                                                         std::string target_principal,
                                                         std::vector<std::string> delegates,
-                                                        const httpclient::Client& http, std::string url) {
+                                                        const httpclient::Client& http,
+                                                        std::string url) {
   return Reuse(std::make_shared<ImpersonatedSource>(std::move(base), std::move(target_principal),
                                                     std::move(delegates), http, std::move(url)));
 }

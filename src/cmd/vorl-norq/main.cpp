@@ -19,7 +19,6 @@ constexpr int kExitUsage = 2;
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const base::Error err =
-      norq::initializer::RunKesp(arguments, argc > 0 ? argv[0] : "vorl-norq");
+  const base::Error err = norq::initializer::RunKesp(arguments, argc > 0 ? argv[0] : "vorl-norq");
   return err == base::ErrHelp ? kExitHelp : kExitUsage;
 }

@@ -75,7 +75,8 @@ base::Error DecodeBase64(std::string_view text, std::string* out) {
       if (c == '=') {
         switch (got) {
           case 0:
-          case 1: return Corrupt(pos);
+          case 1:
+            return Corrupt(pos);
           case 2: {
             size_t p2 = 0;
             int c2 = next(&p2);
@@ -83,7 +84,8 @@ base::Error DecodeBase64(std::string_view text, std::string* out) {
             if (c2 != '=') return Corrupt(p2 - 1);
             break;
           }
-          default: break;
+          default:
+            break;
         }
         while (si < n && (text[si] == '\n' || text[si] == '\r')) ++si;
         if (si < n) return Corrupt(si);

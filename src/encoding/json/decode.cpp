@@ -621,8 +621,7 @@ base::Error Decoder::Literal(std::string_view item, const TypeInfo* t0, void* v0
         case Kind::kInt32:
         case Kind::kInt64: {
           int64_t n;
-          bool ok =
-              ParseInt64(item, &n) || (opts_.truncate_fractions && TruncateToInt64(item, &n));
+          bool ok = ParseInt64(item, &n) || (opts_.truncate_fractions && TruncateToInt64(item, &n));
           if (ok) {
             int bits = k == Kind::kInt8 ? 8 : k == Kind::kInt16 ? 16 : k == Kind::kInt32 ? 32 : 64;
             if (bits < 64) {

@@ -194,8 +194,12 @@ void Document::Set(std::string key, Document value) {
 
 base::Error Document::Encode(std::string* out, bool escape_html) const {
   switch (type_) {
-    case Type::kNull: *out += "null"; break;
-    case Type::kBool: *out += bool_ ? "true" : "false"; break;
+    case Type::kNull:
+      *out += "null";
+      break;
+    case Type::kBool:
+      *out += bool_ ? "true" : "false";
+      break;
     case Type::kNumber:
       if (!IsValidNumber(text_)) {
         std::string q;
@@ -204,7 +208,9 @@ base::Error Document::Encode(std::string* out, bool escape_html) const {
       }
       *out += text_;
       break;
-    case Type::kString: AppendQuoted(*out, text_, escape_html); break;
+    case Type::kString:
+      AppendQuoted(*out, text_, escape_html);
+      break;
     case Type::kArray:
       if (StackLow()) return ErrExceededMaxDepth;
       out->push_back('[');

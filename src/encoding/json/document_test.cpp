@@ -10,7 +10,8 @@ namespace norq::encoding::json {
 namespace {
 
 TEST(DocumentTest, KeepsOrderDuplicatesAndNumberText) {
-  const char* text = R"( {"z":1.50,"a":[true,null,"s\u0041"],"z":-0e10,"big":12345678901234567890} )";
+  const char* text =
+      R"( {"z":1.50,"a":[true,null,"s\u0041"],"z":-0e10,"big":12345678901234567890} )";
   Document d;
   ASSERT_FALSE(Document::Parse(text, &d));
   ASSERT_EQ(d.type(), Document::Type::kObject);
@@ -26,8 +27,9 @@ TEST(DocumentTest, KeepsOrderDuplicatesAndNumberText) {
   d.Set("new", Document::Array());
   out.clear();
   ASSERT_FALSE(d.Encode(&out));
-  EXPECT_EQ(out,
-            R"({"z":"\u003cx\u003e","a":[true,null,"sA"],"z":"\u003cx\u003e","big":12345678901234567890,"new":[]})");
+  EXPECT_EQ(
+      out,
+      R"({"z":"\u003cx\u003e","a":[true,null,"sA"],"z":"\u003cx\u003e","big":12345678901234567890,"new":[]})");
 }
 
 TEST(DocumentTest, ErrorsAndBadNumbers) {

@@ -73,14 +73,13 @@ struct Record {
   GoInt unexported = 0;
 };
 NORQ_RECORD(Record, "main", (Embedded, "", Embedded), (EmbPtr, "", Embedded),
-            (Name, R"(json:"name")"), (Age, R"(json:"age,omitempty")"),
-            (Score, R"(json:"score")"), (F32, R"(json:"f32")"), (Tags, R"(json:"tags")"),
-            (Meta, R"(json:"meta")"), (Counts, R"(json:"counts,omitempty")"),
-            (Raw, R"(json:"raw")"), (Ptr, R"(json:"ptr")"), (Inner, R"(json:"inner")"),
-            (Skip, R"(json:"-")"), (Dash, R"(json:"-,")"), (Quoted, R"(json:"quoted,string")"),
-            (QStr, R"(json:"qstr,string")"), (Any, R"(json:"any")"), (When, R"(json:"when")"),
-            (Arr, R"(json:"arr")"), (U8, ""), (I8, ""), (Flag, R"(json:"flag,omitempty")"),
-            (unexported, ""));
+            (Name, R"(json:"name")"), (Age, R"(json:"age,omitempty")"), (Score, R"(json:"score")"),
+            (F32, R"(json:"f32")"), (Tags, R"(json:"tags")"), (Meta, R"(json:"meta")"),
+            (Counts, R"(json:"counts,omitempty")"), (Raw, R"(json:"raw")"), (Ptr, R"(json:"ptr")"),
+            (Inner, R"(json:"inner")"), (Skip, R"(json:"-")"), (Dash, R"(json:"-,")"),
+            (Quoted, R"(json:"quoted,string")"), (QStr, R"(json:"qstr,string")"),
+            (Any, R"(json:"any")"), (When, R"(json:"when")"), (Arr, R"(json:"arr")"), (U8, ""),
+            (I8, ""), (Flag, R"(json:"flag,omitempty")"), (unexported, ""));
 
 struct Conflict1 {
   std::string X, Y, W;
@@ -168,15 +167,21 @@ NORQ_RECORD(Celsius, "main");
 enum class Color : GoInt {};
 NORQ_NAMED(Color, "main", "Color");
 base::Error MarshalText(const Color& c, std::string* out) {
-  if (c == Color(0)) *out = "red";
-  else if (c == Color(1)) *out = "blue";
-  else return base::New("bad color");
+  if (c == Color(0))
+    *out = "red";
+  else if (c == Color(1))
+    *out = "blue";
+  else
+    return base::New("bad color");
   return base::Error();
 }
 base::Error UnmarshalText(Color& c, std::string_view text) {
-  if (text == "red") c = Color(0);
-  else if (text == "blue") c = Color(1);
-  else return base::New("unknown color " + std::string(text));
+  if (text == "red")
+    c = Color(0);
+  else if (text == "blue")
+    c = Color(1);
+  else
+    return base::New("unknown color " + std::string(text));
   return base::Error();
 }
 
@@ -231,7 +236,8 @@ Record FullRecord() {
   r.Tags = {"a", "b"};
   r.Meta["z"] = Dynamic::Of(1.5);
   r.Meta["a"] = Dynamic::Of(std::string("x"));
-  r.Meta["m"] = Dynamic::Of(Dynamic::List{Dynamic::Of(true), Dynamic(), Dynamic::Of(std::string("s"))});
+  r.Meta["m"] =
+      Dynamic::Of(Dynamic::List{Dynamic::Of(true), Dynamic(), Dynamic::Of(std::string("s"))});
   r.Counts = {{10, 1}, {9, 2}, {-1, 3}};
   r.Raw = Bytes(std::string("hello\0\xff", 7));
   r.Ptr = Ptr<Inner>::Make({1, "b"});
@@ -274,7 +280,8 @@ Dynamic D(double f) { return Dynamic::Of(f); }
 TEST(GoldenTest, EncodeMatchesGo) {
   auto golden = ReadGolden("encode.golden");
   Time zone = Time::FromCivil(2024, 1, 2, 3, 4, 5, 0, 9000, Time::Zone::kFixed, "");
-  Time west = Time::FromCivil(1999, 12, 31, 23, 59, 59, 999999999, -8 * 3600, Time::Zone::kFixed, "");
+  Time west =
+      Time::FromCivil(1999, 12, 31, 23, 59, 59, 999999999, -8 * 3600, Time::Zone::kFixed, "");
   Time tiny = Time::FromCivil(2024, 1, 2, 3, 4, 5, 100, 0, Time::Zone::kUTC, "UTC");
   Omit set;
   set.S = "s";
@@ -315,7 +322,10 @@ TEST(GoldenTest, EncodeMatchesGo) {
       {"record_full_nohtml", [] { return Enc(FullRecord(), false); }},
       {"record_zero", [] { return Enc(Record()); }},
       {"record_empty_lists", [&] { return Enc(empty_lists); }},
-      {"outer_conflicts", [] { return Enc(Outer{{"x1", "y1", "w1"}, {"x2", "y2"}, {"w3"}, 5}); }},
+      {"outer_conflicts",
+       [] {
+         return Enc(Outer{{"x1", "y1", "w1"}, {"x2", "y2"}, {"w3"}, 5});
+       }},
       {"omit_zero", [] { return Enc(Omit()); }},
       {"omit_set", [&] { return Enc(set); }},
       {"named", [&] { return Enc(named); }},
@@ -328,13 +338,14 @@ TEST(GoldenTest, EncodeMatchesGo) {
                                        "surrogate\xed\xa0\x80", "ok é ☃ 😀"});
        }},
       {"strings_nohtml",
-       [] { return Enc(Slice<std::string>{"<>&", "\u2028", std::string(1, '\0')}, false); }},
+       [] {
+         return Enc(Slice<std::string>{"<>&", "\u2028", std::string(1, '\0')}, false);
+       }},
       {"floats64",
        [] {
-         return Enc(Slice<double>{0, -0.0, 1, -1, 0.1, 1e20, 1e21, 123456789012345678901234.0,
-                                  1e-6, 1e-7, 0.000001234, 5e-324,
-                                  std::numeric_limits<double>::max(), 1.5e300, 100,
-                                  3.0000000000000004, 2.5e-8, -1e-10});
+         return Enc(Slice<double>{0, -0.0, 1, -1, 0.1, 1e20, 1e21, 123456789012345678901234.0, 1e-6,
+                                  1e-7, 0.000001234, 5e-324, std::numeric_limits<double>::max(),
+                                  1.5e300, 100, 3.0000000000000004, 2.5e-8, -1e-10});
        }},
       {"floats32",
        [] {
@@ -356,13 +367,18 @@ TEST(GoldenTest, EncodeMatchesGo) {
        }},
       {"bytes",
        [] {
-         return Enc(Slice<Bytes>{Bytes(""), Bytes(std::string(1, '\0')), Bytes(std::string("\0\1", 2)),
-                                 Bytes(std::string("\0\1\2", 3)), Bytes("any carnal pleas")});
+         return Enc(Slice<Bytes>{Bytes(""), Bytes(std::string(1, '\0')),
+                                 Bytes(std::string("\0\1", 2)), Bytes(std::string("\0\1\2", 3)),
+                                 Bytes("any carnal pleas")});
        }},
-      {"times", [&] { return Enc(Slice<Time>{Time(), When(), zone, west, tiny}); }},
+      {"times",
+       [&] {
+         return Enc(Slice<Time>{Time(), When(), zone, west, tiny});
+       }},
       {"map_sorted",
        [] {
-         return Enc(Map<std::string, GoInt>{{"b", 1}, {"a", 2}, {"B", 3}, {"", 4}, {"é", 5}, {"<", 6}});
+         return Enc(
+             Map<std::string, GoInt>{{"b", 1}, {"a", 2}, {"B", 3}, {"", 4}, {"é", 5}, {"<", 6}});
        }},
       {"nested_any", [&] { return Enc(nested); }},
       {"nan", [] { return Enc(std::nan("")); }},
@@ -380,8 +396,14 @@ TEST(GoldenTest, EncodeMatchesGo) {
          return Enc(h);
        }},
       {"hooks_nil", [] { return Enc(Hooks()); }},
-      {"hooks_bad_key", [] { return Enc(Map<Color, GoInt>{{Color(7), 1}}); }},
-      {"hooks_bad_text", [] { return Enc(Slice<Color>{Color(0), Color(9)}); }},
+      {"hooks_bad_key",
+       [] {
+         return Enc(Map<Color, GoInt>{{Color(7), 1}});
+       }},
+      {"hooks_bad_text",
+       [] {
+         return Enc(Slice<Color>{Color(0), Color(9)});
+       }},
       {"raw_invalid", [] { return Enc(RawMessage(R"({"a":)")); }},
       {"time_out_of_range",
        [] { return Enc(Time::FromCivil(10000, 1, 1, 0, 0, 0, 0, 0, Time::Zone::kUTC, "UTC")); }},

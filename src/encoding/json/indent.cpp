@@ -83,7 +83,8 @@ base::Error Indent(std::string* dst, std::string_view src, std::string_view pref
         }
         out.push_back(c);
         break;
-      default: out.push_back(c);
+      default:
+        out.push_back(c);
     }
     ++i;
   }

@@ -23,9 +23,9 @@ bool AppendFloat(std::string& out, double f, int bits) {
     }
   }
   char buf[64];
-  std::to_chars_result r = bits == 32
-                               ? std::to_chars(buf, buf + sizeof buf, float(f), std::chars_format::scientific)
-                               : std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);
+  std::to_chars_result r =
+      bits == 32 ? std::to_chars(buf, buf + sizeof buf, float(f), std::chars_format::scientific)
+                 : std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);
   size_t n = size_t(r.ptr - buf);
   if (exp) {
     if (n >= 4 && buf[n - 4] == 'e' && buf[n - 3] == '-' && buf[n - 2] == '0') {

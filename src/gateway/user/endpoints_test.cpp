@@ -91,8 +91,15 @@ TEST(EndpointMethodsTest, ContainsIgnoresCase) {
     const char* method;
     bool want;
   } cases[] = {
-      {"GET", true},      {"get", true},    {"Get", true},    {"POST", false}, {"gets", false},
-      {"STRASSE", false}, {"straße", true}, {"kelvin", true}, {"", false},
+      {"GET", true},
+      {"get", true},
+      {"Get", true},
+      {"POST", false},
+      {"gets", false},
+      {"STRASSE", false},
+      {"straße", true},
+      {"kelvin", true},
+      {"", false},
       // A case pair that Unicode added after Go 1.19's tables: no match.
       {"\u2c5f", false},
   };

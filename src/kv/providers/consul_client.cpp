@@ -111,10 +111,12 @@ base::Error ConsulClient::New(ConsulClientConfig cfg, std::unique_ptr<ConsulClie
   const struct {
     const std::string& path;
     const char* what;
-  } files[] = {{cfg.tls.ca_file, "CA File"}, {cfg.tls.cert_file, "client certificate"},
+  } files[] = {{cfg.tls.ca_file, "CA File"},
+               {cfg.tls.cert_file, "client certificate"},
                {cfg.tls.key_file, "client key"}};
   for (const auto& f : files) {
-    if (!f.path.empty() && !Readable(f.path)) return base::Errorf("Error loading %s: %q", f.what, f.path);
+    if (!f.path.empty() && !Readable(f.path))
+      return base::Errorf("Error loading %s: %q", f.what, f.path);
   }
   out->reset(new ConsulClient(std::move(cfg)));
   return base::Error();
@@ -128,7 +130,8 @@ base::Error ConsulClient::Send(const base::Context& ctx, const std::string& meth
   std::string query;
   auto add = [&query](const std::string& param) { query += (query.empty() ? "?" : "&") + param; };
   if (!cfg_.datacenter.empty()) add("dc=" + neturl::PercentEncode(cfg_.datacenter));
-  if (cfg_.wait_time > base::Duration()) add(base::Sprintf("wait=%dms", cfg_.wait_time.Milliseconds()));
+  if (cfg_.wait_time > base::Duration())
+    add(base::Sprintf("wait=%dms", cfg_.wait_time.Milliseconds()));
   if (!extra_query.empty()) add(extra_query);
   httpclient::Request req;
   req.method = method;

@@ -1,8 +1,8 @@
 #include "kv/providers/consul_provider.h"
 
 #include "base/gofmt.h"
-#include "kv/errors.h"
 #include "encoding/json/decode.h"
+#include "kv/errors.h"
 #include "kv/store/secret_store.h"
 
 namespace norq::kv::providers {
@@ -15,7 +15,8 @@ void SetIfGiven(std::string* dst, const std::string& value) {
 
 }  // namespace
 
-base::Error ConsulProvider::Get(const base::Context& ctx, const std::string& key, std::string* out) {
+base::Error ConsulProvider::Get(const base::Context& ctx, const std::string& key,
+                                std::string* out) {
   std::optional<std::string> value;
   if (auto err = kv_client_->Get(ctx, key, &value)) return NewStoreUnavailableError(key, err);
   if (!value) return NewKeyNotFoundError(key);

@@ -29,9 +29,10 @@ struct ConsulTLSConfig {
   std::string KeyFile;
   bool InsecureSkipVerify = false;
 };
-NORQ_RECORD(ConsulTLSConfig, "consul", (Address, R"(json:"address")"), (CAFile, R"(json:"ca_file")"),
-            (CAPath, R"(json:"ca_path")"), (CertFile, R"(json:"cert_file")"),
-            (KeyFile, R"(json:"key_file")"), (InsecureSkipVerify, R"(json:"insecure_skip_verify")"));
+NORQ_RECORD(ConsulTLSConfig, "consul", (Address, R"(json:"address")"),
+            (CAFile, R"(json:"ca_file")"), (CAPath, R"(json:"ca_path")"),
+            (CertFile, R"(json:"cert_file")"), (KeyFile, R"(json:"key_file")"),
+            (InsecureSkipVerify, R"(json:"insecure_skip_verify")"));
 
 struct ConsulConfig {
   std::string Address;

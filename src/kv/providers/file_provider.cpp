@@ -12,9 +12,9 @@
 
 #include "base/errno_text.h"
 #include "base/gofmt.h"
+#include "encoding/json/decode.h"
 #include "kv/errors.h"
 #include "kv/providers/file_path.h"
-#include "encoding/json/decode.h"
 
 namespace norq::kv::providers {
 
@@ -82,7 +82,8 @@ class FileProvider final : public Provider, public Standaloner {
 
  private:
   base::Error ResolveKeyPath(const std::string& key, std::string* target) const {
-    if (base_path_.empty()) return base::Errorf("%w: key %q (set base_path)", ErrBasePathRequired, key);
+    if (base_path_.empty())
+      return base::Errorf("%w: key %q (set base_path)", ErrBasePathRequired, key);
     if (key.empty()) return ErrFileEmptyKey;
     if (key.front() == '/') {
       return base::Errorf("%w: %q (use a path relative to base_path)", ErrAbsoluteRejected, key);

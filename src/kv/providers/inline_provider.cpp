@@ -1,8 +1,8 @@
 #include "kv/providers/inline_provider.h"
 
 #include "base/gofmt.h"
-#include "kv/errors.h"
 #include "encoding/json/decode.h"
+#include "kv/errors.h"
 
 namespace norq::kv::providers {
 

@@ -49,7 +49,10 @@ TEST(EnvProvider, ReadsPrefixedVariables) {
       {R"({"prefix":"NORQKVTEST_"})", "db_password", "lower"},
       {R"({"prefix":"NORQKVTEST_"})", "UNSET", ""},
       {R"({"allow_no_prefix":true})", "NORQKVTEST_DIRECT", "direct"},
-      {R"({"prefix":"NORQKVTEST_","uppercase":true})", "stra\xc3\x9f" "e", ""},
+      {R"({"prefix":"NORQKVTEST_","uppercase":true})",
+       "stra\xc3\x9f"
+       "e",
+       ""},
   };
   for (const Case& c : cases) {
     auto p = Make(NewEnvFactory(), c.config);
@@ -92,25 +95,29 @@ TEST(FilePath, CleanAndConfined) {
   struct Clean {
     const char* in;
     const char* out;
-  } cleans[] = {{"", "."},       {"/", "/"},         {"/a//b/", "/a/b"}, {"/a/./b/../c", "/a/c"},
-                {"/../a", "/a"}, {"a/../../b", "../b"}, {"./", "."}};
+  } cleans[] = {{"", "."},          {"/", "/"},
+                {"/a//b/", "/a/b"}, {"/a/./b/../c", "/a/c"},
+                {"/../a", "/a"},    {"a/../../b", "../b"},
+                {"./", "."}};
   for (const Clean& c : cleans) EXPECT_EQ(CleanPath(c.in), c.out) << c.in;
   struct Conf {
     const char* base;
     const char* target;
     bool want;
-  } confs[] = {{"/run/s", "/run/s", true},      {"/run/s", "/run/s/a/b", true},
-               {"/run/s/", "/run/s/a", true},   {"/run/s", "/run/secrets", false},
-               {"/run/s", "/run", false},       {"/", "/etc", true},
+  } confs[] = {{"/run/s", "/run/s", true},    {"/run/s", "/run/s/a/b", true},
+               {"/run/s/", "/run/s/a", true}, {"/run/s", "/run/secrets", false},
+               {"/run/s", "/run", false},     {"/", "/etc", true},
                {"/run/s", "relative", false}};
-  for (const Conf& c : confs) EXPECT_EQ(Confined(c.base, c.target), c.want) << c.base << " " << c.target;
+  for (const Conf& c : confs)
+    EXPECT_EQ(Confined(c.base, c.target), c.want) << c.base << " " << c.target;
 }
 
 class FileProviderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() / ("norq-kv-file-" + std::to_string(getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root = fs::temp_directory_path() /
+           ("norq-kv-file-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root);
     base = root / "secrets";
     fs::create_directories(base / "a");
@@ -135,7 +142,10 @@ TEST_F(FileProviderTest, ReadsConfinedFiles) {
   struct Case {
     const char* key;
     const char* want;
-  } cases[] = {{"db", "hunter2"}, {"lines", "value \t"}, {"a/../b", "bee"}, {"alias", "hunter2"},
+  } cases[] = {{"db", "hunter2"},
+               {"lines", "value \t"},
+               {"a/../b", "bee"},
+               {"alias", "hunter2"},
                {"./db", "hunter2"}};
   for (const Case& c : cases) {
     std::string out;
@@ -151,12 +161,9 @@ TEST_F(FileProviderTest, RefusesToLeave) {
     const char* key;
     base::Error sentinel;
   } cases[] = {
-      {"/etc/passwd", ErrAbsoluteRejected},
-      {"../outside", ErrTraversal},
-      {"a/../../outside", ErrTraversal},
-      {"escape", ErrSymlinkEscape},
-      {"up/outside", ErrSymlinkEscape},
-      {"", ErrFileEmptyKey},
+      {"/etc/passwd", ErrAbsoluteRejected}, {"../outside", ErrTraversal},
+      {"a/../../outside", ErrTraversal},    {"escape", ErrSymlinkEscape},
+      {"up/outside", ErrSymlinkEscape},     {"", ErrFileEmptyKey},
   };
   for (const Case& c : cases) {
     std::string out;
@@ -169,8 +176,8 @@ TEST_F(FileProviderTest, RefusesToLeave) {
             R"(file: absolute path rejected: "/etc/passwd" (use a path relative to base_path))");
   EXPECT_EQ(Get(provider, "../x", &out).Message(), R"(file: path traversal detected: key "../x")");
   EXPECT_EQ(Get(provider, "escape", &out).Message(),
-            "file: symlink escapes base_path: key \"escape\" resolved to \"" + (root / "outside").string() +
-                "\"");
+            "file: symlink escapes base_path: key \"escape\" resolved to \"" +
+                (root / "outside").string() + "\"");
 }
 
 TEST_F(FileProviderTest, MissingAndUnreadable) {
@@ -186,7 +193,9 @@ TEST_F(FileProviderTest, MissingAndUnreadable) {
   EXPECT_EQ(err.Message(), "file: cannot read file \"" + (base / "a").string() + "\": read " +
                                (base / "a").string() + ": is a directory");
   err = Get(provider, "db/x", &out);
-  EXPECT_EQ(err.Message().rfind("file: cannot resolve path \"" + (base / "db/x").string() + "\": ", 0), 0u)
+  EXPECT_EQ(
+      err.Message().rfind("file: cannot resolve path \"" + (base / "db/x").string() + "\": ", 0),
+      0u)
       << err.Message();
 }
 

@@ -75,7 +75,8 @@ VaultClientConfig DefaultVaultClientConfig() {
   return cfg;
 }
 
-VaultClient::VaultClient(VaultClientConfig cfg) : cfg_(std::move(cfg)), http_(VaultHTTPOptions(cfg_)) {}
+VaultClient::VaultClient(VaultClientConfig cfg)
+    : cfg_(std::move(cfg)), http_(VaultHTTPOptions(cfg_)) {}
 
 base::Error VaultClient::New(VaultClientConfig cfg, std::unique_ptr<VaultClient>* out) {
   for (const std::string* addr : {&cfg.address, &cfg.agent_address}) {

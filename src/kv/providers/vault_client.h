@@ -23,7 +23,7 @@ namespace norq::kv::providers {
 struct VaultClientConfig {
   std::string address;
   std::string agent_address;  // when set, requests go to the agent
-  int max_retries = 2;         // further attempts after a failed one
+  int max_retries = 2;        // further attempts after a failed one
   base::Duration timeout = base::kSecond * 60;
   httpclient::TLSOptions tls;
 };

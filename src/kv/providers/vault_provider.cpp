@@ -3,9 +3,9 @@
 #include <cstdlib>
 
 #include "base/gofmt.h"
+#include "encoding/json/decode.h"
 #include "kv/errors.h"
 #include "kv/providers/file_path.h"
-#include "encoding/json/decode.h"
 #include "kv/store/secret_store.h"
 
 namespace norq::kv::providers {
@@ -38,8 +38,8 @@ std::string TrimNamespace(std::string_view ns) {
 
 }  // namespace
 
-VaultProvider::VaultProvider(std::unique_ptr<VaultClient> client, base::Duration timeout,
-                             bool kvv2, std::string mount_path)
+VaultProvider::VaultProvider(std::unique_ptr<VaultClient> client, base::Duration timeout, bool kvv2,
+                             std::string mount_path)
     : client_(std::move(client)),
       timeout_(timeout),
       kvv2_(kvv2),
@@ -52,7 +52,8 @@ base::Error VaultProvider::PhysicalPath(const std::string& key, std::string* out
   }
   if (!mount_path_.empty()) {
     std::string clean = CleanPath(key);
-    if (clean.size() <= mount_path_.size() + 1 || clean.compare(0, mount_path_.size(), mount_path_) != 0 ||
+    if (clean.size() <= mount_path_.size() + 1 ||
+        clean.compare(0, mount_path_.size(), mount_path_) != 0 ||
         clean[mount_path_.size()] != '/') {
       return base::Errorf("vault: key %q is not under mount_path %q", key, mount_path_);
     }
@@ -60,7 +61,8 @@ base::Error VaultProvider::PhysicalPath(const std::string& key, std::string* out
     return base::Error();
   }
   size_t slash = key.find('/');
-  *out = slash == std::string::npos ? key + "/data" : key.substr(0, slash) + "/data" + key.substr(slash);
+  *out = slash == std::string::npos ? key + "/data"
+                                    : key.substr(0, slash) + "/data" + key.substr(slash);
   return base::Error();
 }
 
@@ -75,7 +77,8 @@ base::Error VaultProvider::Get(const base::Context& ctx, const std::string& key,
     // Version 2 nests the secret under "data"; a deleted or destroyed
     // version has null there.
     const Document* inner = data->type() == Document::Type::kObject ? data->Find("data") : nullptr;
-    if (inner == nullptr || inner->type() != Document::Type::kObject) return NewKeyNotFoundError(key);
+    if (inner == nullptr || inner->type() != Document::Type::kObject)
+      return NewKeyNotFoundError(key);
     data = inner;
   }
   if (auto err = EncodeSorted(*data, true, out)) {

@@ -4,14 +4,14 @@
 
 #include <atomic>
 #include <future>
-#include <thread>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "kv/errors.h"
+#include "kv/providers/cloud_factories.h"
 #include "kv/providers/env_provider.h"
 #include "kv/providers/inline_provider.h"
-#include "kv/providers/cloud_factories.h"
 #include "kv/registry/new_from_config.h"
 #include "kv/resolver/resolver.h"
 #include "kv/store/secret_store.h"
@@ -108,12 +108,13 @@ TEST(NewFromConfig, LocalStoresAreBareRemoteOnesWrapped) {
   FakeFactory zero{base::Duration(), base::Error()};
   FakeFactory negative{base::kSecond * -3, base::Error()};
   std::shared_ptr<Registry> r;
-  ASSERT_FALSE(Build(R"({"kv":{"stores":{
+  ASSERT_FALSE(Build(
+      R"({"kv":{"stores":{
       "env":{"type":"env","config":{"prefix":"X_"}},
       "files":{"type":"file","config":{"base_path":"/tmp"}},
       "inline":{"type":"inline","config":{"data":{"a":"1"}}},
       "r30":{"type":"r30"},"r0":{"type":"r0"},"rneg":{"type":"rneg"}}}})",
-                     &r, {WithFactories({{"r30", fake.Get()}, {"r0", zero.Get()}, {"rneg", negative.Get()}})}));
+      &r, {WithFactories({{"r30", fake.Get()}, {"r0", zero.Get()}, {"rneg", negative.Get()}})}));
   for (const char* local : {"env", "files", "inline"}) {
     std::shared_ptr<Provider> p;
     ASSERT_FALSE(r->GetStore(local, &p));
@@ -144,10 +145,12 @@ TEST(NewFromConfig, UnknownTypes) {
   EXPECT_EQ(lines[0].level, "warn");
   EXPECT_EQ(lines[0].msg, "Skipping optional store initialization");
   EXPECT_EQ(lines[0].fields,
-            (LogFields{{"store", "odd"}, {"error", R"(unknown provider type "nosuch" for store "odd")"}}));
+            (LogFields{{"store", "odd"},
+                       {"error", R"(unknown provider type "nosuch" for store "odd")"}}));
 
   base::Error err = Build(R"({"kv":{"stores":{"odd":{"type":"nosuch","required":true}}}})", &r);
-  EXPECT_EQ(err.Message(), R"(kv: initialize stores: unknown provider type "nosuch" for store "odd")");
+  EXPECT_EQ(err.Message(),
+            R"(kv: initialize stores: unknown provider type "nosuch" for store "odd")");
 }
 
 TEST(NewFromConfig, CloudStoresCheckTheirSettings) {
@@ -162,23 +165,25 @@ TEST(NewFromConfig, CloudStoresCheckTheirSettings) {
     std::string doc = std::string(R"({"kv":{"stores":{"cloud":{"type":")") + c.type +
                       R"(","required":true,"config":{"other":"x"}}}}})";
     base::Error err = Build(doc, &r, {WithFactories(providers::CloudFactories())});
-    EXPECT_EQ(err.Message(), std::string(R"(kv: initialize stores: create provider for "cloud" store: )") +
-                                 c.message);
+    EXPECT_EQ(
+        err.Message(),
+        std::string(R"(kv: initialize stores: create provider for "cloud" store: )") + c.message);
   }
 }
 
 TEST(NewFromConfig, RequiredAndOptionalVault) {
   unsetenv("VAULT_TOKEN");
   std::shared_ptr<Registry> r;
-  base::Error err =
-      Build(R"({"kv":{"stores":{"vault":{"type":"hashicorp_vault","required":true,"config":{"address":"http://127.0.0.1:1"}}}}})",
-            &r);
+  base::Error err = Build(
+      R"({"kv":{"stores":{"vault":{"type":"hashicorp_vault","required":true,"config":{"address":"http://127.0.0.1:1"}}}}})",
+      &r);
   EXPECT_EQ(err.Message(),
             "kv: initialize stores: create provider for \"vault\" store: vault: token is required "
             "(set it in config or the VAULT_TOKEN environment variable)");
 
-  ASSERT_FALSE(Build(R"({"kv":{"stores":{"vault":{"type":"hashicorp_vault","config":{"address":"http://127.0.0.1:1"}}}}})",
-                     &r));
+  ASSERT_FALSE(Build(
+      R"({"kv":{"stores":{"vault":{"type":"hashicorp_vault","config":{"address":"http://127.0.0.1:1"}}}}})",
+      &r));
   auto res = resolver::NewResolver(r);
   std::string out;
   err = res->Resolve(base::Background(), "kv://vault/secret/x", &out);
@@ -213,8 +218,9 @@ TEST(NewFromConfig, BootstrapResolvesRemoteSettingsThroughLocalStores) {
   ASSERT_FALSE(r->GetStore("vault", &p));
   std::string settings;
   ASSERT_FALSE(p->Get(base::Background(), "any", &settings));
-  EXPECT_EQ(settings,
-            R"({"missing":"$kv{nostore:y}","n":1.50,"ns":"team<a>","other":"kv://other/x","token":"tok-from-env"})");
+  EXPECT_EQ(
+      settings,
+      R"({"missing":"$kv{nostore:y}","n":1.50,"ns":"team<a>","other":"kv://other/x","token":"tok-from-env"})");
 
   // A failing reference in a remote store's settings ends the build.
   base::Error err = Build(R"({"kv":{"stores":{"inl":{"type":"inline"},
@@ -224,15 +230,17 @@ TEST(NewFromConfig, BootstrapResolvesRemoteSettingsThroughLocalStores) {
   err = Build(R"({"kv":{"stores":{"f":{"type":"file","required":true,"config":{"base_path":"rel"}},
       "vault":{"type":"fake"}}}})",
               &r, {WithFactories({{"fake", fake.Get()}})});
-  EXPECT_EQ(err.Message(),
-            "kv: initialize bootstrap local stores: create provider for \"f\" store: file: base_path "
-            "must be an absolute path: \"rel\"");
+  EXPECT_EQ(
+      err.Message(),
+      "kv: initialize bootstrap local stores: create provider for \"f\" store: file: base_path "
+      "must be an absolute path: \"rel\"");
 }
 
 TEST(Registry, AddAndSet) {
   auto r = NewDefaultRegistry();
   base::Error err = r->Add("env", providers::NewEnvFactory());
-  EXPECT_EQ(err.Message(), R"(factory for type "env" is already provided; override is not allowed)");
+  EXPECT_EQ(err.Message(),
+            R"(factory for type "env" is already provided; override is not allowed)");
   EXPECT_EQ(r->Add("", providers::NewEnvFactory()).Message(), "provider type cannot be empty");
   EXPECT_EQ(r->Add("x", nullptr).Message(), "factory cannot be nil");
   EXPECT_EQ(r->Set("x", nullptr).Message(), "factory cannot be nil");
@@ -254,7 +262,8 @@ TEST(Registry, AddAndSet) {
 TEST(Registry, LifeCycle) {
   auto empty = NewRegistry();
   Config cfg;
-  cfg.Stores["e"] = StoreConfig{"env", false, encoding::json::RawMessage(R"({"allow_no_prefix":true})")};
+  cfg.Stores["e"] =
+      StoreConfig{"env", false, encoding::json::RawMessage(R"({"allow_no_prefix":true})")};
   EXPECT_EQ(empty->InitStores(base::Background(), &cfg).Message(),
             "factories must be added before initialize stores");
 

@@ -8,8 +8,8 @@
 
 namespace norq::kv::resolver {
 
-extern const base::Error ErrInvalidJSON;          // "invalid JSON"
-extern const base::Error ErrFieldNotFound;        // "field not found"
-extern const base::Error ErrMalformedReference;   // "malformed KV reference"
+extern const base::Error ErrInvalidJSON;         // "invalid JSON"
+extern const base::Error ErrFieldNotFound;       // "field not found"
+extern const base::Error ErrMalformedReference;  // "malformed KV reference"
 
 }  // namespace norq::kv::resolver

@@ -62,7 +62,8 @@ base::Error ExtractJSONPointer(std::string_view raw, std::string_view pointer, s
   size_t pos = 1;
   while (true) {
     size_t slash = ptr.find('/', pos);
-    std::string piece = ptr.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
+    std::string piece =
+        ptr.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
     ReplaceAll(&piece, "~1", "/");
     ReplaceAll(&piece, "~0", "~");
     cur = PointerChild(*cur, piece);

@@ -35,17 +35,16 @@ const RE2& InlineScanRe() {
 
 // Compiling at start-up, as the patterns are fixed for the life of the
 // process; a broken pattern then shows at once rather than at first use.
-[[maybe_unused]] const bool kPatternsCompiled = InlineRe().ok() && WholeValueRe().ok() &&
-                                                InlineScanRe().ok();
+[[maybe_unused]] const bool kPatternsCompiled =
+    InlineRe().ok() && WholeValueRe().ok() && InlineScanRe().ok();
 
 // The leftmost non-overlapping matches of re in text.
 std::vector<InlineMatch> FindAll(const RE2& re, std::string_view text) {
   std::vector<InlineMatch> out;
   size_t pos = 0;
   re2::StringPiece match;
-  while (pos <= text.size() &&
-         re.Match(re2::StringPiece(text.data(), text.size()), pos, text.size(), RE2::UNANCHORED,
-                  &match, 1)) {
+  while (pos <= text.size() && re.Match(re2::StringPiece(text.data(), text.size()), pos,
+                                        text.size(), RE2::UNANCHORED, &match, 1)) {
     size_t at = static_cast<size_t>(match.data() - text.data());
     out.push_back({at, text.substr(at, match.size())});
     // The patterns never match the empty text, so this always advances.
@@ -69,7 +68,8 @@ void SplitFragment(std::string_view rest, RefKey* out) {
 
 base::Error ParseWholeValue(std::string_view text, RefKey* out, bool* is_ref) {
   *is_ref = false;
-  if (text.size() < kMarkerWholeValue.size() || text.substr(0, kMarkerWholeValue.size()) != kMarkerWholeValue) {
+  if (text.size() < kMarkerWholeValue.size() ||
+      text.substr(0, kMarkerWholeValue.size()) != kMarkerWholeValue) {
     return base::Error();
   }
   *is_ref = true;
@@ -87,7 +87,8 @@ base::Error ParseWholeValue(std::string_view text, RefKey* out, bool* is_ref) {
 }
 
 base::Error ParseInlineToken(std::string_view match, RefKey* out) {
-  std::string_view inner = match.substr(kMarkerInline.size(), match.size() - kMarkerInline.size() - 1);
+  std::string_view inner =
+      match.substr(kMarkerInline.size(), match.size() - kMarkerInline.size() - 1);
   size_t colon = inner.find(':');
   if (colon == std::string_view::npos) {
     return base::Errorf("%w: missing store separator in %q", ErrMalformedReference, match);
@@ -100,7 +101,9 @@ base::Error ParseInlineToken(std::string_view match, RefKey* out) {
   return base::Error();
 }
 
-std::vector<InlineMatch> FindInlineTokens(std::string_view text) { return FindAll(InlineRe(), text); }
+std::vector<InlineMatch> FindInlineTokens(std::string_view text) {
+  return FindAll(InlineRe(), text);
+}
 
 long UnclosedInlineToken(std::string_view text) {
   std::vector<InlineMatch> matches = FindInlineTokens(text);

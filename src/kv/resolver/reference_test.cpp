@@ -91,14 +91,9 @@ TEST(UnclosedInlineToken, Offsets) {
     const char* text;
     long offset;
   } cases[] = {
-      {"no token", -1},
-      {"$kv{s:p}", -1},
-      {"a $kv{s:p} b $kv{t:q}", -1},
-      {"$kv{}", 0},
-      {"$kv{s:p", 0},
-      {"$kv{a$kv{b}", 5},  // the inner "$kv{" lies inside the first match
-      {"x $kv{s:p} $kv{", 11},
-      {"$kv{\n}", -1},  // a token may span lines
+      {"no token", -1},        {"$kv{s:p}", -1},   {"a $kv{s:p} b $kv{t:q}", -1}, {"$kv{}", 0},
+      {"$kv{s:p", 0},          {"$kv{a$kv{b}", 5},  // the inner "$kv{" lies inside the first match
+      {"x $kv{s:p} $kv{", 11}, {"$kv{\n}", -1},     // a token may span lines
   };
   for (const Case& c : cases) EXPECT_EQ(UnclosedInlineToken(c.text), c.offset) << c.text;
 }
@@ -121,18 +116,12 @@ TEST(ContainsReferences, Detection) {
     const char* text;
     bool want;
   } cases[] = {
-      {"kv://x/y", true},
-      {R"({"a":"prefix kv://x/y suffix"})", true},
-      {"wordkv://host/x", true},
-      {R"({"kv://s/p":1})", true},
-      {"$kv{s:p}", true},
-      {"kv://x", false},
-      {"kv://x/", false},
-      {R"("kv://x"/y")", false},
-      {"$kv{nocolon}", false},
-      {R"($kv{s"p:x})", false},
-      {"nothing here", false},
-      {"$kv{a} $kv{s:p}", true},
+      {"kv://x/y", true},        {R"({"a":"prefix kv://x/y suffix"})", true},
+      {"wordkv://host/x", true}, {R"({"kv://s/p":1})", true},
+      {"$kv{s:p}", true},        {"kv://x", false},
+      {"kv://x/", false},        {R"("kv://x"/y")", false},
+      {"$kv{nocolon}", false},   {R"($kv{s"p:x})", false},
+      {"nothing here", false},   {"$kv{a} $kv{s:p}", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ContainsReferencesString(c.text), c.want) << c.text;

@@ -117,11 +117,14 @@ TEST_F(ResolverTest, ResolveFailures) {
     base::Error sentinel;
     const char* message;
   } cases[] = {
-      {"$kv{}", ErrMalformedReference, R"(malformed KV reference: unclosed $kv{ reference in "$kv{}")"},
-      {"$kv{s:p", ErrMalformedReference, R"(malformed KV reference: unclosed $kv{ reference in "$kv{s:p")"},
+      {"$kv{}", ErrMalformedReference,
+       R"(malformed KV reference: unclosed $kv{ reference in "$kv{}")"},
+      {"$kv{s:p", ErrMalformedReference,
+       R"(malformed KV reference: unclosed $kv{ reference in "$kv{s:p")"},
       {"$kv{a$kv{b}", ErrMalformedReference,
        R"(malformed KV reference: unclosed $kv{ reference in "$kv{b}")"},
-      {"$kv{sp}", ErrMalformedReference, R"(malformed KV reference: missing store separator in "$kv{sp}")"},
+      {"$kv{sp}", ErrMalformedReference,
+       R"(malformed KV reference: missing store separator in "$kv{sp}")"},
       {"kv://s/db#missing", ErrFieldNotFound, R"(field not found: "missing")"},
       {"kv://nostore/x", ErrStoreNotFound, R"(store "nostore": store not found)"},
       {"kv://s/plain#x", ErrInvalidJSON, "invalid JSON: invalid character in literal"},
@@ -148,8 +151,8 @@ TEST_F(ResolverTest, UnclosedTokenMessageLeavesOutTheRestOfTheString) {
 
 TEST_F(ResolverTest, FailingTokensAreAllReportedAndNothingIsReplaced) {
   std::string out = "untouched";
-  base::Error err = NewResolver(getter)->Resolve(
-      base::Background(), "a=$kv{s:plain} b=$kv{s:nokey} c=$kv{x}", &out);
+  base::Error err = NewResolver(getter)->Resolve(base::Background(),
+                                                 "a=$kv{s:plain} b=$kv{s:nokey} c=$kv{x}", &out);
   ASSERT_TRUE(err);
   EXPECT_EQ(out, "");
   EXPECT_EQ(err.Message(),
@@ -182,7 +185,8 @@ TEST_F(ResolverTest, ResolveAllWithoutMarkersIsByteForByte) {
 }
 
 TEST_F(ResolverTest, ResolveAllReencodes) {
-  const std::string doc = R"({"z":"kv://s/db#port","a":{"html":"<&>","n":1.50,"big":12345678901234567890},
+  const std::string doc =
+      R"({"z":"kv://s/db#port","a":{"html":"<&>","n":1.50,"big":12345678901234567890},
     "list":["$kv{s:plain}",true,null,7],"kv://s/plain":"member names stay"} trailing)";
   std::string out;
   ASSERT_FALSE(NewResolver(getter)->ResolveAll(base::Background(), doc, &out));
@@ -256,13 +260,13 @@ TEST(ResolverPrefetch, DistinctPathsRunInParallelUpToTheLimit) {
 }
 
 TEST(ResolverPrefetch, OnePairIsFetchedByTheWalk) {
-  auto one = std::make_shared<CountingStore>(std::map<std::string, std::string>{{"k", R"({"a":1,"b":2})"}},
-                                             std::chrono::milliseconds(1));
+  auto one = std::make_shared<CountingStore>(
+      std::map<std::string, std::string>{{"k", R"({"a":1,"b":2})"}}, std::chrono::milliseconds(1));
   auto getter = std::make_shared<MapGetter>();
   getter->stores["s"] = one;
   std::string out;
-  ASSERT_FALSE(NewResolver(getter)->ResolveAll(base::Background(),
-                                                R"(["kv://s/k#a","kv://s/k#b"])", &out));
+  ASSERT_FALSE(
+      NewResolver(getter)->ResolveAll(base::Background(), R"(["kv://s/k#a","kv://s/k#b"])", &out));
   EXPECT_EQ(out, R"(["1","2"])");
   EXPECT_EQ(one->TotalCalls(), 1);
   EXPECT_EQ(one->MaxRunning(), 1);

@@ -148,7 +148,8 @@ TEST(SecretStore, CloseOnceAndRefuseAfter) {
 
 TEST(SecretStore, NilProviderAndUnwrap) {
   std::shared_ptr<SecretStore> s;
-  EXPECT_EQ(NewSecretStore("x", nullptr, &s).Message(), R"(secret store "x": provider cannot be nil)");
+  EXPECT_EQ(NewSecretStore("x", nullptr, &s).Message(),
+            R"(secret store "x": provider cannot be nil)");
   auto p = std::make_shared<GatedProvider>();
   auto wrapped = MakeStore(p);
   EXPECT_EQ(wrapped->Unwrap(), p);

@@ -17,8 +17,8 @@
 #include "reflect/dynamic.h"
 #include "storage/fanout/keyspace_handler.h"
 #include "storage/org_data_cache.h"
-#include "storage/testing_redis_fixture_test.h"
 #include "storage/storage.h"
+#include "storage/testing_redis_fixture_test.h"
 
 namespace norq::storage::fanout {
 namespace {

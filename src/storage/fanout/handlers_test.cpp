@@ -22,9 +22,9 @@
 #include "storage/fanout/notification_handler.h"
 #include "storage/org_cache_entries.h"
 #include "storage/org_data_cache.h"
-#include "storage/testing_redis_fixture_test.h"
 #include "storage/storage.h"
 #include "storage/store/dummy_store.h"
+#include "storage/testing_redis_fixture_test.h"
 
 namespace norq::storage::fanout {
 namespace {

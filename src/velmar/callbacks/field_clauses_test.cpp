@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "testing_velmar_step_models.h"
 #include "velmar/clause/expr.h"
 #include "velmar/clause/query_clauses.h"
 #include "velmar/clause/write_clauses.h"
 #include "velmar/schema/field.h"
-#include "testing_velmar_step_models.h"
 
 namespace norq::velmar::steps::testing {
 

@@ -7,12 +7,12 @@
 
 #include <thread>
 
+#include "testing_velmar_step_models.h"
 #include "velmar/callbacks.h"
 #include "velmar/callbacks/preload.h"
 #include "velmar/clause/expr.h"
 #include "velmar/errors.h"
 #include "velmar/statement.h"
-#include "testing_velmar_step_models.h"
 
 namespace norq::velmar::steps {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <functional>
 
+#include "testing_velmar_step_models.h"
 #include "velmar/callbacks/values.h"
 #include "velmar/errors.h"
 #include "velmar/statement.h"
-#include "testing_velmar_step_models.h"
 
 namespace norq::velmar::steps {
 namespace {

@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "testing_velmar_migrator_capture.h"
 #include "velmar/errors.h"
 #include "velmar/migrator/column_type.h"
 #include "velmar/schema/field.h"
 #include "velmar/schema/model.h"
 #include "velmar/statement.h"
-#include "testing_velmar_migrator_capture.h"
 
 namespace norq::velmar::migrator {
 

@@ -5,8 +5,8 @@
 
 #include "base/ascii.h"
 #include "base/gofmt.h"
-#include "base/strings.h"
 #include "base/strconv.h"
+#include "base/strings.h"
 #include "encoding/json/decode.h"
 #include "encoding/json/encode.h"
 #include "reflect/go_format.h"

@@ -207,8 +207,12 @@ TEST(CSVFormat, FileNamesAndQuoting) {
       {{"\\.", "\\.x"}, "\"\\.\",\\.x\n"},
       // A cut-off sequence is not white space, a zero-width space is none
       // either; an ideographic space is.
-      {{"\xe2\x80", "\xe2\x80" "A", "\u3000ideo", "\u200bzw"},
-       "\xe2\x80,\xe2\x80" "A,\"\u3000ideo\",\u200bzw\n"},
+      {{"\xe2\x80",
+        "\xe2\x80"
+        "A",
+        "\u3000ideo", "\u200bzw"},
+       "\xe2\x80,\xe2\x80"
+       "A,\"\u3000ideo\",\u200bzw\n"},
   };
   for (const Case& c : cases) {
     std::string out;

@@ -126,8 +126,7 @@ base::Error ESClient::Ping(const base::Context& ctx) const {
 base::Error ESClient::Index(const base::Context& ctx, const std::string& index,
                             const std::string& type, const std::string& id,
                             const std::string& doc) const {
-  std::string path =
-      "/" + neturl::PercentEncode(index) + "/" + neturl::PercentEncode(type);
+  std::string path = "/" + neturl::PercentEncode(index) + "/" + neturl::PercentEncode(type);
   if (!id.empty()) path += "/" + neturl::PercentEncode(id);
   httpclient::Response resp;
   return Do(ctx, http_,

@@ -46,9 +46,8 @@ class ESClient {
 
  private:
   // *answered: the configured URL that gave the answer.
-  base::Error Do(const base::Context& ctx, const httpclient::Client& http,
-                 httpclient::Request req, httpclient::Response* resp,
-                 std::string* answered = nullptr) const;
+  base::Error Do(const base::Context& ctx, const httpclient::Client& http, httpclient::Request req,
+                 httpclient::Response* resp, std::string* answered = nullptr) const;
 
   ESClientOptions options_;
   httpclient::Client http_;

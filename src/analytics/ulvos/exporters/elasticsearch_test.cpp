@@ -168,7 +168,8 @@ httpclient::testing::HTTPAnswer EsJSON(std::string body) {
 
 // A cluster that refuses the document of "/a" once with 429, quoting the
 // record's key in its reason as clusters quote field values.
-httpclient::testing::HTTPAnswer EsRefuseOnce(const httpclient::testing::HTTPRequest& r, int* tries) {
+httpclient::testing::HTTPAnswer EsRefuseOnce(const httpclient::testing::HTTPRequest& r,
+                                             int* tries) {
   if (r.target != "/_bulk") return EsJSON("{}");
   std::string items;
   bool errors = false;
@@ -425,7 +426,8 @@ TEST_F(ElasticsearchTest, TLS) {
   }
   esConnectAttempts = 1;
   const httpclient::testing::TLSFiles server{dir + "server.crt", dir + "server.key", ""};
-  const httpclient::testing::TLSFiles mutual{dir + "server.crt", dir + "server.key", dir + "ca.crt"};
+  const httpclient::testing::TLSFiles mutual{dir + "server.crt", dir + "server.key",
+                                             dir + "ca.crt"};
   struct Case {
     const char* name;
     httpclient::testing::TLSFiles listener;

@@ -25,8 +25,8 @@
 #include "analytics/ulvos/exporters/segment.h"
 #include "analytics/ulvos/testing_log_capture.h"
 #include "cloud/crypto/crypto.h"
-#include "testing_black_hole_proxy.h"
 #include "httpclient/testing_http_server.h"
+#include "testing_black_hole_proxy.h"
 
 namespace norq::analytics::ulvos::exporters {
 namespace {

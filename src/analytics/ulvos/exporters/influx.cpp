@@ -32,8 +32,7 @@ base::Error InfluxUlvo::connect(std::string* writeURL) {
     if (!err) {
       std::string base = conf_->Addr;
       while (!base.empty() && base.back() == '/') base.pop_back();
-      *writeURL =
-          base + "/write?db=" + neturl::PercentEncode(conf_->DatabaseName) + "&precision=u";
+      *writeURL = base + "/write?db=" + neturl::PercentEncode(conf_->DatabaseName) + "&precision=u";
       return {};
     }
     log_.Error("Influx connection failed:" + err.Message());

@@ -12,8 +12,8 @@ namespace norq::analytics::ulvos::exporters {
 
 namespace {
 
-using neturl::PercentEncode;
 using encoding::json::Document;
+using neturl::PercentEncode;
 
 httpclient::Options Influx2HTTPOptions(base::Duration timeout, int attempts) {
   httpclient::Options o;

@@ -60,8 +60,7 @@ class MockCluster {
       rd_kafka_message_t* m = rd_kafka_consumer_poll(consumer, 100);
       if (m == nullptr) continue;
       if (!m->err) {
-        out.emplace_back(m->partition,
-                         std::string(static_cast<const char*>(m->payload), m->len));
+        out.emplace_back(m->partition, std::string(static_cast<const char*>(m->payload), m->len));
       }
       rd_kafka_message_destroy(m);
     }
@@ -174,9 +173,8 @@ TEST(LeastBytesBalancer, PicksThePartitionWithTheFewestBytes) {
     int32_t want;
   };
   const Step steps[] = {
-      {100, 3, 0}, {10, 3, 1}, {10, 3, 2}, {10, 3, 1}, {50, 3, 2},
-      {30, 3, 1},  // 20 < 60 < 100
-      {5, 3, 1},   {1, 2, 0}, {1, 2, 1}, {7, 2, 0}, {1, 2, 1},
+      {100, 3, 0}, {10, 3, 1}, {10, 3, 2}, {10, 3, 1}, {50, 3, 2}, {30, 3, 1},  // 20 < 60 < 100
+      {5, 3, 1},   {1, 2, 0},  {1, 2, 1},  {7, 2, 0},  {1, 2, 1},
   };
   for (size_t i = 0; i < std::size(steps); ++i) {
     EXPECT_EQ(b.Pick(steps[i].bytes, steps[i].partitions), steps[i].want) << "step " << i;

@@ -23,8 +23,7 @@ base::Error MoesifClient::QueueEvent(std::string eventJSON) {
   return batcher_->Enqueue(std::move(eventJSON));
 }
 
-base::Error MoesifClient::GetAppConfig(const base::Context& ctx,
-                                       httpclient::Response* resp) const {
+base::Error MoesifClient::GetAppConfig(const base::Context& ctx, httpclient::Response* resp) const {
   httpclient::Request req{
       "GET", endpoint_ + "/v1/config", {{"X-Moesif-Application-Id", applicationID_}}, ""};
   return httpclient::Client().Do(ctx, req, resp);

@@ -9,8 +9,8 @@
 #include "analytics/analytics_record.h"
 #include "analytics/ulvos/testing_log_capture.h"
 #include "cloud/crypto/crypto.h"
-#include "runtime/testing_task_stack.h"
 #include "httpclient/testing_http_server.h"
+#include "runtime/testing_task_stack.h"
 
 namespace norq::analytics::ulvos::exporters {
 namespace {

@@ -53,8 +53,7 @@ std::string Scrape(int port, const std::string& path = "/metrics") {
   httpclient::Response resp;
   base::Error err = httpclient::Client().Do(
       base::Background(),
-      httpclient::Request{"GET", "http://127.0.0.1:" + std::to_string(port) + path, {}, ""},
-      &resp);
+      httpclient::Request{"GET", "http://127.0.0.1:" + std::to_string(port) + path, {}, ""}, &resp);
   EXPECT_FALSE(err) << err.Message();
   EXPECT_EQ(resp.status, 200);
   return resp.body;
@@ -386,7 +385,7 @@ TEST_F(PrometheusTest, RealPrometheusScrapesTheExporterAndPromtoolAcceptsTheExpo
     httpclient::Options o;
     o.max_attempts = 1;
     if (!httpclient::Client(o).Do(base::Background(), httpclient::Request{"GET", query, {}, ""},
-                                   &resp) &&
+                                  &resp) &&
         resp.status == 200 && resp.body.find("\"3\"]") != std::string::npos) {
       answer = resp.body;
       break;

@@ -66,10 +66,10 @@ void SegmentClient::Send(const base::Context& ctx, std::vector<std::string> batc
   }
   body += "],\"sentAt\":" + Quoted(base::Time::Now().UTC().FormatRFC3339Nano()) + "}";
   httpclient::Request req{"POST",
-                           segmentEndpoint,
-                           {{"Content-Type", "application/json"},
-                            {"Authorization", "Basic " + cloud::crypto::Base64(writeKey_ + ":")}},
-                           std::move(body)};
+                          segmentEndpoint,
+                          {{"Content-Type", "application/json"},
+                           {"Authorization", "Basic " + cloud::crypto::Base64(writeKey_ + ":")}},
+                          std::move(body)};
   httpclient::Response resp;
   base::Error err = httpclient::Client().Do(ctx, req, &resp);
   auto log = analytics::logger::Log().WithField("prefix", "segment-ulvo");

@@ -223,7 +223,8 @@ TEST_F(SplunkTest, TLSWithCAFileServerNameAndClientCertificate) {
   }
   const std::string dir = std::string(state) + "/tls/";
   const httpclient::testing::TLSFiles server{dir + "server.crt", dir + "server.key", ""};
-  const httpclient::testing::TLSFiles mutual{dir + "server.crt", dir + "server.key", dir + "ca.crt"};
+  const httpclient::testing::TLSFiles mutual{dir + "server.crt", dir + "server.key",
+                                             dir + "ca.crt"};
   struct Case {
     const char* name;
     httpclient::testing::TLSFiles listener;

@@ -19,8 +19,8 @@
 namespace norq::analytics::ulvos::exporters {
 namespace {
 
-using reflect::Dynamic;
 using httpclient::testing::HTTPRequest;
+using reflect::Dynamic;
 using testing::TimestreamStandIn;
 
 constexpr const char kTsRejectedBody[] =

@@ -129,8 +129,8 @@ TEST_F(SpecialWritersTest, AFailureNamingAClosedConnectionIsWarnedOf) {
                            "key", "{", c.sharedField, BCON_INT32(1), "}", "name",
                            BCON_UTF8("closed explicitly"), "unique", BCON_BOOL(true), "}", "]");
     bson_error_t error;
-    const bool made = mongoc_client_command_simple(client, "norq_ulvos_mcp_test", cmd, nullptr,
-                                                   nullptr, &error);
+    const bool made =
+        mongoc_client_command_simple(client, "norq_ulvos_mcp_test", cmd, nullptr, nullptr, &error);
     bson_destroy(cmd);
     mongoc_client_destroy(client);
     ASSERT_TRUE(made) << error.message;

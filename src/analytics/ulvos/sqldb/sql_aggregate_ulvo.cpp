@@ -9,10 +9,7 @@
 #include "analytics/ulvos/sqldb/sql_support.h"
 
 namespace norq::analytics::ulvos::sqldb {
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 void SQLAggregateUlvo::SetDecodingRequest(bool decode) {
   if (decode) {
@@ -58,7 +55,8 @@ base::Error SQLAggregateUlvo::WriteData(const base::Context& ctx, const Batch& r
                          AggregationMinutes(*conf_));
   };
   return WriteAggregateRuns<SQLAnalyticsRecordAggregate>(
-      upsert(), ctx, records, conf_->SQLConf.TableSharding, analytics::kAggregatedTable, steps, records.size());
+      upsert(), ctx, records, conf_->SQLConf.TableSharding, analytics::kAggregatedTable, steps,
+      records.size());
 }
 
 base::Error SQLAggregateUlvo::DoAggregatedWriting(const base::Context& ctx,

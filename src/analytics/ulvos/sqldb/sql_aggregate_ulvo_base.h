@@ -48,8 +48,7 @@ class SQLAggregateUlvoBase : public CommonUlvoConfig {
   // set on it; the log is the package logger with the field "prefix".
   // line is the form of the open failure's log line.
   base::Error open(const reflect::Dynamic& settings, std::string_view prefix,
-                   std::string_view defaultEnv,
-                   OpenFailureLine line = OpenFailureLine::kWithField);
+                   std::string_view defaultEnv, OpenFailureLine line = OpenFailureLine::kWithField);
   // batch_size 0 (or less) becomes the default; then Init's last line.
   void finishInit(const std::string& line);
   AggregateUpsert upsert() { return AggregateUpsert{bulk_, conf_->SQLConf.BatchSize, log_}; }

@@ -124,7 +124,8 @@ base::Error MCPSQLAggregateUlvo::WriteData(const base::Context& ctx, const Batch
     return AggregateMCPData(run, "", AggregationMinutes(*conf_));
   };
   return WriteAggregateRuns<MCPSQLAnalyticsRecordAggregate>(
-      upsert(), ctx, records, conf_->SQLConf.TableSharding, analytics::kMCPAggregatedTable, steps, mcp);
+      upsert(), ctx, records, conf_->SQLConf.TableSharding, analytics::kMCPAggregatedTable, steps,
+      mcp);
 }
 
 base::Error MCPSQLAggregateUlvo::DoAggregatedWriting(const base::Context& ctx,

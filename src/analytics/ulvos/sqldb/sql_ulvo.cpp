@@ -23,7 +23,6 @@ namespace {
 
 using reflect::Dynamic;
 
-
 struct IndexSpec {
   const char* base;
   const char* column;
@@ -92,8 +91,8 @@ base::Error SQLUlvo::WriteData(const base::Context& ctx, const Batch& records) {
   }
   if (selected.empty()) return {};
   // The rows go to the writer's own table, never to one a record names.
-  return WriteRawRuns(bulk_, ctx, analytics::kDefaultAnalyticsTable, std::move(selected), *conf_, log_,
-                      FailedDayTable::kEndsTheWrite,
+  return WriteRawRuns(bulk_, ctx, analytics::kDefaultAnalyticsTable, std::move(selected), *conf_,
+                      log_, FailedDayTable::kEndsTheWrite,
                       [this](const std::string& table) { return ensureTable(db_, table); });
 }
 

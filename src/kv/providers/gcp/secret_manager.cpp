@@ -128,8 +128,8 @@ class restClient final : public secretManagerClient {
     std::string body = replication_automatic ? R"({"replication":{"automatic":{}}})" : "{}";
     std::string answer;
     return Call(ctx, "POST",
-                "/v1/" + parent + "/secrets?secretId=" + neturl::PercentEncode(secret_id),
-                body, &answer);
+                "/v1/" + parent + "/secrets?secretId=" + neturl::PercentEncode(secret_id), body,
+                &answer);
   }
 
   base::Error Close() override { return base::Error(); }
@@ -143,10 +143,10 @@ class restClient final : public secretManagerClient {
           Code::Unauthenticated, "transport: per-RPC creds failed: " + err.Message(), err);
     }
     httpclient::Request req{method,
-                             o_.endpoint + path,
-                             {{"Authorization", token.TokenType + " " + token.AccessToken},
-                              {"Content-Type", "application/json"}},
-                             body};
+                            o_.endpoint + path,
+                            {{"Authorization", token.TokenType + " " + token.AccessToken},
+                             {"Content-Type", "application/json"}},
+                            body};
     if (!o_.quota_project.empty())
       req.headers.emplace_back("X-Goog-User-Project", o_.quota_project);
     httpclient::Response resp;

@@ -8,8 +8,8 @@
 
 #include <memory>
 
-#include "persistent/internal/helper/certificate.h"
 #include "base/read_file.h"
+#include "persistent/internal/helper/certificate.h"
 
 namespace norq::persistent::internal::types {
 namespace {
