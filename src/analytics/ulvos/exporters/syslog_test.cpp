@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -242,15 +243,24 @@ class StalledDaemon {
     close(fd_);
   }
   std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+  // Waits, without reading, until a connection has bytes waiting: the
+  // writer is then mid-frame, holding its connection.
+  bool AwaitBytes(std::chrono::milliseconds limit) {
+    const auto giveUp = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < giveUp) {
+      acceptWaiting();
+      for (int c : conns_) {
+        int queued = 0;
+        if (ioctl(c, FIONREAD, &queued) == 0 && queued > 0) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
   // Accepts what waits and reads each connection until it has been quiet
   // for quiet_ms; one text per connection, in the order accepted.
   std::vector<std::string> Read(int quiet_ms = 300) {
-    for (;;) {
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 0) <= 0) break;
-      conns_.push_back(accept(fd_, nullptr, nullptr));
-      got_.emplace_back();
-    }
+    acceptWaiting();
     char buf[65536];
     for (size_t i = 0; i < conns_.size(); ++i) {
       for (;;) {
@@ -265,6 +275,15 @@ class StalledDaemon {
   }
 
  private:
+  void acceptWaiting() {
+    for (;;) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 0) <= 0) break;
+      conns_.push_back(accept(fd_, nullptr, nullptr));
+      got_.emplace_back();
+    }
+  }
+
   int fd_ = -1;
   int port_ = 0;
   std::vector<int> conns_;
@@ -288,25 +307,26 @@ TEST(SyslogUlvo, StalledTCPDaemonHoldsNoCallerPastItsBound) {
   using Clock = std::chrono::steady_clock;
   const auto bound = std::chrono::nanoseconds(kSyslogWriteTimeout.Nanoseconds());
 
-  const auto start = Clock::now();
   base::Error stalled;
-  Clock::duration stalledTook{};
+  Clock::time_point stalledEnded;
   std::thread first([&] {
     stalled = w.WriteData(base::Background(), {Dynamic::Of(big), Dynamic::Of(big)});
-    stalledTook = Clock::now() - start;
+    stalledEnded = Clock::now();
   });
-  // Behind the stalled write, a caller with a deadline of its own.
-  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  // Behind the stalled write, a caller with a deadline of its own. Building
+  // the large frame takes seconds of its own in a sanitizer build on a busy
+  // machine, so the write counts from its first bytes.
+  ASSERT_TRUE(daemon.AwaitBytes(std::chrono::seconds(60)));
+  const auto writing = Clock::now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   auto [ctx, cancel] = base::WithTimeout(base::Background(), base::kMillisecond * 300);
   const auto waited = Clock::now();
   base::Error behind = w.WriteData(ctx, {Dynamic::Of(AnalyticsRecord())});
   EXPECT_LT(Clock::now() - waited, std::chrono::milliseconds(1200));
   cancel();
   first.join();
-  // Building the large frame takes seconds of its own in a sanitizer
-  // build on a busy machine; trying the second record would take a second
-  // bound on top.
-  EXPECT_LT(stalledTook, bound * 2 - std::chrono::seconds(1));
+  // Trying the second record would take a second bound on top.
+  EXPECT_LT(stalledEnded - writing, bound * 2 - std::chrono::seconds(1));
   EXPECT_EQ(behind.Message(),
             "syslog: 1 of 1 records not written: syslog: context deadline exceeded");
   ASSERT_TRUE(stalled);
