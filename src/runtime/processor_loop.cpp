@@ -153,9 +153,10 @@ bool Scheduler::Impl::Steal(Processor& p, Runnable& out, bool told) {
 // of a one-connection Ping's rate). Handlers may ready more as they run
 // (an accept loop draining a backlog of thousands of connections starts
 // the next accept from each), so a poll could go on for as long; a task
-// queued meanwhile cuts it once the handlers ready at that moment have
-// run, as Go's scheduler looks at its run queue between the goroutines the
-// network poller readied.
+// queued meanwhile cuts it, with the handler that queued it or, queued from
+// another thread, once the handlers ready at that moment have run, as Go's
+// scheduler looks at its run queue between the goroutines the network
+// poller readied.
 bool Scheduler::Impl::PollHandlers(Processor& p) {
   // Marked before the last look at the queue, against Push from another
   // thread, which queues before it looks at the mark.
@@ -171,6 +172,19 @@ bool Scheduler::Impl::PollHandlers(Processor& p) {
     p.ctx.restart();
   }
   return ran > 0;
+}
+
+void Scheduler::Impl::CutPoll(Processor& p) {
+  // From one of the poll's own handlers (a reader that decoded requests):
+  // the poll ends with that handler.
+  if (scheduler_thread::proc == &p) {
+    if (!p.poll_cut) {
+      p.poll_cut = true;
+      p.ctx.stop();
+    }
+    return;
+  }
+  CutPollSoon(p);
 }
 
 void Scheduler::Impl::CutPollSoon(Processor& p) {
@@ -225,7 +239,7 @@ void Scheduler::Impl::Push(Processor& p, Runnable r) {
   if (p.idle.load(std::memory_order_seq_cst)) {
     boost::asio::post(p.ctx, [] {});
   } else if (p.polling.load(std::memory_order_seq_cst)) {
-    CutPollSoon(p);
+    CutPoll(p);
   }
 }
 
@@ -245,7 +259,7 @@ void Scheduler::Impl::Push(Processor& p, std::vector<Task>& tasks) {
   if (p.idle.load(std::memory_order_seq_cst)) {
     boost::asio::post(p.ctx, [] {});
   } else if (p.polling.load(std::memory_order_seq_cst)) {
-    CutPollSoon(p);
+    CutPoll(p);
   }
 }
 

@@ -168,8 +168,10 @@ struct Scheduler::Impl {
   bool Steal(Processor& p, Runnable& out, bool told);
   // Runs p's ready I/O handlers; false when none was ready.
   bool PollHandlers(Processor& p);
-  // Ends p's poll once the handlers ready now have run, for tasks queued
-  // meanwhile; from any thread, after queueing them.
+  // Ends p's poll for tasks queued meanwhile, from any thread after
+  // queueing them: with the running handler when called from one of the
+  // poll's handlers, else once the handlers ready now have run.
+  void CutPoll(Processor& p);
   void CutPollSoon(Processor& p);
   void Park(Processor& p);
   // Wakes one idle processor to steal, when none is on its way yet.
