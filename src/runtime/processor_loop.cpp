@@ -176,8 +176,9 @@ bool Scheduler::Impl::PollHandlers(Processor& p) {
 
 void Scheduler::Impl::CutPoll(Processor& p) {
   // From one of the poll's own handlers (a reader that decoded requests):
-  // the poll ends with that handler.
-  if (scheduler_thread::proc == &p) {
+  // the poll ends with that handler. Not from a task whose processor was
+  // handed on while it ran: its thread still names p, but runs no handler.
+  if (p.ctx.get_executor().running_in_this_thread()) {
     if (!p.poll_cut) {
       p.poll_cut = true;
       p.ctx.stop();
