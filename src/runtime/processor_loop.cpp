@@ -14,20 +14,6 @@ thread_local uint64_t task_state = 0;
 
 namespace {
 
-// The most ready I/O handlers a processor runs before it looks at its
-// queue of tasks again, as Go's scheduler looks at its run queue between
-// the goroutines the network poller readied. Handlers may ready more as
-// they run (an accept loop draining a backlog of thousands of connections
-// starts the next accept from each), and a poll that ran until none was
-// ready held the processor's tasks, and a Ping among them, for as long.
-constexpr std::size_t kHandlersPerRound = 64;
-
-std::size_t PollSome(boost::asio::io_context& ctx) {
-  std::size_t n = 0;
-  while (n < kHandlersPerRound && ctx.poll_one() > 0) ++n;
-  return n;
-}
-
 bool Pop(Processor& p, Runnable& out) {
   if (p.queued.load(std::memory_order_relaxed) == 0) return false;
   std::lock_guard lock(p.mu);
@@ -54,7 +40,7 @@ bool Scheduler::Impl::RunProcessor(Processor& p) {
       continue;
     }
     if (Finished()) break;
-    if (PollSome(p.ctx) > 0) continue;
+    if (PollHandlers(p)) continue;
     const bool was_spinning = p.spinning.exchange(false, std::memory_order_relaxed);
     const bool stolen = Steal(p, task, was_spinning);
     if (was_spinning) spinning.fetch_sub(1, std::memory_order_relaxed);
@@ -161,6 +147,61 @@ bool Scheduler::Impl::Steal(Processor& p, Runnable& out, bool told) {
   return false;
 }
 
+// The ready handlers run in one poll, not a poll_one each: asio caches the
+// memory of handlers and coroutine frames for the length of one call into
+// the context, and a call per handler freed it after each (about a fifth
+// of a one-connection Ping's rate). Handlers may ready more as they run
+// (an accept loop draining a backlog of thousands of connections starts
+// the next accept from each), so a poll could go on for as long; a task
+// queued meanwhile cuts it, with the handler that queued it or, queued from
+// another thread, once the handlers ready at that moment have run, as Go's
+// scheduler looks at its run queue between the goroutines the network
+// poller readied.
+bool Scheduler::Impl::PollHandlers(Processor& p) {
+  // Marked before the last look at the queue, against Push from another
+  // thread, which queues before it looks at the mark.
+  p.polling.store(true, std::memory_order_seq_cst);
+  if (p.queued.load(std::memory_order_seq_cst) != 0) {
+    p.polling.store(false, std::memory_order_relaxed);
+    return true;
+  }
+  const std::size_t ran = p.ctx.poll();
+  p.polling.store(false, std::memory_order_relaxed);
+  if (p.poll_cut) {
+    p.poll_cut = false;
+    p.ctx.restart();
+  }
+  return ran > 0;
+}
+
+void Scheduler::Impl::CutPoll(Processor& p) {
+  // From one of the poll's own handlers (a reader that decoded requests):
+  // the poll ends with that handler. Not from a task whose processor was
+  // handed on while it ran: its thread still names p, but runs no handler.
+  if (p.ctx.get_executor().running_in_this_thread()) {
+    if (!p.poll_cut) {
+      p.poll_cut = true;
+      p.ctx.stop();
+    }
+    return;
+  }
+  CutPollSoon(p);
+}
+
+void Scheduler::Impl::CutPollSoon(Processor& p) {
+  if (p.cut_posted.exchange(true, std::memory_order_seq_cst)) return;
+  // Posted behind the handlers ready now; one that comes after the poll
+  // ended finds nothing to cut.
+  boost::asio::post(p.ctx, [&p] {
+    p.cut_posted.store(false, std::memory_order_seq_cst);
+    if (p.polling.load(std::memory_order_relaxed) &&
+        p.queued.load(std::memory_order_seq_cst) != 0) {
+      p.poll_cut = true;
+      p.ctx.stop();
+    }
+  });
+}
+
 void Scheduler::Impl::Park(Processor& p) {
   // Marked idle before the last look at the queue, against Push, which
   // queues before it looks at the mark.
@@ -196,7 +237,11 @@ void Scheduler::Impl::Push(Processor& p, Runnable r) {
     p.runq.push_back(std::move(r));
     p.queued.store(p.runq.size(), std::memory_order_seq_cst);
   }
-  if (p.idle.load(std::memory_order_seq_cst)) boost::asio::post(p.ctx, [] {});
+  if (p.idle.load(std::memory_order_seq_cst)) {
+    boost::asio::post(p.ctx, [] {});
+  } else if (p.polling.load(std::memory_order_seq_cst)) {
+    CutPoll(p);
+  }
 }
 
 void Scheduler::Impl::Push(Processor& p, std::vector<Task>& tasks) {
@@ -212,7 +257,11 @@ void Scheduler::Impl::Push(Processor& p, std::vector<Task>& tasks) {
   // microseconds, less than the wake-up, and moving half of a burst to
   // another thread splits its replies; the watcher wakes a stealer for a
   // queue that waits behind a task running for a tick.
-  if (p.idle.load(std::memory_order_seq_cst)) boost::asio::post(p.ctx, [] {});
+  if (p.idle.load(std::memory_order_seq_cst)) {
+    boost::asio::post(p.ctx, [] {});
+  } else if (p.polling.load(std::memory_order_seq_cst)) {
+    CutPoll(p);
+  }
 }
 
 }  // namespace norq::runtime

@@ -125,7 +125,7 @@ Processor* Scheduler::Impl::ProcessorOf(boost::asio::io_context& ctx) const {
   for (auto& p : procs) {
     if (&p->ctx == &ctx) return p.get();
   }
-  throw std::invalid_argument("quobe.Scheduler: the context is not one of this scheduler's");
+  throw std::invalid_argument("runtime.Scheduler: the context is not one of this scheduler's");
 }
 
 void Scheduler::Impl::HandOff(Processor& p, uint64_t seen) {

@@ -78,6 +78,12 @@ struct Processor {
   int64_t watched_began_ns = 0;
   // The owner sleeps in the I/O wait.
   std::atomic<bool> idle{false};
+  // The owner runs the context's ready handlers in one poll.
+  std::atomic<bool> polling{false};
+  // A handler that ends that poll once tasks are queued is on its way.
+  std::atomic<bool> cut_posted{false};
+  // The owner's only: that handler stopped the context.
+  bool poll_cut = false;
   // The owner was woken to steal; it counts in Impl::spinning.
   std::atomic<bool> spinning{false};
   // The owner's only: the state of every processor when this one last
@@ -160,6 +166,13 @@ struct Scheduler::Impl {
   // Takes half of another processor's queue. Unless told to (woken to
   // steal), only from one whose task has run since p's last look.
   bool Steal(Processor& p, Runnable& out, bool told);
+  // Runs p's ready I/O handlers; false when none was ready.
+  bool PollHandlers(Processor& p);
+  // Ends p's poll for tasks queued meanwhile, from any thread after
+  // queueing them: with the running handler when called from one of the
+  // poll's handlers, else once the handlers ready now have run.
+  void CutPoll(Processor& p);
+  void CutPollSoon(Processor& p);
   void Park(Processor& p);
   // Wakes one idle processor to steal, when none is on its way yet.
   void WakeStealer();

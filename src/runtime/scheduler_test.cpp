@@ -137,33 +137,52 @@ TEST(Scheduler, QueuedTasksOfABusyProcessorRunInParallelElsewhere) {
   EXPECT_TRUE(Eventually([&] { return met.load() == kTasks; }));
 }
 
-// I/O handlers that keep readying more, as an accept loop does while a
-// backlog of connections drains, leave the processor's tasks their turn:
-// a task queued meanwhile runs long before the stream of handlers ends.
-TEST(Scheduler, StreamOfReadyHandlersLeavesQueuedTasksTheirTurn) {
+// Queues a task on a processor whose I/O handlers keep readying more for
+// 2 s, as an accept loop does while a backlog of connections drains: from
+// another thread, or from a handler of the stream itself (a reader's
+// request among the accepts). How long the task waited.
+Clock::duration WaitBehindStreamOfHandlers(bool from_stream) {
+  std::promise<void> stream_done;
+  std::promise<Clock::time_point> ran;
+  std::atomic<bool> queue_from_stream{false};
+  Clock::time_point queued;
+  std::vector<Scheduler::Task> task;
+  task.push_back([&] { ran.set_value(Clock::now()); });
   Scheduler s(1);
   asio::io_context& ctx = s.Next();
   const auto stream_end = Clock::now() + 2s;
-  std::promise<void> stream_done;
   std::function<void()> next = [&] {
     if (Clock::now() >= stream_end) {
       stream_done.set_value();
       return;
+    }
+    if (queue_from_stream.exchange(false)) {
+      queued = Clock::now();
+      s.Submit(ctx, task);
     }
     std::this_thread::sleep_for(50us);
     asio::post(ctx, next);
   };
   asio::post(ctx, next);
   std::this_thread::sleep_for(100ms);
-  std::promise<Clock::time_point> ran;
-  std::vector<Scheduler::Task> task;
-  task.push_back([&] { ran.set_value(Clock::now()); });
-  const auto queued = Clock::now();
-  s.Submit(ctx, task);
+  if (from_stream) {
+    queue_from_stream = true;
+  } else {
+    queued = Clock::now();
+    s.Submit(ctx, task);
+  }
   auto when = ran.get_future();
-  ASSERT_EQ(when.wait_for(5s), std::future_status::ready);
-  EXPECT_LT(when.get() - queued, 500ms);
+  const bool in_time = when.wait_for(5s) == std::future_status::ready;
   stream_done.get_future().wait();
+  return in_time ? when.get() - queued : Clock::duration::max();
+}
+
+// The processor's tasks get their turn long before the stream ends.
+TEST(Scheduler, StreamOfReadyHandlersLeavesQueuedTasksTheirTurn) {
+  for (const bool from_stream : {false, true}) {
+    SCOPED_TRACE(from_stream ? "queued by a handler of the stream" : "queued from another thread");
+    EXPECT_LT(WaitBehindStreamOfHandlers(from_stream), 500ms);
+  }
 }
 
 TEST(Scheduler, SparesRetireAfterTheIdleTime) {
