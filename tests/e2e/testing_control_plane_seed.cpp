@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace norq::e2e {
 
@@ -57,7 +59,17 @@ bool ControlPlaneSeed::Insert(const std::string& collection, const std::string& 
   if (!doc) return false;
   mongoc_collection_t* c = mongoc_client_get_collection(static_cast<mongoc_client_t*>(client_),
                                                         database_.c_str(), collection.c_str());
-  bool ok = mongoc_collection_insert_one(c, doc, nullptr, nullptr, &error);
+  // The stand-in may be slow to answer while many suites start against it
+  // at once; a connection that could not be made is tried again once the
+  // client's five-second cool-down of a failed server has passed.
+  bool ok = false;
+  for (int attempt = 0; attempt < 3 && !ok; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::seconds(6));
+    ok = mongoc_collection_insert_one(c, doc, nullptr, nullptr, &error);
+    if (!ok && error.domain != MONGOC_ERROR_STREAM && error.domain != MONGOC_ERROR_SERVER_SELECTION)
+      break;
+  }
+  if (!ok) std::fprintf(stderr, "seeding %s: %s\n", collection.c_str(), error.message);
   mongoc_collection_destroy(c);
   bson_destroy(doc);
   return ok;
