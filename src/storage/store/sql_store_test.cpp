@@ -695,7 +695,7 @@ TEST_F(SQLStoreTest, RawBatchesWithDaysOutsideTheDayTablesWindowAreRefused) {
     r.ResponseCode = 200;
     r.TimeStamp = t;
     r.MCPStats.IsMCP = mcp;
-    return Dynamic::Of(r);
+    return reflect::Dynamic::Of(r);
   };
   AnalyticsBatch spread{record(now, false)};
   for (int day = 1; day < 1000; ++day) {
@@ -715,7 +715,7 @@ TEST_F(SQLStoreTest, RawBatchesWithDaysOutsideTheDayTablesWindowAreRefused) {
                               record(now.Add(base::kHour * 23), false)};
   ASSERT_FALSE(store_->StoreAnalytics(timely));
   ASSERT_FALSE(store_->StoreAggregateAnalytics(timely));
-  for (const Dynamic& r : timely) {
+  for (const reflect::Dynamic& r : timely) {
     const std::string day = r.As<analytics::AnalyticsRecord>()->TimeStamp.Format("20060102");
     EXPECT_TRUE(HasTable("vorl_analytics_" + day)) << day;
     EXPECT_TRUE(HasTable("vorl_aggregated_" + day)) << day;
