@@ -62,7 +62,8 @@ base::Error APIDefinition::PopulateOASFromText(std::string text, OASCache& cache
   loader.Context = base::Background();
   reflect::Ptr<openapi3::T> loaded;
   if (auto err = loader.LoadFromData(text, &loaded)) return err;
-  std::shared_ptr<const OASDocument> doc = models::OAS::Prepare(OASDocument(std::move(*loaded)));
+  std::shared_ptr<const HeldOASDocument> doc =
+      HeldOASDocument::Hold(OASDocument(std::move(*loaded)));
   OAS = reflect::Ptr<models::OAS>::Make(models::OAS(doc));
   if (has_key) cache.Set(key, std::move(doc));
   return {};

@@ -55,7 +55,7 @@ struct APIDefinition {
   // stored document (nothing otherwise): the document's JSON, dots
   // unescaped in keys when the configuration asks for it, taken from the
   // cache or loaded (references resolved, none to other documents),
-  // prepared and cached. Returns the first failure unchanged; OAS then
+  // held (see held_oas.h) and cached. Returns the first failure unchanged; OAS then
   // keeps its earlier value. An OAS read without a document is dropped
   // first. The overload takes the cache to use.
   base::Error PopulateOAS();

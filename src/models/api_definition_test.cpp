@@ -28,6 +28,14 @@ using testing::Str;
 
 using testing::JSONOf;
 
+// Whether the document a record holds, as gateways receive it, has a path
+// of that key.
+bool HasPath(const OAS& oas, const std::string& key) {
+  OASDocument doc;
+  EXPECT_FALSE(doc.UnmarshalJSON(JSONOf(oas)));
+  return doc.Paths && doc.Paths->Value(key);
+}
+
 // A cache whose clock the test moves; no sweeper thread.
 class FakeClock {
  public:
@@ -153,12 +161,12 @@ TEST_F(PopulateOASTest, EscapedDotsInKeysFollowTheSetting) {
   };
   APIDefinition kept = with_dotted_path();
   ASSERT_FALSE(kept.PopulateOAS(cache_));
-  EXPECT_TRUE(kept.OAS->Document()->Paths->Value("/v1\\u002ejson"));
+  EXPECT_TRUE(HasPath(*kept.OAS, "/v1\\u002ejson"));
 
   SetEscapeDots(true);
   APIDefinition unescaped = with_dotted_path();
   ASSERT_FALSE(unescaped.PopulateOAS(cache_));
-  EXPECT_TRUE(unescaped.OAS->Document()->Paths->Value("/v1.json"));
+  EXPECT_TRUE(HasPath(*unescaped.OAS, "/v1.json"));
   EXPECT_NE(unescaped.OAS->Document(), kept.OAS->Document());
   // The key's digest covers the transformed text.
   std::string stored, text;

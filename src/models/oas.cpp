@@ -87,31 +87,18 @@ base::Error WriteDocument(const std::shared_ptr<const Doc>& doc, std::string* ou
 
 }  // namespace
 
-std::shared_ptr<const OASDocument> OAS::Prepare(OASDocument doc) {
-  (void)doc.GetVorlExtension();
-  return std::make_shared<const OASDocument>(std::move(doc));
-}
-
 const gateway::apidef::oas::XVorlAPIGateway* OAS::GetVorlExtension() const {
-  if (!doc_ || doc_->Extensions.IsNil()) return nullptr;
-  auto it = doc_->Extensions.find(gateway::apidef::oas::ExtensionVorlAPIGateway);
-  if (it == doc_->Extensions.end()) return nullptr;
-  // Prepared documents hold the extension typed; any other kind of value
-  // counts as no extension.
-  const auto* typed = it->second.As<reflect::Ptr<gateway::apidef::oas::XVorlAPIGateway>>();
-  return typed == nullptr ? nullptr : typed->get();
+  return doc_ ? doc_->VorlExtension() : nullptr;
 }
 
 bool OAS::SetVorlExtensionDBID(const persistent::model::ObjectID& id) {
   const gateway::apidef::oas::XVorlAPIGateway* ext = GetVorlExtension();
   if (ext == nullptr) return false;
-  // The copies share every member they do not change with the document
+  // The copy shares every member it does not change with the extension
   // that other holders keep seeing.
-  OASDocument copy = *doc_;
-  auto changed = reflect::Ptr<gateway::apidef::oas::XVorlAPIGateway>::Make(*ext);
+  auto changed = std::make_shared<gateway::apidef::oas::XVorlAPIGateway>(*ext);
   changed->Info.DBID = id;
-  copy.SetVorlExtension(std::move(changed));
-  doc_ = std::make_shared<const OASDocument>(std::move(copy));
+  doc_ = doc_->WithVorlExtension(std::move(changed));
   return true;
 }
 
@@ -124,7 +111,7 @@ base::Error OAS::UnmarshalJSON(std::string_view data) {
   }
   OASDocument doc;
   if (auto err = doc.UnmarshalJSON(data)) return err;
-  doc_ = Prepare(std::move(doc));
+  doc_ = HeldOASDocument::Hold(std::move(doc));
   return {};
 }
 
@@ -144,7 +131,7 @@ base::Error OldOAS::ConvertToNewerOAS(OAS* out) const {
   if (!doc_) return base::New("no older OpenAPI document to convert");
   OASDocument converted;
   if (auto err = doc_->ConvertToNewerOAS(&converted)) return err;
-  *out = OAS(OAS::Prepare(std::move(converted)));
+  *out = OAS(HeldOASDocument::Hold(std::move(converted)));
   return {};
 }
 

@@ -1,14 +1,13 @@
 // OAS and OldOAS: the data layer's references to an API's OpenAPI
-// document, held as the definition model's document
-// (gateway::apidef::oas::OAS, and OldOAS for the older stored form).
+// document. OAS holds a loaded document as HeldOASDocument (its JSON and
+// its typed gateway extension, see held_oas.h); OldOAS holds the older
+// stored form as the definition model's OldOAS, read only to convert it.
 //
-// A referenced document never changes. It is prepared before it is held
-// (its gateway extension typed, so that reading the extension never
-// writes into it) and then shared: the parse cache hands one document to
-// every record of the same API and text, and request tasks encode it at
-// once. The one writer, SetVorlExtensionDBID, points this reference at a
-// changed copy (sharing what it does not change) and leaves the document
-// other holders see as it was.
+// A referenced document never changes. It is held ready to be shared: the
+// parse cache hands one document to every record of the same API and
+// text, and request tasks write it at once. The one writer,
+// SetVorlExtensionDBID, points this reference at a changed copy (sharing
+// its text) and leaves the document other holders see as it was.
 //
 // The headers of the document model are heavy and this one is included
 // widely, so the model's types are only declared here.
@@ -24,6 +23,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "models/held_oas.h"
 #include "persistent/model/object_id.h"
 #include "reflect/describe.h"
 
@@ -43,17 +43,11 @@ class OAS {
  public:
   // No document.
   OAS() = default;
-  // Holds doc, which must be prepared (see Prepare) and never changed
-  // again; null holds no document.
-  explicit OAS(std::shared_ptr<const OASDocument> doc) : doc_(std::move(doc)) {}
-
-  // Types doc's gateway extension (a block that does not decode is kept
-  // as stored and logged with the API and the block) and returns it ready
-  // to be shared.
-  static std::shared_ptr<const OASDocument> Prepare(OASDocument doc);
+  // Holds doc; null holds no document.
+  explicit OAS(std::shared_ptr<const HeldOASDocument> doc) : doc_(std::move(doc)) {}
 
   // The document, shared; null when there is none.
-  const std::shared_ptr<const OASDocument>& Document() const { return doc_; }
+  const std::shared_ptr<const HeldOASDocument>& Document() const { return doc_; }
 
   // The typed gateway extension, or null when the document has none (or
   // holds it as a value of another kind). Points into the shared document:
@@ -68,14 +62,14 @@ class OAS {
   // "null" without a document.
   base::Error MarshalJSON(std::string* out) const;
   // Reads the document's JSON form ("null": no document), references left
-  // as written, and prepares it.
+  // as written, and holds it.
   base::Error UnmarshalJSON(std::string_view data);
   // The stored form: an embedded document (null without a document).
   base::Error MarshalBSONValue(uint8_t* type, std::string* data) const;
   base::Error UnmarshalBSONValue(uint8_t type, std::string_view data);
 
  private:
-  std::shared_ptr<const OASDocument> doc_;
+  std::shared_ptr<const HeldOASDocument> doc_;
 };
 NORQ_RECORD(OAS, "oas");
 NORQ_RECORD_EXTERN(OAS)
@@ -88,8 +82,8 @@ class OldOAS {
   // The document, shared; null when there is none.
   const std::shared_ptr<const OldOASDocument>& Document() const { return doc_; }
 
-  // The document in the current form, prepared (see OAS::Prepare): the
-  // model's conversion (written out and loaded again, references resolved,
+  // The document in the current form, held as OAS holds it: the model's
+  // conversion (written out and loaded again, references resolved,
   // none to other documents allowed). Its error unchanged; without a
   // document, an error.
   base::Error ConvertToNewerOAS(OAS* out) const;

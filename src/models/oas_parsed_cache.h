@@ -4,8 +4,8 @@
 // they are stored (reads do not renew them); expired ones are swept every
 // 600 seconds.
 //
-// Entries are prepared documents, never changed, shared by every
-// definition that takes them.
+// Entries are held documents, never changed, shared by every definition
+// that takes them.
 //
 // Thread-safety: safe for concurrent use from any number of threads.
 #pragma once
@@ -19,7 +19,7 @@
 
 namespace norq::models {
 
-using OASCache = base::TTLCache<std::shared_ptr<const OASDocument>>;
+using OASCache = base::TTLCache<std::shared_ptr<const HeldOASDocument>>;
 
 inline constexpr base::Duration kOASCacheLifetime = std::chrono::seconds(300);
 inline constexpr base::Duration kOASCacheSweepInterval = std::chrono::seconds(600);

@@ -53,21 +53,27 @@ TEST(OAS, NoDocumentAndUnreadableText) {
 }
 
 // Entries that are absent, null or not an object have no typed extension,
-// and so are the older form that the stores convert.
+// and so are the older form that the stores convert. The changed copy is
+// written as a document read with that dbId is.
 TEST(OAS, ExtensionDBIDWrittenIntoACopy) {
   struct Case {
     const char* doc;
     bool set;
     const char* want_info;  // the written extension's info; "" without one
+    const char* same_as;    // a document written as the changed copy is
   };
   const Case cases[] = {
-      {R"({"openapi":"3.0.3"})", false, ""},
-      {R"({"x-vorl-api-gateway":null})", false, ""},
-      {R"({"x-vorl-api-gateway":"text"})", false, ""},
+      {R"({"openapi":"3.0.3"})", false, "", ""},
+      {R"({"x-vorl-api-gateway":null})", false, "", ""},
+      {R"({"x-vorl-api-gateway":"text"})", false, "", ""},
       {R"({"x-vorl-api-gateway":{}})", true,
-       R"({"dbId":"0123456789abcdef01234567","name":"","state":{"active":false}})"},
-      {R"({"x-vorl-api-gateway":{"info":{"dbId":"65f0a1b2c3d4e5f601234567","name":"n"}}})", true,
-       R"({"dbId":"0123456789abcdef01234567","name":"n","state":{"active":false}})"},
+       R"({"dbId":"0123456789abcdef01234567","name":"","state":{"active":false}})",
+       R"({"x-vorl-api-gateway":{"info":{"dbId":"0123456789abcdef01234567"}}})"},
+      {R"({"x-a":[1],"x-vorl-api-gateway":{"info":{"dbId":"65f0a1b2c3d4e5f601234567","name":"n"}},)"
+       R"("x-z":{"k":"v"},"openapi":"3.0.3","paths":{"/p":{}}})",
+       true, R"({"dbId":"0123456789abcdef01234567","name":"n","state":{"active":false}})",
+       R"({"x-a":[1],"x-vorl-api-gateway":{"info":{"dbId":"0123456789abcdef01234567","name":"n"}},)"
+       R"("x-z":{"k":"v"},"openapi":"3.0.3","paths":{"/p":{}}})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.doc);
@@ -81,6 +87,7 @@ TEST(OAS, ExtensionDBIDWrittenIntoACopy) {
       EXPECT_NE(JSONOf(oas).find(std::string(R"("x-vorl-api-gateway":{"info":)") + c.want_info),
                 std::string::npos)
           << JSONOf(oas);
+      EXPECT_EQ(JSONOf(oas), JSONOf(Read(c.same_as)));
     } else {
       EXPECT_EQ(oas.Document(), other.Document());
     }
@@ -122,10 +129,11 @@ TEST(OldOAS, ConvertsToAPreparedCurrentDocument) {
   ASSERT_FALSE(old.ConvertToNewerOAS(&converted));
   ASSERT_NE(converted.GetVorlExtension(), nullptr);
   EXPECT_EQ(converted.GetVorlExtension()->Info.Name, "old");
-  const auto& op = converted.Document()->Paths->Find("/a")->Get;
+  OASDocument written;
+  ASSERT_FALSE(written.UnmarshalJSON(JSONOf(converted)));
+  const auto& op = written.Paths->Find("/a")->Get;
   ASSERT_TRUE(op);
-  ASSERT_TRUE(op->Responses->Status(200)->Value);
-  EXPECT_EQ(*op->Responses->Status(200)->Value->Description, "fine");
+  EXPECT_EQ(op->Responses->Status(200)->Ref, "#/components/responses/ok");
 
   OldOAS external;
   ASSERT_FALSE(

@@ -45,7 +45,7 @@ persistent::model::DBM StoredDocument() {
   });
 }
 
-std::shared_ptr<const OASDocument> Document() {
+std::shared_ptr<const HeldOASDocument> Document() {
   std::string text;
   EXPECT_FALSE(encoding::json::Marshal(StoredDocument(), &text));
   OAS oas;

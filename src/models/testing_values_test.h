@@ -38,7 +38,7 @@ Dynamic Num(const char* s);
 // The full record's OpenAPI document as a control plane stores it, and
 // read as the data layer holds it.
 persistent::model::DBM StoredDocument();
-std::shared_ptr<const OASDocument> Document();
+std::shared_ptr<const HeldOASDocument> Document();
 // The document's JSON, with a test failure when it does not encode.
 std::string JSONOf(const OAS& oas);
 

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
 #include "sql/errors.h"
 
 namespace norq::sql {
@@ -26,6 +28,7 @@ bool ColumnType::Nullable(bool* out) const {
 }
 
 bool Rows::Next() {
+  if (next_ > 0 && next_ <= rs_.rows.size()) std::vector<Value>().swap(rs_.rows[next_ - 1]);
   if (closed_ || next_ >= rs_.rows.size()) {
     closed_ = true;
     return false;
@@ -54,6 +57,10 @@ std::vector<ColumnType> Rows::ColumnTypes() const {
 }
 
 const std::vector<Value>& Rows::Current() const { return rs_.rows[next_ - 1]; }
+
+Value Rows::TakeCurrent(size_t column) {
+  return std::exchange(rs_.rows[next_ - 1][column], Value());
+}
 
 base::Error Rows::CheckScan(size_t n) const {
   if (closed_) return base::New("sql: Rows are closed");

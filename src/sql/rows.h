@@ -43,7 +43,9 @@ class Rows {
   Rows() = default;
   explicit Rows(driver::ResultSet rs) : rs_(std::move(rs)) {}
 
-  // Advances to the next row; false at the end or once closed.
+  // Advances to the next row, giving up the one it leaves (a listing of
+  // large documents would otherwise hold every row until the end); false
+  // at the end or once closed.
   bool Next();
   // The error met while reading, if any (none once the result is whole).
   base::Error Err() const { return err_; }
@@ -64,6 +66,9 @@ class Rows {
   }
   // The current row's raw values.
   const std::vector<Value>& Current() const;
+  // Moves one value of the current row out, for a reader that keeps it and
+  // reads that column of the row no further; the row holds NULL there.
+  Value TakeCurrent(size_t column);
 
  private:
   base::Error CheckScan(size_t n) const;

@@ -62,6 +62,11 @@ class Value {
   const T& Get() const {
     return std::get<T>(v_);
   }
+  // Moves the value out; it must hold a T.
+  template <class T>
+  T Take() && {
+    return std::get<T>(std::move(v_));
+  }
   const Storage& storage() const { return v_; }
 
   // The Go type name of the value as database/sql would hold it, for error

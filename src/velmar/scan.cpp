@@ -322,7 +322,12 @@ void Scanner::ScanList(const reflect::TypeInfo& lt, void* list) {
         const reflect::Bytes* bytes = v.Is<reflect::Bytes>() ? &v.Get<reflect::Bytes>() : nullptr;
         if ((text && !text->empty()) || (bytes && !bytes->empty())) {
           pendingBytes += text ? text->size() : bytes->size();
-          pending.push_back({elem, i, reflect::Dynamic::Of(text ? reflect::Bytes(*text) : *bytes)});
+          // The row's own text waits with the record; no other reader of
+          // the row reads this column.
+          sql::Value taken = rows_.TakeCurrent(i);
+          reflect::Bytes held = text ? reflect::Bytes(std::move(taken).Take<std::string>())
+                                     : std::move(taken).Take<reflect::Bytes>();
+          pending.push_back({elem, i, reflect::Dynamic::Of(std::move(held))});
           continue;
         }
       }

@@ -47,18 +47,25 @@ base::Error ServerError(const PGresult* r) {
   return base::Error(std::move(e));
 }
 
-base::Error ReadRows(const PGresult* r, driver::ResultSet* rs) {
+// The columns of a result, as its first rows' result describes them.
+void ReadColumns(const PGresult* r, driver::ResultSet* rs) {
   int ncols = PQnfields(r);
-  int nrows = PQntuples(r);
   rs->columns.clear();
-  rs->rows.clear();
   rs->columns.reserve(ncols);
   for (int c = 0; c < ncols; ++c) {
     driver::Column col{PQfname(r, c), TypeName(PQftype(r, c)), {}, {}, {}};
     DescribeModifier(PQftype(r, c), PQfmod(r, c), &col);
     rs->columns.push_back(std::move(col));
   }
-  rs->rows.reserve(nrows);
+}
+
+// Appends the rows of a result (one row each in single-row mode).
+base::Error ReadRows(const PGresult* r, driver::ResultSet* rs) {
+  int ncols = PQnfields(r);
+  int nrows = PQntuples(r);
+  // Single rows grow the list as push_back does; reserving one more each
+  // time would copy the list at every row.
+  if (nrows > 1) rs->rows.reserve(rs->rows.size() + nrows);
   for (int i = 0; i < nrows; ++i) {
     std::vector<Value> row(ncols);
     for (int c = 0; c < ncols; ++c) {
@@ -229,13 +236,22 @@ base::Error PgConn::RoundTrip(const base::Context& ctx, const Request& req, driv
   if (ctx.IsDone()) return ctx.Err();
   cancelled_ = false;
   if (base::Error err = Send(req)) return err;
+  // Rows come one by one, each decoded and its text given up before the
+  // next: libpq would otherwise hold the whole result's text beside its
+  // decoded rows, twice a listing of large documents.
+  if (rs != nullptr && req.kind != Request::kPrepare && req.kind != Request::kDescribe) {
+    (void)PQsetSingleRowMode(conn_);
+  }
   return ReadResults(ctx, rs, er, params);
 }
 
 base::Error PgConn::ReadResults(const base::Context& ctx, driver::ResultSet* rs,
                                 driver::ExecResult* er, int* params) {
   base::Error first_err;
+  // The first statement's rows: single rows, then the result that ends
+  // them (all of them at once when single-row mode is off).
   bool got_rows = false;
+  bool in_rows = false;
   for (;;) {
     if (base::Error err = AwaitResult(ctx)) {
       if (cancelled_) return ctx.Err();
@@ -247,8 +263,13 @@ base::Error PgConn::ReadResults(const base::Context& ctx, driver::ResultSet* rs,
       case PGRES_TUPLES_OK:
       case PGRES_SINGLE_TUPLE:
         if (rs != nullptr && !got_rows && !first_err) {
-          got_rows = true;
+          if (!in_rows) {
+            in_rows = true;
+            rs->rows.clear();
+            ReadColumns(res.get(), rs);
+          }
           if (base::Error err = ReadRows(res.get(), rs)) first_err = err;
+          if (PQresultStatus(res.get()) == PGRES_TUPLES_OK) got_rows = true;
         }
         if (er != nullptr) er->rows_affected = Affected(res.get());
         break;
@@ -280,7 +301,8 @@ base::Error PgConn::ReadResults(const base::Context& ctx, driver::ResultSet* rs,
   }
   if (PQstatus(conn_) != CONNECTION_OK) broken_ = true;
   if (cancelled_) return ctx.Err();
-  if (rs != nullptr && !got_rows && !first_err) *rs = driver::ResultSet{};
+  // Rows cut short by an error are no result.
+  if (rs != nullptr && !got_rows && (in_rows || !first_err)) *rs = driver::ResultSet{};
   return first_err;
 }
 

@@ -197,6 +197,59 @@ TEST_F(PgDBTest, ServerErrorsAndResults) {
             "ERROR: invalid input syntax for type integer: \"nope\" (SQLSTATE 22P02)");
 }
 
+// Rows arrive one by one and are read whole, in order, large or many; rows
+// that an error cuts short are no result, and of several statements the
+// first one's rows are the result, as Go's driver gives them.
+TEST_F(PgDBTest, RowsOneByOneWholeOrWithTheirError) {
+  Rows rows;
+  ASSERT_FALSE(db_->QueryContext(base::Background(),
+                                 "SELECT g, repeat(chr(96 + g), 100000 * g) FROM "
+                                 "generate_series(1, 3) g ORDER BY g",
+                                 {}, &rows));
+  EXPECT_EQ(rows.Columns(), (std::vector<std::string>{"g", "repeat"}));
+  for (int64_t want = 1; want <= 3; ++want) {
+    ASSERT_TRUE(rows.Next());
+    int64_t g = 0;
+    std::string text;
+    ASSERT_FALSE(rows.Scan(&g, &text));
+    EXPECT_EQ(g, want);
+    EXPECT_EQ(text, std::string(100000 * want, char('a' + want - 1)));
+  }
+  EXPECT_FALSE(rows.Next());
+
+  ASSERT_FALSE(db_->QueryContext(base::Background(), "SELECT g FROM generate_series(1, $1) g",
+                                 {20000}, &rows));
+  int64_t count = 0, sum = 0;
+  while (rows.Next()) {
+    int64_t g = 0;
+    ASSERT_FALSE(rows.Scan(&g));
+    ++count;
+    sum += g;
+  }
+  EXPECT_EQ(count, 20000);
+  EXPECT_EQ(sum, int64_t{20000} * 20001 / 2);
+
+  ASSERT_FALSE(db_->QueryContext(base::Background(), "SELECT 1 WHERE false", {}, &rows));
+  EXPECT_EQ(rows.Columns(), (std::vector<std::string>{"?column?"}));
+  EXPECT_FALSE(rows.Next());
+
+  base::Error err = db_->QueryContext(
+      base::Background(), "SELECT 10 / (3 - g) FROM generate_series(1, 5) g", {}, &rows);
+  EXPECT_EQ(err.Message(), "ERROR: division by zero (SQLSTATE 22012)");
+
+  ASSERT_FALSE(db_->QueryContext(base::Background(), "SELECT 1; SELECT 2, 3", {}, &rows));
+  EXPECT_EQ(rows.Columns(), (std::vector<std::string>{"?column?"}));
+  ASSERT_TRUE(rows.Next());
+  int64_t first = 0;
+  ASSERT_FALSE(rows.Scan(&first));
+  EXPECT_EQ(first, 1);
+  EXPECT_FALSE(rows.Next());
+  // The connection serves the next statement after each of these.
+  int64_t one = 0;
+  ASSERT_FALSE(db_->QueryRowContext(base::Background(), "SELECT 1").Scan(&one));
+  EXPECT_EQ(one, 1);
+}
+
 TEST_F(PgDBTest, DeadlineCancelsTheStatementOnTheServer) {
   db_->SetMaxOpenConns(1);
   auto start = std::chrono::steady_clock::now();
