@@ -1,9 +1,11 @@
 // The heap that loaded API definitions hold, per definition, beside the
-// compact text they came from: the OpenAPI model of
-// testdata/openapi_definition.json as PopulateOAS leaves it (its stored
-// generic document dropped, as the stores do once the model is built) and
-// the classic definition of the full test definition. glibc's count of
-// bytes in use before and after, so the figures are the live heap only.
+// compact text they came from: the OpenAPI document of
+// testdata/openapi_definition.json as PopulateOAS leaves it (held as its
+// compressed JSON and typed gateway extension, its stored generic document
+// dropped, as the stores do once it is loaded), with the time one load
+// takes, and the classic definition of the full test definition. glibc's
+// count of bytes in use before and after, so the figures are the live heap
+// only.
 //
 // bench-deps below is read by bench/CMakeLists.txt.
 // bench-deps: norq::models norq::encoding_json
@@ -36,11 +38,12 @@ double HeapInUse() {
   return static_cast<double>(mallinfo2().uordblks);
 }
 
-void BM_OpenAPIModelBytes(benchmark::State& state) {
+void BM_OpenAPIHeldBytes(benchmark::State& state) {
   const std::string text = ReadFile(std::string(NORQ_BENCH_DATA_DIR) + "/openapi_definition.json");
   const int n = static_cast<int>(state.range(0));
   for (auto _ : state) {
     const double start = HeapInUse();
+    const auto began = std::chrono::steady_clock::now();
     std::vector<APIDefinition> apis(n);
     norq::models::OASCache cache(std::chrono::seconds(300), std::chrono::seconds(600));
     for (int i = 0; i < n; ++i) {
@@ -58,18 +61,20 @@ void BM_OpenAPIModelBytes(benchmark::State& state) {
       }
       api.OASDoc = {};
     }
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - began;
     const double held = HeapInUse() - start;
     std::string compact;
     if (auto err = apis[0].OAS->MarshalJSON(&compact)) {
       state.SkipWithError(err.Message().c_str());
       return;
     }
-    state.counters["model_bytes"] = held / n;
+    state.counters["held_bytes"] = held / n;
     state.counters["text_bytes"] = static_cast<double>(compact.size());
-    state.counters["model_vs_text"] = held / n / static_cast<double>(compact.size());
+    state.counters["held_vs_text"] = held / n / static_cast<double>(compact.size());
+    state.counters["load_ms"] = took.count() / n;
   }
 }
-BENCHMARK(BM_OpenAPIModelBytes)->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenAPIHeldBytes)->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_ClassicDefinitionBytes(benchmark::State& state) {
   const std::string text = ReadFile(std::string(NORQ_BENCH_DATA_DIR) +
