@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/gofmt.h"
 #include "encoding/json/encode.h"
 #include "encoding/json/object_members.h"
 #include "gateway/apidef/oas/oas.h"
