@@ -234,6 +234,8 @@ base::Error Unnest(const base::Context& ctx, const velmar::DBPtr& tx, const std:
         return tx->Config->Dialector->Explain(query, vars);
       },
       result, err);
+  // The arrays are let go; the vector's room is kept for the next slice.
+  args.clear();
   return err;
 }
 
