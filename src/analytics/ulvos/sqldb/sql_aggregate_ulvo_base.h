@@ -16,6 +16,7 @@
 #include "analytics/ulvos/sqldb/sql_aggregate_conf.h"
 #include "analytics/ulvos/sqldb/sql_bulk.h"
 #include "analytics/ulvos/sqldb/sql_support.h"
+#include "analytics/ulvos/sqldb/sql_upsert_lanes.h"
 #include "analytics/ulvos/ulvo.h"
 #include "base/error.h"
 #include "logger/entry.h"
@@ -31,6 +32,7 @@ namespace norq::analytics::ulvos::sqldb {
 // which must outlive it.
 struct AggregateUpsert {
   BulkInserter& bulk;
+  UpsertLanes& lanes;
   int64_t batchSize;
   const ::norq::logger::Entry& log;
 };
@@ -51,11 +53,14 @@ class SQLAggregateUlvoBase : public CommonUlvoConfig {
                    std::string_view defaultEnv, OpenFailureLine line = OpenFailureLine::kWithField);
   // batch_size 0 (or less) becomes the default; then Init's last line.
   void finishInit(const std::string& line);
-  AggregateUpsert upsert() { return AggregateUpsert{bulk_, conf_->SQLConf.BatchSize, log_}; }
+  AggregateUpsert upsert() {
+    return AggregateUpsert{bulk_, lanes_, conf_->SQLConf.BatchSize, log_};
+  }
 
   std::shared_ptr<SQLAggregateUlvoConf> conf_;
   std::shared_ptr<velmar::DB> db_;
   BulkInserter bulk_;
+  UpsertLanes lanes_;
 };
 
 }  // namespace norq::analytics::ulvos::sqldb

@@ -1,7 +1,9 @@
 #include "analytics/ulvos/sqldb/sql_aggregate_ulvo.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -180,6 +182,52 @@ TEST_F(SQLAggregateUlvoPgTest, DayTablesGetTheirIndexInTheForeground) {
   EXPECT_EQ(Hits("vorl_aggregated_20240301", "dimension_value = 'total'"), "3");
   EXPECT_EQ(Hits("vorl_aggregated_20240302", "dimension_value = 'total'"), "3");
   EXPECT_EQ(IndexValid("vorl_aggregated_20240302"), "t");
+}
+
+// Batches of one organisation written at once meet on the same rows: they
+// take turns in the writer, so no statement of the writer's connections
+// waits on PostgreSQL's row locks, and every batch is summed in.
+TEST_F(SQLAggregateUlvoPgTest, ConcurrentBatchesOfOneOrganisationTakeTurns) {
+  const std::string app = "lanes_" + std::to_string(::getpid());
+  conf_.SQLConf.ConnectionString = schema_->DSN("-c application_name=" + app);
+  SQLAggregateUlvo w;
+  ASSERT_FALSE(w.Init(Dynamic::Of(conf_)));
+  ASSERT_TRUE(w.WaitBackgroundIndex(std::chrono::seconds(30)));
+  std::vector<AnalyticsRecord> records;
+  for (int i = 0; i < 200; ++i) {
+    records.push_back(Record("o1", "a1", "2024-01-02T10:00:10Z"));
+    records.back().APIKey = "key-" + std::to_string(i);
+  }
+  const Batch batch = AggregateBatch(records);
+  constexpr int kWriters = 8, kBatches = 10;
+  std::atomic<bool> done{false};
+  std::atomic<int> lockWaits{0}, samples{0};
+  std::thread monitor([&] {
+    while (!done) {
+      const std::string n =
+          schema_->SQL("SELECT count(*) FROM pg_stat_activity WHERE application_name = '" + app +
+                       "' AND wait_event_type = 'Lock'");
+      if (n != "0") ++lockWaits;
+      ++samples;
+    }
+  });
+  std::vector<std::thread> writers;
+  std::vector<base::Error> errs(kWriters);
+  for (int t = 0; t < kWriters; ++t) {
+    writers.emplace_back([&, t] {
+      for (int b = 0; b < kBatches && !errs[t]; ++b) errs[t] = w.WriteData(base::Context(), batch);
+    });
+  }
+  for (auto& th : writers) th.join();
+  done = true;
+  monitor.join();
+  for (const auto& err : errs) EXPECT_FALSE(err) << err.Message();
+  EXPECT_GT(samples.load(), 0);
+  EXPECT_EQ(lockWaits.load(), 0);
+  EXPECT_EQ(Hits("vorl_aggregated", "dimension = 'apiid' AND dimension_value = 'a1'"),
+            std::to_string(kWriters * kBatches * 200));
+  EXPECT_EQ(Hits("vorl_aggregated", "dimension = 'apikeys' AND dimension_value = 'key-7'"),
+            std::to_string(kWriters * kBatches));
 }
 
 TEST_F(SQLAggregateUlvoPgTest, OmittedIndex) {

@@ -27,6 +27,7 @@
 #include "analytics/ulvos/sqldb/sql_aggregate_ulvo_base.h"
 #include "analytics/ulvos/sqldb/sql_bulk.h"
 #include "analytics/ulvos/sqldb/sql_support.h"
+#include "analytics/ulvos/sqldb/sql_upsert_lanes.h"
 #include "analytics/ulvos/ulvo.h"
 #include "base/context.h"
 #include "base/error.h"
@@ -124,8 +125,10 @@ base::Error UpsertAggregate(const AggregateUpsert& to, const base::Context& ctx,
     rows.push_back(std::move(row));
   }
   const auto assignments = OnConflictAssignments(table, "excluded");
+  // The rows of one key meet only in its own lane of the table.
+  const BulkInserter::Turn turn{to.lanes, table + '\0' + key};
   if (base::Error err = InsertInSlices(to.bulk, ctx, table, std::move(rows), to.batchSize,
-                                       &assignments, to.log, true)) {
+                                       &assignments, to.log, true, &turn)) {
     to.log.Error("error writing aggregated records into " + table + ":" + err.Message());
     return err;
   }

@@ -31,6 +31,10 @@ constexpr const char kLayoutQuery[] =
 // one a day).
 constexpr size_t kMaxLayouts = 64;
 
+// Conflict clauses kept at most, one per table the writer upserts into;
+// past that the cache starts afresh.
+constexpr size_t kMaxConflictClauses = 64;
+
 // Slice buffers kept for later slices: as many as slices written at once
 // (one each), and none grown past a bound.
 constexpr size_t kMaxSpare = 4;
@@ -84,6 +88,12 @@ std::string ConflictClause(const velmar::DBPtr& tx,
   return built->Statement->SQL;
 }
 
+// Waits for turn, when there is one, in *held.
+base::Error TakeTurn(const base::Context& ctx, const BulkInserter::Turn* turn,
+                     UpsertLanes::Held* held) {
+  return turn != nullptr ? turn->lanes.Take(ctx, turn->key, held) : base::Error();
+}
+
 void Trace(const velmar::DBPtr& tx, const base::Context& ctx, base::Time begin,
            const std::function<std::string()>& text, const sql::Result& result,
            const base::Error& err) {
@@ -118,8 +128,8 @@ base::Error Copy(const base::Context& ctx, const velmar::DBPtr& tx, const std::s
 // The multi-row INSERT the ORM's create sends (with assignments, as an
 // upsert), with the same text and arguments, in one statement of its own.
 base::Error InsertValues(const base::Context& ctx, const velmar::DBPtr& tx,
-                         const std::string& table, const SliceRows& v,
-                         const std::map<std::string, Expr>* assignments, std::string& query,
+                         const std::string& table, const SliceRows& v, const std::string* conflict,
+                         const BulkInserter::Turn* turn, std::string& query,
                          std::vector<sql::Value>& args) {
   std::shared_ptr<sql::DB> sqlDB;
   if (base::Error err = tx->SQLDB(&sqlDB)) return err;
@@ -143,7 +153,12 @@ base::Error InsertValues(const base::Context& ctx, const velmar::DBPtr& tx,
     }
     query += ')';
   }
-  if (assignments != nullptr) query += " " + ConflictClause(tx, *assignments);
+  if (conflict != nullptr) {
+    query += ' ';
+    query += *conflict;
+  }
+  UpsertLanes::Held held;
+  if (base::Error err = TakeTurn(ctx, turn, &held)) return err;
   base::Time begin = base::Time::Now();
   sql::Result result;
   base::Error err = sqlDB->ExecContext(ctx, query, args, &result);
@@ -164,28 +179,64 @@ base::Error InsertValues(const base::Context& ctx, const velmar::DBPtr& tx,
   return err;
 }
 
-// tx carries the call's context.
-base::Error Unnest(const velmar::DBPtr& tx, const std::string& table, const SliceRows& v,
-                   const Plan& plan, const std::map<std::string, Expr>* assignments) {
+// INSERT ... SELECT FROM unnest, one array parameter per column, as the
+// ORM's raw Exec sends it (placeholders, arguments, trace and error
+// translation alike), without its walk over the statement's text.
+base::Error Unnest(const base::Context& ctx, const velmar::DBPtr& tx, const std::string& table,
+                   const SliceRows& v, const Plan& plan, const std::string* conflict,
+                   const BulkInserter::Turn* turn, std::string& query,
+                   std::vector<sql::Value>& args) {
+  std::shared_ptr<sql::DB> sqlDB;
+  if (base::Error err = tx->SQLDB(&sqlDB)) return err;
   velmar::Statement& stmt = *tx->Statement;
-  std::string sql = "INSERT INTO " + stmt.Quote(clause::Value(table)) + " " +
-                    ColumnList(stmt, v.columns()) + " SELECT * FROM unnest(";
-  clause::List arrays;
+  query.clear();
+  query += "INSERT INTO ";
+  query += stmt.Quote(clause::Value(table));
+  query += ' ';
+  query += ColumnList(stmt, v.columns());
+  query += " SELECT * FROM unnest(";
+  args.clear();
   const size_t width = v.columns().size();
   for (size_t c = 0; c < width; ++c) {
-    if (c > 0) sql += ',';
-    sql += "?::" + plan.elementTypes[c] + "[]";
+    if (c > 0) query += ',';
+    query += '$';
+    query += std::to_string(c + 1);
+    query += "::";
+    query += plan.elementTypes[c];
+    query += "[]";
     std::string array = "{";
     for (size_t r = 0; r < v.rows(); ++r) {
       if (r > 0) array.push_back(',');
       if (base::Error err = v.AppendArrayElement(r, c, &array)) return err;
     }
     array.push_back('}');
-    arrays.emplace_back(std::move(array));
+    args.emplace_back(std::move(array));
   }
-  sql += ")";
-  if (assignments != nullptr) sql += " " + ConflictClause(tx, *assignments);
-  return tx->Exec(sql, std::move(arrays))->Error;
+  query += ")";
+  if (conflict != nullptr) {
+    query += ' ';
+    query += *conflict;
+  }
+  UpsertLanes::Held held;
+  if (base::Error err = TakeTurn(ctx, turn, &held)) return err;
+  base::Time begin = base::Time::Now();
+  sql::Result result;
+  base::Error err = sqlDB->ExecContext(ctx, query, args, &result);
+  held.Release();
+  if (err) err = tx->AddError(err);
+  Trace(
+      tx, ctx, begin,
+      [&] {
+        if (tx->Config->Logger->Level() < velmar::logger::Info) return query;
+        clause::List vars;
+        vars.reserve(args.size());
+        for (const sql::Value& a : args) vars.push_back(velmar::steps::FromSQL(a));
+        return tx->Config->Dialector->Explain(query, vars);
+      },
+      result, err);
+  // The arrays are let go; the vector's room is kept for the next slice.
+  args.clear();
+  return err;
 }
 
 }  // namespace
@@ -197,20 +248,22 @@ void BulkInserter::Reset(std::shared_ptr<velmar::DB> db) {
   db_ = std::move(db);
   std::lock_guard lock(mu_);
   layouts_.clear();
+  conflicts_.clear();
 }
 
 base::Error BulkInserter::Insert(const base::Context& ctx, const std::string& table,
                                  const clause::Value& rows,
-                                 const std::map<std::string, Expr>* assignments) {
+                                 const std::map<std::string, Expr>* assignments, const Turn* turn) {
   std::unique_ptr<Scratch> scratch = takeScratch();
-  base::Error err = insert(ctx, table, rows, assignments, *scratch);
+  base::Error err = insert(ctx, table, rows, assignments, turn, *scratch);
   giveBack(std::move(scratch));
   return err;
 }
 
 base::Error BulkInserter::insert(const base::Context& ctx, const std::string& table,
                                  const clause::Value& rows,
-                                 const std::map<std::string, Expr>* assignments, Scratch& scratch) {
+                                 const std::map<std::string, Expr>* assignments, const Turn* turn,
+                                 Scratch& scratch) {
   if (postgres_ || mysql_) {
     velmar::Session s;
     s.Context = &ctx;
@@ -218,8 +271,10 @@ base::Error BulkInserter::insert(const base::Context& ctx, const std::string& ta
     SliceRows& values = scratch.rows;
     bool bulk = false;
     if (base::Error err = SliceRows::Read(tx, rows, &bulk, &values)) return err;
+    const std::string conflict = assignments != nullptr ? conflictClause(tx, *assignments) : "";
+    const std::string* onConflict = assignments != nullptr ? &conflict : nullptr;
     if (bulk && mysql_) {
-      return InsertValues(ctx, tx, table, values, assignments, scratch.text, scratch.args);
+      return InsertValues(ctx, tx, table, values, onConflict, turn, scratch.text, scratch.args);
     }
     std::shared_ptr<const Layout> layout = bulk ? layoutOf(ctx, table) : nullptr;
     Plan plan;
@@ -231,14 +286,44 @@ base::Error BulkInserter::insert(const base::Context& ctx, const std::string& ta
       plan = Plan{};
     }
     if (layout != nullptr && PlanOf(values, *layout, &plan)) {
-      base::Error err = plan.copy && assignments == nullptr
-                            ? Copy(ctx, tx, table, values, scratch.text)
-                            : Unnest(db_->Session(s), table, values, plan, assignments);
+      base::Error err;
+      if (plan.copy && assignments == nullptr) {
+        UpsertLanes::Held held;
+        err = TakeTurn(ctx, turn, &held);
+        if (!err) err = Copy(ctx, tx, table, values, scratch.text);
+      } else {
+        err = Unnest(ctx, tx, table, values, plan, onConflict, turn, scratch.text, scratch.args);
+      }
       if (err) forget(table);
       return err;
     }
   }
+  UpsertLanes::Held held;
+  if (base::Error err = TakeTurn(ctx, turn, &held)) return err;
   return InsertRows(db_, ctx, table, rows, assignments);
+}
+
+std::string BulkInserter::conflictClause(const velmar::DBPtr& tx,
+                                         const std::map<std::string, Expr>& assignments) {
+  // The clause is the ORM's rendering of the assignments' texts alone (it
+  // binds none of their values), in the inserter's one dialect.
+  std::string key;
+  for (const auto& [column, e] : assignments) {
+    key += column;
+    key += '\0';
+    key += e.SQL;
+    key += '\0';
+  }
+  {
+    std::lock_guard lock(mu_);
+    auto it = conflicts_.find(key);
+    if (it != conflicts_.end()) return it->second;
+  }
+  std::string clause = ConflictClause(tx, assignments);
+  std::lock_guard lock(mu_);
+  if (conflicts_.size() >= kMaxConflictClauses) conflicts_.clear();
+  conflicts_.emplace(std::move(key), clause);
+  return clause;
 }
 
 std::unique_ptr<BulkInserter::Scratch> BulkInserter::takeScratch() {

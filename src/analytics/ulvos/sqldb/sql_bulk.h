@@ -27,7 +27,8 @@
 // layout lacks a column of the rows or cannot be read (a missing table then
 // fails with the database's own error, as before).
 //
-// A table's layout (its columns and their types) is read from the
+// An upsert's ON CONFLICT clause is built once per set of assignments and
+// kept. A table's layout (its columns and their types) is read from the
 // catalogue once and kept; a slice that fails makes the next one read it
 // again, so a table dropped and made anew is seen as it now is.
 //
@@ -43,6 +44,7 @@
 
 #include "analytics/sql_expr.h"
 #include "analytics/ulvos/sqldb/sql_slice_rows.h"
+#include "analytics/ulvos/sqldb/sql_upsert_lanes.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "sql/value.h"
@@ -58,11 +60,21 @@ class BulkInserter {
  public:
   void Reset(std::shared_ptr<velmar::DB> db);
 
+  // Where a statement waits its turn: the lane of key among lanes, taken
+  // once the statement is built, right before it is sent, and let go when
+  // its answer is in.
+  struct Turn {
+    UpsertLanes& lanes;
+    std::string key;
+  };
+
   // Inserts rows (a described slice of records) into table in one
-  // statement under ctx; with assignments, as an upsert ON CONFLICT (id).
+  // statement under ctx; with assignments, as an upsert ON CONFLICT (id);
+  // with turn, sent in its turn (a context that ends while it waits fails
+  // the insert with the context's error).
   base::Error Insert(const base::Context& ctx, const std::string& table,
                      const velmar::clause::Value& rows,
-                     const std::map<std::string, Expr>* assignments);
+                     const std::map<std::string, Expr>* assignments, const Turn* turn = nullptr);
 
   // A table's columns: name to type, and whether the type is a base type
   // (not an array).
@@ -85,7 +97,8 @@ class BulkInserter {
 
   base::Error insert(const base::Context& ctx, const std::string& table,
                      const velmar::clause::Value& rows,
-                     const std::map<std::string, Expr>* assignments, Scratch& scratch);
+                     const std::map<std::string, Expr>* assignments, const Turn* turn,
+                     Scratch& scratch);
   std::unique_ptr<Scratch> takeScratch();
   void giveBack(std::unique_ptr<Scratch> scratch);
 
@@ -93,12 +106,17 @@ class BulkInserter {
   // table does not exist.
   std::shared_ptr<const Layout> layoutOf(const base::Context& ctx, const std::string& table);
   void forget(const std::string& table);
+  // The ON CONFLICT clause of assignments, as the ORM builds it for tx,
+  // built once per set of assignments.
+  std::string conflictClause(const std::shared_ptr<velmar::DB>& tx,
+                             const std::map<std::string, Expr>& assignments);
 
   std::shared_ptr<velmar::DB> db_;
   bool postgres_ = false;
   bool mysql_ = false;
   std::mutex mu_;
   std::map<std::string, std::shared_ptr<const Layout>> layouts_;
+  std::map<std::string, std::string> conflicts_;
   std::vector<std::unique_ptr<Scratch>> spare_;
 };
 

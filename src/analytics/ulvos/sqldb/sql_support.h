@@ -163,7 +163,8 @@ template <class Row>
 base::Error InsertInSlices(BulkInserter& inserter, const base::Context& ctx,
                            const std::string& table, std::vector<Row> rows, int64_t batchSize,
                            const std::map<std::string, Expr>* assignments,
-                           const ::norq::logger::Entry& log, bool stopOnError) {
+                           const ::norq::logger::Entry& log, bool stopOnError,
+                           const BulkInserter::Turn* turn = nullptr) {
   using T = typename SliceRow<Row>::type;
   const size_t size = SliceSize(batchSize);
   std::vector<base::Error> errs;
@@ -173,7 +174,7 @@ base::Error InsertInSlices(BulkInserter& inserter, const base::Context& ctx,
     items.reserve(end - i);
     for (size_t k = i; k < end; ++k) items.push_back(SliceRow<Row>::Take(rows[k]));
     base::Error err = inserter.Insert(
-        ctx, table, reflect::Dynamic::Of(reflect::Slice<T>(std::move(items))), assignments);
+        ctx, table, reflect::Dynamic::Of(reflect::Slice<T>(std::move(items))), assignments, turn);
     if (!err) continue;
     if (stopOnError) return i == 0 ? err : WrittenInPart(err);
     log.Error(err.Message());
