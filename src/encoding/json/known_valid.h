@@ -11,7 +11,8 @@
 // A mark lasts for the life of its guard, which must not outlive the text.
 //
 // Thread-safety: the marks are per thread; a guard is made and dropped on
-// one thread, innermost first.
+// one thread, innermost first, with no task switch between (decoding never
+// waits).
 #pragma once
 
 #include <string_view>
