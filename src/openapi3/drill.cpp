@@ -1,7 +1,10 @@
 #include "openapi3/drill.h"
 
 #include <charconv>
+#include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "base/gofmt.h"
 #include "openapi3/components.h"
@@ -22,6 +25,9 @@ namespace {
 
 struct Kind {
   const reflect::TypeInfo* shadow = nullptr;
+  // The shadow's fields that have a key, with that key, read from the
+  // field tags once.
+  std::vector<std::pair<std::string, const reflect::Field*>> keys;
   Cursor (*wrapper_value)(void*) = nullptr;
   base::Error (*container_entry)(void*, const std::string&, Cursor*) = nullptr;
   // For maps keyed by name: the value under a key, or null. Others are
@@ -60,7 +66,13 @@ const std::unordered_map<const reflect::TypeInfo*, Kind>& Kinds() {
   static const auto* kinds = [] {
     auto* m = new std::unordered_map<const reflect::TypeInfo*, Kind>();
     auto object = [&](const reflect::TypeInfo& t, const reflect::TypeInfo& shadow) {
-      (*m)[&t].shadow = &shadow;
+      Kind& k = (*m)[&t];
+      k.shadow = &shadow;
+      for (const reflect::Field& f : shadow.Fields()) {
+        reflect::TagValue tag(f.tag.Get("json"));
+        if (tag.Name().empty() || tag.Name() == "-") continue;
+        k.keys.emplace_back(tag.Name(), &f);
+      }
     };
 #define NORQ_OBJECT(X) object(reflect::TypeOf<X>(), X::ShadowType())
     NORQ_OBJECT(Info);
@@ -175,10 +187,9 @@ base::Error DrillIntoField(Cursor c, const std::string& name, Cursor* out) {
     case reflect::Kind::kStruct: {
       const Kind* k = KindOf(c.type);
       if (k && k->shadow) {
-        for (const reflect::Field& f : k->shadow->Fields()) {
-          reflect::TagValue tag(f.tag.Get("json"));
-          if (tag.Name().empty() || tag.Name() == "-" || tag.Name() != name) continue;
-          *out = Cursor{&f.Type(), f.Address(c.value)};
+        for (const auto& [key, f] : k->keys) {
+          if (key != name) continue;
+          *out = Cursor{&f->Type(), f->Address(c.value)};
           return {};
         }
       }

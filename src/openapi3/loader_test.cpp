@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "encoding/json/canonical.h"
 #include "openapi3/schema.h"
 #include "openapi3/testdata_util_test.h"
 
@@ -25,6 +26,20 @@ TEST(LoaderTest, JSONAndYAMLGiveTheSameGolden) {
     ASSERT_FALSE(err) << name << ": " << err.Message();
     EXPECT_EQ(testing::MustMarshal(*doc), ReadTestdata("petstore.golden.json")) << name;
   }
+}
+
+// The stores hand the loader the compact text that writing the stored
+// document out gives (keys in order, no white space): every level of it is
+// then read from the text as it stands rather than from written-out parts,
+// and must still give Go's model.
+TEST(LoaderTest, CanonicalTextGivesTheSameGolden) {
+  std::string canonical;
+  ASSERT_TRUE(encoding::json::AppendCanonical(ReadTestdata("petstore.json"), &canonical));
+  ASSERT_TRUE(encoding::json::IsCanonical(canonical));
+  reflect::Ptr<T> doc;
+  base::Error err = Load(canonical, &doc);
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(testing::MustMarshal(*doc), ReadTestdata("petstore.golden.json"));
 }
 
 TEST(LoaderTest, ResolvesLocalReferencesSharingTargets) {

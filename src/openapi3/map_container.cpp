@@ -2,6 +2,7 @@
 
 #include "encoding/json/decode.h"
 #include "encoding/json/encode.h"
+#include "encoding/json/known_valid.h"
 #include "openapi3/object_codec.h"
 
 namespace norq::openapi3::internal {
@@ -12,10 +13,12 @@ base::Error DecodeContainer(std::string_view data, Extensions* ext, reflect::Ptr
                             void* ctx,
                             base::Error (*decode_entry)(void* ctx, const std::string& key,
                                                         std::string_view json)) {
-  std::vector<std::pair<std::string, std::string>> entries;
-  if (EntryTexts(data, &entries)) {
+  std::vector<EntryText> entries;
+  std::vector<std::string> held;
+  if (EntryTexts(data, &entries, &held)) {
     *ext = Extensions::Empty();
     for (const auto& [key, text] : entries) {  // ascending byte order
+      json::KnownValid known(text, true);
       if (key.starts_with("x-")) {
         reflect::Dynamic v;
         (void)json::Unmarshal(text, &v);

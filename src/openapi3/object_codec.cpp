@@ -6,6 +6,7 @@
 #include "encoding/json/decode.h"
 #include "encoding/json/encode.h"
 #include "encoding/json/fields.h"
+#include "encoding/json/known_valid.h"
 #include "encoding/json/object_members.h"
 #include "encoding/json/quick_valid.h"
 #include "encoding/json/string_codec.h"
@@ -39,6 +40,7 @@ base::Error ObjectMap::WriteJSON(std::string* out) const {
   }
   s.push_back('}');
   *out = std::move(s);
+  json::MarkCompact(*out);
   return {};
 }
 
@@ -79,17 +81,20 @@ ObjectPlan::ObjectPlan(const reflect::TypeInfo& shadow, bool has_origin,
 
 base::Error ObjectPlan::Decode(std::string_view data, void* fresh, Extensions* ext,
                                void (*inspect)(const Extensions& all, void* fresh)) const {
-  if (auto err = json::UnmarshalValue(data, shadow_, fresh)) return unmarshalError(err);
-  // data is valid JSON now, an object or null.
+  // The members that are no field of the shadow are heard as the decoder
+  // passes them, so the text is read once here; once decoding started the
+  // text is known valid, and so is each member's value.
+  const bool canonical = json::KnownValid::HoldsCanonical(data);
   Extensions all;
-  json::ObjectMembers members(data);
-  std::string_view key;
-  std::string_view value;
-  while (members.Next(&key, &value)) {
-    if (std::binary_search(own_.begin(), own_.end(), key)) continue;
+  const json::MemberVisitor others = [&](std::string_view key, std::string_view value) {
+    if (std::binary_search(own_.begin(), own_.end(), key)) return;
+    json::KnownValid known(value, canonical);
     reflect::Dynamic v;
     (void)json::Unmarshal(value, &v);
     all[std::string(key)] = std::move(v);
+  };
+  if (auto err = json::UnmarshalValueMembers(data, shadow_, fresh, others)) {
+    return unmarshalError(err);
   }
   if (inspect) inspect(all, fresh);
   for (const std::string& k : fixed_) all.erase(k);
@@ -134,13 +139,15 @@ bool IsCanonicalObject(std::string_view data) {
   return (data == "null" || data.starts_with('{')) && json::IsCanonical(data);
 }
 
-bool EntryTexts(std::string_view data, std::vector<std::pair<std::string, std::string>>* out) {
+bool EntryTexts(std::string_view data, std::vector<EntryText>* out,
+                std::vector<std::string>* held) {
   out->clear();
+  held->clear();
   std::string_view key;
   std::string_view value;
   if (IsCanonicalObject(data)) {
     json::ObjectMembers members(data);
-    while (members.Next(&key, &value)) out->emplace_back(key, value);
+    while (members.Next(&key, &value)) out->push_back(EntryText{std::string(key), value});
     return true;
   }
   if (!json::QuickValid(data) || data[data.find_first_not_of(" \t\r\n")] != '{') return false;
@@ -149,10 +156,12 @@ bool EntryTexts(std::string_view data, std::vector<std::pair<std::string, std::s
   // generic map.
   std::map<std::string, std::string_view> latest;
   while (members.Next(&key, &value)) latest.insert_or_assign(std::string(key), value);
+  // Reserved, so that the texts stay where the entries point.
+  held->reserve(latest.size());
   for (const auto& [k, text] : latest) {
-    std::string canonical;
+    std::string& canonical = held->emplace_back();
     if (!json::AppendCanonical(text, &canonical)) return false;
-    out->emplace_back(k, std::move(canonical));
+    out->push_back(EntryText{k, canonical});
   }
   return true;
 }

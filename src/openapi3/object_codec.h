@@ -95,13 +95,20 @@ class ObjectPlan {
 // write each entry out again may decode each member's own text instead.
 bool IsCanonicalObject(std::string_view data);
 
+// One member of an object: its key and its value's text.
+struct EntryText {
+  std::string key;
+  std::string_view text;
+};
+
 // The entries of data, a JSON object, in ascending key order, each with
 // the text that reading the object into a generic map and writing the
-// entry out again gives, taken from data itself when it is canonical.
-// False when data is no valid object text or an entry is left to that
-// round trip (encoding/json/canonical.h); callers then take the round
-// trip, which also gives its errors.
-bool EntryTexts(std::string_view data, std::vector<std::pair<std::string, std::string>>* out);
+// entry out again gives: a part of data itself when data is canonical,
+// else held in *held (which must outlive *out). Every such text is
+// canonical. False when data is no valid object text or an entry is left
+// to that round trip (encoding/json/canonical.h); callers then take the
+// round trip, which also gives its errors.
+bool EntryTexts(std::string_view data, std::vector<EntryText>* out, std::vector<std::string>* held);
 
 // The rewrite of a decoding error that names the shadow record so that it
 // names the object: the text up to the first "Bis", without the decoder's

@@ -44,6 +44,7 @@ base::Error EncodeRefObject(const std::string& ref, std::string* out) {
   json::AppendQuoted(s, ref, true);
   s.push_back('}');
   *out = std::move(s);
+  json::MarkCompact(*out);
   return {};
 }
 

@@ -160,8 +160,11 @@ base::Error Types::MarshalJSON(std::string* out) const {
 }
 
 base::Error Types::UnmarshalJSON(std::string_view data) {
+  // A string never reads as a list: its type error would be dropped.
+  size_t start = data.find_first_not_of(" \t\r\n");
+  const bool string = start != std::string_view::npos && data[start] == '"';
   reflect::Slice<std::string> list;
-  if (!json::Unmarshal(data, &list)) {
+  if (!string && !json::Unmarshal(data, &list)) {
     static_cast<reflect::Slice<std::string>&>(*this) = std::move(list);
     return {};
   }

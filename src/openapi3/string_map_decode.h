@@ -16,6 +16,7 @@
 #include "base/error.h"
 #include "encoding/json/decode.h"
 #include "encoding/json/encode.h"
+#include "encoding/json/known_valid.h"
 #include "openapi3/object_codec.h"
 #include "openapi3/origin.h"
 #include "reflect/describe.h"
@@ -40,11 +41,13 @@ base::Error popOrigin(Extensions& m, std::string_view key, reflect::Ptr<Origin>*
 template <class Elem, class M>
 base::Error unmarshalStringMapInto(std::string_view data, M* out, reflect::Ptr<Origin>* origin) {
   out->SetNil();
-  std::vector<std::pair<std::string, std::string>> entries;
-  if (!IncludeOrigin && EntryTexts(data, &entries)) {
+  std::vector<EntryText> entries;
+  std::vector<std::string> held;
+  if (!IncludeOrigin && EntryTexts(data, &entries, &held)) {
     M result;
     result.MakeEmpty();
     for (const auto& [key, text] : entries) {
+      encoding::json::KnownValid known(text, true);
       Elem e;
       if (auto err = encoding::json::Unmarshal(text, &e)) return err;
       result[key] = std::move(e);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "encoding/json/byte_scan.h"
+#include "encoding/json/known_valid.h"
 #include "encoding/json/number_format.h"
 #include "encoding/json/string_codec.h"
 
@@ -91,7 +92,9 @@ size_t CanonicalNumberEnd(std::string_view data, size_t i, std::string* scratch)
 
 }  // namespace
 
-bool IsCanonical(std::string_view data) {
+namespace {
+
+bool CheckCanonical(std::string_view data) {
   struct Open {
     bool object;
     bool has_key = false;
@@ -168,6 +171,15 @@ bool IsCanonical(std::string_view data) {
       open.pop_back();
     }
   }
+}
+
+}  // namespace
+
+bool IsCanonical(std::string_view data) {
+  if (KnownValid::HoldsCanonical(data)) return true;
+  if (!CheckCanonical(data)) return false;
+  KnownValid::MarkCanonical(data);
+  return true;
 }
 
 namespace {

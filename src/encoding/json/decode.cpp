@@ -7,6 +7,7 @@
 #include "encoding/json/byte_scan.h"
 #include "encoding/json/errors.h"
 #include "encoding/json/fields.h"
+#include "encoding/json/known_valid.h"
 #include "encoding/json/number_format.h"
 #include "encoding/json/quick_valid.h"
 #include "encoding/json/scanner.h"
@@ -34,9 +35,14 @@ struct Target {
 
 class Decoder {
  public:
-  Decoder(std::string_view data, const DecodeOptions& opts) : data_(data), opts_(opts) {}
+  // canonical: data is known to be a canonical text, and so is every value
+  // in it.
+  Decoder(std::string_view data, const DecodeOptions& opts, bool canonical)
+      : data_(data), opts_(opts), canonical_(canonical) {}
 
   base::Error Value(const TypeInfo* t, void* v);
+  // Tells members about each member of the outermost object.
+  void TellMembers(const MemberVisitor* members) { members_ = members; }
   base::Error Elements(const TypeInfo& slice, void* v, const ElementVisitor& element,
                        const MemberVisitor* members);
   base::Error Finish(base::Error err) {
@@ -78,7 +84,9 @@ class Decoder {
   base::Error Object(const TypeInfo* t, void* v);
   base::Error Array(const TypeInfo* t, void* v);
   base::Error Literal(std::string_view item, const TypeInfo* t, void* v, bool from_quoted);
-  base::Error CallJSON(const Target& tg, std::string_view raw);
+  // raw_is_value: raw is a value of the document, so the hook may decode
+  // it again without checking it.
+  base::Error CallJSON(const Target& tg, std::string_view raw, bool raw_is_value = true);
 
   Dynamic ValueInterface();
   void* FastMapSlot(const TypeInfo* t, const TypeInfo* kt, const TypeInfo* et, void* v,
@@ -102,6 +110,7 @@ class Decoder {
   std::string_view data_;
   size_t i_ = 0;
   DecodeOptions opts_;
+  bool canonical_;
   base::Error saved_;
   const TypeInfo* ctx_struct_ = nullptr;
   std::vector<std::string_view> ctx_fields_;
@@ -180,7 +189,7 @@ Target Decoder::Indirect(const TypeInfo* t, void* v, bool decoding_null) {
   }
 }
 
-base::Error Decoder::CallJSON(const Target& tg, std::string_view raw) {
+base::Error Decoder::CallJSON(const Target& tg, std::string_view raw, bool raw_is_value) {
   if (tg.t->kind() == Kind::kTime && !tg.t->methods().unmarshal_json) {
     // time.Time's own UnmarshalJSON: null is a no-op, anything else must
     // be a quoted RFC 3339 text.
@@ -190,6 +199,8 @@ base::Error Decoder::CallJSON(const Target& tg, std::string_view raw) {
     tg.t->TimeOf(tg.v) = parsed;
     return base::Error();
   }
+  if (!raw_is_value) return tg.t->methods().unmarshal_json(tg.v, raw);
+  KnownValid known(raw, canonical_);
   return tg.t->methods().unmarshal_json(tg.v, raw);
 }
 
@@ -512,7 +523,8 @@ base::Error Decoder::Literal(std::string_view item, const TypeInfo* t0, void* v0
   }
   bool is_null = item[0] == 'n';
   Target tg = Indirect(t0, v0, is_null);
-  if (tg.json_hook) return CallJSON(tg, item);
+  // A quoted item is the text inside the quotes, no value of the document.
+  if (tg.json_hook) return CallJSON(tg, item, !from_quoted);
   if (tg.text_hook) {
     if (item[0] != '"') {
       if (from_quoted) {
@@ -796,10 +808,21 @@ Dynamic Decoder::ValueInterface() {
 base::Error UnmarshalValue(std::string_view data, const TypeInfo& t, void* v,
                            const DecodeOptions& opts) {
   if (v == nullptr) return base::Error::From<InvalidUnmarshalError>();
-  if (!QuickValid(data)) {
+  if (!KnownValid::Holds(data) && !QuickValid(data)) {
     if (base::Error err = Validate(data)) return err;
   }
-  Decoder d(data, opts);
+  Decoder d(data, opts, KnownValid::HoldsCanonical(data));
+  return d.Finish(d.Value(&t, v));
+}
+
+base::Error UnmarshalValueMembers(std::string_view data, const TypeInfo& t, void* v,
+                                  const MemberVisitor& members, const DecodeOptions& opts) {
+  if (v == nullptr) return base::Error::From<InvalidUnmarshalError>();
+  if (!KnownValid::Holds(data) && !QuickValid(data)) {
+    if (base::Error err = Validate(data)) return err;
+  }
+  Decoder d(data, opts, KnownValid::HoldsCanonical(data));
+  d.TellMembers(&members);
   return d.Finish(d.Value(&t, v));
 }
 
@@ -807,10 +830,10 @@ base::Error UnmarshalElements(std::string_view data, const TypeInfo& slice, void
                               const ElementVisitor& element, const MemberVisitor* members,
                               const DecodeOptions& opts) {
   if (v == nullptr) return base::Error::From<InvalidUnmarshalError>();
-  if (!QuickValid(data)) {
+  if (!KnownValid::Holds(data) && !QuickValid(data)) {
     if (base::Error err = Validate(data)) return err;
   }
-  Decoder d(data, opts);
+  Decoder d(data, opts, KnownValid::HoldsCanonical(data));
   return d.Elements(slice, v, element, members);
 }
 

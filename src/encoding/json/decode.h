@@ -44,13 +44,21 @@ base::Error Unmarshal(std::string_view data, T* v, const DecodeOptions& opts = {
   return UnmarshalValue(data, reflect::TypeOf<T>(), v, opts);
 }
 
+// Hears each member of the outermost object once its value was read: the
+// key, unquoted as fields are matched (valid during the call only), and
+// the value's text.
+using MemberVisitor = std::function<void(std::string_view key, std::string_view value)>;
+
+// Unmarshal that also tells members about every member of data's outermost
+// object (none when data is no object), in the order of the text,
+// duplicates included, as they are decoded. Nothing is told after an error
+// that ends the decoding.
+base::Error UnmarshalValueMembers(std::string_view data, const reflect::TypeInfo& t, void* v,
+                                  const MemberVisitor& members, const DecodeOptions& opts = {});
+
 // Hears each element of an array after it was decoded: that decoding's
 // error and the element's text (valid while the document is).
 using ElementVisitor = std::function<void(base::Error err, std::string_view text)>;
-// Hears each member of an element's outermost object once its value was
-// read: the key, unquoted as fields are matched (valid during the call
-// only), and the value's text.
-using MemberVisitor = std::function<void(std::string_view key, std::string_view value)>;
 
 // A JSON array decoded one element at a time into *v, a value of slice's
 // element type, each element as Unmarshal would decode its text alone (an

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/time.h"
@@ -156,6 +157,42 @@ TEST(UnmarshalElementsTest, DocumentsOtherThanAnArray) {
     EXPECT_EQ(bool(err), c.error) << c.doc;
     EXPECT_EQ(err ? err.Message() : "", want ? want.Message() : "") << c.doc;
     EXPECT_EQ(visited, 0u) << c.doc;
+  }
+}
+
+// Readers that keep the members no field took hear every member of the
+// outermost object in the order of the text, duplicates and fields matched
+// without regard to case included, while the fields are filled as ever.
+TEST(DecodeTest, MembersOfTheOutermostObjectAreTold) {
+  struct Case {
+    std::string in;
+    std::vector<std::pair<std::string, std::string>> told;
+    Abc want;
+  };
+  const Case cases[] = {
+      {R"({"a":1, "zz":{"b":2},"a":3,"B" : 4,"\u0063":5})",
+       {{"a", "1"}, {"zz", R"({"b":2})"}, {"a", "3"}, {"B", "4"}, {"c", "5"}},
+       {3, 4, 5, 0}},
+      {"null", {}, {}},
+      {"[1,2]", {}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<std::string, std::string>> told;
+    Abc got;
+    base::Error err = UnmarshalValueMembers(
+        c.in, reflect::TypeOf<Abc>(), &got, [&](std::string_view key, std::string_view value) {
+          told.emplace_back(std::string(key), std::string(value));
+        });
+    if (c.in == "[1,2]") {
+      ASSERT_TRUE(err);
+      EXPECT_EQ(err.Message(), "json: cannot unmarshal array into Go value of type main.Abc");
+    } else {
+      ASSERT_FALSE(err) << c.in;
+    }
+    EXPECT_EQ(told, c.told) << c.in;
+    EXPECT_EQ(got.A, c.want.A) << c.in;
+    EXPECT_EQ(got.B, c.want.B) << c.in;
+    EXPECT_EQ(got.C, c.want.C) << c.in;
   }
 }
 

@@ -20,6 +20,25 @@ namespace norq::encoding::json {
 
 namespace {
 
+// The string that the MarshalJSON being called writes into, and what it
+// held when it was marked compact (no data: not marked).
+struct CompactMark {
+  const std::string* text = nullptr;
+  const char* data = nullptr;
+  size_t size = 0;
+};
+thread_local CompactMark compact_mark;
+
+}  // namespace
+
+void MarkCompact(const std::string& text) {
+  if (compact_mark.text != &text) return;
+  compact_mark.data = text.data();
+  compact_mark.size = text.size();
+}
+
+namespace {
+
 using reflect::Kind;
 using reflect::TypeInfo;
 
@@ -193,11 +212,17 @@ void Encoder::PutDirect(Direct d, const void* v) {
 
 base::Error Encoder::Marshaler(const TypeInfo& t, const void* v) {
   std::string b;
+  CompactMark outer = compact_mark;
+  compact_mark = CompactMark{&b, nullptr, 0};
   base::Error err = t.methods().marshal_json(v, &b);
-  if (!err) {
-    scratch_.clear();
-    err = Compact(&scratch_, b, html_);
-    if (!err) buf_.Put(scratch_);
+  const bool marked = compact_mark.data == b.data() && compact_mark.size == b.size();
+  compact_mark = outer;
+  if (!err && marked && !b.empty()) {
+    buf_.Put(b);
+  } else if (!err) {
+    // Compact leaves the buffer as it was when it fails.
+    err = Compact(&buf_.String(), b, html_);
+    buf_.Resume();
   }
   if (err) return base::Error::From<MarshalerError>(t, err, "MarshalJSON");
   return base::Error();

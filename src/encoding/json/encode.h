@@ -39,6 +39,17 @@ base::Error Marshal(const T& v, std::string* out, const EncodeOptions& opts = {}
   return AppendValue(out, reflect::TypeOf<T>(), &v, opts);
 }
 
+// Marks *text, the result of the MarshalJSON that the encoder is calling,
+// as written the way this package writes (valid JSON without white space,
+// with '<', '>', '&', U+2028 and U+2029 escaped inside strings), so that
+// the encoder takes it as it stands instead of checking and compacting it
+// again, as it must for texts of unknown origin. A writer whose nested
+// values write themselves through MarshalJSON would otherwise check each
+// text once for every level that encloses it. Call it last, on the string
+// the method was handed; it holds for that call only, and nothing is
+// marked when text is another string.
+void MarkCompact(const std::string& text);
+
 // json.MarshalIndent.
 base::Error MarshalIndentValue(std::string* out, const reflect::TypeInfo& t, const void* v,
                                std::string_view prefix, std::string_view indent);

@@ -73,11 +73,16 @@ class EncodeBuffer {
   }
 
  private:
+  static constexpr size_t kFirstChunk = 64;
   static constexpr size_t kChunk = 4096;
 
+  // The room grows with what was written, up to kChunk at a time: growing
+  // zero-fills the new room, and many buffers (one per value a writer
+  // puts into its own text) write only a few bytes.
   void Grow(size_t n) {
     size_t used = size_t(p_ - s_.data());
-    s_.resize(used + (n > kChunk ? n : kChunk));
+    size_t step = used < kFirstChunk ? kFirstChunk : used < kChunk ? used : kChunk;
+    s_.resize(used + (n > step ? n : step));
     p_ = s_.data() + used;
     end_ = s_.data() + s_.size();
   }

@@ -21,12 +21,47 @@ struct Row {
 NORQ_RECORD(Row, "main", (A, R"(json:"a")"), (S, R"(json:"s")"), (F, R"(json:"f")"),
             (B, R"(json:"b")"));
 
+// Writes text as its JSON form; how it marks it depends on mark.
+struct Own {
+  enum Mark { kNone, kOut, kOther, kOutThenAppend };
+  std::string text;
+  Mark mark = kNone;
+  norq::base::Error MarshalJSON(std::string* out) const {
+    *out = text;
+    std::string other = text;
+    switch (mark) {
+      case kNone:
+        break;
+      case kOut:
+        norq::encoding::json::MarkCompact(*out);
+        break;
+      case kOther:
+        norq::encoding::json::MarkCompact(other);
+        break;
+      case kOutThenAppend:
+        norq::encoding::json::MarkCompact(*out);
+        *out += " ";
+        break;
+    }
+    return {};
+  }
+};
+NORQ_RECORD(Own, "main");
+
+struct TwoOwn {
+  Own A;
+  Own B;
+};
+NORQ_RECORD(TwoOwn, "main", (A, R"(json:"a")"), (B, R"(json:"b")"));
+
 }  // namespace encode_test
 
 namespace norq::encoding::json {
 namespace {
 
+using encode_test::Own;
 using encode_test::Row;
+using encode_test::TwoOwn;
 
 std::string Quoted(std::string_view s) {
   std::string out;
@@ -66,6 +101,40 @@ TEST(EncodeTest, LongStringsBetweenFields) {
   std::string out;
   ASSERT_FALSE(Marshal(r, &out));
   EXPECT_EQ(out, R"({"a":1,"s":)" + Quoted(s) + R"(,"f":2,"b":true})");
+}
+
+// What a MarshalJSON returns is checked and compacted as Go's encoder does
+// (HTML characters escaped), unless the method marked that very text as
+// written compact; a mark on another string, or a text changed after its
+// mark, counts for nothing.
+TEST(EncodeTest, MarshalerOutputIsCompactedUnlessMarkedAsIs) {
+  const std::string spaced =
+      "{ \"k\" : \"a<b>&c\xe2\x80\xa8"
+      "d \\\"q\\\"\" , \"n\" : [ 1 , 2 ] }";
+  const std::string compacted = R"({"k":"a\u003cb\u003e\u0026c\u2028d \"q\"","n":[1,2]})";
+  struct Case {
+    Own::Mark mark;
+    std::string want;
+  };
+  const Case cases[] = {
+      {Own::kNone, compacted},
+      {Own::kOther, compacted},
+      {Own::kOutThenAppend, compacted},
+      {Own::kOut, spaced},
+  };
+  for (const Case& c : cases) {
+    TwoOwn v{Own{spaced, c.mark}, Own{R"({"x":"<"})", Own::kNone}};
+    std::string out;
+    ASSERT_FALSE(Marshal(v, &out)) << c.mark;
+    EXPECT_EQ(out, R"({"a":)" + c.want + R"(,"b":{"x":"\u003c"}})") << c.mark;
+  }
+
+  Own bad{"{\"k\":", Own::kNone};
+  std::string out;
+  base::Error err = Marshal(bad, &out);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Message(),
+            "json: error calling MarshalJSON for type main.Own: unexpected end of JSON input");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "encoding/json/indent.h"
 
 #include "encoding/json/byte_scan.h"
+#include "encoding/json/quick_valid.h"
 #include "encoding/json/scanner.h"
 
 namespace norq::encoding::json {
@@ -15,14 +16,40 @@ void Newline(std::string& dst, std::string_view prefix, std::string_view indent,
 
 // The end of the string literal that starts at i (src[i] == '"').
 size_t StringEnd(std::string_view src, size_t i) {
-  for (++i; i < src.size(); ++i) {
-    if (src[i] == '\\') {
-      ++i;
-    } else if (src[i] == '"') {
-      return i + 1;
+  const char* p = src.data();
+  const char* end = p + src.size();
+  const size_t n = src.size();
+  for (++i; i < n; ++i) {
+    i += PlainRun<false>(p + i, end);
+    if (i >= n) break;
+    if (p[i] == '"') return i + 1;
+    if (p[i] == '\\') ++i;
+  }
+  return n;
+}
+
+// Appends the string literal lit with '<', '>', '&', U+2028 and U+2029 as
+// \u escapes, copying the runs between them whole.
+void AppendEscapedHTML(std::string& out, std::string_view lit) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  size_t from = 0;
+  for (size_t i = 0; i < lit.size(); ++i) {
+    auto b = static_cast<unsigned char>(lit[i]);
+    if (b == '<' || b == '>' || b == '&') {
+      out.append(lit.substr(from, i - from));
+      out += "\\u00";
+      out.push_back(kHex[b >> 4]);
+      out.push_back(kHex[b & 15]);
+      from = i + 1;
+    } else if (b == 0xE2 && i + 2 < lit.size() && static_cast<unsigned char>(lit[i + 1]) == 0x80 &&
+               (static_cast<unsigned char>(lit[i + 2]) & 0xFE) == 0xA8) {
+      out.append(lit.substr(from, i - from));
+      out += static_cast<unsigned char>(lit[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+      i += 2;
+      from = i + 1;
     }
   }
-  return src.size();
+  out.append(lit.substr(from));
 }
 
 }  // namespace
@@ -92,40 +119,31 @@ base::Error Indent(std::string* dst, std::string_view src, std::string_view pref
 }
 
 base::Error Compact(std::string* dst, std::string_view src, bool escape_html) {
-  if (base::Error err = Validate(src)) return err;
+  if (!QuickValid(src)) {
+    if (base::Error err = Validate(src)) return err;
+  }
   std::string& out = *dst;
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (size_t i = 0; i < src.size();) {
-    char c = src[i];
-    if (IsSpace(c)) {
-      ++i;
-      continue;
-    }
-    if (c != '"') {
-      out.push_back(c);
+  out.reserve(out.size() + src.size());
+  const size_t n = src.size();
+  size_t i = 0;
+  while (i < n) {
+    // The bytes up to the next string or white space go as they are.
+    size_t run = i;
+    while (run < n && src[run] != '"' && !IsSpace(src[run])) ++run;
+    out.append(src.substr(i, run - i));
+    i = run;
+    if (i >= n) break;
+    if (src[i] != '"') {
       ++i;
       continue;
     }
     size_t e = StringEnd(src, i);
-    if (!escape_html) {
+    if (escape_html) {
+      AppendEscapedHTML(out, src.substr(i, e - i));
+    } else {
       out.append(src.substr(i, e - i));
-      i = e;
-      continue;
     }
-    for (; i < e; ++i) {
-      auto b = static_cast<unsigned char>(src[i]);
-      if (b == '<' || b == '>' || b == '&') {
-        out += "\\u00";
-        out.push_back(kHex[b >> 4]);
-        out.push_back(kHex[b & 15]);
-      } else if (b == 0xE2 && i + 2 < e && static_cast<unsigned char>(src[i + 1]) == 0x80 &&
-                 (static_cast<unsigned char>(src[i + 2]) & 0xFE) == 0xA8) {
-        out += static_cast<unsigned char>(src[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
-        i += 2;
-      } else {
-        out.push_back(char(b));
-      }
-    }
+    i = e;
   }
   return base::Error();
 }
