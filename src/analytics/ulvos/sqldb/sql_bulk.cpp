@@ -125,6 +125,35 @@ base::Error Copy(const base::Context& ctx, const velmar::DBPtr& tx, const std::s
   return err;
 }
 
+// Sends a built statement in its turn (see TakeTurn) and traces it as the
+// ORM traces its statements: the values, which hold raw requests with their
+// credentials, are written in only at the ORM's Info, where the operator
+// asked for every statement; the error and slow-statement lines of the
+// quieter levels keep the placeholders. With translate, an error is the
+// ORM's translation of the driver's, as its raw Exec gives it.
+base::Error SendInTurn(const base::Context& ctx, const velmar::DBPtr& tx, sql::DB& sqlDB,
+                       const BulkInserter::Turn* turn, const std::string& query,
+                       const std::vector<sql::Value>& args, bool translate) {
+  UpsertLanes::Held held;
+  if (base::Error err = TakeTurn(ctx, turn, &held)) return err;
+  base::Time begin = base::Time::Now();
+  sql::Result result;
+  base::Error err = sqlDB.ExecContext(ctx, query, args, &result);
+  held.Release();
+  if (err && translate) err = tx->AddError(err);
+  Trace(
+      tx, ctx, begin,
+      [&] {
+        if (tx->Config->Logger->Level() < velmar::logger::Info) return query;
+        clause::List vars;
+        vars.reserve(args.size());
+        for (const sql::Value& a : args) vars.push_back(velmar::steps::FromSQL(a));
+        return tx->Config->Dialector->Explain(query, vars);
+      },
+      result, err);
+  return err;
+}
+
 // The multi-row INSERT the ORM's create sends (with assignments, as an
 // upsert), with the same text and arguments, in one statement of its own.
 base::Error InsertValues(const base::Context& ctx, const velmar::DBPtr& tx,
@@ -157,26 +186,7 @@ base::Error InsertValues(const base::Context& ctx, const velmar::DBPtr& tx,
     query += ' ';
     query += *conflict;
   }
-  UpsertLanes::Held held;
-  if (base::Error err = TakeTurn(ctx, turn, &held)) return err;
-  base::Time begin = base::Time::Now();
-  sql::Result result;
-  base::Error err = sqlDB->ExecContext(ctx, query, args, &result);
-  // Traced as the ORM traces its statements: the values, which hold raw
-  // requests with their credentials, are written in only at the ORM's
-  // Info, where the operator asked for every statement; the error and
-  // slow-statement lines of the quieter levels keep the placeholders.
-  Trace(
-      tx, ctx, begin,
-      [&] {
-        if (tx->Config->Logger->Level() < velmar::logger::Info) return query;
-        clause::List vars;
-        vars.reserve(args.size());
-        for (const sql::Value& a : args) vars.push_back(velmar::steps::FromSQL(a));
-        return tx->Config->Dialector->Explain(query, vars);
-      },
-      result, err);
-  return err;
+  return SendInTurn(ctx, tx, *sqlDB, turn, query, args, false);
 }
 
 // INSERT ... SELECT FROM unnest, one array parameter per column, as the
@@ -217,23 +227,7 @@ base::Error Unnest(const base::Context& ctx, const velmar::DBPtr& tx, const std:
     query += ' ';
     query += *conflict;
   }
-  UpsertLanes::Held held;
-  if (base::Error err = TakeTurn(ctx, turn, &held)) return err;
-  base::Time begin = base::Time::Now();
-  sql::Result result;
-  base::Error err = sqlDB->ExecContext(ctx, query, args, &result);
-  held.Release();
-  if (err) err = tx->AddError(err);
-  Trace(
-      tx, ctx, begin,
-      [&] {
-        if (tx->Config->Logger->Level() < velmar::logger::Info) return query;
-        clause::List vars;
-        vars.reserve(args.size());
-        for (const sql::Value& a : args) vars.push_back(velmar::steps::FromSQL(a));
-        return tx->Config->Dialector->Explain(query, vars);
-      },
-      result, err);
+  base::Error err = SendInTurn(ctx, tx, *sqlDB, turn, query, args, true);
   // The arrays are let go; the vector's room is kept for the next slice.
   args.clear();
   return err;
