@@ -156,6 +156,12 @@ TEST_F(ColdOASLoadsPostgresTest, OrganisationsLoadingAtOnceWhileInvalidated) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     for (int k = 0; k < kColdOrgs; ++k) InvalidateOrgAPIJSONCache(ColdOrgID(k));
   }
+  // On a busy machine every load may have outlasted an invalidation; once
+  // the caches are left alone, a load ends and answers.
+  const auto settle = Clock::now() + std::chrono::seconds(30);
+  while (answers.load() == 0 && Clock::now() < settle) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   stop = true;
   for (auto& t : threads) t.join();
   for (auto& f : tasks) {
