@@ -10,6 +10,7 @@ namespace norq::runtime {
 namespace scheduler_thread {
 thread_local Processor* proc = nullptr;
 thread_local uint64_t task_state = 0;
+thread_local bool handed_on = false;
 }  // namespace scheduler_thread
 
 namespace {
@@ -82,9 +83,11 @@ bool Scheduler::Impl::RunTask(Processor& p, Runnable& r) {
   // processor, or lost it.
   uint64_t expected = scheduler_thread::task_state;
   scheduler_thread::task_state = 0;
-  const bool kept = scheduler_thread::proc == &p &&
-                    p.state.compare_exchange_strong(expected, Advance(expected, kOwned),
-                                                    std::memory_order_acq_rel);
+  const bool owner = scheduler_thread::proc == &p;
+  const bool kept = owner && p.state.compare_exchange_strong(expected, Advance(expected, kOwned),
+                                                             std::memory_order_acq_rel);
+  // Still running as its owner, it lost p to the watcher.
+  if (owner && !kept) scheduler_thread::handed_on = true;
   if (ended) {
     if (f != nullptr) TaskFiber::Give(f);
     TaskEnded();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <boost/asio/post.hpp>
+#include <utility>
 
 #include "runtime/park.h"
 #include "runtime/scheduler_impl.h"
@@ -132,7 +133,11 @@ void Scheduler::Impl::HandOff(Processor& p, uint64_t seen) {
   if (p.state.load(std::memory_order_acquire) != seen) return;
   Machine* m = TakeMachine();
   if (m == nullptr) return;
+  // Counted before the claim, which the task's thread may notice at once.
+  const bool running = Tag(seen) == kInTask;
+  if (running) handed_running.fetch_add(1, std::memory_order_relaxed);
   if (!Claim(p, seen)) {
+    if (running) handed_running.fetch_sub(1, std::memory_order_relaxed);
     // The state moved on first; the thread waits as a spare.
     std::lock_guard lock(spares_mu);
     spares.push_back(m);
@@ -190,8 +195,9 @@ void Scheduler::Impl::OnEnterBlocking() {
   // ahead of it.
   released.fetch_add(1, std::memory_order_seq_cst);
   if (!p->state.compare_exchange_strong(task, rel, std::memory_order_acq_rel)) {
-    // The watcher handed it on already.
+    // The watcher handed it on already; the task stops running here.
     released.fetch_sub(1, std::memory_order_relaxed);
+    handed_running.fetch_sub(1, std::memory_order_relaxed);
     scheduler_thread::proc = nullptr;
     return;
   }
@@ -357,12 +363,15 @@ void Scheduler::Impl::MachineMain(Machine* m) {
     // The task came back without its processor: a released one is taken
     // at once, with no spare woken for it.
     p = TakeAnyReleased();
-    if (p != nullptr) continue;
-    {
+    if (p == nullptr) {
       std::lock_guard lock(spares_mu);
       spares.push_back(m);
     }
-    p = WaitForProcessor(m);
+    // Uncounted only once the watcher can have it for its next hand-over,
+    // so that it never starts a thread while this one is on its way.
+    if (std::exchange(scheduler_thread::handed_on, false))
+      handed_running.fetch_sub(1, std::memory_order_relaxed);
+    if (p == nullptr) p = WaitForProcessor(m);
   }
   SetThreadParkHooks(nullptr);
   SetThreadBlockingHooks(nullptr);

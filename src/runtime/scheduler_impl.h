@@ -137,6 +137,12 @@ struct Scheduler::Impl {
   std::atomic<std::size_t> spinning_spares{0};
   // Processors released and not yet taken.
   std::atomic<std::size_t> released{0};
+  // Threads whose task runs on after the watcher handed its processor on,
+  // until the task waits in a region, is set aside or ends. The watcher
+  // hands on no more while they are as many as the processors: beyond
+  // that further threads only share the same CPUs, and a flood of long
+  // requests would otherwise start a thread for each.
+  std::atomic<std::size_t> handed_running{0};
   // Every Machine made, and those whose thread ended, for reuse.
   mutable std::mutex machines_mu;
   std::condition_variable machines_exit;

@@ -137,6 +137,38 @@ TEST(Scheduler, QueuedTasksOfABusyProcessorRunInParallelElsewhere) {
   EXPECT_TRUE(Eventually([&] { return met.load() == kTasks; }));
 }
 
+// A flood of tasks that run long without a region (requests that decode or
+// compress for milliseconds each) takes at most a processor's worth of
+// threads beyond the processors' own: more would only share the same CPUs,
+// one new thread per stalled task. All of them still run, and the
+// processors' handlers are answered meanwhile.
+TEST(Scheduler, LongTasksTakeAtMostAProcessorsWorthOfThreadsMore) {
+  constexpr std::size_t kProcessors = 2;
+  constexpr int kTasks = 64;
+  std::atomic<int> done{0};
+  Scheduler s(kProcessors);
+  asio::io_context& ctx = s.Next();
+  std::vector<Scheduler::Task> tasks;
+  for (int i = 0; i < kTasks; ++i) {
+    tasks.push_back([&done] {
+      const auto until = Clock::now() + 20ms;
+      while (Clock::now() < until) {
+      }
+      done.fetch_add(1);
+    });
+  }
+  SubmitFromHandler(s, ctx, std::move(tasks));
+  std::size_t most = 0;
+  const auto until = Clock::now() + 30s;
+  while (done.load() < kTasks && Clock::now() < until) {
+    most = std::max(most, s.Threads());
+    std::this_thread::sleep_for(200us);
+  }
+  EXPECT_EQ(done.load(), kTasks);
+  EXPECT_LE(most, 2 * kProcessors);
+  EXPECT_LT(HandlerDelay(ctx), 500ms);
+}
+
 // Queues a task on a processor whose I/O handlers keep readying more for
 // 2 s, as an accept loop does while a backlog of connections drains: from
 // another thread, or from a handler of the stream itself (a reader's

@@ -17,6 +17,10 @@ namespace scheduler_thread {
 extern thread_local Processor* proc;
 // The processor's state word while the thread runs one of its tasks, else 0.
 extern thread_local uint64_t task_state;
+// The watcher handed the processor on while the thread ran a task, and
+// the thread counts in Scheduler::Impl::handed_running until it can run
+// another processor.
+extern thread_local bool handed_on;
 
 }  // namespace scheduler_thread
 }  // namespace norq::runtime

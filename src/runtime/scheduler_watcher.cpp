@@ -80,8 +80,14 @@ bool Scheduler::Impl::CheckStalls(int64_t now, int64_t began) {
       p->watched_began_ns = began;
     }
     const int64_t since = now - p->watched_since_ns;
-    // A released processor nobody took within a tick goes to a spare too.
-    if (Tag(s) == kReleased ? since >= tick : now - p->watched_began_ns >= stall) {
+    // A released processor nobody took within a tick goes to a spare too;
+    // a stalled one while fewer than a processor's worth of tasks run on
+    // without theirs.
+    const bool hand_off = Tag(s) == kReleased
+                              ? since >= tick
+                              : now - p->watched_began_ns >= stall &&
+                                    handed_running.load(std::memory_order_relaxed) < procs.size();
+    if (hand_off) {
       HandOff(*p, s);
     } else if (since >= tick && p->queued.load(std::memory_order_relaxed) > 0) {
       // Tasks wait behind one that runs long: an idle processor takes half.

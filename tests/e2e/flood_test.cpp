@@ -8,6 +8,7 @@
 // answers or are closed, and other connections' Pings are answered within
 // a second throughout.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -48,12 +49,22 @@ Usage UsageOf(pid_t pid) {
   return u;
 }
 
-// The bounds an attack keeps to in this sanitizer build: threads,
-// resident memory beyond what the process held before (of which
-// AddressSanitizer's quarantine of freed memory alone may hold 256 MiB),
-// and the slowest of the probes' Pings.
+// The CPUs this process may run on, which the server it starts inherits
+// and runs one processor for each.
+long UsableCpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+
+// The bounds an attack keeps to in this sanitizer build: threads (the
+// server's own hundred at most, and two for each processor: its own and
+// one whose request runs on after the processor was handed on), resident
+// memory beyond what the process held before (of which AddressSanitizer's
+// quarantine of freed memory alone may hold 256 MiB), and the slowest of
+// the probes' Pings.
 struct Ceilings {
-  long threads = 200;
+  long threads = 100 + 2 * UsableCpus();
   long rss_kib = 384 * 1024;
   int ping_ms = 1000;
 };
@@ -242,11 +253,11 @@ TEST_F(FloodTest, PipelinedReloadPollsLeaveTheServerAnsweringWithinBounds) {
   EXPECT_GE(slowest_ping_ms, 0) << ::testing::PrintToString(lines);
   EXPECT_LT(slowest_ping_ms, 1000) << "a Ping waited behind the polls";
 
-  // The stated bound, for this sanitizer build: under 200 threads, under
+  // The stated bound, for this sanitizer build: the threads above, under
   // 8,000 more mappings (the stacks of the requests running and of the
   // threads' caches of done stacks) and under 384 MiB more resident, of
   // which AddressSanitizer's quarantine of freed memory alone may hold 256.
-  EXPECT_LT(peak.threads, 200);
+  EXPECT_LT(peak.threads, Ceilings{}.threads);
   EXPECT_LT(peak.maps - before.maps, 8000) << "from " << before.maps << " mappings";
   EXPECT_LT(peak.rss_kib - before.rss_kib, 384 * 1024) << "from " << before.rss_kib << " KiB";
   EXPECT_EQ(Ping(), std::vector<std::string>{"1|bool:true||"});
