@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "encoding/flate/raw_window.h"
+#include "runtime/parallel_for.h"
 
 namespace norq::encoding::flate {
 
@@ -12,9 +14,11 @@ namespace {
 constexpr int kMemLevel = 8;
 constexpr size_t kOutChunk = 16 * 1024;
 constexpr size_t kMinOutChunk = 256;
+// What a raw stream's back-references reach.
+constexpr size_t kWindow = size_t{1} << 15;
 }  // namespace
 
-Deflater::Deflater(int level) {
+Deflater::Deflater(int level) : level_(level) {
   int rc = deflateInit2(&zs_, level, Z_DEFLATED, kRawWindowBits, kMemLevel, Z_DEFAULT_STRATEGY);
   if (rc != Z_OK) {
     init_err_ = base::New(fmt::format("flate: cannot start compressor: zlib error {}", rc));
@@ -53,12 +57,58 @@ base::Error Deflater::Run(std::string_view in, int flush, std::string& out) {
 }
 
 base::Error Deflater::Write(std::string_view in, std::string& out) {
+  if (in.size() >= 2 * kPieceBytes && runtime::Scheduler::Default().Processors() > 1 &&
+      !init_err_ && !closed_)
+    return WriteInPieces(in, out);
   // zlib counts input in 32 bits.
   constexpr size_t kMaxStep = size_t{1} << 30;
   while (!in.empty()) {
     size_t n = std::min(in.size(), kMaxStep);
     if (auto err = Run(in.substr(0, n), Z_NO_FLUSH, out)) return err;
     in.remove_prefix(n);
+  }
+  return {};
+}
+
+base::Error Deflater::WriteInPieces(std::string_view in, std::string& out) {
+  const size_t n = (in.size() + kPieceBytes - 1) / kPieceBytes;
+  auto piece = [&](size_t i) { return in.substr(i * kPieceBytes, kPieceBytes); };
+  // The first piece goes on from this stream's own window; the others from
+  // the input before them, each in a compressor of its own.
+  std::vector<std::string> outs(n);
+  std::vector<base::Error> errs(n);
+  runtime::ParallelFor(runtime::Scheduler::Default(), n, runtime::Scheduler::Default().Processors(),
+                       [&](size_t i) {
+                         if (i == 0) {
+                           errs[0] = Run(piece(0), Z_SYNC_FLUSH, outs[0]);
+                           return;
+                         }
+                         Deflater d(level_);
+                         errs[i] = d.SetHistory(in.substr(i * kPieceBytes - kWindow, kWindow));
+                         if (!errs[i]) errs[i] = d.Run(piece(i), Z_SYNC_FLUSH, outs[i]);
+                       });
+  for (size_t i = 0; i < n; ++i) {
+    if (errs[i]) return errs[i];
+  }
+  size_t total = out.size();
+  for (const std::string& o : outs) total += o.size();
+  out.reserve(total);
+  for (const std::string& o : outs) out += o;
+  // The peer's window now ends with the last piece, and so must this one's.
+  if (int rc = deflateReset(&zs_); rc != Z_OK) {
+    closed_ = true;
+    return base::New(fmt::format("flate: compression failed: zlib error {}", rc));
+  }
+  return SetHistory(in.substr(in.size() - kWindow));
+}
+
+base::Error Deflater::SetHistory(std::string_view history) {
+  if (init_err_) return init_err_;
+  int rc = deflateSetDictionary(&zs_, reinterpret_cast<const Bytef*>(history.data()),
+                                static_cast<uInt>(history.size()));
+  if (rc != Z_OK) {
+    closed_ = true;
+    return base::New(fmt::format("flate: compression failed: zlib error {}", rc));
   }
   return {};
 }

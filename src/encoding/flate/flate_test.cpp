@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "encoding/flate/deflater.h"
 #include "encoding/flate/inflater.h"
@@ -62,6 +64,64 @@ TEST(Flate, OutputIsProducedInBoundedSteps) {
     total += out.size();
   }
   EXPECT_EQ(total, 8u << 20);
+}
+
+// Text that compresses as answers do: words from a small vocabulary, so
+// that matches reach back across any boundary between pieces.
+std::string Words(size_t size, unsigned seed) {
+  static const char* const kWords[] = {"api_id", "\"listen_path\":", "org", "{\"paths\":{",
+                                       "openapi", "3.0.3", "x-vorl", "},", "servers", "\n"};
+  std::mt19937 rng(seed);
+  std::string s;
+  while (s.size() < size) s += kWords[rng() % std::size(kWords)];
+  s.resize(size);
+  return s;
+}
+
+// Large writes are compressed in pieces side by side, and what goes out is
+// still one stream: zlib's inflater reads every write back after its
+// flush, writes before and after them go on from the right window (the
+// suffix repeats the end of the large write, the prefix its start), and
+// two large writes in a row follow each other.
+TEST(Flate, LargeWritesInPiecesAreOneStream) {
+  struct Case {
+    const char* name;
+    std::vector<size_t> large;
+  };
+  const Case cases[] = {
+      {"exactly two pieces", {2 * kPieceBytes}},
+      {"a byte over", {2 * kPieceBytes + 1}},
+      {"many pieces, the last short", {5 * kPieceBytes + 12345}},
+      {"two in a row", {3 * kPieceBytes, 2 * kPieceBytes + 7}},
+      {"just below the size for pieces", {2 * kPieceBytes - 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Deflater def;
+    Inflater inf;
+    std::vector<std::string> writes;
+    for (size_t i = 0; i < c.large.size(); ++i) writes.push_back(Words(c.large[i], i + 1));
+    const std::string prefix = writes.front().substr(0, 5000);
+    const std::string suffix = writes.back().substr(writes.back().size() - 20000);
+    writes.insert(writes.begin(), prefix);
+    writes.push_back(suffix);
+    size_t wire_bytes = 0, text_bytes = 0;
+    for (size_t i = 0; i < writes.size(); ++i) {
+      std::string wire;
+      ASSERT_FALSE(def.Write(writes[i], wire));
+      ASSERT_FALSE(def.Flush(wire));
+      wire_bytes += wire.size();
+      text_bytes += writes[i].size();
+      // Not ASSERT_EQ: megabytes of text would be printed.
+      ASSERT_TRUE(InflateAll(inf, wire) == writes[i]) << "write " << i << " inflates otherwise";
+    }
+    std::string tail;
+    ASSERT_FALSE(def.Close(tail));
+    EXPECT_EQ(InflateAll(inf, tail), "");
+    EXPECT_TRUE(inf.Finished());
+    // Still compressed as the level does, not stored.
+    EXPECT_LT(wire_bytes, text_bytes / 3);
+  }
 }
 
 TEST(Flate, CorruptInputIsAnError) {

@@ -1,9 +1,11 @@
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <thread>
 
 #include "encoding/gob/decoder.h"
@@ -54,6 +56,55 @@ TEST(GobServer, GoPeerIsAnswered) {
     EXPECT_THAT(out, ::testing::HasSubstr("2||Panic occured: boom\n"));
   }
   EXPECT_EQ(server.Stats.Snapshot().FuncCallStats[".Echo"], 4u);
+  server.Stop();
+}
+
+// FNV-1a, 64 bits, as Go's hash/fnv computes it.
+uint64_t Fnv64a(std::string_view s) {
+  uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+// An answer of megabytes, which the compressed stream deflates in pieces
+// on several processors, reaches Go's inflater whole, as the plain one
+// does, and the stream goes on after it.
+TEST(GobServer, LargeAnswerReachesGoWhole) {
+  if (!testing::GoInstalled()) GTEST_SKIP() << "go is not installed";
+  std::string big;
+  for (int i = 0; big.size() < (6u << 20); ++i)
+    big += "{\"api_id\":\"" + std::to_string(i % 977) + "\",\"listen_path\":\"/p" +
+           std::to_string(i % 131) + "/\"},";
+  Server server;
+  auto listener = testing::UseLoopbackGobServer(server);
+  server.OnConnect = transport::NewProtocolHandshake(base::Duration());
+  server.Handler = [&big](const std::string& client,
+                          const transport::Value& request) -> transport::Value {
+    const transport::dispatcherRequest* call = transport::AsDispatcherRequest(request);
+    if (!call) throw std::runtime_error("not a call");
+    if (call->Name == ".Panic") throw std::runtime_error("boom");
+    auto resp = reflect::Ptr<transport::dispatcherResponse>::Make();
+    // The answer after the large one repeats its start, which only a
+    // window left from before the pieces would still hold.
+    if (call->Name == ".Big") {
+      resp->Response = transport::Value::Of(big);
+    } else {
+      const std::string text = *call->Request.As<std::string>();
+      resp->Response =
+          transport::Value::Of(client + ":" + (text == "after" ? big.substr(0, 200) : text));
+    }
+    return transport::Value::Of(resp);
+  };
+  ASSERT_FALSE(server.Start());
+  const std::string want = fmt::format("3|len={} fnv={:016x}/|\n", big.size(), Fnv64a(big));
+  for (bool compressed : {false, true}) {
+    SCOPED_TRACE(compressed ? "compressed" : "plain");
+    const std::string out =
+        testing::RunGoPeer(transport::testing::PortOf(*listener), "gw-7", compressed, true);
+    EXPECT_THAT(out, ::testing::HasSubstr(want));
+    EXPECT_THAT(out, ::testing::HasSubstr("1|gw-7:hi/|\n"));
+    EXPECT_THAT(out, ::testing::HasSubstr("4|gw-7:" + big.substr(0, 200) + "/|\n"));
+  }
   server.Stop();
 }
 
