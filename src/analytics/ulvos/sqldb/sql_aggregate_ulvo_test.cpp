@@ -184,6 +184,29 @@ TEST_F(SQLAggregateUlvoPgTest, DayTablesGetTheirIndexInTheForeground) {
   EXPECT_EQ(IndexValid("vorl_aggregated_20240302"), "t");
 }
 
+// The aggregate table leaves half of each page to the updates of later
+// batches, whether Init makes it, finds it made by the migration, or a
+// write makes it as a day table; a fill factor an operator set is kept.
+TEST_F(SQLAggregateUlvoPgTest, TablesLeaveRoomOnTheirPagesForUpdates) {
+  {
+    SQLAggregateUlvo w;
+    ASSERT_FALSE(w.Init(Dynamic::Of(conf_)));
+    EXPECT_EQ(schema_->StorageOptions("vorl_aggregated"), "fillfactor=50");
+  }
+  ASSERT_EQ(schema_->SQL("ALTER TABLE vorl_aggregated SET (fillfactor = 80)"), "");
+  {
+    SQLAggregateUlvo w;
+    ASSERT_FALSE(w.Init(Dynamic::Of(conf_)));
+    EXPECT_EQ(schema_->StorageOptions("vorl_aggregated"), "fillfactor=80");
+  }
+  conf_.SQLConf.TableSharding = true;
+  SQLAggregateUlvo w;
+  ASSERT_FALSE(w.Init(Dynamic::Of(conf_)));
+  ASSERT_FALSE(
+      w.WriteData(base::Context(), AggregateBatch({Record("o1", "a1", "2024-03-01T23:59:00Z")})));
+  EXPECT_EQ(schema_->StorageOptions("vorl_aggregated_20240301"), "fillfactor=50");
+}
+
 // Batches of one organisation written at once meet on the same rows: they
 // take turns in the writer, so no statement of the writer's connections
 // waits on PostgreSQL's row locks, and every batch is summed in.

@@ -62,22 +62,25 @@ inline int64_t AggregationMinutes(const SQLAggregateUlvoConf& conf) {
 }
 
 // ensureTable of the writers that index their table: table made from the
-// Row model when missing; a failure is logged and returned.
+// Row model when missing, with room for updates; a failure is logged and
+// returned.
 template <class Row>
 base::Error EnsureAggregateTable(const std::shared_ptr<velmar::DB>& db, const std::string& table,
                                  const ::norq::logger::Entry& log) {
-  if (base::Error err =
-          CreateMissingTable(db, table, reflect::Dynamic::Of(Row()), TableCreation::kCreate)) {
+  bool found = true;
+  if (base::Error err = CreateMissingTable(db, table, reflect::Dynamic::Of(Row()),
+                                           TableCreation::kCreate, &found)) {
     log.Error("error creating table" + err.Message());
     return err;
   }
+  if (!found) LeaveRoomForUpdates(db, table, log);
   return {};
 }
 
 // Init's table steps of the writers that index their table (the classic
 // and the MCP one): table migrated from the Row model (logWord naming its
 // day tables in the log lines) and, without table sharding, made when
-// missing and indexed at once. log must remain live while indexer is in
+// missing, given room for updates and indexed at once. log must remain live while indexer is in
 // use.
 template <class Row>
 base::Error PrepareIndexedTable(const std::shared_ptr<velmar::DB>& db,
@@ -91,6 +94,8 @@ base::Error PrepareIndexedTable(const std::shared_ptr<velmar::DB>& db,
   }
   if (conf.SQLConf.TableSharding) return {};
   if (base::Error err = EnsureAggregateTable<Row>(db, table, log)) return err;
+  // The migration may have made it, or an older version of the bridge.
+  LeaveRoomForUpdates(db, table, log);
   return indexer.ensureInitIndex(table);
 }
 

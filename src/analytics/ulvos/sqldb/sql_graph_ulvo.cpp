@@ -113,6 +113,8 @@ base::Error GraphSQLAggregateUlvo::Init(const reflect::Dynamic& settings) {
                               ->Table(kGraphSQLAggregateTable)
                               ->AutoMigrate({Dynamic::Of(GraphSQLAnalyticsRecordAggregate())})) {
       log_.WithField("error", err.Message()).Warn("error migrating table");
+    } else {
+      LeaveRoomForUpdates(db_, kGraphSQLAggregateTable, log_);
     }
   }
   finishInit("SQLAggregate Initialized");
@@ -125,10 +127,13 @@ base::Error GraphSQLAggregateUlvo::WriteData(const base::Context& ctx, const Bat
   // upsert fails).
   steps.readyDayTable = [this](const std::string& day, std::string* table) -> base::Error {
     if (base::Error err = DayTableName(kGraphSQLAggregateTable, day, table)) return err;
+    bool found = true;
     if (base::Error err =
             CreateMissingTable(db_, *table, Dynamic::Of(GraphSQLAnalyticsRecordAggregate()),
-                               TableCreation::kAutoMigrate)) {
+                               TableCreation::kAutoMigrate, &found)) {
       log_.WithField("error", err.Message()).Warn("error running auto migration");
+    } else if (!found) {
+      LeaveRoomForUpdates(db_, *table, log_);
     }
     return {};
   };

@@ -119,6 +119,8 @@ TEST_F(GraphSQLPgTest, AggregatesKeyOnOrganisationAndAPI) {
   EXPECT_EQ(schema_->SQL("SELECT counter_hits FROM vorl_graph_aggregated WHERE dimension = "
                          "'rootfields' AND org_id = 'o2'"),
             "2");
+  // Room on each page for the updates of later batches.
+  EXPECT_EQ(schema_->StorageOptions("vorl_graph_aggregated"), "fillfactor=50");
 }
 
 // The GraphQL aggregate writer logs an open failure as its text alone; the

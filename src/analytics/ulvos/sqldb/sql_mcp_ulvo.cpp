@@ -99,12 +99,17 @@ base::Error MCPSQLAggregateUlvo::Init(const reflect::Dynamic& settings) {
 // then fail); it is empty only when the day makes no table name.
 std::string MCPSQLAggregateUlvo::ensureMCPAggregateShardedTable(const std::string& day) {
   std::string table;
+  bool found = true;
   base::Error err = DayTableName(analytics::kMCPAggregatedTable, day, &table);
   if (!err) {
     err = CreateMissingTable(db_, table, Dynamic::Of(MCPSQLAnalyticsRecordAggregate()),
-                             TableCreation::kCreate);
+                             TableCreation::kCreate, &found);
   }
-  if (err) log_.WithField("error", err.Message()).Warn("error creating sharded table");
+  if (err) {
+    log_.WithField("error", err.Message()).Warn("error creating sharded table");
+  } else if (!found) {
+    LeaveRoomForUpdates(db_, table, log_);
+  }
   return table;
 }
 

@@ -88,6 +88,8 @@ TEST_F(MCPSQLPgTest, AggregatesKeyOnOrganisationAndAPI) {
   EXPECT_EQ(schema_->SQL("SELECT counter_hits FROM vorl_mcp_aggregated WHERE dimension = "
                          "'methods' AND org_id = 'o1'"),
             "2");
+  // Room on each page for the updates of later batches.
+  EXPECT_EQ(schema_->StorageOptions("vorl_mcp_aggregated"), "fillfactor=50");
 }
 
 TEST_F(MCPSQLPgTest, DayTablesWithoutIndex) {
@@ -105,6 +107,7 @@ TEST_F(MCPSQLPgTest, DayTablesWithoutIndex) {
       schema_->SQL(
           "SELECT counter_hits FROM vorl_mcp_aggregated_20240102 WHERE dimension_value = 'total'"),
       "1");
+  EXPECT_EQ(schema_->StorageOptions("vorl_mcp_aggregated_20240102"), "fillfactor=50");
   EXPECT_EQ(schema_->SQL("SELECT count(*) FROM pg_indexes WHERE schemaname = current_schema() AND "
                          "indexname LIKE '%idx_dimension'"),
             "0");

@@ -188,6 +188,35 @@ base::Error CreateMissingTable(const std::shared_ptr<velmar::DB>& db, const std:
   return err;
 }
 
+void LeaveRoomForUpdates(const std::shared_ptr<velmar::DB>& db, const std::string& table,
+                         const ::norq::logger::Entry& log) {
+  if (db->Config->Dialector->Name() != "postgres") return;
+  std::shared_ptr<sql::Rows> rows;
+  base::Error err = db->Session({})
+                        ->Raw(
+                            "SELECT 1 FROM pg_class WHERE oid = to_regclass(quote_ident(?)) AND "
+                            "NOT coalesce(array_to_string(reloptions, ',') LIKE '%fillfactor=%', "
+                            "false)",
+                            {table})
+                        ->Rows(&rows);
+  bool without = false;
+  if (!err && rows != nullptr) {
+    without = rows->Next();
+    err = rows->Err();
+    rows->Close();
+  }
+  if (!err && without) {
+    velmar::DBPtr session = db->Session({});
+    err = session
+              ->Exec("ALTER TABLE " + session->Statement->Quote(table) +
+                     " SET (fillfactor = " + std::to_string(kAggregateFillFactor) + ")")
+              ->Error;
+  }
+  if (err) {
+    log.WithField("error", err.Message()).Warn("error setting the fill factor of " + table);
+  }
+}
+
 std::string DayOf(const base::Time& t) { return t.Format("20060102"); }
 
 bool IsDay(const std::string& day) {

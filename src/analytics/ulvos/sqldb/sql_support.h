@@ -91,6 +91,21 @@ base::Error CreateMissingTable(const std::shared_ptr<velmar::DB>& db, const std:
                                const velmar::clause::Value& model, TableCreation how,
                                bool* found = nullptr);
 
+// The share of each page that PostgreSQL fills with new rows of an
+// aggregate table. Every batch updates its organisation's rows of the
+// current buckets: with room left on their page the new versions stay
+// there, without index entries, and the next update prunes the old ones;
+// on full pages each moved to another page, with an entry in every index,
+// and its dead version waited for a vacuum, which made the upserts several
+// times slower than the raw inserts.
+inline constexpr int kAggregateFillFactor = 50;
+
+// On PostgreSQL, gives table kAggregateFillFactor unless it has a fill
+// factor already (an operator's own is kept); elsewhere nothing. A failure
+// is logged as a warning: the table works without it.
+void LeaveRoomForUpdates(const std::shared_ptr<velmar::DB>& db, const std::string& table,
+                         const ::norq::logger::Entry& log);
+
 // The calendar day of t in its own zone, as YYYYMMDD.
 std::string DayOf(const base::Time& t);
 // Whether day is eight digits forming a valid calendar date.

@@ -92,6 +92,12 @@ class PgSchema {
     PQclear(r);
     return out;
   }
+  // The storage options PostgreSQL keeps for a table of the schema, such
+  // as "fillfactor=50"; "" for none.
+  std::string StorageOptions(const std::string& table) {
+    return SQL("SELECT array_to_string(reloptions, ',') FROM pg_class WHERE oid = to_regclass('" +
+               table + "')");
+  }
   const std::string& Name() const { return schema_; }
 
  private:
