@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +51,21 @@ bool HoldsInOrder(const std::string& line, const std::vector<std::string>& parts
 }  // namespace
 
 uint16_t FreePort() {
+  // Ports from 10000 up to the ephemeral range (32768 unless the machine
+  // says otherwise), tried from a place of this process's own.
+  int ephemeral = 32768;
+  std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> ephemeral;
+  constexpr int kLowest = 10000;
+  static std::atomic<unsigned> next{static_cast<unsigned>(::getpid()) * 7919u};
+  const int span = ephemeral - kLowest;
+  for (int tries = 0; span > 0 && tries < 1000; ++tries) {
+    const auto port = static_cast<uint16_t>(kLowest + next.fetch_add(1) % span);
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr = Loopback(port);
+    const bool free = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    close(fd);
+    if (free) return port;
+  }
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr = Loopback(0);
   bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);

@@ -18,8 +18,10 @@
 
 namespace norq::e2e {
 
-// A loopback port that was free a moment ago: bound to 0, read back,
-// released.
+// A loopback port that was free a moment ago, below the kernel's range of
+// ephemeral ports: one handed out by binding port 0 comes from that range,
+// where any connection that any test makes meanwhile may take it as its
+// own end before the server binds it.
 uint16_t FreePort();
 
 // "127.0.0.1:<port>".
