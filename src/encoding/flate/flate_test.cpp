@@ -69,8 +69,9 @@ TEST(Flate, OutputIsProducedInBoundedSteps) {
 // Text that compresses as answers do: words from a small vocabulary, so
 // that matches reach back across any boundary between pieces.
 std::string Words(size_t size, unsigned seed) {
-  static const char* const kWords[] = {"api_id", "\"listen_path\":", "org", "{\"paths\":{",
-                                       "openapi", "3.0.3", "x-vorl", "},", "servers", "\n"};
+  static const char* const kWords[] = {
+      "api_id", "\"listen_path\":", "org", "{\"paths\":{", "openapi",
+      "3.0.3",  "x-vorl",           "},",  "servers",      "\n"};
   std::mt19937 rng(seed);
   std::string s;
   while (s.size() < size) s += kWords[rng() % std::size(kWords)];
