@@ -138,7 +138,8 @@ struct Scheduler::Impl {
   // Processors released and not yet taken.
   std::atomic<std::size_t> released{0};
   // Threads whose task runs on after the watcher handed its processor on,
-  // until the task waits in a region, is set aside or ends. The watcher
+  // until the task waits in a region, or until the thread, its task set
+  // aside or ended, is free to run another processor. The watcher
   // hands on no more while they are as many as the processors: beyond
   // that further threads only share the same CPUs, and a flood of long
   // requests would otherwise start a thread for each.
