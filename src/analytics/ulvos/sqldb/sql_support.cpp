@@ -14,11 +14,17 @@
 #include "velmar/db.h"
 #include "velmar/dialector.h"
 #include "velmar/migrator.h"
+#include "velmar/statement.h"
 
 namespace norq::analytics::ulvos::sqldb {
 namespace {
 
 constexpr int kWriterIdleConns = 8;
+
+// PostgreSQL's unique indexes of the names of row types and of relations,
+// on which concurrent creators of one table or index collide.
+constexpr std::string_view kRowTypeNameIndex = "pg_type_typname_nsp_index";
+constexpr std::string_view kRelationNameIndex = "pg_class_relname_nsp_index";
 
 // The table listing of each dialect. The PostgreSQL one looks in the
 // schema the writers' tables are created in (the first of the search
@@ -326,12 +332,13 @@ std::vector<const AnalyticsRecord*> RecordsIn(const std::vector<reflect::Dynamic
 
 bool IsAlreadyExists(const base::Error& err) {
   if (!err) return false;
-  // A concurrent CREATE TABLE losing on the catalogue's unique index: the
-  // dialect turns the unique violation into the ORM's duplicated-key error,
-  // whose text no longer names the index, so the server's error is read.
+  // A concurrent CREATE TABLE or CREATE INDEX losing on a unique index of
+  // the catalogue (a table's row type, a relation's name): the dialect
+  // turns the unique violation into the ORM's duplicated-key error, whose
+  // text no longer names the index, so the server's error is read.
   if (const auto* pg = base::As<sql::postgres::PgError>(err);
       pg != nullptr && pg->Code == sql::postgres::kUniqueViolation &&
-      pg->ConstraintName == "pg_type_typname_nsp_index") {
+      (pg->ConstraintName == kRowTypeNameIndex || pg->ConstraintName == kRelationNameIndex)) {
     return true;
   }
   if (const auto* my = base::As<sql::mysql::MySQLError>(err);
@@ -345,7 +352,8 @@ bool IsAlreadyExists(const base::Error& err) {
   return msg.find("already exists") != std::string::npos ||
          msg.find("42P07") != std::string::npos ||
          (msg.find("23505") != std::string::npos &&
-          msg.find("pg_type_typname_nsp_index") != std::string::npos);
+          (msg.find(kRowTypeNameIndex) != std::string::npos ||
+           msg.find(kRelationNameIndex) != std::string::npos));
 }
 
 std::string CreateIndexStatement(bool ifNotExists, const std::string& option,
