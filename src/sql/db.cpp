@@ -2,6 +2,7 @@
 
 #include "sql/bound_conn.h"
 #include "sql/errors.h"
+#include "sql/row_sink.h"
 
 namespace norq::sql {
 
@@ -49,7 +50,7 @@ base::Error DB::CopyFromContext(const base::Context& ctx, std::string_view query
 base::Error DB::QueryContext(const base::Context& ctx, std::string_view query,
                              const std::vector<Value>& args, Rows* out) {
   return pool_->WithConn(ctx, [&](const std::shared_ptr<PooledConn>& pc) {
-    driver::ResultSet rs;
+    driver::ResultSet rs = ResultSetFor(ctx);
     base::Error err = pc->driver->Query(ctx, query, args, &rs);
     if (!err) *out = Rows(std::move(rs));
     return err;

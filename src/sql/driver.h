@@ -2,10 +2,11 @@
 // library (libpq, libmariadb) offers the pool.
 //
 // A driver connection runs one statement at a time and hands back whole
-// result sets, so a pooled connection is free again as soon as a call
-// returns. Every call takes the caller's context: a driver cuts a statement
-// off when the context ends (PostgreSQL's cancel request, MariaDB's KILL
-// QUERY) and then answers with the context's error. A driver returns
+// result sets (or hands each row to the result set's sink while the call
+// runs), so a pooled connection is free again as soon as a call returns.
+// Every call takes the caller's context: a driver cuts a statement off when
+// the context ends (PostgreSQL's cancel request, MariaDB's KILL QUERY) and
+// then answers with the context's error. A driver returns
 // ErrBadConn only when the statement certainly did not reach the server, so
 // the pool may retry it elsewhere; a connection whose IsValid turns false is
 // closed by the pool and never handed out again.
@@ -40,9 +41,25 @@ struct Column {
   std::optional<bool> nullable = std::nullopt;
 };
 
+// Takes a result's rows as the driver reads them, for a reader that starts
+// on the first before the last has arrived. Columns comes once, before the
+// first row. Rows handed over stand even when the call then fails: the
+// caller gives them up with the error.
+class RowSink {
+ public:
+  virtual void Columns(const std::vector<Column>& columns) = 0;
+  virtual void Row(std::vector<Value> row) = 0;
+
+ protected:
+  ~RowSink() = default;
+};
+
 struct ResultSet {
   std::vector<Column> columns;
   std::vector<std::vector<Value>> rows;
+  // When set, a driver that reads rows one by one hands each to it as it
+  // comes and keeps none in rows; any other driver fills rows as ever.
+  RowSink* sink = nullptr;
 };
 
 struct ExecResult {

@@ -58,9 +58,7 @@ std::vector<ColumnType> Rows::ColumnTypes() const {
 
 const std::vector<Value>& Rows::Current() const { return rs_.rows[next_ - 1]; }
 
-Value Rows::TakeCurrent(size_t column) {
-  return std::exchange(rs_.rows[next_ - 1][column], Value());
-}
+std::vector<Value> Rows::TakeRow() { return std::exchange(rs_.rows[next_ - 1], {}); }
 
 base::Error Rows::CheckScan(size_t n) const {
   if (closed_) return base::New("sql: Rows are closed");

@@ -3,7 +3,9 @@
 //
 // The drivers read a result set whole before the call returns, so Rows owns
 // its data and holds no connection: closing it early frees nothing on the
-// server and forgetting to close it leaks nothing.
+// server and forgetting to close it leaks nothing. A query run with a row
+// sink (row_sink.h) may hand its rows there instead, as they arrive; Rows
+// then holds none of them.
 //
 // Thread-safety: a Rows or Row belongs to one thread; Result is a plain
 // value.
@@ -66,9 +68,8 @@ class Rows {
   }
   // The current row's raw values.
   const std::vector<Value>& Current() const;
-  // Moves one value of the current row out, for a reader that keeps it and
-  // reads that column of the row no further; the row holds NULL there.
-  Value TakeCurrent(size_t column);
+  // Moves the current row out, for a reader that reads it no further.
+  std::vector<Value> TakeRow();
 
  private:
   base::Error CheckScan(size_t n) const;

@@ -5,6 +5,7 @@
 #include "sql/bound_conn.h"
 #include "sql/errors.h"
 #include "sql/pool.h"
+#include "sql/row_sink.h"
 
 namespace norq::sql {
 namespace {
@@ -66,7 +67,7 @@ base::Error Stmt::ExecContext(const base::Context& ctx, const std::vector<Value>
 base::Error Stmt::QueryContext(const base::Context& ctx, const std::vector<Value>& args,
                                Rows* out) {
   return Do(ctx, [&](driver::Stmt& ds) {
-    driver::ResultSet rs;
+    driver::ResultSet rs = ResultSetFor(ctx);
     base::Error err = ds.Query(ctx, args, &rs);
     if (!err) *out = Rows(std::move(rs));
     return err;

@@ -2,6 +2,7 @@
 
 #include "sql/bound_conn.h"
 #include "sql/errors.h"
+#include "sql/row_sink.h"
 
 namespace norq::sql {
 namespace {
@@ -87,7 +88,7 @@ base::Error Tx::QueryContext(const base::Context& ctx, std::string_view query,
                              const std::vector<Value>& args, Rows* out) {
   std::lock_guard lk(bound_->mu);
   if (base::Error err = CheckLocked()) return err;
-  driver::ResultSet rs;
+  driver::ResultSet rs = ResultSetFor(ctx);
   base::Error err = bound_->pc->driver->Query(ctx, query, args, &rs);
   if (!err) *out = Rows(std::move(rs));
   return err;

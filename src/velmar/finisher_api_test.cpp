@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <string_view>
 #include <thread>
 
 #include "dialect/mysql/dialector.h"
@@ -13,6 +15,7 @@
 #include "velmar/callbacks.h"
 #include "velmar/db.h"
 #include "velmar/errors.h"
+#include "velmar/scan.h"
 #include "velmar/statement.h"
 #include "velmar/testing_fakes_test.h"
 #include "velmar/utils/capabilities.h"
@@ -316,9 +319,10 @@ TEST(FinisherPG, CorruptJSONColumnIsReportedNotEmptied) {
   EXPECT_TRUE(warned);
 }
 
-// A listing of records held by reference decodes its JSON columns after the
-// rows, on several processors once they hold enough text: every record
-// still gets its own value, and corrupt columns are reported in row order.
+// A listing of records held by reference decodes its JSON columns as its
+// rows arrive, on several processors once they hold enough text: every
+// record still gets its own value, and corrupt columns are reported in row
+// order.
 TEST(FinisherPG, ListedJSONColumnsDecodeIntoTheirOwnRecords) {
   struct Case {
     const char* name;
@@ -365,6 +369,45 @@ TEST(FinisherPG, ListedJSONColumnsDecodeIntoTheirOwnRecords) {
           << id;
     }
   }
+}
+
+// The rows of such a listing are read as the server sends them: the JSON
+// columns of the first rows are taken up while a later row is still being
+// made, and a statement that fails after some rows fails the listing.
+TEST(FinisherPG, ListedJSONColumnsAreTakenUpAsTheRowsArrive) {
+  OPEN_PG(pg);
+  const std::string tags = "[\"" + std::string(100 * 1024, 't') + "\"]";
+  for (int id = 1; id <= 40; id++) {
+    pg.db->Exec("INSERT INTO ormcore_widgets (id, name, qty, tags) VALUES (?, ?, ?, ?)",
+                {id, "w" + std::to_string(id), id, tags});
+  }
+  using Clock = std::chrono::steady_clock;
+  std::atomic<Clock::rep> firstOffer{0};
+  JSONColumnReader reader = [&](void*, std::string_view, std::string_view) {
+    Clock::rep none = 0;
+    firstOffer.compare_exchange_strong(none, Clock::now().time_since_epoch().count());
+    return false;
+  };
+  auto list = reflect::Dynamic::Of(reflect::Slice<reflect::Ptr<OrmcoreWidget>>{});
+  // The server makes row 3 half a second after rows 1 and 2.
+  DBPtr r = pg.db->Set(std::string(kJSONColumnReaderSetting), reader)
+                ->Where("id <= 2 OR (id = 3 AND pg_sleep(0.5) IS NOT NULL)")
+                ->Find(list);
+  const Clock::time_point end = Clock::now();
+  ASSERT_FALSE(r->Error) << r->Error.Message();
+  const auto& rows = *list.As<reflect::Slice<reflect::Ptr<OrmcoreWidget>>>();
+  ASSERT_EQ(rows.size(), 3u);
+  for (const auto& w : rows) EXPECT_EQ(w->Tags.size(), 1u) << w->ID;
+  ASSERT_NE(firstOffer.load(), 0);
+  EXPECT_GE(end - Clock::time_point(Clock::duration(firstOffer.load())),
+            std::chrono::milliseconds(300));
+
+  list = reflect::Dynamic::Of(reflect::Slice<reflect::Ptr<OrmcoreWidget>>{});
+  r = pg.db->Order("id")->Where("10 / (30 - id) > -100")->Find(list);
+  ASSERT_TRUE(r->Error);
+  EXPECT_NE(r->Error.Message().find("division by zero"), std::string::npos) << r->Error.Message();
+  // The connection serves the next statement.
+  EXPECT_EQ(CountRows(*pg.db), 40);
 }
 
 TEST(FinisherPG, FirstOrInitAndFirstOrCreate) {

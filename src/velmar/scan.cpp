@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <any>
+#include <deque>
+#include <memory>
 
 #include "base/gofmt.h"
 #include "reflect/go_format.h"
-#include "runtime/parallel_for.h"
+#include "runtime/work_feed.h"
+#include "sql/row_sink.h"
 #include "sql/scan.h"
 #include "velmar/db.h"
 #include "velmar/errors.h"
@@ -152,12 +155,22 @@ Target MatchColumn(const schema::Schema& s, const std::string& column) {
   return {f, rel->second->Field};
 }
 
-class Scanner {
+class Scanner : public sql::driver::RowSink {
  public:
-  Scanner(sql::Rows& rows, DB& db, bool initialized)
+  Scanner(sql::Rows* rows, DB& db, bool initialized)
       : rows_(rows), db_(db), stmt_(*db.Statement), initialized_(initialized) {}
 
   void Run();
+  // Whether Run would read the rows into a list of records held by
+  // reference, the one destination that may take rows as they arrive.
+  bool ListsByReference() const;
+  // The rows of a listing as the driver reads them.
+  void Columns(const std::vector<sql::driver::Column>& columns) override;
+  void Row(std::vector<sql::Value> row) override;
+  // Reads what the driver kept into rows (all of it when it handed over
+  // none) and finishes the list's JSON columns; after a failed query, only
+  // finishes what was handed over.
+  void EndStream(sql::Rows& rows, bool failed);
 
  private:
   bool Next() {
@@ -165,32 +178,61 @@ class Scanner {
       initialized_ = false;
       return true;
     }
-    return rows_.Next();
+    return rows_->Next();
   }
-  const std::vector<sql::Value>& Row() const { return rows_.Current(); }
+  const std::vector<sql::Value>& CurrentRow() const { return rows_->Current(); }
   void ScanMap(reflect::Dynamic::Object& m);
   void ScanList(const reflect::TypeInfo& lt, void* list);
-  // A JSON column of a listed row, read while the rows are and decoded
-  // after them (see DecodeJSON).
+  void BeginList(const reflect::TypeInfo& lt, void* list);
+  void ListRow(std::vector<sql::Value> row);
+  void EndList();
+  // A JSON column of a listed row, decoded once its row is read, on
+  // another processor when the rows hold much JSON text.
   struct PendingJSON {
     void* record;
     size_t column;
     clause::Value text;
+    base::Error error;
   };
-  void DecodeJSON(const schema::Schema& s, const std::vector<Target>& targets,
-                  std::vector<PendingJSON>& pending, size_t bytes);
+  void Decode(PendingJSON& p);
   void ScanRecord(const reflect::TypeInfo& t, void* record);
   // Writes one column into a record and reports a setter's failure.
-  void Apply(void* record, const schema::Schema& s, size_t i, const Target& target);
+  void Apply(void* record, const schema::Schema& s, size_t i, const Target& target,
+             const sql::Value& v);
   void Report(const schema::Schema& s, void* record, size_t i, const base::Error& err);
   std::shared_ptr<schema::Schema> SchemaFor(const reflect::TypeInfo& t);
 
-  sql::Rows& rows_;
+  sql::Rows* rows_;
   DB& db_;
   velmar::Statement& stmt_;
   bool initialized_;
   std::vector<std::string> columns_;
+
+  // The list being read.
+  struct List {
+    const reflect::TypeInfo* lt = nullptr;
+    void* list = nullptr;
+    bool byReference = false;
+    const reflect::TypeInfo* rt = nullptr;
+    std::shared_ptr<schema::Schema> s;
+    std::vector<Target> targets;
+    bool plain = false;
+    std::any held;
+    const JSONColumnReader* reader = nullptr;
+    // The JSON columns in row order, a batch of at least kBytesPerPiece
+    // handed to the feed as soon as it is full. A deque keeps the batches
+    // in place while later ones are added.
+    std::deque<std::vector<PendingJSON>> batches;
+    size_t batchBytes = 0;
+    std::unique_ptr<runtime::WorkFeed> feed;
+  };
+  std::unique_ptr<List> list_;
 };
+
+// Decoding the JSON columns of a long listing (documents of tens of
+// kilobytes each) costs far more than reading its rows, and each value is
+// independent: a piece of work per this much text, up to a processor each.
+constexpr size_t kBytesPerPiece = 64 * 1024;
 
 std::shared_ptr<schema::Schema> Scanner::SchemaFor(const reflect::TypeInfo& t) {
   if (stmt_.Schema && stmt_.Schema->ModelType == &t) return stmt_.Schema;
@@ -217,8 +259,8 @@ void Scanner::Report(const schema::Schema& s, void* record, size_t i, const base
   db_.AddError(wrapped);
 }
 
-void Scanner::Apply(void* record, const schema::Schema& s, size_t i, const Target& target) {
-  const sql::Value& v = Row()[i];
+void Scanner::Apply(void* record, const schema::Schema& s, size_t i, const Target& target,
+                    const sql::Value& v) {
   void* into = record;
   if (target.relField != nullptr) {
     void* rel = target.relField->ReflectValueOf(record);
@@ -261,18 +303,18 @@ void Scanner::Apply(void* record, const schema::Schema& s, size_t i, const Targe
 
 void Scanner::ScanMap(reflect::Dynamic::Object& m) {
   db_.RowsAffected = 1;
-  scanIntoMap(m, Row(), columns_);
+  scanIntoMap(m, CurrentRow(), columns_);
 }
 
 void Scanner::ScanRecord(const reflect::TypeInfo& t, void* record) {
   std::shared_ptr<schema::Schema> s = SchemaFor(t);
   if (!Next()) return;
   db_.RowsAffected = 1;
-  const auto& row = Row();
+  const auto& row = CurrentRow();
   for (size_t i = 0; i < columns_.size(); i++) {
     Target target = s ? MatchColumn(*s, columns_[i]) : Target{};
     if (target.field != nullptr && s) {
-      Apply(record, *s, i, target);
+      Apply(record, *s, i, target, row[i]);
     } else if (columns_.size() == 1 && columns_[i].find("__") == std::string::npos) {
       // One unmatched column: the destination itself receives it.
       if (base::Error err = ScanInto(row[i], t, record))
@@ -282,97 +324,142 @@ void Scanner::ScanRecord(const reflect::TypeInfo& t, void* record) {
 }
 
 void Scanner::ScanList(const reflect::TypeInfo& lt, void* list) {
+  BeginList(lt, list);
+  while (Next()) ListRow(rows_->TakeRow());
+  EndList();
+}
+
+void Scanner::BeginList(const reflect::TypeInfo& lt, void* list) {
+  list_ = std::make_unique<List>();
+  List& l = *list_;
+  l.lt = &lt;
+  l.list = list;
   const reflect::TypeInfo& et = lt.Elem();
-  bool byReference = et.kind() == Kind::kPointer;
-  const reflect::TypeInfo& rt = byReference ? et.Elem() : et;
+  l.byReference = et.kind() == Kind::kPointer;
+  l.rt = l.byReference ? &et.Elem() : &et;
   lt.Resize(list, 0);
   lt.MakeEmpty(list);
 
-  std::shared_ptr<schema::Schema> s = stmt_.Schema ? SchemaFor(rt) : nullptr;
-  std::vector<Target> targets(columns_.size());
-  if (s) {
-    for (size_t i = 0; i < columns_.size(); i++) targets[i] = MatchColumn(*s, columns_[i]);
+  l.s = stmt_.Schema ? SchemaFor(*l.rt) : nullptr;
+  l.targets.resize(columns_.size());
+  if (l.s) {
+    for (size_t i = 0; i < columns_.size(); i++) l.targets[i] = MatchColumn(*l.s, columns_[i]);
   }
-  const auto* caps = utils::CapabilitiesOf(rt);
-  bool plain = columns_.size() == 1 && ((caps && caps->scan) || rt.kind() != Kind::kStruct ||
-                                        (s && s->ModelType == &schema::TimeReflectType()));
-
-  // Records held by reference keep their address while the list grows, so
-  // their JSON columns can wait until every row is read.
-  std::vector<PendingJSON> pending;
-  size_t pendingBytes = 0;
-  while (Next()) {
-    db_.RowsAffected++;
-    size_t n = lt.Len(list);
-    lt.Resize(list, n + 1);
-    void* slot = lt.Index(list, n);
-    void* elem = byReference ? et.Allocate(slot) : slot;
-    if (plain) {
-      if (base::Error err = ScanInto(Row()[0], rt, elem))
-        db_.AddError(ScanError(0, columns_[0], err));
-      continue;
-    }
-    if (!s) continue;
-    for (size_t i = 0; i < columns_.size(); i++) {
-      if (targets[i].field == nullptr) continue;
-      const sql::Value& v = Row()[i];
-      if (byReference && targets[i].relField == nullptr &&
-          targets[i].field->DataType == schema::RawJSON) {
-        const std::string* text = v.Is<std::string>() ? &v.Get<std::string>() : nullptr;
-        const reflect::Bytes* bytes = v.Is<reflect::Bytes>() ? &v.Get<reflect::Bytes>() : nullptr;
-        if ((text && !text->empty()) || (bytes && !bytes->empty())) {
-          pendingBytes += text ? text->size() : bytes->size();
-          // The row's own text waits with the record; no other reader of
-          // the row reads this column.
-          sql::Value taken = rows_.TakeCurrent(i);
-          reflect::Bytes held = text ? reflect::Bytes(std::move(taken).Take<std::string>())
-                                     : std::move(taken).Take<reflect::Bytes>();
-          pending.push_back({elem, i, reflect::Dynamic::Of(std::move(held))});
-          continue;
-        }
-      }
-      Apply(elem, *s, i, targets[i]);
-    }
+  const auto* caps = utils::CapabilitiesOf(*l.rt);
+  l.plain = columns_.size() == 1 && ((caps && caps->scan) || l.rt->kind() != Kind::kStruct ||
+                                     (l.s && l.s->ModelType == &schema::TimeReflectType()));
+  if (stmt_.Settings.Load(std::string(kJSONColumnReaderSetting), &l.held)) {
+    l.reader = std::any_cast<JSONColumnReader>(&l.held);
   }
-  if (s) DecodeJSON(*s, targets, pending, pendingBytes);
+  l.batches.emplace_back();
 }
 
-void Scanner::DecodeJSON(const schema::Schema& s, const std::vector<Target>& targets,
-                         std::vector<PendingJSON>& pending, size_t bytes) {
-  // Decoding the JSON columns of a long listing (documents of tens of
-  // kilobytes each) costs far more than reading its rows, and each value is
-  // independent: a helper per this much text, up to a processor each.
-  constexpr size_t kBytesPerHelper = 64 * 1024;
-  std::vector<base::Error> errors(pending.size());
-  std::any held;
-  const JSONColumnReader* reader = nullptr;
-  if (stmt_.Settings.Load(std::string(kJSONColumnReaderSetting), &held)) {
-    reader = std::any_cast<JSONColumnReader>(&held);
+void Scanner::ListRow(std::vector<sql::Value> row) {
+  List& l = *list_;
+  db_.RowsAffected++;
+  size_t n = l.lt->Len(l.list);
+  l.lt->Resize(l.list, n + 1);
+  void* slot = l.lt->Index(l.list, n);
+  void* elem = l.byReference ? l.lt->Elem().Allocate(slot) : slot;
+  if (l.plain) {
+    if (base::Error err = ScanInto(row[0], *l.rt, elem))
+      db_.AddError(ScanError(0, columns_[0], err));
+    return;
   }
-  auto decode = [&](size_t k) {
-    PendingJSON& p = pending[k];
-    const reflect::Dynamic* text = p.text.AsDynamic();
-    const reflect::Bytes* bytes = text ? text->As<reflect::Bytes>() : nullptr;
-    if (!(reader && *reader && bytes && (*reader)(p.record, columns_[p.column], bytes->view()))) {
-      errors[k] = targets[p.column].field->Set(p.record, p.text);
+  if (!l.s) return;
+  std::vector<PendingJSON>& batch = l.batches.back();
+  for (size_t i = 0; i < columns_.size(); i++) {
+    if (l.targets[i].field == nullptr) continue;
+    sql::Value& v = row[i];
+    // Records held by reference keep their address while the list grows,
+    // so their JSON columns can be decoded beside the rows that follow.
+    if (l.byReference && l.targets[i].relField == nullptr &&
+        l.targets[i].field->DataType == schema::RawJSON) {
+      const std::string* text = v.Is<std::string>() ? &v.Get<std::string>() : nullptr;
+      const reflect::Bytes* bytes = v.Is<reflect::Bytes>() ? &v.Get<reflect::Bytes>() : nullptr;
+      if ((text && !text->empty()) || (bytes && !bytes->empty())) {
+        l.batchBytes += text ? text->size() : bytes->size();
+        reflect::Bytes held = text ? reflect::Bytes(std::move(v).Take<std::string>())
+                                   : std::move(v).Take<reflect::Bytes>();
+        batch.push_back({elem, i, reflect::Dynamic::Of(std::move(held)), {}});
+        continue;
+      }
     }
-    p.text = clause::Value();
-  };
-  if (pending.size() > 1 && bytes >= kBytesPerHelper) {
-    runtime::Scheduler& scheduler = runtime::Scheduler::Default();
-    runtime::ParallelFor(scheduler, pending.size(),
-                         std::min(scheduler.Processors(), 1 + bytes / kBytesPerHelper), decode);
-  } else {
-    for (size_t k = 0; k < pending.size(); k++) decode(k);
+    Apply(elem, *l.s, i, l.targets[i], v);
   }
+  // Handed over only now that every other column of the row is in its
+  // record: a reader of a JSON column may read them.
+  if (l.batchBytes < kBytesPerPiece) return;
+  runtime::Scheduler& scheduler = runtime::Scheduler::Default();
+  if (!l.feed) l.feed = std::make_unique<runtime::WorkFeed>(scheduler, scheduler.Processors());
+  l.feed->Add([this, &batch] {
+    for (PendingJSON& p : batch) Decode(p);
+  });
+  l.batches.emplace_back();
+  l.batchBytes = 0;
+}
+
+void Scanner::Decode(PendingJSON& p) {
+  const List& l = *list_;
+  const reflect::Dynamic* text = p.text.AsDynamic();
+  const reflect::Bytes* bytes = text ? text->As<reflect::Bytes>() : nullptr;
+  if (!(l.reader && *l.reader && bytes &&
+        (*l.reader)(p.record, columns_[p.column], bytes->view()))) {
+    p.error = l.targets[p.column].field->Set(p.record, p.text);
+  }
+  p.text = clause::Value();
+}
+
+void Scanner::EndList() {
+  List& l = *list_;
+  // The last batch, short of a piece, on this thread: a short listing
+  // never starts a task.
+  for (PendingJSON& p : l.batches.back()) Decode(p);
+  if (l.feed) l.feed->Wait();
   // Reported in row order, on this thread, as a scan on one thread would.
-  for (size_t k = 0; k < pending.size(); k++) {
-    if (errors[k]) Report(s, pending[k].record, pending[k].column, errors[k]);
+  for (std::vector<PendingJSON>& batch : l.batches) {
+    for (PendingJSON& p : batch) {
+      if (p.error) Report(*l.s, p.record, p.column, p.error);
+    }
   }
+  list_.reset();
+}
+
+bool Scanner::ListsByReference() const {
+  const reflect::Dynamic* dest = stmt_.Dest.AsDynamic();
+  const reflect::TypeInfo* dt = dest ? dest->Type() : nullptr;
+  if (dt != nullptr && (IsAnyMap(*dt) || (dt->kind() == Kind::kPointer && IsAnyMap(dt->Elem())))) {
+    return false;
+  }
+  const ReflectValue& rv = stmt_.ReflectValue;
+  if (!rv.IsValid() || !stmt_.Schema) return false;
+  const reflect::TypeInfo& t = *rv.Type;
+  return t.kind() == Kind::kSlice && !IsAnyMap(t.Elem()) && t.Elem().kind() == Kind::kPointer;
+}
+
+void Scanner::Columns(const std::vector<sql::driver::Column>& columns) {
+  columns_.clear();
+  for (const sql::driver::Column& c : columns) columns_.push_back(c.name);
+  db_.RowsAffected = 0;
+  BeginList(*stmt_.ReflectValue.Type, stmt_.ReflectValue.Addr);
+}
+
+void Scanner::Row(std::vector<sql::Value> row) { ListRow(std::move(row)); }
+
+void Scanner::EndStream(sql::Rows& rows, bool failed) {
+  rows_ = &rows;
+  if (!list_) {
+    if (!failed) Run();
+    return;
+  }
+  if (!failed) {
+    while (Next()) ListRow(rows_->TakeRow());
+  }
+  EndList();
 }
 
 void Scanner::Run() {
-  columns_ = rows_.Columns();
+  columns_ = rows_->Columns();
   db_.RowsAffected = 0;
   const reflect::Dynamic* dest = stmt_.Dest.AsDynamic();
   const reflect::TypeInfo* dt = dest ? dest->Type() : nullptr;
@@ -398,7 +485,7 @@ void Scanner::Run() {
       while (Next()) {
         db_.RowsAffected++;
         reflect::Dynamic::Object m;
-        scanIntoMap(m, Row(), columns_);
+        scanIntoMap(m, CurrentRow(), columns_);
         size_t n = t.Len(rv.Addr);
         t.Resize(rv.Addr, n + 1);
         *static_cast<reflect::Dynamic::Object*>(t.Index(rv.Addr, n)) = std::move(m);
@@ -406,7 +493,7 @@ void Scanner::Run() {
     } else if (IsPlainDest(t)) {
       while (Next()) {
         db_.RowsAffected++;
-        if (base::Error err = ScanInto(Row()[0], t, rv.Addr)) {
+        if (base::Error err = ScanInto(CurrentRow()[0], t, rv.Addr)) {
           db_.AddError(ScanError(0, columns_[0], err));
         }
       }
@@ -415,7 +502,7 @@ void Scanner::Run() {
     } else if (t.kind() == Kind::kStruct) {
       ScanRecord(t, rv.Addr);
     } else if (Next() && !columns_.empty()) {
-      if (base::Error err = ScanInto(Row()[0], t, rv.Addr)) {
+      if (base::Error err = ScanInto(CurrentRow()[0], t, rv.Addr)) {
         db_.AddError(ScanError(0, columns_[0], err));
       }
     }
@@ -424,12 +511,42 @@ void Scanner::Run() {
 
 }  // namespace
 
-void Scan(sql::Rows& rows, DB& db, bool initialized) {
-  Scanner(rows, db, initialized).Run();
+namespace {
+
+void Finish(sql::Rows& rows, DB& db) {
   if (base::Error err = rows.Err(); err && !(err == db.Error)) db.AddError(err);
   if (db.RowsAffected == 0 && db.Statement->RaiseErrorOnNotFound && !db.Error) {
     db.AddError(ErrRecordNotFound);
   }
+}
+
+}  // namespace
+
+void Scan(sql::Rows& rows, DB& db, bool initialized) {
+  Scanner(&rows, db, initialized).Run();
+  Finish(rows, db);
+}
+
+void QueryAndScan(DB& db, const RowsQuery& query) {
+  sql::Rows rows;
+  Scanner scanner(&rows, db, false);
+  const base::Context& ctx = db.Statement->Context;
+  if (!scanner.ListsByReference()) {
+    if (base::Error err = query(ctx, &rows)) {
+      db.AddError(err);
+      return;
+    }
+    scanner.Run();
+  } else {
+    base::Error err = query(sql::WithRowSink(ctx, &scanner), &rows);
+    scanner.EndStream(rows, bool(err));
+    if (err) {
+      db.AddError(err);
+      return;
+    }
+  }
+  Finish(rows, db);
+  (void)rows.Close();
 }
 
 void scanIntoMap(reflect::Dynamic::Object& mapValue, const std::vector<sql::Value>& values,

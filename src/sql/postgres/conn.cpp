@@ -59,13 +59,14 @@ void ReadColumns(const PGresult* r, driver::ResultSet* rs) {
   }
 }
 
-// Appends the rows of a result (one row each in single-row mode).
+// Appends the rows of a result (one row each in single-row mode), or hands
+// each to the result set's sink.
 base::Error ReadRows(const PGresult* r, driver::ResultSet* rs) {
   int ncols = PQnfields(r);
   int nrows = PQntuples(r);
   // Single rows grow the list as push_back does; reserving one more each
   // time would copy the list at every row.
-  if (nrows > 1) rs->rows.reserve(rs->rows.size() + nrows);
+  if (nrows > 1 && rs->sink == nullptr) rs->rows.reserve(rs->rows.size() + nrows);
   for (int i = 0; i < nrows; ++i) {
     std::vector<Value> row(ncols);
     for (int c = 0; c < ncols; ++c) {
@@ -73,7 +74,11 @@ base::Error ReadRows(const PGresult* r, driver::ResultSet* rs) {
       std::string_view text(PQgetvalue(r, i, c), PQgetlength(r, i, c));
       if (base::Error err = DecodeText(PQftype(r, c), text, &row[c])) return err;
     }
-    rs->rows.push_back(std::move(row));
+    if (rs->sink != nullptr) {
+      rs->sink->Row(std::move(row));
+    } else {
+      rs->rows.push_back(std::move(row));
+    }
   }
   return {};
 }
@@ -267,8 +272,15 @@ base::Error PgConn::ReadResults(const base::Context& ctx, driver::ResultSet* rs,
             in_rows = true;
             rs->rows.clear();
             ReadColumns(res.get(), rs);
+            if (rs->sink != nullptr) rs->sink->Columns(rs->columns);
           }
-          if (base::Error err = ReadRows(res.get(), rs)) first_err = err;
+          try {
+            if (base::Error err = ReadRows(res.get(), rs)) first_err = err;
+          } catch (...) {
+            // A sink that throws leaves the rest of the result unread.
+            broken_ = true;
+            throw;
+          }
           if (PQresultStatus(res.get()) == PGRES_TUPLES_OK) got_rows = true;
         }
         if (er != nullptr) er->rows_affected = Affected(res.get());

@@ -14,6 +14,7 @@
 #include "sql/errors.h"
 #include "sql/postgres/connector.h"
 #include "sql/postgres/pg_error.h"
+#include "sql/row_sink.h"
 
 namespace norq::sql::postgres {
 namespace {
@@ -248,6 +249,44 @@ TEST_F(PgDBTest, RowsOneByOneWholeOrWithTheirError) {
   int64_t one = 0;
   ASSERT_FALSE(db_->QueryRowContext(base::Background(), "SELECT 1").Scan(&one));
   EXPECT_EQ(one, 1);
+}
+
+// A query run with a row sink hands it the rows as they are read and keeps
+// none; only that query's context carries the sink.
+TEST_F(PgDBTest, RowsReachASinkAsTheyAreRead) {
+  struct Sink : driver::RowSink {
+    std::vector<std::string> columns;
+    std::vector<int64_t> rows;
+    void Columns(const std::vector<driver::Column>& cs) override {
+      for (const auto& c : cs) columns.push_back(c.name);
+    }
+    void Row(std::vector<Value> row) override { rows.push_back(row[0].Get<int64_t>()); }
+  };
+  struct Case {
+    const char* query;
+    std::vector<int64_t> want;
+    const char* error;
+  } cases[] = {
+      {"SELECT g, repeat('x', 20000) FROM generate_series(1, 4) g ORDER BY g", {1, 2, 3, 4}, ""},
+      {"SELECT g FROM generate_series(1, 0) g", {}, ""},
+      {"SELECT g, 10 / (3 - g) FROM generate_series(1, 5) g",
+       {1, 2},
+       "ERROR: division by zero (SQLSTATE 22012)"},
+      {"SELECT 7 AS g; SELECT 8, 9", {7}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    Sink sink;
+    Rows rows;
+    base::Error err = db_->QueryContext(WithRowSink(base::Background(), &sink), c.query, {}, &rows);
+    EXPECT_EQ(err ? err.Message() : "", c.error);
+    EXPECT_EQ(sink.columns.empty() ? "" : sink.columns[0], "g");
+    EXPECT_EQ(sink.rows, c.want);
+    EXPECT_FALSE(rows.Next());
+  }
+  Rows rows;
+  ASSERT_FALSE(db_->QueryContext(base::Background(), "SELECT 1", {}, &rows));
+  EXPECT_TRUE(rows.Next());
 }
 
 TEST_F(PgDBTest, DeadlineCancelsTheStatementOnTheServer) {

@@ -8,28 +8,30 @@
 
 namespace norq::storage::store {
 
-void StoredOASTexts::Put(const models::APIDefinition* api, std::string text) {
+void StoredOASLoads::Put(const models::APIDefinition* api, base::Error outcome) {
   std::lock_guard lock(mu_);
-  texts_.insert_or_assign(api, std::move(text));
+  outcomes_.insert_or_assign(api, std::move(outcome));
 }
 
-std::optional<std::string> StoredOASTexts::Take(const models::APIDefinition* api) {
+std::optional<base::Error> StoredOASLoads::Take(const models::APIDefinition* api) {
   std::lock_guard lock(mu_);
-  auto it = texts_.find(api);
-  if (it == texts_.end()) return std::nullopt;
-  std::string text = std::move(it->second);
-  texts_.erase(it);
-  return text;
+  auto it = outcomes_.find(api);
+  if (it == outcomes_.end()) return std::nullopt;
+  base::Error outcome = std::move(it->second);
+  outcomes_.erase(it);
+  return outcome;
 }
 
-base::Error populateOASAll(APIDefinitionList& apis, StoredOASTexts* texts) {
+base::Error populateOASAll(APIDefinitionList& apis, StoredOASLoads* loads) {
   std::vector<base::Error> errors(apis.size());
   runtime::Scheduler& scheduler = runtime::Scheduler::Default();
   runtime::ParallelFor(scheduler, apis.size(), scheduler.Processors(), [&](std::size_t i) {
     if (!apis[i]) return;
-    std::optional<std::string> text = texts ? texts->Take(apis[i].get()) : std::nullopt;
-    errors[i] = text ? apis[i]->PopulateOASFromText(std::move(*text), models::oasParsedCache())
-                     : apis[i]->PopulateOAS();
+    if (std::optional<base::Error> loaded = loads ? loads->Take(apis[i].get()) : std::nullopt) {
+      errors[i] = std::move(*loaded);
+      return;
+    }
+    errors[i] = apis[i]->PopulateOAS();
     // Once the document is loaded nothing reads its stored form again, a
     // generic tree that outweighs its text; given up at once, its memory
     // serves the next documents' models.

@@ -282,25 +282,27 @@ void SQLStore::InitUlvos() {
 
 base::Error SQLStore::loadAPIPass(const std::shared_ptr<velmar::DB>& db, const std::string& org_id,
                                   const reflect::Slice<std::string>& tags, bool oas,
-                                  APIDefinitionList* out, StoredOASTexts* texts) {
+                                  APIDefinitionList* out, StoredOASLoads* loads) {
   Dynamic found = Dynamic::Of(APIDefinitionList::Empty());
   DBPtr r =
       db->Table(std::string(models::kAPIDefinitionTable))->Where(kActiveOrgCondition, {org_id});
   r = oas ? r->Where(kIsOASCondition, {true}) : r->Where(kNotOASCondition, {false});
-  if (texts) {
+  if (loads) {
     // The stored document is only ever encoded again for its loading: its
     // canonical text, taken straight from the column, spares building and
     // writing out a generic tree that outweighs the text many times over.
+    // It is loaded there and then, while later rows still arrive.
     r = r->Set(std::string(velmar::kJSONColumnReaderSetting),
-               velmar::JSONColumnReader(
-                   [texts](void* record, std::string_view column, std::string_view text) {
-                     if (column != kOASDocColumn) return false;
-                     std::string canonical;
-                     if (!models::APIDefinition::StoredOASText(text, &canonical)) return false;
-                     texts->Put(static_cast<const models::APIDefinition*>(record),
-                                std::move(canonical));
-                     return true;
-                   }));
+               velmar::JSONColumnReader([loads](void* record, std::string_view column,
+                                                std::string_view text) {
+                 if (column != kOASDocColumn) return false;
+                 std::string canonical;
+                 if (!models::APIDefinition::StoredOASText(text, &canonical)) return false;
+                 auto* api = static_cast<models::APIDefinition*>(record);
+                 loads->Put(
+                     api, api->PopulateOASFromText(std::move(canonical), models::oasParsedCache()));
+                 return true;
+               }));
   }
   r = r->Find(found);
   if (r->Error) {
@@ -328,9 +330,9 @@ base::Error SQLStore::LoadAPIDefinitions(const std::string& org_id,
   db = db->WithContext(call.Get());
   APIDefinitionList classic, oas;
   if (base::Error err = loadAPIPass(db, org_id, tags, false, &classic)) return err;
-  StoredOASTexts texts;
-  if (base::Error err = loadAPIPass(db, org_id, tags, true, &oas, &texts)) return err;
-  if (base::Error err = populateOASAll(oas, &texts)) return err;
+  StoredOASLoads loads;
+  if (base::Error err = loadAPIPass(db, org_id, tags, true, &oas, &loads)) return err;
+  if (base::Error err = populateOASAll(oas, &loads)) return err;
   auto fetch = [&db](const models::APIDefinition& api, models::OldApiDefinition* old) {
     Dynamic row = Dynamic::Of(models::OldApiDefinition{});
     DBPtr r = db->Table(std::string(models::kAPIDefinitionTable))

@@ -49,7 +49,7 @@ class MCPSQLAggregateUlvo;
 
 namespace norq::storage::store {
 
-class StoredOASTexts;
+class StoredOASLoads;
 
 // The text of the error PostgreSQL's driver reports when a prepared plan no
 // longer fits a table whose columns changed.
@@ -130,11 +130,12 @@ class SQLStore : public Store {
   // may still reconnect and repeat it.
   base::Error getOrg(const std::string& org_id, bool retry_on_cached_plan,
                      std::shared_ptr<models::OrgData>* out);
-  // One pass of LoadAPIDefinitions; with texts the rows' stored documents
-  // go there as their canonical text where they can (see StoredOASTexts).
+  // One pass of LoadAPIDefinitions; with loads the rows' stored documents
+  // are loaded from their canonical text as the rows arrive where they can,
+  // the outcomes kept there (see StoredOASLoads).
   base::Error loadAPIPass(const std::shared_ptr<velmar::DB>& db, const std::string& org_id,
                           const reflect::Slice<std::string>& tags, bool oas, APIDefinitionList* out,
-                          StoredOASTexts* texts = nullptr);
+                          StoredOASLoads* loads = nullptr);
 
   HandleHook on_open_;
   std::atomic<std::shared_ptr<velmar::DB>> dbSession;

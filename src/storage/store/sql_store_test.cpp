@@ -337,6 +337,29 @@ TEST_F(SQLStoreTest, StoredDocumentsLoadAsTheirDecodedFormWould) {
       << err.Message();
 }
 
+// Documents load as their rows arrive, before the tags are matched: a
+// document that fails to load fails only a listing that serves it.
+TEST_F(SQLStoreTest, ADocumentThatFailsToLoadFailsOnlyTheListingsThatServeIt) {
+  Connect();
+  auto seed = [&](const std::string& api_id, const std::string& tags, const std::string& doc) {
+    Exec("INSERT INTO " + schema_ +
+         ".vorl_apis (_id, api_id, org_id, name, active, is_oas, tags, oas_doc) VALUES ('" +
+         persistent::model::NewObjectID().Hex() + "', '" + api_id + "', '" + kOrg +
+         "', 'n', true, true, '" + tags + "', '" + doc + "')");
+  };
+  seed("good", R"(["a"])", R"({"openapi":"3.0.3","info":{"title":"t","version":"1"},"paths":{}})");
+  seed("broken", R"(["b"])",
+       R"({"openapi":"3.0.3","info":{"title":"t","version":"1"},"paths":{"/a":{"get":)"
+       R"({"responses":{"200":{"$ref":"#/components/responses/missing"}}}}}})");
+
+  EXPECT_EQ(APIIDs({"a"}), std::vector<std::string>{"good"});
+  APIDefinitionList apis;
+  base::Error err = store_->LoadAPIDefinitions(kOrg, {"b"}, &apis);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Message().rfind("error populating OAS ", 0), 0u) << err.Message();
+  EXPECT_TRUE(store_->LoadAPIDefinitions(kOrg, {}, &apis));
+}
+
 TEST_F(SQLStoreTest, SingleRecordsAnswerNotFoundOrNothing) {
   Connect();
   Exec("CREATE TABLE " + schema_ +

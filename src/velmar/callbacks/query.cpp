@@ -24,13 +24,9 @@ void Query(DB& db) {
   BuildQuerySQL(db);
   if (db.Config->DryRun || db.Error) return;
   Statement& stmt = *db.Statement;
-  sql::Rows rows;
-  if (base::Error err = QueryRows(stmt, &rows)) {
-    db.AddError(err);
-    return;
-  }
-  Scan(rows, db, false);
-  (void)rows.Close();
+  QueryAndScan(db, [&stmt](const base::Context& ctx, sql::Rows* rows) {
+    return QueryRows(stmt, ctx, rows);
+  });
 }
 
 void BuildQuerySQL(DB& db) {

@@ -96,9 +96,13 @@ base::Error Exec(Statement& stmt, sql::Result* out) {
 }
 
 base::Error QueryRows(Statement& stmt, sql::Rows* out) {
+  return QueryRows(stmt, stmt.Context, out);
+}
+
+base::Error QueryRows(Statement& stmt, const base::Context& ctx, sql::Rows* out) {
   std::vector<sql::Value> args;
   if (base::Error err = ConvertToSQLArgs(stmt.Vars, &args)) return err;
-  return stmt.ConnPool->QueryContext(stmt.Context, stmt.SQL, args, out);
+  return stmt.ConnPool->QueryContext(ctx, stmt.SQL, args, out);
 }
 
 base::Error MakeSlice(const schema::Schema& s, reflect::Dynamic* out) {

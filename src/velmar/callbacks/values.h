@@ -63,9 +63,11 @@ bool WrittenValueOf(DB& db, const schema::Field& f, const void* rec, clause::Val
 // The client layer's value as the ORM's, by its own kind.
 clause::Value FromSQL(const sql::Value& v);
 
-// Sends the statement's text with its variables on its pool.
+// Sends the statement's text with its variables on its pool; QueryRows
+// with the statement's context or the one given.
 base::Error Exec(Statement& stmt, sql::Result* out);
 base::Error QueryRows(Statement& stmt, sql::Rows* out);
+base::Error QueryRows(Statement& stmt, const base::Context& ctx, sql::Rows* out);
 
 // A fresh list of references to records of schema s ([]*T) for a nested
 // query to read into; an error when the model was not registered.
