@@ -410,6 +410,47 @@ TEST(FinisherPG, ListedJSONColumnsAreTakenUpAsTheRowsArrive) {
   EXPECT_EQ(CountRows(*pg.db), 40);
 }
 
+// Many listings at once, each with a deadline of a few milliseconds that
+// may end it while its rows still arrive and their JSON columns are being
+// decoded: each listing is whole or fails with its deadline.
+TEST(FinisherPG, ListingsCutShortByTheirDeadlines) {
+  OPEN_PG(pg);
+  constexpr int kRows = 40;
+  for (int id = 1; id <= kRows; id++) {
+    pg.db->Exec("INSERT INTO ormcore_widgets (id, name, qty, tags) VALUES (?, ?, ?, ?)",
+                {id, "w", id, "[\"" + std::string(16 * 1024, 'a' + id % 26) + "\"]"});
+  }
+  std::atomic<int> whole{0}, cut{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 25; ++i) {
+        auto [ctx, cancel] =
+            base::WithTimeout(base::Background(), std::chrono::milliseconds(1 + (t * 7 + i) % 25));
+        auto list = reflect::Dynamic::Of(reflect::Slice<reflect::Ptr<OrmcoreWidget>>{});
+        DBPtr r = pg.db->WithContext(ctx)->Order("id")->Find(list);
+        cancel();
+        if (r->Error) {
+          EXPECT_TRUE(base::Is(r->Error, base::DeadlineExceeded)) << r->Error.Message();
+          ++cut;
+          continue;
+        }
+        const auto& rows = *list.As<reflect::Slice<reflect::Ptr<OrmcoreWidget>>>();
+        EXPECT_EQ(rows.size(), static_cast<size_t>(kRows));
+        for (const auto& w : rows) {
+          EXPECT_EQ(w->Tags, reflect::Slice<std::string>{std::string(16 * 1024, 'a' + w->ID % 26)});
+        }
+        ++whole;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(whole + cut, 200);
+  EXPECT_GT(whole, 0);
+  EXPECT_GT(cut, 0);
+  EXPECT_EQ(CountRows(*pg.db), kRows);
+}
+
 TEST(FinisherPG, FirstOrInitAndFirstOrCreate) {
   OPEN_PG(pg);
   auto w = reflect::Ptr<OrmcoreWidget>::Make();
