@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "persistent/internal/driver/mongo/client_pool.h"
 #include "testing_services.h"
 #include "testing_storage_fixture.h"
 
@@ -115,6 +116,38 @@ TEST_P(Deadlines, AHungOrStoppedServerAnswersWithinTheCallersDeadline) {
       err = store_->Ping(base::Context());
     } while (err && Clock::now() < until);
     EXPECT_FALSE(err) << err.Message();
+  }
+}
+
+// A socket wait cut to the caller's deadline ends after it, whatever the
+// deadline's fraction of a millisecond: the call's time-out is then the
+// caller's, and no reconnection starts. One that did would still be
+// pinging the hung server when a later caller needs a client.
+TEST_P(Deadlines, ACallCutShortByItsDeadlineStartsNoReconnection) {
+  using internal::driver::mongo::ClientPool;
+  ClientOpts opts;
+  opts.Type = GetParam();
+  opts.ConnectionString = server_.URL("norq_deadlines");
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    // A store of its own each round, whose pooled connection is live: after
+    // a time-out the client would wait for its monitor to find the server
+    // again.
+    std::shared_ptr<PersistentStorage> store;
+    NORQ_ASSERT_OK(NewPersistentStorage(opts, &store));
+    std::swap(store, store_);
+    server_.Pause();
+    const int64_t opened = ClientPool::Opened();
+    const auto timeout = milliseconds(20) + std::chrono::microseconds(round * 25);
+    auto [ctx, cancel] = base::WithTimeout(base::Context(), timeout);
+    const base::Error err = Call(ctx, round);
+    cancel();
+    EXPECT_TRUE(base::Is(err, base::DeadlineExceeded)) << err.Message();
+    // A reconnection opens its pool before it sends anything.
+    std::this_thread::sleep_for(milliseconds(50));
+    EXPECT_EQ(ClientPool::Opened(), opened);
+    server_.Resume();
+    std::swap(store, store_);
   }
 }
 

@@ -20,11 +20,16 @@ using Clock = std::chrono::steady_clock;
 thread_local std::optional<Clock::time_point> t_deadline;
 
 // Milliseconds left before the open RoundTrip's deadline (0 once passed),
-// or nothing when none is open.
+// or nothing when none is open. The library waits until its own clock
+// reaches now plus the milliseconds, in whole milliseconds rounded down,
+// so a wait of exactly what is left could time out before the deadline,
+// and the caller would take the time-out for a lost server. The wait is
+// given one millisecond more: cut to the deadline, it ends after it.
 std::optional<int32_t> LeftMs() {
   if (!t_deadline) return std::nullopt;
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(*t_deadline - Clock::now());
-  return int32_t(std::clamp<int64_t>(left.count(), 0, INT32_MAX));
+  if (left.count() <= 0) return 0;
+  return int32_t(std::min<int64_t>(left.count() + 1, INT32_MAX));
 }
 
 // A wait of timeout_msec (negative: none) cut to the deadline. 0 is the
