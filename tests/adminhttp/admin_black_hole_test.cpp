@@ -111,9 +111,15 @@ TEST(AdminBlackHole, ProbesOfAHungMasterDatabaseDelayNoRoute) {
   EXPECT_LT(slowest_readiness, 7.5);
   EXPECT_THAT(failed_body, HasSubstr(R"({"name":"postgres","status":"fail")"));
   EXPECT_THAT(failed_body, HasSubstr(R"({"name":"redis","status":"pass")"));
-  // The hung probe was reported once, not once per request.
-  EXPECT_EQ(p.LinesWith({"health check \\\"postgres\\\" gave no answer within 5s"}).size(), 1u)
-      << p.Log();
+  // A hung probe is reported once, not once per request. Its ping ends
+  // with its deadline and the next probe may hang in turn, so one report
+  // is due per five seconds of the hole at most (the readers may have
+  // waited out a second probe).
+  const size_t reports =
+      p.LinesWith({"health check \\\"postgres\\\" gave no answer within 5s"}).size();
+  const double hung = Since(holed);
+  EXPECT_GE(reports, 1u) << p.Log();
+  EXPECT_LE(reports, size_t(hung / 5)) << hung << " s\n" << p.Log();
   // With the failure cached, readiness answers at once.
   double took = 0;
   EXPECT_EQ(Timed(http, "/readiness", &took).status, 503);

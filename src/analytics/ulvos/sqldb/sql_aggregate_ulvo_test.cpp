@@ -302,8 +302,15 @@ TEST_F(SQLAggregateUlvoPgTest, BackgroundIndexIsRetried) {
   PQclear(PQexec(locker, "ROLLBACK"));
   PQfinish(locker);
   EXPECT_TRUE(logs.Has("error creating index for table vorl_aggregated : ")) << logs.Text();
-  ASSERT_FALSE(
-      w.WriteData(base::Context(), AggregateBatch({Record("o1", "a1", "2024-01-02T10:00:10Z")})));
+  // Each write tries the build again. A CONCURRENTLY build also waits for
+  // every older snapshot of the database, which other suites' long
+  // statements may hold past the lock time-out: a busy server may need a
+  // few writes.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  do {
+    ASSERT_FALSE(
+        w.WriteData(base::Context(), AggregateBatch({Record("o1", "a1", "2024-01-02T10:00:10Z")})));
+  } while (IndexValid("vorl_aggregated") != "t" && std::chrono::steady_clock::now() < until);
   EXPECT_EQ(IndexValid("vorl_aggregated"), "t");
 }
 
