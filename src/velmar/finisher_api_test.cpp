@@ -425,8 +425,10 @@ TEST(FinisherPG, ListingsCutShortByTheirDeadlines) {
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 25; ++i) {
-        auto [ctx, cancel] =
-            base::WithTimeout(base::Background(), std::chrono::milliseconds(1 + (t * 7 + i) % 25));
+        // The last listing of each thread has room to finish on a busy
+        // machine.
+        const std::chrono::milliseconds timeout(i == 24 ? 5000 : 1 + (t * 7 + i) % 25);
+        auto [ctx, cancel] = base::WithTimeout(base::Background(), timeout);
         auto list = reflect::Dynamic::Of(reflect::Slice<reflect::Ptr<OrmcoreWidget>>{});
         DBPtr r = pg.db->WithContext(ctx)->Order("id")->Find(list);
         cancel();

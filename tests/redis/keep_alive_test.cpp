@@ -10,9 +10,11 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "temporal/internal/redisv9/redis_v9.h"
 #include "testing_services.h"
@@ -108,35 +110,45 @@ TEST(KeepAlive, OnEveryConnectionOfEveryMode) {
   const base::Context bg = base::Background();
   for (const Mode& m : modes) {
     SCOPED_TRACE(m.name);
-    const std::set<int> before = SocketsTo(m.ports);
-    std::vector<model::OptionPtr> opts{model::WithRedisConfig(m.redis)};
-    if (m.tls) opts.push_back(model::WithTLS(m.tls));
-    std::shared_ptr<RedisV9> db;
-    ASSERT_FALSE(NewRedisV9WithOpts(opts, &db));
-    ASSERT_FALSE(db->Ping(bg));
-    // A scan reaches every master of a cluster.
-    std::vector<std::string> keys;
-    ASSERT_FALSE(db->Keys(bg, "norq-keep-alive-test-none-*", &keys));
-    std::shared_ptr<model::Subscription> sub = db->Subscribe(bg, {"norq-keep-alive-test"});
-    auto [ctx, cancel] = base::WithTimeout(bg, base::kSecond * 5);
-    std::shared_ptr<model::Message> msg;
-    ASSERT_FALSE(sub->Receive(ctx, &msg));
-    EXPECT_EQ(msg->Type(), "subscription");
+    constexpr int kAttempts = 3;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+      const std::set<int> before = SocketsTo(m.ports);
+      std::vector<model::OptionPtr> opts{model::WithRedisConfig(m.redis)};
+      if (m.tls) opts.push_back(model::WithTLS(m.tls));
+      std::shared_ptr<RedisV9> db;
+      ASSERT_FALSE(NewRedisV9WithOpts(opts, &db));
+      ASSERT_FALSE(db->Ping(bg));
+      // A scan reaches every master of a cluster.
+      std::vector<std::string> keys;
+      ASSERT_FALSE(db->Keys(bg, "norq-keep-alive-test-none-*", &keys));
+      std::shared_ptr<model::Subscription> sub = db->Subscribe(bg, {"norq-keep-alive-test"});
+      auto [ctx, cancel] = base::WithTimeout(bg, base::kSecond * 5);
+      std::shared_ptr<model::Message> msg;
+      ASSERT_FALSE(sub->Receive(ctx, &msg));
+      EXPECT_EQ(msg->Type(), "subscription");
 
-    std::set<int> dialled;
-    for (int fd : SocketsTo(m.ports)) {
-      if (!before.contains(fd)) dialled.insert(fd);
+      std::set<int> dialled;
+      for (int fd : SocketsTo(m.ports)) {
+        if (!before.contains(fd)) dialled.insert(fd);
+      }
+      for (int fd : dialled) {
+        EXPECT_EQ(IntOption(fd, SOL_SOCKET, SO_KEEPALIVE), 1) << "fd " << fd;
+        const int idle = IntOption(fd, IPPROTO_TCP, TCP_KEEPIDLE);
+        EXPECT_GT(idle, 0) << "fd " << fd;
+        EXPECT_LT(idle, kShortestNATIdleSeconds) << "fd " << fd;
+      }
+      cancel();
+      sub->Close();
+      db->Disconnect(bg);
+      // A failover of another suite kills the clients of the servers it
+      // reconfigures: a client that lost some connections meanwhile is
+      // made again.
+      if (dialled.size() >= m.min_connections || attempt + 1 == kAttempts) {
+        EXPECT_GE(dialled.size(), m.min_connections);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::seconds(1));
     }
-    EXPECT_GE(dialled.size(), m.min_connections);
-    for (int fd : dialled) {
-      EXPECT_EQ(IntOption(fd, SOL_SOCKET, SO_KEEPALIVE), 1) << "fd " << fd;
-      const int idle = IntOption(fd, IPPROTO_TCP, TCP_KEEPIDLE);
-      EXPECT_GT(idle, 0) << "fd " << fd;
-      EXPECT_LT(idle, kShortestNATIdleSeconds) << "fd " << fd;
-    }
-    cancel();
-    sub->Close();
-    db->Disconnect(bg);
   }
 }
 
