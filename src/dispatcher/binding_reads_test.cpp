@@ -2,12 +2,14 @@
 // it: a MONITOR connection lists every command the server runs, and a read
 // of a marker key before and after the call brackets that call's commands.
 #include <arpa/inet.h>
+#include <gmock/gmock.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "dispatcher/client_auth.h"
 #include "dispatcher/testing_fixture_test.h"
@@ -19,6 +21,7 @@ namespace norq::dispatcher {
 namespace {
 
 using testing::Answer;
+using ::testing::SizeIs;
 
 // A MONITOR connection to the test Redis; reads wait at most 5 seconds.
 class Monitor {
@@ -89,8 +92,8 @@ class BindingReadsTest : public testing::FunctionTableTest {
   }
 
   // The commands Redis ran on client's binding during one call of name.
-  size_t BindingCommands(const std::string& client, const std::string& name,
-                         reflect::Dynamic request, Answer* answer) {
+  std::vector<std::string> BindingCommands(const std::string& client, const std::string& name,
+                                           reflect::Dynamic request, Answer* answer) {
     const std::string before = Unique("marker-before-" + name);
     const std::string after = Unique("marker-after-" + name);
     std::string ignored;
@@ -101,9 +104,11 @@ class BindingReadsTest : public testing::FunctionTableTest {
     storage::Store->GetKey(after, &ignored);
     EXPECT_TRUE(monitor_->Until(after, &lines)) << name;
     const std::string binding = "\"vorl-kesp-sessions." + client + "\"";
-    size_t n = 0;
-    for (const std::string& line : lines) n += line.find(binding) != std::string::npos;
-    return n;
+    std::vector<std::string> on_binding;
+    for (std::string& line : lines) {
+      if (line.find(binding) != std::string::npos) on_binding.push_back(std::move(line));
+    }
+    return on_binding;
   }
 
   std::unique_ptr<Monitor> monitor_;
@@ -145,17 +150,19 @@ TEST_F(BindingReadsTest, EveryFunctionReadsTheBindingOnce) {
   };
   for (const Case& c : cases) {
     Answer answer;
-    EXPECT_EQ(BindingCommands(client, c.name, c.request, &answer), 1u) << c.name;
+    EXPECT_THAT(BindingCommands(client, c.name, c.request, &answer), SizeIs(1)) << c.name;
     EXPECT_NE(answer.error, kAccessDenied) << c.name;
   }
 
   // Refusals read it once too: a stranger, and another organisation named.
   const std::string stranger = Unique("stranger");
   Answer answer;
-  EXPECT_EQ(BindingCommands(stranger, "GetClientIdP", reflect::Dynamic::Of(idp), &answer), 1u);
+  EXPECT_THAT(BindingCommands(stranger, "GetClientIdP", reflect::Dynamic::Of(idp), &answer),
+              SizeIs(1));
   EXPECT_EQ(answer.error, kAccessDenied);
   idp->OrgId = Unique("other");
-  EXPECT_EQ(BindingCommands(client, "GetClientIdP", reflect::Dynamic::Of(idp), &answer), 1u);
+  EXPECT_THAT(BindingCommands(client, "GetClientIdP", reflect::Dynamic::Of(idp), &answer),
+              SizeIs(1));
   EXPECT_EQ(answer.error, kAccessDenied);
 }
 
